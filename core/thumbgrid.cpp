@@ -1,0 +1,55 @@
+#include "core/thumbgrid.h"
+
+#include <cfenv>
+#include <cmath>
+
+namespace {
+
+std::int32_t roundHalfEven(double v)
+{
+    // nearbyint rounds by the current mode, which is to-nearest-even unless someone changed it.
+    const int saved = std::fegetround();
+    std::fesetround(FE_TONEAREST);
+    const double r = std::nearbyint(v);
+    std::fesetround(saved);
+    return static_cast<std::int32_t>(r);
+}
+
+}  // namespace
+
+ThumbSize fitThumbnail(std::int32_t w, std::int32_t h, std::int32_t maxWidth, std::int32_t maxHeight)
+{
+    // A zero side gives an infinite ratio, so the other one is taken; both zero give 0 x 0.
+    const double a = h == 0 ? INFINITY : static_cast<double>(maxHeight) / h;
+    const double b = w == 0 ? INFINITY : static_cast<double>(maxWidth) / w;
+    const double s = a > b ? b : a;
+    if (!std::isfinite(s))
+        return {0, 0};
+    return {roundHalfEven(w * s), roundHalfEven(h * s)};
+}
+
+int thumbColumns(int clientWidth)
+{
+    const int cols = (clientWidth - ThumbMargin) / ThumbPitchX;
+    return cols < 1 ? 1 : cols;
+}
+
+CellRect thumbCellRect(int index, int columns)
+{
+    const int col = index % columns;
+    const int row = index / columns;
+    return {col * ThumbPitchX + ThumbMargin, row * ThumbPitchY + ThumbMargin, ThumbCellWidth, ThumbCellHeight};
+}
+
+CellRect thumbPictureRect(ThumbSize fitted)
+{
+    return {(ThumbCellWidth - fitted.width) / 2, (ThumbPictureAreaHeight - fitted.height) / 2,
+            fitted.width, fitted.height};
+}
+
+int thumbScrollExtent(int count, int columns)
+{
+    if (count <= 0)
+        return 0;
+    return ((count - 1) / columns + 1) * ThumbPitchY + ThumbMargin;
+}

@@ -1,0 +1,307 @@
+#include "ui/uMain.h"
+
+#include "files/paths.h"
+#include "ui/messagebox.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QEvent>
+#include <QFileDialog>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <exception>
+
+namespace {
+
+constexpr double DesignDpi = 120.0;
+
+// The user's separators; "." and "," where the locale gives none.
+NumberFormat localeNumberFormat()
+{
+    const QLocale locale;
+    NumberFormat format;
+    if (const QString dec = locale.decimalPoint(); !dec.isEmpty())
+        format.decimalSeparator = dec.toStdString();
+    if (const QString group = locale.groupSeparator(); !group.isEmpty())
+        format.thousandsSeparator = group.toStdString();
+    return format;
+}
+
+template <typename T>
+T* named(T* widget, const char* name)
+{
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
+
+}  // namespace
+
+TfrmMain::TfrmMain(const QString& settingsPath, QWidget* parent)
+    : QMainWindow(parent)
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    layoutScale_ = screen ? screen->logicalDotsPerInch() / DesignDpi : 1.0;
+    numberFormat = localeNumberFormat();
+    buildLayout();
+    buildMenu();
+    FormCreate(settingsPath);
+}
+
+TfrmMain::~TfrmMain()
+{
+    FormDestroy();
+}
+
+int TfrmMain::scaled(int designPixels) const
+{
+    return static_cast<int>(std::lround(designPixels * layoutScale_));
+}
+
+void TfrmMain::buildLayout()
+{
+    setWindowIcon(QIcon(QStringLiteral(":/mirelta.png")));
+
+    auto* central = new QWidget(this);
+    auto* centralLayout = new QVBoxLayout(central);
+    centralLayout->setContentsMargins(0, 0, 0, 0);
+    centralLayout->setSpacing(0);
+    setCentralWidget(central);
+
+    Splitter1 = named(new QSplitter(Qt::Horizontal, central), "Splitter1");
+    Splitter1->setHandleWidth(scaled(8));
+    Splitter1->setChildrenCollapsible(false);
+    centralLayout->addWidget(Splitter1);
+
+    PanelLeft = named(new QFrame(Splitter1), "PanelLeft");
+    PanelLeft->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    PanelLeft->setLineWidth(1);
+    auto* leftLayout = new QVBoxLayout(PanelLeft);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    paintBox = named(new QWidget(PanelLeft), "paintBox");
+    paintBox->setMouseTracking(true);  // a grabbed mark follows moves even with no button held
+    paintBox->setAttribute(Qt::WA_OpaquePaintEvent);
+    paintBox->installEventFilter(this);
+    leftLayout->addWidget(paintBox);
+
+    PanelRight = named(new QWidget(Splitter1), "PanelRight");
+    Splitter1->addWidget(PanelLeft);
+    Splitter1->addWidget(PanelRight);
+    Splitter1->setStretchFactor(0, 1);
+    Splitter1->setStretchFactor(1, 0);
+
+    const int left = scaled(15);
+    auto label = [&](const char* name, const QString& text, int top) {
+        auto* l = named(new QLabel(text, PanelRight), name);
+        l->move(left, scaled(top));
+        l->adjustSize();
+        return l;
+    };
+    auto edit = [&](const char* name, int top, bool readOnly) {
+        auto* e = named(new QLineEdit(PanelRight), name);
+        e->setGeometry(left, scaled(top), scaled(338), scaled(28));
+        e->setReadOnly(readOnly);
+        return e;
+    };
+
+    lblK = label("lblK", QStringLiteral("K Value:"), 15);
+    edtK = edit("edtK", 40, true);
+    edtK->setText(QStringLiteral("0"));
+    lblDist = label("lblDist", QStringLiteral("Distance (m):"), 88);
+    edtDist = edit("edtDist", 112, true);
+    edtDist->setText(QStringLiteral("0"));
+    lblVAngle = label("lblVAngle", QStringLiteral("V. Angle (°):"), 155);
+    edtVAngle = edit("edtVAngle", 180, true);
+    edtVAngle->setText(QStringLiteral("0"));
+    lblDesc = label("lblDesc", QStringLiteral("Description:"), 240);
+    edtDesc = edit("edtDesc", 265, false);
+
+    chkAutoCalc = named(new QCheckBox(QStringLiteral("Auto-calculate on release"), PanelRight), "chkAutoCalc");
+    chkAutoCalc->setGeometry(left, scaled(315), scaled(190), scaled(24));
+    chkAutoCalc->setChecked(true);
+
+    btnCalc = named(new QPushButton(QStringLiteral("Calculate"), PanelRight), "btnCalc");
+    btnCalc->setGeometry(left, scaled(355), scaled(338), scaled(42));
+    btnSave = named(new QPushButton(QStringLiteral("Save"), PanelRight), "btnSave");
+    btnSave->setGeometry(left, scaled(405), scaled(338), scaled(42));
+
+    QFont bold = font();
+    bold.setBold(true);
+    QFont result = bold;
+    result.setPixelSize(scaled(20));
+
+    lblWidth = label("lblWidth", QStringLiteral("Width:"), 468);
+    lblWidth->setFont(bold);
+    lblWidth->adjustSize();
+    // Result labels get the column's width so that any result fits without re-laying out.
+    lblWidthVal = named(new QLabel(PanelRight), "lblWidthVal");
+    lblWidthVal->setFont(result);
+    lblWidthVal->setGeometry(left, scaled(492), scaled(338), scaled(28));
+    lblHeight = label("lblHeight", QStringLiteral("Height:"), 540);
+    lblHeight->setFont(bold);
+    lblHeight->adjustSize();
+    lblHeightVal = named(new QLabel(PanelRight), "lblHeightVal");
+    lblHeightVal->setFont(result);
+    lblHeightVal->setGeometry(left, scaled(565), scaled(338), scaled(28));
+    lblCoord = named(new QLabel(PanelRight), "lblCoord");
+    lblCoord->setGeometry(left, scaled(587), scaled(338), scaled(13));
+    lblCoord->setWordWrap(true);
+
+    setTabOrder(edtK, edtDist);
+    setTabOrder(edtDist, edtVAngle);
+    setTabOrder(edtVAngle, edtDesc);
+    setTabOrder(edtDesc, chkAutoCalc);
+    setTabOrder(chkAutoCalc, btnSave);
+    setTabOrder(btnSave, btnCalc);
+
+    connect(btnCalc, &QPushButton::clicked, this, &TfrmMain::btnCalcClick);
+    connect(btnSave, &QPushButton::clicked, this, &TfrmMain::btnSaveClick);
+
+    // Qt's own dialogs behave the same on every desktop, and can be driven in tests.
+    OpenDlg = named(new QFileDialog(this, QStringLiteral("Open Image")), "OpenDlg");
+    OpenDlg->setOption(QFileDialog::DontUseNativeDialog);
+    OpenDlg->setFileMode(QFileDialog::ExistingFile);
+    OpenDlg->setAcceptMode(QFileDialog::AcceptOpen);
+    SelectDirDlg = named(new QFileDialog(this, QStringLiteral("Select Data Folder")), "SelectDirDlg");
+    SelectDirDlg->setOption(QFileDialog::DontUseNativeDialog);
+    SelectDirDlg->setFileMode(QFileDialog::Directory);
+    SelectDirDlg->setOption(QFileDialog::ShowDirsOnly);
+
+    const QSize client(scaled(1250), scaled(750));
+    Splitter1->setSizes({scaled(875), client.width() - scaled(875) - Splitter1->handleWidth()});
+}
+
+void TfrmMain::buildMenu()
+{
+    MainMenu1 = named(menuBar(), "MainMenu1");
+    miFile = named(MainMenu1->addMenu(QStringLiteral("&File")), "miFile");
+    miOpen = named(miFile->addAction(QStringLiteral("&Open Image...")), "miOpen");
+    miOpen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    miOpenFolder = named(miFile->addAction(QStringLiteral("Open Data &Folder...")), "miOpenFolder");
+    miOpenFolder->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    miSep = named(miFile->addSeparator(), "miSep");
+    miSave = named(miFile->addAction(QStringLiteral("&Save JSON")), "miSave");
+    miSave->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    miSep2 = named(miFile->addSeparator(), "miSep2");
+    miExit = named(miFile->addAction(QStringLiteral("E&xit")), "miExit");
+
+    connect(miOpen, &QAction::triggered, this, &TfrmMain::miOpenClick);
+    connect(miOpenFolder, &QAction::triggered, this, &TfrmMain::miOpenFolderClick);
+    connect(miSave, &QAction::triggered, this, &TfrmMain::miSaveClick);
+    connect(miExit, &QAction::triggered, this, &TfrmMain::miExitClick);
+}
+
+void TfrmMain::FormCreate(const QString& settingsPath)
+{
+    state.selectedMark = -1;
+    state.imageLoaded = false;
+    photo = QImage();
+    state.settingsPath = settingsPath.isEmpty()
+        ? changeExtension(QCoreApplication::applicationFilePath().toStdString(), ".ini")
+        : settingsPath.toStdString();
+    clearMarks(state);
+    setWindowTitle(QStringLiteral("Mirelta - PC"));
+    lblWidthVal->clear();
+    lblHeightVal->clear();
+    lblCoord->clear();
+    chkAutoCalc->setChecked(true);
+
+    // The client area is the central widget: the menu bar comes on top of it.
+    const QSize client(scaled(1250), scaled(750));
+    resize(client.width(), client.height() + MainMenu1->sizeHint().height());
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    // A broken settings file must not keep the tool from starting.
+    try {
+        readSettings();
+    } catch (const std::exception& e) {
+        showMessage(this, QString::fromStdString(e.what()));
+    }
+}
+
+void TfrmMain::FormDestroy()
+{
+    try {
+        writeSettings();
+    } catch (const std::exception& e) {
+        showMessage(nullptr, QString::fromStdString(e.what()));
+    }
+    photo = QImage();
+}
+
+void TfrmMain::FormResize()
+{
+    if (state.imageLoaded)
+        paintBox->update();
+}
+
+void TfrmMain::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    FormResize();
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != paintBox)
+        return QMainWindow::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::Paint: {
+        QPainter painter(paintBox);
+        paintBoxPaint(painter);
+        return true;
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        paintBoxMouseDown(static_cast<QMouseEvent*>(event));
+        return true;
+    case QEvent::MouseMove:
+        paintBoxMouseMove(static_cast<QMouseEvent*>(event));
+        return true;
+    case QEvent::MouseButtonRelease:
+        paintBoxMouseUp(static_cast<QMouseEvent*>(event));
+        return true;
+    default:
+        return QMainWindow::eventFilter(watched, event);
+    }
+}
+
+SizeInputs TfrmMain::sizeInputs() const
+{
+    return {edtK->text().toStdString(), edtDist->text().toStdString(), edtVAngle->text().toStdString()};
+}
+
+void TfrmMain::calculateSize()
+{
+    const SizeResult result = ::calculateSize(state, sizeInputs(), numberFormat);
+    if (!result.ok) {
+        showMessage(this, QString::fromUtf8(result.message.data(), qsizetype(result.message.size())));
+        return;
+    }
+    lblWidthVal->setText(QString::fromStdString(formatCentimetres(result.widthCm, numberFormat)));
+    lblHeightVal->setText(QString::fromStdString(formatCentimetres(result.heightCm, numberFormat)));
+}
+
+void TfrmMain::autoCalculate()
+{
+    if (autoCalculateApplies(state, sizeInputs(), numberFormat))
+        calculateSize();
+}
+
+void TfrmMain::btnCalcClick()
+{
+    calculateSize();
+}
