@@ -32,6 +32,16 @@ struct RecordFields {
 // The number a result label shows ("2000.00 cm" -> 2000); 0 when empty or not a number.
 double resultLabelNumber(std::string_view labelText, const NumberFormat& format);
 
+// The record file's number form: 17 significant digits, "-", one digit, ".", 16 digits, "E",
+// the exponent's sign and three exponent digits (0.3 -> "2.9999999999999999E-001").
+// -0 is written as 0; NaN as 0 and the infinities as the largest finite value of their sign,
+// so the file stays valid JSON and reads back.
+std::string formatRecordFloat(double value);
+
+// How a number box shows kValue and distance: rounded to 15 significant digits, no trailing
+// zeros, the locale's decimal separator; exponent form for very large or small values.
+std::string formatGeneral(double value, const NumberFormat& format);
+
 // The record file's exact text: 2-space layout, CR LF line ends, 17-digit float form.
 std::string composeRecord(const RecordValues& values);
 

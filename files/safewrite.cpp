@@ -1,0 +1,202 @@
+#include "files/safewrite.h"
+
+#include "files/fileerror.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace {
+
+std::string causeText(int errnoValue)
+{
+    return std::generic_category().message(errnoValue);
+}
+
+// The process umask, read without changing it: umask() itself can only be read by setting it,
+// which would briefly affect files other threads create.
+mode_t currentUmask()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) == 0)
+            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8)) & 0777;
+    }
+    return 022;
+}
+
+// Removes the temporary file on every path that does not end in the rename.
+class TemporaryFile {
+public:
+    TemporaryFile() = default;
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile()
+    {
+        closeQuietly();
+        if (!name.empty())
+            ::unlink(name.c_str());
+    }
+
+    void closeQuietly()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+
+    // The file is now the target; nothing left to remove.
+    void release() { name.clear(); }
+
+    int fd = -1;
+    std::string name;
+};
+
+void bestEffort(int /*result*/) {}
+
+void syncFolder(const std::string& folder)
+{
+    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return;
+    ::fsync(dirFd);  // best effort: the rename is already done, nothing to undo if this fails
+    ::close(dirFd);
+}
+
+}  // namespace
+
+std::string createFileErrorText(const std::string& path, int errnoValue)
+{
+    return "Unable to create file \"" + path + "\": " + causeText(errnoValue);
+}
+
+std::string openFileErrorText(const std::string& path, int errnoValue)
+{
+    return "Unable to open file \"" + path + "\": " + causeText(errnoValue);
+}
+
+bool regularFileExists(const std::string& path)
+{
+    struct stat info {};
+    return !path.empty() && ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+bool readWholeFile(const std::string& path, std::string& bytes, int& errnoValue)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        errnoValue = errno;
+        return false;
+    }
+    std::string content;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+        content.reserve(static_cast<std::size_t>(info.st_size));
+    char block[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, block, sizeof block);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            errnoValue = errno;
+            ::close(fd);
+            return false;
+        }
+        if (n == 0)
+            break;
+        content.append(block, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    bytes = std::move(content);
+    return true;
+}
+
+void replaceFileContents(const std::string& path, std::string_view bytes, const WriteProbe& probe)
+{
+    const auto fail = [&path](int errnoValue) { throw FileError(createFileErrorText(path, errnoValue)); };
+    if (path.empty())
+        fail(ENOENT);
+
+    // Through a symbolic link the file it points to is replaced, as an in-place write would.
+    std::string target = path;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+            target = resolved;
+            std::free(resolved);
+        }
+    }
+
+    bool exists = false;
+    if (::stat(target.c_str(), &info) == 0) {
+        exists = true;
+        if (S_ISDIR(info.st_mode))
+            fail(EISDIR);
+        // rename() would replace a read-only file without complaint; the file's own
+        // permission is what decides, as it would for writing into it.
+        if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+            fail(errno);
+    } else if (errno != ENOENT) {
+        fail(errno);
+    }
+
+    const std::size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".")
+                               : slash == 0              ? std::string("/")
+                                                         : target.substr(0, slash);
+    const std::string baseName = slash == std::string::npos ? target : target.substr(slash + 1);
+    // A short hidden name beside the target, so the rename stays within one file system.
+    std::string pattern = folder + "/." + baseName.substr(0, 200) + ".XXXXXX";
+
+    TemporaryFile temp;
+    temp.fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (temp.fd < 0)
+        fail(errno);
+    temp.name = pattern;
+
+    // Ownership and mode are best effort: some file systems (FAT on a memory stick) refuse
+    // both, and the content matters more than the bits.
+    if (exists) {
+        if (info.st_uid != ::geteuid() || info.st_gid != ::getegid())
+            bestEffort(::fchown(temp.fd, info.st_uid, info.st_gid));
+        bestEffort(::fchmod(temp.fd, info.st_mode & 07777));
+    } else {
+        bestEffort(::fchmod(temp.fd, 0666 & ~currentUmask()));
+    }
+
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const std::size_t block = std::min(WriteBlockSize, bytes.size() - written);
+        const ssize_t n = ::write(temp.fd, bytes.data() + written, block);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(errno);
+        }
+        written += static_cast<std::size_t>(n);
+        if (probe)
+            if (const int injected = probe(written); injected != 0)
+                fail(injected);
+    }
+
+    // The data must be on disk before the rename makes it the file, or a crash could leave
+    // an empty file where the old one was. EINVAL: the file system cannot sync; go on.
+    if (::fsync(temp.fd) != 0 && errno != EINVAL)
+        fail(errno);
+    const int fd = temp.fd;
+    temp.fd = -1;
+    if (::close(fd) != 0 && errno != EINTR)
+        fail(errno);
+
+    if (::rename(temp.name.c_str(), target.c_str()) != 0)
+        fail(errno);
+    temp.release();
+    syncFolder(folder);
+}

@@ -1,0 +1,50 @@
+#include "files/settingsfile.h"
+
+#include "files/fileerror.h"
+#include "files/inidocument.h"
+#include "files/paths.h"
+#include "files/safewrite.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+// The settings as they stand on disk; an empty document when there is no file.
+IniDocument loadSettings(const std::string& settingsPath)
+{
+    if (!regularFileExists(settingsPath))
+        return {};
+    std::string bytes;
+    int errnoValue = 0;
+    if (!readWholeFile(settingsPath, bytes, errnoValue))
+        throw FileError(openFileErrorText(settingsPath, errnoValue));
+    return IniDocument::parse(bytes);
+}
+
+void ensureFolder(const std::string& folder)
+{
+    if (folder.empty())
+        return;
+    std::error_code ec;
+    if (std::filesystem::is_directory(folder, ec))
+        return;
+    std::filesystem::create_directories(folder, ec);
+    if (ec || !std::filesystem::is_directory(folder, ec))
+        throw FileError("Could not create directory \"" + folder + "\"");
+}
+
+}  // namespace
+
+std::string readSettings(const std::string& settingsPath)
+{
+    return loadSettings(settingsPath).value(SettingsSection, LastFolderKey).value_or(std::string());
+}
+
+void writeSettings(const std::string& settingsPath, const std::string& folder)
+{
+    IniDocument settings = loadSettings(settingsPath);
+    settings.setValue(SettingsSection, LastFolderKey, folder);
+    ensureFolder(folderOfPath(settingsPath));
+    replaceFileContents(settingsPath, settings.toBytes());
+}
