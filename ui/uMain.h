@@ -96,9 +96,10 @@ public:
     void miExitClick();
 
 protected:
-    // The dialogs behind the commands; tests replace them.
-    virtual QString chooseImageFile();                 // "" when cancelled
-    virtual QString chooseDataFolder();                // "" when cancelled
+    // Runs a file or folder dialog modally: the chosen path, or "" when cancelled.
+    // Tests answer in its place.
+    virtual QString execDialog(QFileDialog& dialog);
+    // Runs the image browser on folder: true when the user opened a photo.
     virtual bool runBrowser(TfrmBrowser& browser, const QString& folder);
 
     void resizeEvent(QResizeEvent* event) override;
@@ -112,14 +113,20 @@ private:
     void buildMenu();
     int scaled(int designPixels) const;
     SizeInputs sizeInputs() const;
+    QString chooseImageFile();
+    QString chooseDataFolder();
     void save();
 
     double layoutScale_ = 1.0;
-    QString selectDirStart_;
+    QString selectDirStart_;       // where SelectDirDlg starts next
+    QString lastChosenFolder_;     // the folder SelectDirDlg last returned
+
+    PhotoDecoder photoDecoder_;    // keeps its buffers from one load to the next
 
     // Canvas: what the paint keeps between paints so that dragging stays quick.
-    PhotoDecoder photoDecoder_;
     QImage scaledPhoto_;           // photo scaled to the display rectangle
     QRect scaledPhotoRect_;        // the display rectangle scaledPhoto_ was made for
     qint64 scaledPhotoKey_ = 0;    // photo.cacheKey() it was made from
+    QImage magnifierWork_;         // the magnifier's 180 x 140 work image, refilled per paint
+    void refreshScaledPhoto(const QRect& displayRect);
 };

@@ -1,0 +1,435 @@
+#include "core/measurement.h"
+#include "ui/messagebox.h"
+#include "ui/uBrowser.h"
+#include "ui/uMain.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+// A main window whose dialogs answer from a script instead of waiting for a user.
+class ScriptedWindow : public TfrmMain {
+public:
+    using TfrmMain::TfrmMain;
+
+    QString imageAnswer;                 // what the open dialog returns
+    QStringList folderAnswers;           // what the folder dialog returns, one per use
+    QStringList folderDialogStarts;      // where the folder dialog started, one per use
+    int browserRuns = 0;
+    QString browserPick;                 // "" cancels the browser
+
+protected:
+    QString execDialog(QFileDialog& dialog) override
+    {
+        if (&dialog == OpenDlg)
+            return imageAnswer;
+        folderDialogStarts << (dialog.directory().absolutePath());
+        return folderAnswers.isEmpty() ? QString() : folderAnswers.takeFirst();
+    }
+
+    bool runBrowser(TfrmBrowser& browser, const QString&) override
+    {
+        ++browserRuns;
+        browser.selectedPath = browserPick;
+        return !browserPick.isEmpty();
+    }
+};
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+void makePhoto(const QString& path, int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(QColor(40, 90, 160));
+    QVERIFY(image.save(path));
+}
+
+// The float form as an independent reference: 17 significant digits, three-digit exponent.
+QByteArray floatForm(double v)
+{
+    QByteArray text = QByteArray::asprintf("%.16E", v);
+    const qsizetype e = text.indexOf('E');
+    QByteArray exponent = text.mid(e + 2);
+    while (exponent.size() < 3)
+        exponent.prepend('0');
+    return text.left(e + 2) + exponent;
+}
+
+QByteArray expectedRecord(double k, double width, double height, double distance, double vAngle,
+                          const MeasurementState& s, const QByteArray& description)
+{
+    QByteArray t;
+    auto line = [&t](const QByteArray& l) { t += l + "\r\n"; };
+    line("{");
+    line("  \"kValue\" : " + floatForm(k) + ",");
+    line("  \"width\" : " + floatForm(width) + ",");
+    line("  \"height\" : " + floatForm(height) + ",");
+    line("  \"distance\" : " + floatForm(distance) + ",");
+    line("  \"vAngle\" : " + floatForm(vAngle) + ",");
+    line("  \"latitude\" : 0,");
+    line("  \"longitude\" : 0,");
+    line("  \"markPoints\" : [");
+    for (int i = 0; i < 4; ++i) {
+        line("    {");
+        line("      \"x\" : " + floatForm(s.marks[i].x) + ",");
+        line("      \"y\" : " + floatForm(s.marks[i].y));
+        line(i < 3 ? "    }," : "    }");
+    }
+    line("  ],");
+    line("  \"measureRect\" : {");
+    line("    \"left\" : " + floatForm(s.measureRect.left) + ",");
+    line("    \"top\" : " + floatForm(s.measureRect.top) + ",");
+    line("    \"right\" : " + floatForm(s.measureRect.right) + ",");
+    line("    \"bottom\" : " + floatForm(s.measureRect.bottom));
+    line("  },");
+    line("  \"description\" : \"" + description + "\"");
+    line("}");
+    return t;
+}
+
+}  // namespace
+
+class TestCommands : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void saveWithoutPhotoRefuses();
+    void openThenSaveWritesRecordBesidePhoto();
+    void cancelledOpenChangesNothing();
+    void failedLoadKeepsPreviousView();
+    void saveErrorIsShownInsteadOfSaved();
+    void folderCommandRunsBrowser();
+    void folderDialogStartsAboveLastChoice();
+    void dragSaveAndReopenRoundTrip();
+    void settingsFirstRunWritesTwoLines();
+    void settingsUnchangedRunWritesBackWhatWasRead();
+    void settingsAfterFolderDialogKeepLeadingPart();
+    void settingsAfterFailedLoadKeepItsFolder();
+    void unreadableSettingsAreReportedNotFatal();
+    void nonAsciiNamesWork();
+
+private:
+    std::unique_ptr<ScriptedWindow> makeWindow();
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    QStringList messages_;
+};
+
+void TestCommands::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    messages_.clear();
+    setMessageSink([this](const QString& text, MessageKind) { messages_ << text; });
+}
+
+void TestCommands::cleanup()
+{
+    setMessageSink({});
+    dir_.reset();
+}
+
+std::unique_ptr<ScriptedWindow> TestCommands::makeWindow()
+{
+    auto w = std::make_unique<ScriptedWindow>(dir_->filePath(QStringLiteral("cfg/mirelta.ini")));
+    w->numberFormat = NumberFormat{".", ","};
+    w->show();
+    return w;
+}
+
+void TestCommands::saveWithoutPhotoRefuses()
+{
+    auto w = makeWindow();
+    QTest::keyClick(w.get(), Qt::Key_S, Qt::ControlModifier);
+    QTest::mouseClick(w->btnSave, Qt::LeftButton);
+    QCOMPARE(messages_, (QStringList{QStringLiteral("No image loaded"), QStringLiteral("No image loaded")}));
+    QCOMPARE(QDir(dir_->path()).entryList(QStringList{QStringLiteral("*.json")}, QDir::Files).size(), 0);
+}
+
+void TestCommands::openThenSaveWritesRecordBesidePhoto()
+{
+    auto w = makeWindow();
+    const QString photo = dir_->filePath(QStringLiteral("p1.jpg"));
+    makePhoto(photo, 400, 300);
+    w->imageAnswer = photo;
+    QTest::keyClick(w.get(), Qt::Key_O, Qt::ControlModifier);
+    QVERIFY(w->state.imageLoaded);
+    QCOMPARE(w->windowTitle(), QStringLiteral("Mirelta - p1.jpg"));
+    QCOMPARE(w->state.imageWidth, 400);
+    QCOMPARE(w->state.marks[2].x, 300.0);
+
+    QTest::keyClick(w.get(), Qt::Key_S, Qt::ControlModifier);
+    const QString record = dir_->filePath(QStringLiteral("p1.json"));
+    QCOMPARE(messages_, QStringList{QStringLiteral("Saved: ") + record});
+    QCOMPARE(readAll(record), expectedRecord(0, 0, 0, 0, 0, w->state, ""));
+
+    // The button saves the same way, replacing the file.
+    QTest::mouseClick(w->btnSave, Qt::LeftButton);
+    QCOMPARE(messages_.size(), 2);
+    QCOMPARE(messages_.last(), QStringLiteral("Saved: ") + record);
+}
+
+void TestCommands::cancelledOpenChangesNothing()
+{
+    auto w = makeWindow();
+    const QString photo = dir_->filePath(QStringLiteral("p1.jpg"));
+    makePhoto(photo, 400, 300);
+    w->imageAnswer = photo;
+    w->miOpen->trigger();
+    w->lblWidthVal->setText(QStringLiteral("5.00 cm"));
+    w->imageAnswer.clear();
+    w->miOpen->trigger();
+    QVERIFY(w->state.imageLoaded);
+    QCOMPARE(w->windowTitle(), QStringLiteral("Mirelta - p1.jpg"));
+    QCOMPARE(w->lblWidthVal->text(), QStringLiteral("5.00 cm"));
+    QVERIFY(messages_.isEmpty());
+}
+
+void TestCommands::failedLoadKeepsPreviousView()
+{
+    auto w = makeWindow();
+    const QString good = dir_->filePath(QStringLiteral("good.jpg"));
+    makePhoto(good, 400, 300);
+    const QString bad = dir_->filePath(QStringLiteral("notes.jpg"));
+    writeFile(bad, "this is not a photo\n");
+    w->imageAnswer = good;
+    w->miOpen->trigger();
+    const auto marks = w->state.marks;
+    w->imageAnswer = bad;
+    w->miOpen->trigger();
+    QCOMPARE(messages_.size(), 1);
+    QVERIFY2(messages_[0].startsWith(QStringLiteral("Error loading image: ")), qPrintable(messages_[0]));
+    QVERIFY(messages_[0].size() > QStringLiteral("Error loading image: ").size());
+    QVERIFY(!w->state.imageLoaded);
+    QCOMPARE(w->windowTitle(), QStringLiteral("Mirelta - good.jpg"));
+    QCOMPARE(QString::fromStdString(w->state.imagePath), bad);
+    QCOMPARE(QString::fromStdString(w->state.recordPath), dir_->filePath(QStringLiteral("notes.json")));
+    QCOMPARE(w->state.imageWidth, 400);
+    QCOMPARE(w->state.marks[1].x, marks[1].x);
+
+    w->miSave->trigger();
+    QCOMPARE(messages_.last(), QStringLiteral("No image loaded"));
+}
+
+void TestCommands::saveErrorIsShownInsteadOfSaved()
+{
+    auto w = makeWindow();
+    QDir(dir_->path()).mkdir(QStringLiteral("gone"));
+    const QString photo = dir_->filePath(QStringLiteral("gone/p1.jpg"));
+    makePhoto(photo, 40, 30);
+    w->imageAnswer = photo;
+    w->miOpen->trigger();
+    QVERIFY(w->state.imageLoaded);
+    QVERIFY(QDir(dir_->filePath(QStringLiteral("gone"))).removeRecursively());
+    w->miSave->trigger();
+    QCOMPARE(messages_.size(), 1);
+    const QString expectedStart = QStringLiteral("Unable to create file \"%1\": ").arg(dir_->filePath(QStringLiteral("gone/p1.json")));
+    QVERIFY2(messages_[0].startsWith(expectedStart), qPrintable(messages_[0]));
+}
+
+void TestCommands::folderCommandRunsBrowser()
+{
+    auto w = makeWindow();
+    const QString photo = dir_->filePath(QStringLiteral("p2.jpg"));
+    makePhoto(photo, 300, 400);
+
+    w->miOpenFolder->trigger();  // folder dialog cancelled: no browser
+    QCOMPARE(w->browserRuns, 0);
+
+    w->folderAnswers = {dir_->path()};
+    w->browserPick.clear();      // browser cancelled: nothing loaded
+    QTest::keyClick(w.get(), Qt::Key_F, Qt::ControlModifier);
+    QCOMPARE(w->browserRuns, 1);
+    QVERIFY(!w->state.imageLoaded);
+
+    w->folderAnswers = {dir_->path()};
+    w->browserPick = photo;
+    w->miOpenFolder->trigger();
+    QCOMPARE(w->browserRuns, 2);
+    QVERIFY(w->state.imageLoaded);
+    QCOMPARE(w->windowTitle(), QStringLiteral("Mirelta - p2.jpg"));
+    QVERIFY(messages_.isEmpty());
+}
+
+void TestCommands::folderDialogStartsAboveLastChoice()
+{
+    QDir(dir_->path()).mkpath(QStringLiteral("survey/site1"));
+    QDir(dir_->path()).mkpath(QStringLiteral("survey/site2"));
+    auto w = makeWindow();
+    w->folderAnswers = {dir_->filePath(QStringLiteral("survey/site1"))};
+    w->miOpenFolder->trigger();
+    QCOMPARE(w->selectDirStart(), dir_->filePath(QStringLiteral("survey/")));
+    w->miOpenFolder->trigger();  // cancelled: the start stays one level above the last choice
+    QCOMPARE(w->folderDialogStarts.last(), dir_->filePath(QStringLiteral("survey")));
+    QCOMPARE(w->selectDirStart(), dir_->filePath(QStringLiteral("survey/")));
+}
+
+void TestCommands::dragSaveAndReopenRoundTrip()
+{
+    const QString photo = dir_->filePath(QStringLiteral("wall.png"));
+    const QString record = dir_->filePath(QStringLiteral("wall.json"));
+    MeasurementState saved;
+    {
+        auto w = makeWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        // A photo the size of the paint area maps one image pixel to one screen pixel.
+        const int pw = w->paintBox->width();
+        const int ph = w->paintBox->height();
+        makePhoto(photo, pw, ph);
+        writeFile(record, "{\"kValue\": 0.0005, \"distance\": 20, \"vAngle\": 0, \"description\": \"North wall\"}");
+        w->imageAnswer = photo;
+        w->miOpen->trigger();
+        QVERIFY(w->state.imageLoaded);
+        QCOMPARE(w->edtK->text(), QStringLiteral("0.0005"));
+
+        fitToView(w->state, pw, ph);
+        QCOMPARE(w->state.viewFit.scaleX, 1.0);
+        const ScreenPoint p = imageToScreen(w->state.viewFit, w->state.marks[0].x, w->state.marks[0].y);
+        const QPoint start(int(std::lround(p.x)), int(std::lround(p.y)));
+        const MarkPoint before = w->state.marks[0];
+        QTest::mousePress(w->paintBox, Qt::LeftButton, Qt::NoModifier, start);
+        QTest::mouseMove(w->paintBox, start + QPoint(10, 5));
+        QTest::mouseRelease(w->paintBox, Qt::LeftButton, Qt::NoModifier, start + QPoint(10, 5));
+        QCOMPARE(w->state.marks[0].x, before.x + 10);
+        QCOMPARE(w->state.marks[0].y, before.y + 5);
+        QVERIFY(!w->lblWidthVal->text().isEmpty());  // calculated on release
+
+        QTest::keyClick(w.get(), Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(messages_.last(), QStringLiteral("Saved: ") + record);
+        const MeasureRect& r = w->state.measureRect;
+        const double width = std::round((20 * 100 * 0.0005 * (r.right - r.left)) * 100) / 100;
+        const double height = std::round((20 * 100 * 0.0005 * (r.bottom - r.top)) * 100) / 100;
+        QCOMPARE(w->lblWidthVal->text(), QString::number(width, 'f', 2) + QStringLiteral(" cm"));
+        QCOMPARE(readAll(record), expectedRecord(0.0005, width, height, 20, 0, w->state, "North wall"));
+        saved = w->state;
+    }
+    auto again = makeWindow();
+    again->imageAnswer = photo;
+    again->miOpen->trigger();
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(again->state.marks[i].x, saved.marks[i].x);
+        QCOMPARE(again->state.marks[i].y, saved.marks[i].y);
+    }
+    QCOMPARE(again->state.measureRect.left, saved.measureRect.left);
+    QCOMPARE(again->edtDesc->text(), QStringLiteral("North wall"));
+    QCOMPARE(again->edtDist->text(), QStringLiteral("20"));
+    QCOMPARE(again->edtVAngle->text(), QStringLiteral("0.00"));
+}
+
+void TestCommands::settingsFirstRunWritesTwoLines()
+{
+    const QString ini = dir_->filePath(QStringLiteral("cfg/mirelta.ini"));
+    QDir(dir_->path()).mkpath(QStringLiteral("survey/site1"));
+    const QString photo = dir_->filePath(QStringLiteral("survey/site1/p1.jpg"));
+    makePhoto(photo, 40, 30);
+    {
+        auto w = makeWindow();
+        QCOMPARE(w->selectDirStart(), QString());
+        w->imageAnswer = photo;
+        w->miOpen->trigger();
+    }
+    QCOMPARE(readAll(ini), "[Settings]\r\nLastFolder=" + dir_->filePath(QStringLiteral("survey/site1")).toUtf8() + "\r\n");
+    auto next = makeWindow();
+    QCOMPARE(next->selectDirStart(), dir_->filePath(QStringLiteral("survey/site1")));
+}
+
+void TestCommands::settingsUnchangedRunWritesBackWhatWasRead()
+{
+    const QString ini = dir_->filePath(QStringLiteral("cfg/mirelta.ini"));
+    QDir(dir_->path()).mkpath(QStringLiteral("cfg"));
+    const QByteArray content = "; kept\r\n[Other]\r\na=1\r\n\r\n[settings]\r\nlastfolder=/srv/old\r\n";
+    writeFile(ini, content);
+    {
+        auto w = makeWindow();
+        QCOMPARE(w->selectDirStart(), QStringLiteral("/srv/old"));
+    }
+    QCOMPARE(readAll(ini), content);
+    QVERIFY(messages_.isEmpty());
+}
+
+void TestCommands::settingsAfterFolderDialogKeepLeadingPart()
+{
+    const QString ini = dir_->filePath(QStringLiteral("cfg/mirelta.ini"));
+    QDir(dir_->path()).mkpath(QStringLiteral("survey/site2"));
+    {
+        auto w = makeWindow();
+        w->folderAnswers = {dir_->filePath(QStringLiteral("survey/site2"))};
+        w->miOpenFolder->trigger();  // the browser is cancelled; no photo chosen
+    }
+    QCOMPARE(readAll(ini), "[Settings]\r\nLastFolder=" + dir_->filePath(QStringLiteral("survey/")).toUtf8() + "\r\n");
+}
+
+void TestCommands::settingsAfterFailedLoadKeepItsFolder()
+{
+    const QString ini = dir_->filePath(QStringLiteral("cfg/mirelta.ini"));
+    QDir(dir_->path()).mkpath(QStringLiteral("broken"));
+    const QString bad = dir_->filePath(QStringLiteral("broken/x.jpg"));
+    writeFile(bad, "no");
+    {
+        auto w = makeWindow();
+        w->imageAnswer = bad;
+        w->miOpen->trigger();
+        QVERIFY(!w->state.imageLoaded);
+    }
+    QCOMPARE(readAll(ini), "[Settings]\r\nLastFolder=" + dir_->filePath(QStringLiteral("broken")).toUtf8() + "\r\n");
+}
+
+void TestCommands::unreadableSettingsAreReportedNotFatal()
+{
+    // A folder where the settings file should be cannot be read or replaced.
+    QDir(dir_->path()).mkpath(QStringLiteral("cfg/mirelta.ini"));
+    const QString ini = dir_->filePath(QStringLiteral("cfg/mirelta.ini"));
+    {
+        auto w = makeWindow();
+        QCOMPARE(messages_.size(), 1);
+        QVERIFY2(messages_[0].startsWith(QStringLiteral("Unable to open file \"%1\": ").arg(ini)), qPrintable(messages_[0]));
+        QCOMPARE(w->windowTitle(), QStringLiteral("Mirelta - PC"));
+    }
+    QCOMPARE(messages_.size(), 2);  // once more at exit, and only once
+    QVERIFY2(messages_[1].contains(ini), qPrintable(messages_[1]));
+}
+
+void TestCommands::nonAsciiNamesWork()
+{
+    const QString folder = dir_->filePath(QStringLiteral("Fassade Süd"));
+    QDir(dir_->path()).mkpath(QStringLiteral("Fassade Süd"));
+    const QString photo = folder + QStringLiteral("/façade é.jpg");
+    makePhoto(photo, 40, 30);
+    auto w = makeWindow();
+    w->imageAnswer = photo;
+    w->miOpen->trigger();
+    QVERIFY(w->state.imageLoaded);
+    QCOMPARE(w->windowTitle(), QStringLiteral("Mirelta - façade é.jpg"));
+    w->edtDesc->setText(QStringLiteral("Süd façade"));
+    w->miSave->trigger();
+    const QString record = folder + QStringLiteral("/façade é.json");
+    QCOMPARE(messages_.last(), QStringLiteral("Saved: ") + record);
+    QVERIFY(readAll(record).contains("\"description\" : \"S\xC3\xBC" "d fa\xC3\xA7" "ade\""));
+}
+
+QTEST_MAIN(TestCommands)
+#include "tst_commands.moc"
