@@ -1,6 +1,5 @@
 #include "files/recordfile.h"
 
-#include "files/safewrite.h"
 #include "files/textencoding.h"
 
 #include <rapidjson/document.h>
@@ -302,7 +301,12 @@ std::string composeRecord(const RecordValues& values)
 
 void writeRecordFile(const std::string& path, const RecordValues& values)
 {
-    replaceFileContents(path, composeRecord(values));
+    writeRecordFile(path, values, WriteProbe());
+}
+
+void writeRecordFile(const std::string& path, const RecordValues& values, const WriteProbe& probe)
+{
+    replaceFileContents(path, composeRecord(values), probe);
 }
 
 void applyRecordText(std::string_view bytes, RecordFields& fields, const NumberFormat& format)

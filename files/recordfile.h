@@ -2,6 +2,7 @@
 
 #include "core/measurement.h"
 #include "core/sizecalc.h"
+#include "files/safewrite.h"
 
 #include <array>
 #include <string>
@@ -48,6 +49,9 @@ std::string composeRecord(const RecordValues& values);
 // Replaces the file at path with composeRecord(values). The old file survives any failure.
 // Throws FileError("Unable to create file \"<path>\": <cause>").
 void writeRecordFile(const std::string& path, const RecordValues& values);
+
+// The same, with a probe that watches (and in tests may fail) the write of the new file.
+void writeRecordFile(const std::string& path, const RecordValues& values, const WriteProbe& probe);
 
 // Applies a record file's bytes onto fields as far as they are usable, then derives the
 // rectangle from the marks unless the file's own rectangle was applied. Never throws.

@@ -3,7 +3,6 @@
 #include "files/fileerror.h"
 #include "files/inidocument.h"
 #include "files/paths.h"
-#include "files/safewrite.h"
 
 #include <filesystem>
 #include <system_error>
@@ -43,8 +42,13 @@ std::string readSettings(const std::string& settingsPath)
 
 void writeSettings(const std::string& settingsPath, const std::string& folder)
 {
+    writeSettings(settingsPath, folder, WriteProbe());
+}
+
+void writeSettings(const std::string& settingsPath, const std::string& folder, const WriteProbe& probe)
+{
     IniDocument settings = loadSettings(settingsPath);
     settings.setValue(SettingsSection, LastFolderKey, folder);
     ensureFolder(folderOfPath(settingsPath));
-    replaceFileContents(settingsPath, settings.toBytes());
+    replaceFileContents(settingsPath, settings.toBytes(), probe);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "files/safewrite.h"
+
 #include <string>
 
 inline constexpr const char* SettingsSection = "Settings";
@@ -12,3 +14,6 @@ std::string readSettings(const std::string& settingsPath);
 // Rewrites the settings file with LastFolder = folder, keeping everything else in it.
 // Throws FileError on any failure; the old file survives.
 void writeSettings(const std::string& settingsPath, const std::string& folder);
+
+// The same, with a probe that watches (and in tests may fail) the write of the new file.
+void writeSettings(const std::string& settingsPath, const std::string& folder, const WriteProbe& probe);

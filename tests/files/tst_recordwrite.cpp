@@ -1,0 +1,338 @@
+#include "files/fileerror.h"
+#include "files/recordfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <limits>
+#include <system_error>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Joins listing lines the way the file stores them: CR LF after each, the last one included.
+QByteArray crlfLines(const QByteArray& listing)
+{
+    QByteArray out;
+    for (const QByteArray& line : listing.split('\n'))
+        if (!line.isEmpty())
+            out += line + "\r\n";
+    return out;
+}
+
+const QByteArray ExampleListing = R"({
+  "kValue" : 5.0000000000000001E-004,
+  "width" : 2.0000000000000000E+003,
+  "height" : 1.5000000000000000E+003,
+  "distance" : 2.0000000000000000E+001,
+  "vAngle" : 0.0000000000000000E+000,
+  "latitude" : 0,
+  "longitude" : 0,
+  "markPoints" : [
+    {
+      "x" : 1.0000000000000000E+003,
+      "y" : 7.5000000000000000E+002
+    },
+    {
+      "x" : 3.0000000000000000E+003,
+      "y" : 7.5000000000000000E+002
+    },
+    {
+      "x" : 3.0000000000000000E+003,
+      "y" : 2.2500000000000000E+003
+    },
+    {
+      "x" : 1.0000000000000000E+003,
+      "y" : 2.2500000000000000E+003
+    }
+  ],
+  "measureRect" : {
+    "left" : 1.0000000000000000E+003,
+    "top" : 7.5000000000000000E+002,
+    "right" : 3.0000000000000000E+003,
+    "bottom" : 2.2500000000000000E+003
+  },
+  "description" : "North wall\\bay 3/4, façade"
+}
+)";
+
+// The window as in the example: a 4000 x 3000 photo with the default marks, the boxes and
+// labels as the user sees them.
+RecordValues exampleValues()
+{
+    const NumberFormat format;
+    RecordValues v;
+    v.kValue = textToNumber("0.0005", format);
+    v.width = resultLabelNumber("2000.00 cm", format);
+    v.height = resultLabelNumber("1500.00 cm", format);
+    v.distance = textToNumber("20", format);
+    v.vAngle = textToNumber("0", format);
+    v.marks = {MarkPoint{1000, 750}, MarkPoint{3000, 750}, MarkPoint{3000, 2250}, MarkPoint{1000, 2250}};
+    v.measureRect = {1000, 750, 3000, 2250};
+    v.description = "North wall\\bay 3/4, fa\xC3\xA7" "ade";
+    return v;
+}
+
+QByteArray toBytes(const std::string& s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); }
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+}  // namespace
+
+class TestRecordWrite : public QObject {
+    Q_OBJECT
+
+private slots:
+    void exampleByteForByte();
+    void noCalculationYet();
+    void descriptionEscapes_data();
+    void descriptionEscapes();
+    void floatForm_data();
+    void floatForm();
+    void resultLabel_data();
+    void resultLabel();
+    void writesNewFile();
+    void replacesOtherProgramsFileWhole();
+    void keepsPermissionsOfReplacedFile();
+    void failureKeepsOldFile_data();
+    void failureKeepsOldFile();
+    void failureHalfwayKeepsOldFile();
+};
+
+void TestRecordWrite::exampleByteForByte()
+{
+    const QByteArray expected = crlfLines(ExampleListing);
+    QCOMPARE(expected.size(), 860);
+    const QByteArray composed = toBytes(composeRecord(exampleValues()));
+    QCOMPARE(composed, expected);
+    QVERIFY(!composed.startsWith("\xEF\xBB\xBF"));
+}
+
+void TestRecordWrite::noCalculationYet()
+{
+    RecordValues v = exampleValues();
+    v.width = resultLabelNumber("", NumberFormat{});
+    v.height = resultLabelNumber("", NumberFormat{});
+    v.description.clear();
+    const QByteArray text = toBytes(composeRecord(v));
+    QVERIFY(text.contains("\r\n  \"width\" : 0.0000000000000000E+000,\r\n"));
+    QVERIFY(text.contains("\r\n  \"height\" : 0.0000000000000000E+000,\r\n"));
+    QVERIFY(text.endsWith("\r\n  \"description\" : \"\"\r\n}\r\n"));
+}
+
+void TestRecordWrite::descriptionEscapes_data()
+{
+    QTest::addColumn<QByteArray>("description");
+    QTest::addColumn<QByteArray>("written");
+
+    QTest::newRow("tab and backslash") << QByteArray("a\tb\\c") << QByteArray(R"("a\tb\\c")");
+    QTest::newRow("escape byte 1B as \\u001B") << QByteArray("x\x1By") << QByteArray(R"("x\u001By")");
+    QTest::newRow("e acute stays two raw bytes") << QByteArray("\xC3\xA9") << QByteArray("\"\xC3\xA9\"");
+    QTest::newRow("quote, slash not escaped") << QByteArray("say \"3/4\"") << QByteArray(R"("say \"3/4\"")");
+    QTest::newRow("line breaks escaped, no raw ones")
+        << QByteArray("one\r\ntwo\nthree") << QByteArray(R"("one\r\ntwo\nthree")");
+    QTest::newRow("backspace and form feed") << QByteArray("\b\f") << QByteArray(R"("\b\f")");
+    QTest::newRow("other control bytes in upper-case hex")
+        << QByteArray("\x01\x1F\x0B", 3) << QByteArray(R"("\u0001\u001F\u000B")");
+    QTest::newRow("NUL byte") << QByteArray("a\0b", 3) << QByteArray(R"("a\u0000b")");
+    QTest::newRow("DEL and invalid UTF-8 copied") << QByteArray("\x7F\xFF") << QByteArray("\"\x7F\xFF\"");
+}
+
+void TestRecordWrite::descriptionEscapes()
+{
+    QFETCH(QByteArray, description);
+    QFETCH(QByteArray, written);
+    RecordValues v = exampleValues();
+    v.description.assign(description.constData(), static_cast<std::size_t>(description.size()));
+    const QByteArray text = toBytes(composeRecord(v));
+    QVERIFY2(text.endsWith("  \"description\" : " + written + "\r\n}\r\n"), text.right(80).constData());
+    QCOMPARE(text.count("\n"), crlfLines(ExampleListing).count("\n"));  // the layout's own lines only
+}
+
+void TestRecordWrite::floatForm_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("written");
+
+    QTest::newRow("1.5") << 1.5 << "1.5000000000000000E+000";
+    QTest::newRow("250") << 250.0 << "2.5000000000000000E+002";
+    QTest::newRow("-0.5") << -0.5 << "-5.0000000000000000E-001";
+    QTest::newRow("0.0005 shows its 17th digit") << 0.0005 << "5.0000000000000001E-004";
+    QTest::newRow("0.3 as the nearest double") << 0.3 << "2.9999999999999999E-001";
+    QTest::newRow("12.35 rounds up at the 17th digit") << 12.35 << "1.2350000000000000E+001";
+    QTest::newRow("zero") << 0.0 << "0.0000000000000000E+000";
+    QTest::newRow("negative zero without sign") << -0.0 << "0.0000000000000000E+000";
+    QTest::newRow("three-digit exponent") << 1e300 << "1.0000000000000001E+300";
+    QTest::newRow("smallest subnormal") << std::numeric_limits<double>::denorm_min() << "4.9406564584124654E-324";
+    QTest::newRow("largest double") << std::numeric_limits<double>::max() << "1.7976931348623157E+308";
+    QTest::newRow("NaN written as zero") << std::numeric_limits<double>::quiet_NaN() << "0.0000000000000000E+000";
+    QTest::newRow("infinity saturates") << std::numeric_limits<double>::infinity() << "1.7976931348623157E+308";
+    QTest::newRow("minus infinity saturates") << -std::numeric_limits<double>::infinity() << "-1.7976931348623157E+308";
+}
+
+void TestRecordWrite::floatForm()
+{
+    QFETCH(double, value);
+    QFETCH(QString, written);
+    QCOMPARE(QString::fromStdString(formatRecordFloat(value)), written);
+}
+
+void TestRecordWrite::resultLabel_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("decimalSeparator");
+    QTest::addColumn<QString>("thousandsSeparator");
+    QTest::addColumn<double>("number");
+
+    QTest::newRow("result with unit") << "2000.00 cm" << "." << "," << 2000.0;
+    QTest::newRow("negative result") << "-3000.00 cm" << "." << "," << -3000.0;
+    QTest::newRow("comma locale") << "86,60 cm" << "," << "." << 86.6;
+    QTest::newRow("empty label") << "" << "." << "," << 0.0;
+    QTest::newRow("number without unit") << "12.5" << "." << "," << 12.5;
+    QTest::newRow("not a number") << "n/a cm" << "." << "," << 0.0;
+}
+
+void TestRecordWrite::resultLabel()
+{
+    QFETCH(QString, label);
+    QFETCH(QString, decimalSeparator);
+    QFETCH(QString, thousandsSeparator);
+    QFETCH(double, number);
+    const NumberFormat format{decimalSeparator.toStdString(), thousandsSeparator.toStdString()};
+    QCOMPARE(resultLabelNumber(label.toStdString(), format), number);
+}
+
+void TestRecordWrite::writesNewFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("p1.json");
+    writeRecordFile(path.toStdString(), exampleValues());
+    QCOMPARE(readAll(path), crlfLines(ExampleListing));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"p1.json"});
+}
+
+void TestRecordWrite::replacesOtherProgramsFileWhole()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("p1.json");
+    QByteArray longer = "{\"kValue\": 1, \"camera\": \"other program\", \"notes\": \"";
+    longer += QByteArray(5000, 'x') + "\"}";
+    writeBytes(path, longer);
+    writeRecordFile(path.toStdString(), exampleValues());
+    QCOMPARE(readAll(path), crlfLines(ExampleListing));
+}
+
+void TestRecordWrite::keepsPermissionsOfReplacedFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("p1.json");
+    writeBytes(path, "{}");
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+    writeRecordFile(path.toStdString(), exampleValues());
+    struct stat info {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 07777, mode_t(0640));
+    QCOMPARE(readAll(path), crlfLines(ExampleListing));
+}
+
+void TestRecordWrite::failureKeepsOldFile_data()
+{
+    QTest::addColumn<QString>("relativePath");
+    QTest::addColumn<QString>("oldFile");  // relative path of a file that exists beforehand
+    QTest::addColumn<QString>("lockedPath");  // made read-only before the write
+    QTest::addColumn<bool>("needsPermissions");  // permission bits do not stop root
+
+    QTest::newRow("read-only record file") << "site/p1.json" << "site/p1.json" << "site/p1.json" << true;
+    QTest::newRow("folder without write permission") << "site/p1.json" << "" << "site" << true;
+    QTest::newRow("read-only folder, existing writable file")
+        << "site/p1.json" << "site/p1.json" << "site" << true;
+    QTest::newRow("folder no longer exists") << "gone/p1.json" << "" << "" << false;
+    QTest::newRow("folder is a file") << "site/old.json/p1.json" << "site/old.json" << "" << false;
+    QTest::newRow("a folder where the file should be") << "site/sub" << "" << "" << false;
+}
+
+void TestRecordWrite::failureKeepsOldFile()
+{
+    QFETCH(QString, relativePath);
+    QFETCH(QString, oldFile);
+    QFETCH(QString, lockedPath);
+    QFETCH(bool, needsPermissions);
+    if (needsPermissions && ::geteuid() == 0)
+        QSKIP("running as root: permission bits do not stop root from writing");
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkpath("site/sub"));
+    const QByteArray oldContent = "{\"kValue\" : 1}\r\n";
+    if (!oldFile.isEmpty())
+        writeBytes(dir.filePath(oldFile), oldContent);
+    if (!lockedPath.isEmpty())
+        QCOMPARE(::chmod(QFile::encodeName(dir.filePath(lockedPath)).constData(), 0555), 0);
+    const QStringList before = QDir(dir.filePath("site")).entryList(QDir::AllEntries | QDir::Hidden);
+
+    const std::string path = dir.filePath(relativePath).toStdString();
+    QString message;
+    try {
+        writeRecordFile(path, exampleValues());
+    } catch (const FileError& e) {
+        message = QString::fromUtf8(e.what());
+    }
+    if (!lockedPath.isEmpty())
+        ::chmod(QFile::encodeName(dir.filePath(lockedPath)).constData(), 0755);
+
+    const QString prefix = "Unable to create file \"" + QString::fromStdString(path) + "\": ";
+    QVERIFY2(message.startsWith(prefix), qPrintable(message));
+    QVERIFY2(message.size() > prefix.size(), "the system's cause follows the path");
+    if (!oldFile.isEmpty())
+        QCOMPARE(readAll(dir.filePath(oldFile)), oldContent);
+    QCOMPARE(QDir(dir.filePath("site")).entryList(QDir::AllEntries | QDir::Hidden), before);
+}
+
+void TestRecordWrite::failureHalfwayKeepsOldFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("p1.json");
+    const QByteArray oldContent = "{\"kValue\" : 1}\r\n";
+    writeBytes(path, oldContent);
+
+    std::size_t probed = 0;
+    const WriteProbe diskFull = [&probed](std::size_t written) {
+        probed = written;
+        return ENOSPC;
+    };
+    QString message;
+    try {
+        writeRecordFile(path.toStdString(), exampleValues(), diskFull);
+    } catch (const FileError& e) {
+        message = QString::fromUtf8(e.what());
+    }
+    QVERIFY(probed > 0);
+    QCOMPARE(message, "Unable to create file \"" + path + "\": "
+                          + QString::fromStdString(std::generic_category().message(ENOSPC)));
+    QCOMPARE(readAll(path), oldContent);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"p1.json"});
+}
+
+QTEST_APPLESS_MAIN(TestRecordWrite)
+#include "tst_recordwrite.moc"

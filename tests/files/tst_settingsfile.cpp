@@ -1,0 +1,310 @@
+#include "files/fileerror.h"
+#include "files/settingsfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+QByteArray utf16(const QByteArray& utf8, bool bigEndian)
+{
+    QByteArray out = bigEndian ? QByteArray("\xFE\xFF") : QByteArray("\xFF\xFE");
+    for (const char16_t unit : QString::fromUtf8(utf8).toStdU16String()) {
+        const char high = static_cast<char>(unit >> 8);
+        const char low = static_cast<char>(unit & 0xFF);
+        out += bigEndian ? high : low;
+        out += bigEndian ? low : high;
+    }
+    return out;
+}
+
+QStringList entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+// Runs f and returns the FileError text it throws, or "" when it does not throw.
+template <typename F>
+QString errorText(F f)
+{
+    try {
+        f();
+    } catch (const FileError& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return {};
+}
+
+QString cause(int errnoValue) { return QString::fromStdString(std::generic_category().message(errnoValue)); }
+
+const char* SkipAsRoot = "running as root: permission bits do not stop root from reading or writing";
+
+}  // namespace
+
+class TestSettingsFile : public QObject {
+    Q_OBJECT
+
+private slots:
+    void firstRunWritesTwoLines();
+    void read_data();
+    void read();
+    void rewrite_data();
+    void rewrite();
+    void createsMissingFolders();
+    void folderThatCannotBeCreated();
+    void settingsPathIsAFolder();
+    void readOnlyFileKeepsContent();
+    void readOnlyFolderFails();
+    void unreadableFileFailsBothWays();
+    void failureHalfwayKeepsOldFile();
+};
+
+void TestSettingsFile::firstRunWritesTwoLines()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string path = dir.filePath("mirelta.ini").toStdString();
+    QCOMPARE(QString::fromStdString(readSettings(path)), QString());
+    writeSettings(path, "D:\\survey\\site1");
+    QCOMPARE(readAll(QString::fromStdString(path)), QByteArray("[Settings]\r\nLastFolder=D:\\survey\\site1\r\n"));
+    QCOMPARE(QString::fromStdString(readSettings(path)), "D:\\survey\\site1");
+}
+
+void TestSettingsFile::read_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("lastFolder");
+
+    QTest::newRow("names in other case, blanks and double quotes")
+        << QByteArray("[settings]\r\nlastfolder = \"D:\\old\"\r\n") << "D:\\old";
+    QTest::newRow("single quotes") << QByteArray("[SETTINGS]\r\nLASTFOLDER='/data/site'\r\n") << "/data/site";
+    QTest::newRow("a lone quote stays") << QByteArray("[Settings]\r\nLastFolder=\"\r\n") << "\"";
+    QTest::newRow("two quotes give empty") << QByteArray("[Settings]\r\nLastFolder=''\r\n") << "";
+    QTest::newRow("mismatched quotes stay") << QByteArray("[Settings]\r\nLastFolder=\"/a'\r\n") << "\"/a'";
+    QTest::newRow("inner quotes stay") << QByteArray("[Settings]\r\nLastFolder=/a \"b\" c\r\n") << "/a \"b\" c";
+    QTest::newRow("value keeps its inner blanks and = signs")
+        << QByteArray("[Settings]\r\nLastFolder =  /my photos/a=b \t\r\n") << "/my photos/a=b";
+    QTest::newRow("control characters around lines")
+        << QByteArray("\t [Settings]\x01\r\n\x1F LastFolder=/x\x7F\r\n") << "/x\x7F";
+    QTest::newRow("LF line ends") << QByteArray("[Other]\nLastFolder=/o\n[Settings]\nLastFolder=/s\n") << "/s";
+    QTest::newRow("CR line ends") << QByteArray("[Other]\rLastFolder=/o\r[Settings]\rLastFolder=/s") << "/s";
+    QTest::newRow("no section") << QByteArray("[Window]\r\nLastFolder=/w\r\n") << "";
+    QTest::newRow("no key") << QByteArray("[Settings]\r\nFolder=/f\r\n") << "";
+    QTest::newRow("empty file") << QByteArray() << "";
+    QTest::newRow("first matching section counts")
+        << QByteArray("[Settings]\r\nOther=1\r\n[settings]\r\nLastFolder=/second\r\n") << "";
+    QTest::newRow("first matching key counts")
+        << QByteArray("[Settings]\r\nLastFolder=/first\r\nlastfolder=/second\r\n") << "/first";
+    QTest::newRow("line without = is no key") << QByteArray("[Settings]\r\nLastFolder\r\n") << "";
+    QTest::newRow("comment is no key") << QByteArray("[Settings]\r\n;LastFolder=/c\r\n") << "";
+    QTest::newRow("blanks inside brackets are part of the name")
+        << QByteArray("[ Settings ]\r\nLastFolder=/x\r\n") << "";
+    QTest::newRow("key before any header is dropped") << QByteArray("LastFolder=/x\r\n[Settings]\r\n") << "";
+    QTest::newRow("leading block takes no part in lookups")
+        << QByteArray(";c\r\n[Settings]x\r\nLastFolder=/x\r\n[Settings]\r\n") << "";
+    QTest::newRow("only A to Z fold")
+        << QByteArray("[Settings]\r\nLastFold\xC3\xA9r=/x\r\nLASTFOLDER=/y\r\n") << "/y";
+    QTest::newRow("UTF-8 byte-order mark")
+        << QByteArray("\xEF\xBB\xBF[Settings]\r\nLastFolder=/donn\xC3\xA9" "es\r\n") << "/données";
+    QTest::newRow("UTF-16 LE") << utf16("[Settings]\r\nLastFolder=/données\r\n", false) << "/données";
+    QTest::newRow("UTF-16 BE") << utf16("[Settings]\r\nLastFolder=/données\r\n", true) << "/données";
+}
+
+void TestSettingsFile::read()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, lastFolder);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("mirelta.ini");
+    writeBytes(path, file);
+    QCOMPARE(QString::fromStdString(readSettings(path.toStdString())), lastFolder);
+}
+
+void TestSettingsFile::rewrite_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QByteArray>("after");
+
+    QTest::newRow("names keep their case, blanks and quotes go")
+        << QByteArray("[settings]\r\nlastfolder = \"D:\\old\"\r\n") << "D:\\new"
+        << QByteArray("[settings]\r\nlastfolder=D:\\new\r\n");
+    QTest::newRow("other sections, keys and comments kept in order")
+        << QByteArray("[Window]\r\n; size of the window\r\nWidth = 800\r\n\r\n\r\nHeight=600\r\n"
+                      "[Settings]\r\n;remembered\r\nLastFolder=/a\r\nOther = x\r\n[Tail]\r\n;end\r\n")
+        << "/b"
+        << QByteArray("[Window]\r\n; size of the window\r\nWidth=800\r\nHeight=600\r\n\r\n"
+                      "[Settings]\r\n;remembered\r\nLastFolder=/b\r\nOther=x\r\n\r\n[Tail]\r\n;end\r\n");
+    QTest::newRow("missing section goes after all others")
+        << QByteArray("[Window]\r\nWidth=800\r\n") << "/b"
+        << QByteArray("[Window]\r\nWidth=800\r\n\r\n[Settings]\r\nLastFolder=/b\r\n");
+    QTest::newRow("missing key goes to the end of its section")
+        << QByteArray("[Settings]\r\nOther=1\r\n;last comment\r\n[Tail]\r\nx=1\r\n") << "/b"
+        << QByteArray("[Settings]\r\nOther=1\r\n;last comment\r\nLastFolder=/b\r\n\r\n[Tail]\r\nx=1\r\n");
+    QTest::newRow("leading block kept, lines before it dropped")
+        << QByteArray("stray=1\r\n\r\n  ;top comment  \r\nkept = 2\r\nloose line\r\n;more\r\n[Settings]\r\nLastFolder=/a\r\n")
+        << "/b" << QByteArray(";top comment\r\nkept=2\r\n=loose line\r\n;more\r\n[Settings]\r\nLastFolder=/b\r\n");
+    QTest::newRow("leading block alone, section appended without empty line")
+        << QByteArray(";only a comment\r\n") << "/b" << QByteArray(";only a comment\r\n[Settings]\r\nLastFolder=/b\r\n");
+    QTest::newRow("stray lines alone are dropped")
+        << QByteArray("LastFolder=/x\r\n") << "/b" << QByteArray("[Settings]\r\nLastFolder=/b\r\n");
+    QTest::newRow("line without = written as key with empty name")
+        << QByteArray("[Settings]\r\nsome text\r\n") << "/b" << QByteArray("[Settings]\r\n=some text\r\nLastFolder=/b\r\n");
+    QTest::newRow("first of two matching keys set")
+        << QByteArray("[Settings]\r\nLASTFOLDER=/1\r\nLastFolder=/2\r\n") << "/b"
+        << QByteArray("[Settings]\r\nLASTFOLDER=/b\r\nLastFolder=/2\r\n");
+    QTest::newRow("LF and CR line ends become CR LF")
+        << QByteArray("[A]\nx=1\r[Settings]\nLastFolder=/a") << "/b"
+        << QByteArray("[A]\r\nx=1\r\n\r\n[Settings]\r\nLastFolder=/b\r\n");
+    QTest::newRow("value written unchanged")
+        << QByteArray() << "  \"/with quotes\" ; and = signs" << QByteArray("[Settings]\r\nLastFolder=  \"/with quotes\" ; and = signs\r\n");
+    QTest::newRow("empty value") << QByteArray("[Settings]\r\nLastFolder=/a\r\n") << ""
+                                 << QByteArray("[Settings]\r\nLastFolder=\r\n");
+    QTest::newRow("UTF-8 byte-order mark kept")
+        << QByteArray("\xEF\xBB\xBF[Settings]\r\nLastFolder=/a\r\n") << "/données"
+        << QByteArray("\xEF\xBB\xBF[Settings]\r\nLastFolder=/donn\xC3\xA9" "es\r\n");
+    QTest::newRow("UTF-16 LE kept") << utf16(";é\n[Settings]\nLastFolder=/a\n", false) << "/données"
+                                    << utf16(";é\r\n[Settings]\r\nLastFolder=/données\r\n", false);
+    QTest::newRow("UTF-16 BE kept") << utf16("[Settings]\r\nLastFolder=/a\r\n", true) << "/données"
+                                    << utf16("[Settings]\r\nLastFolder=/données\r\n", true);
+}
+
+void TestSettingsFile::rewrite()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QString, folder);
+    QFETCH(QByteArray, after);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("mirelta.ini");
+    writeBytes(path, before);
+    writeSettings(path.toStdString(), folder.toStdString());
+    QCOMPARE(readAll(path), after);
+    QCOMPARE(QString::fromStdString(readSettings(path.toStdString())), folder.trimmed().isEmpty() ? "" : folder.trimmed());
+    QCOMPARE(entries(dir.path()), QStringList{"mirelta.ini"});
+}
+
+void TestSettingsFile::createsMissingFolders()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("a/b/c/mirelta.ini");
+    writeSettings(path.toStdString(), "/data");
+    QCOMPARE(readAll(path), QByteArray("[Settings]\r\nLastFolder=/data\r\n"));
+}
+
+void TestSettingsFile::folderThatCannotBeCreated()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    writeBytes(dir.filePath("file"), "not a folder");
+    const QString folder = dir.filePath("file/sub");
+    const QString message = errorText([&] { writeSettings((folder + "/mirelta.ini").toStdString(), "/data"); });
+    QCOMPARE(message, "Could not create directory \"" + folder + "\"");
+    QCOMPARE(readAll(dir.filePath("file")), QByteArray("not a folder"));
+}
+
+void TestSettingsFile::settingsPathIsAFolder()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("mirelta.ini");
+    QVERIFY(QDir(dir.path()).mkdir("mirelta.ini"));
+    QCOMPARE(QString::fromStdString(readSettings(path.toStdString())), QString());
+    const QString message = errorText([&] { writeSettings(path.toStdString(), "/data"); });
+    QCOMPARE(message, "Unable to create file \"" + path + "\": " + cause(EISDIR));
+    QCOMPARE(entries(dir.path()), QStringList{"mirelta.ini"});
+}
+
+void TestSettingsFile::readOnlyFileKeepsContent()
+{
+    if (::geteuid() == 0)
+        QSKIP(SkipAsRoot);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("mirelta.ini");
+    const QByteArray old = "[Settings]\r\nLastFolder=/old\r\n";
+    writeBytes(path, old);
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0444), 0);
+    const QString message = errorText([&] { writeSettings(path.toStdString(), "/new"); });
+    QCOMPARE(message, "Unable to create file \"" + path + "\": " + cause(EACCES));
+    QCOMPARE(readAll(path), old);
+    QCOMPARE(entries(dir.path()), QStringList{"mirelta.ini"});
+}
+
+void TestSettingsFile::readOnlyFolderFails()
+{
+    if (::geteuid() == 0)
+        QSKIP(SkipAsRoot);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString folder = dir.filePath("bin");
+    QVERIFY(QDir(dir.path()).mkdir("bin"));
+    QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+    const QString path = folder + "/mirelta.ini";
+    QCOMPARE(QString::fromStdString(readSettings(path.toStdString())), QString());
+    const QString message = errorText([&] { writeSettings(path.toStdString(), "/new"); });
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    QCOMPARE(message, "Unable to create file \"" + path + "\": " + cause(EACCES));
+    QCOMPARE(entries(folder), QStringList{});
+}
+
+void TestSettingsFile::unreadableFileFailsBothWays()
+{
+    if (::geteuid() == 0)
+        QSKIP(SkipAsRoot);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("mirelta.ini");
+    const QByteArray old = "[Settings]\r\nLastFolder=/old\r\n";
+    writeBytes(path, old);
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0200), 0);
+    const QString expected = "Unable to open file \"" + path + "\": " + cause(EACCES);
+    QCOMPARE(errorText([&] { readSettings(path.toStdString()); }), expected);
+    QCOMPARE(errorText([&] { writeSettings(path.toStdString(), "/new"); }), expected);
+    ::chmod(QFile::encodeName(path).constData(), 0644);
+    QCOMPARE(readAll(path), old);
+}
+
+void TestSettingsFile::failureHalfwayKeepsOldFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("mirelta.ini");
+    const QByteArray old = "; kept\r\n[Settings]\r\nLastFolder=/old\r\n\r\n[Other]\r\nx=1\r\n";
+    writeBytes(path, old);
+    bool probed = false;
+    const QString message = errorText([&] {
+        writeSettings(path.toStdString(), "/new", [&probed](std::size_t) {
+            probed = true;
+            return ENOSPC;
+        });
+    });
+    QVERIFY(probed);
+    QCOMPARE(message, "Unable to create file \"" + path + "\": " + cause(ENOSPC));
+    QCOMPARE(readAll(path), old);
+    QCOMPARE(entries(dir.path()), QStringList{"mirelta.ini"});
+}
+
+QTEST_APPLESS_MAIN(TestSettingsFile)
+#include "tst_settingsfile.moc"
