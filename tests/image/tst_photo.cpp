@@ -1,0 +1,372 @@
+#include "image/photo.h"
+
+#include "jpegbytes.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/resource.h>
+
+#include <array>
+#include <stdexcept>
+
+using namespace jpegbytes;
+
+namespace {
+
+const QRgb Red = qRgb(255, 0, 0);
+const QRgb Green = qRgb(0, 255, 0);
+const QRgb Blue = qRgb(0, 0, 255);
+const QRgb White = qRgb(255, 255, 255);
+
+// 40 x 30, solid quadrants: red top-left, green top-right, blue bottom-left, white
+// bottom-right. Corners survive JPEG compression close enough to tell them apart.
+QImage quadrants(int width = 40, int height = 30)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, y < height / 2 ? (x < width / 2 ? Red : Green) : (x < width / 2 ? Blue : White));
+    return image;
+}
+
+using Corners = std::array<QRgb, 4>;  // top-left, top-right, bottom-left, bottom-right
+
+bool near(QRgb a, QRgb b)
+{
+    return qAbs(qRed(a) - qRed(b)) < 48 && qAbs(qGreen(a) - qGreen(b)) < 48 && qAbs(qBlue(a) - qBlue(b)) < 48;
+}
+
+QString describe(QRgb c)
+{
+    return QStringLiteral("(%1,%2,%3)").arg(qRed(c)).arg(qGreen(c)).arg(qBlue(c));
+}
+
+bool cornersAre(const QImage& image, const Corners& expected, QString* why)
+{
+    const int r = image.width() - 1;
+    const int b = image.height() - 1;
+    const Corners actual = {image.pixel(0, 0), image.pixel(r, 0), image.pixel(0, b), image.pixel(r, b)};
+    for (int i = 0; i < 4; ++i) {
+        if (!near(actual[i], expected[i])) {
+            *why = QStringLiteral("corner %1 is %2, expected %3").arg(i).arg(describe(actual[i]), describe(expected[i]));
+            return false;
+        }
+    }
+    return true;
+}
+
+// A source image whose every pixel encodes its own position.
+QImage numbered(int width, int height, QImage::Format format = QImage::Format_RGB32)
+{
+    QImage image(width, height, format);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb(x, y, 100));
+    return image;
+}
+
+long maxRssKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// A PNG that is only a signature and an IHDR claiming the given size, then IEND.
+QByteArray pngHeaderOnly(quint32 width, quint32 height)
+{
+    auto crc = [](const QByteArray& data) {
+        quint32 c = 0xFFFFFFFFu;
+        for (char ch : data) {
+            c ^= quint8(ch);
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        }
+        return c ^ 0xFFFFFFFFu;
+    };
+    auto chunk = [&](const QByteArray& type, const QByteArray& data) {
+        const QByteArray body = type + data;
+        return order32(data.size(), false) + body + order32(crc(body), false);
+    };
+    const QByteArray ihdr = order32(width, false) + order32(height, false) + bytes({8, 6, 0, 0, 0});
+    return bytes({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}) + chunk("IHDR", ihdr)
+        + chunk("IDAT", bytes({0x78, 0x9C, 0x63, 0x00})) + chunk("IEND", {});
+}
+
+}  // namespace
+
+class TestPhoto : public QObject {
+    Q_OBJECT
+
+private slots:
+    void loadsUpright_data();
+    void loadsUpright();
+    void decoderReusedAcrossPhotos();
+    void rotateImageMapping_data();
+    void rotateImageMapping();
+    void rotateImageDropsAlpha();
+    void rotateImageLeavesSharedCopies();
+    void decodeFailureKeepsPhoto_data();
+    void decodeFailureKeepsPhoto();
+    void largePhotoLoads();
+    void otherExtensionDecidedByContent();
+    void orientationOfMissingFileThrows();
+
+private:
+    QString write(const QString& name, const QByteArray& content);
+    QTemporaryDir dir_;
+};
+
+QString TestPhoto::write(const QString& name, const QByteArray& content)
+{
+    const QString path = dir_.filePath(name);
+    if (!writeFile(path, content))
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+void TestPhoto::loadsUpright_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<Corners>("corners");
+
+    const QImage stored = quadrants();
+    const Corners asStored = {Red, Green, Blue, White};
+    QTest::newRow("orientation 3 half turn") << "o3.jpg" << jpegOf(stored, 3) << QSize(40, 30)
+                                             << Corners{White, Blue, Green, Red};
+    QTest::newRow("orientation 6 quarter turn clockwise") << "o6.jpg" << jpegOf(stored, 6) << QSize(30, 40)
+                                                          << Corners{Blue, Red, White, Green};
+    QTest::newRow("orientation 8 quarter turn counter-clockwise") << "o8.jpeg" << jpegOf(stored, 8) << QSize(30, 40)
+                                                                  << Corners{Green, White, Red, Blue};
+    for (int o : {1, 2, 4, 5, 7})
+        QTest::addRow("orientation %d loads as stored", o) << QStringLiteral("o%1.jpg").arg(o) << jpegOf(stored, o)
+                                                           << QSize(40, 30) << asStored;
+    QTest::newRow("no Exif loads as stored") << "plain.jpg" << jpegOf(stored, -1) << QSize(40, 30) << asStored;
+    QTest::newRow("PNG loads as stored") << "plain.png" << pngOf(stored) << QSize(40, 30) << asStored;
+}
+
+void TestPhoto::loadsUpright()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, content);
+    QFETCH(QSize, size);
+    QFETCH(Corners, corners);
+    const std::string path = write(fileName, content).toStdString();
+
+    PhotoDecoder decoder;
+    QImage photo;
+    decoder.decode(path, photo);
+    const QImage stored = photo.copy();
+    decoder.correctOrientation(photo, path);
+    QCOMPARE(photo.size(), size);
+    QString why;
+    QVERIFY2(cornersAre(photo, corners, &why), qPrintable(why));
+
+    // The free function used for thumbnails gives the same picture.
+    QImage viaFree = stored;
+    correctOrientation(viaFree, path);
+    QCOMPARE(viaFree.size(), size);
+    QCOMPARE(viaFree.convertToFormat(QImage::Format_RGB32), photo.convertToFormat(QImage::Format_RGB32));
+}
+
+void TestPhoto::decoderReusedAcrossPhotos()
+{
+    // The decoder recycles buffers between loads; every load must still be right, and a copy
+    // of an earlier photo held elsewhere (as a window might) must never change under it.
+    const QImage stored = quadrants();
+    struct Step {
+        QString name;
+        QByteArray content;
+        QSize size;
+        QRgb topLeft;
+    };
+    const QList<Step> steps = {
+        {"a6.jpg", jpegOf(stored, 6), {30, 40}, Blue},
+        {"b6.jpg", jpegOf(stored, 6), {30, 40}, Blue},
+        {"c8.jpg", jpegOf(stored, 8), {30, 40}, Green},
+        {"d3.jpg", jpegOf(stored, 3), {40, 30}, White},
+        {"e1.jpg", jpegOf(stored, 1), {40, 30}, Red},
+        {"f6.jpg", jpegOf(quadrants(24, 18), 6), {18, 24}, Blue},
+        {"g6.jpg", jpegOf(stored, 6), {30, 40}, Blue},
+        {"h.png", pngOf(stored), {40, 30}, Red},
+        {"i8.jpg", jpegOf(stored, 8), {30, 40}, Green},
+    };
+
+    PhotoDecoder decoder;
+    QImage photo;
+    QList<QImage> held;
+    QList<QImage> snapshots;
+    for (const Step& step : steps) {
+        const std::string path = write(step.name, step.content).toStdString();
+        decoder.decode(path, photo);
+        decoder.correctOrientation(photo, path);
+        QCOMPARE(photo.size(), step.size);
+        QVERIFY2(near(photo.pixel(0, 0), step.topLeft), qPrintable(step.name + " " + describe(photo.pixel(0, 0))));
+        held.append(photo);
+        snapshots.append(photo.copy());
+        for (int i = 0; i < held.size(); ++i)
+            QVERIFY2(held[i] == snapshots[i], qPrintable("copy of " + steps[i].name + " changed"));
+    }
+}
+
+void TestPhoto::rotateImageMapping_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("angle");
+    QTest::addColumn<QImage::Format>("format");
+
+    QTest::newRow("4x3 by 90") << QSize(4, 3) << 90 << QImage::Format_RGB32;
+    QTest::newRow("4x3 by 180") << QSize(4, 3) << 180 << QImage::Format_RGB32;
+    QTest::newRow("4x3 by 270") << QSize(4, 3) << 270 << QImage::Format_RGB32;
+    QTest::newRow("70x45 by 90 crosses tile edges") << QSize(70, 45) << 90 << QImage::Format_RGB32;
+    QTest::newRow("70x45 by 180, odd height") << QSize(70, 45) << 180 << QImage::Format_RGB32;
+    QTest::newRow("70x45 by 270 crosses tile edges") << QSize(70, 45) << 270 << QImage::Format_RGB32;
+    QTest::newRow("1x1 by 90") << QSize(1, 1) << 90 << QImage::Format_RGB32;
+    QTest::newRow("24-bit 5x7 by 90") << QSize(5, 7) << 90 << QImage::Format_RGB888;
+    QTest::newRow("24-bit 5x7 by 180") << QSize(5, 7) << 180 << QImage::Format_RGB888;
+}
+
+void TestPhoto::rotateImageMapping()
+{
+    QFETCH(QSize, size);
+    QFETCH(int, angle);
+    QFETCH(QImage::Format, format);
+    const QImage src = numbered(size.width(), size.height(), format);
+    const int w = size.width();
+    const int h = size.height();
+
+    QImage image = src;
+    rotateImage(image, angle);
+    QCOMPARE(image.format(), QImage::Format_RGB32);
+    QCOMPARE(image.size(), angle == 180 ? size : size.transposed());
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const QPoint dest = angle == 180 ? QPoint(w - 1 - x, h - 1 - y)
+                              : angle == 90  ? QPoint(h - 1 - y, x)
+                                             : QPoint(y, w - 1 - x);
+            if (image.pixel(dest) != src.pixel(x, y))
+                QFAIL(qPrintable(QStringLiteral("source (%1,%2) not at (%3,%4)").arg(x).arg(y).arg(dest.x()).arg(dest.y())));
+        }
+    }
+    if (size == QSize(4, 3)) {
+        // The worked example: the top-left pixel after each turn.
+        const QPoint from = angle == 90 ? QPoint(0, 2) : angle == 270 ? QPoint(3, 0) : QPoint(3, 2);
+        QCOMPARE(image.pixel(0, 0), src.pixel(from));
+    }
+}
+
+void TestPhoto::rotateImageDropsAlpha()
+{
+    QImage src(4, 3, QImage::Format_ARGB32);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x)
+            src.setPixel(x, y, qRgba(10 + x, 20 + y, 30, (x + y) * 40));
+    for (int angle : {90, 180, 270}) {
+        QImage image = src;
+        rotateImage(image, angle);
+        QCOMPARE(image.format(), QImage::Format_RGB32);
+        const QPoint at = angle == 90 ? QPoint(2, 0) : angle == 180 ? QPoint(3, 2) : QPoint(0, 3);
+        QCOMPARE(image.pixel(at), qRgb(10, 20, 30));  // source (0,0), alpha 0, keeps its RGB
+        QCOMPARE(qAlpha(image.pixel(1, 1)), 255);
+    }
+}
+
+void TestPhoto::rotateImageLeavesSharedCopies()
+{
+    const QImage original = numbered(5, 3);
+    for (int angle : {0, 45, -90, 360, 90, 180, 270}) {
+        QImage other = original;  // shares the pixels
+        QImage image = original;
+        rotateImage(image, angle);
+        QCOMPARE(other, numbered(5, 3));
+        if (angle != 90 && angle != 180 && angle != 270)
+            QCOMPARE(image, original);  // any other angle changes nothing
+    }
+}
+
+void TestPhoto::decodeFailureKeepsPhoto_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QByteArray>("content");  // null: a folder of that name; empty: no file
+
+    const QByteArray jpeg = jpegOf(quadrants(), 6);
+    QTest::newRow("text file named .jpg") << "notes.jpg" << QByteArray("not a photo\n");
+    QTest::newRow("JPEG cut inside its headers") << "cut.jpg" << jpeg.left(120);
+    QTest::newRow("PNG content named .jpg: the extension picks the decoder") << "png.jpg" << pngOf(quadrants());
+    QTest::newRow("PNG header claiming 100000 x 100000") << "huge.png" << pngHeaderOnly(100000, 100000);
+    QTest::newRow("missing file") << "missing.jpg" << QByteArray("");
+    QTest::newRow("folder named .jpg") << "folder.jpg" << QByteArray();
+}
+
+void TestPhoto::decodeFailureKeepsPhoto()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, content);
+    QString path = dir_.filePath(fileName);
+    if (content.isNull())
+        QVERIFY(QDir(dir_.path()).mkpath(fileName));
+    else if (!content.isEmpty())
+        path = write(fileName, content);
+
+    PhotoDecoder decoder;
+    QImage photo;
+    const std::string good = write("good.jpg", jpegOf(quadrants(), 6)).toStdString();
+    decoder.decode(good, photo);
+    decoder.correctOrientation(photo, good);
+    const QImage before = photo.copy();
+
+    const long rssBefore = maxRssKiB();
+    try {
+        decoder.decode(path.toStdString(), photo);
+        QFAIL("decoding did not fail");
+    } catch (const std::runtime_error& e) {
+        QVERIFY2(qstrlen(e.what()) > 0, "no reason given");
+    }
+    QCOMPARE(photo, before);
+    QVERIFY2(maxRssKiB() - rssBefore < 256 * 1024, "decoding a bad file took hundreds of megabytes");
+
+    // The decoder is still usable afterwards.
+    decoder.decode(good, photo);
+    QCOMPARE(photo.size(), QSize(40, 30));
+}
+
+void TestPhoto::largePhotoLoads()
+{
+    // 48 MP in 32-bit pixels is 183 MiB, beyond Qt's default allocation limit of 128 MB.
+    QImage big(8000, 6000, QImage::Format_RGB32);
+    big.fill(qRgb(40, 90, 160));
+    const std::string path = write("48mp.jpg", jpegOf(big, -1, 50)).toStdString();
+    big = QImage();
+    PhotoDecoder decoder;
+    QImage photo;
+    decoder.decode(path, photo);
+    QCOMPARE(photo.size(), QSize(8000, 6000));
+}
+
+void TestPhoto::otherExtensionDecidedByContent()
+{
+    const QImage stored = quadrants();
+    PhotoDecoder decoder;
+    QImage photo;
+    decoder.decode(write("png-content.dat", pngOf(stored)).toStdString(), photo);
+    QCOMPARE(photo.size(), QSize(40, 30));
+    decoder.decode(write("UPPER.JPG", jpegOf(stored, -1)).toStdString(), photo);
+    QCOMPARE(photo.size(), QSize(40, 30));
+}
+
+void TestPhoto::orientationOfMissingFileThrows()
+{
+    QImage photo = quadrants();
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, correctOrientation(photo, dir_.filePath("gone.jpg").toStdString()));
+    PhotoDecoder decoder;
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                             decoder.correctOrientation(photo, dir_.filePath("gone.jpg").toStdString()));
+    QCOMPARE(photo, quadrants());
+}
+
+QTEST_GUILESS_MAIN(TestPhoto)
+#include "tst_photo.moc"
