@@ -148,7 +148,8 @@ QByteArray imageFormatForPath(const std::string& path)
     return {};
 }
 
-void preparePhotoReader(QImageReader& reader, const std::string& path)
+PhotoSource::PhotoSource(const std::string& path)
+    : file_(QString::fromStdString(path))
 {
     // Qt's default limit of 128 MB refuses photos above about 32 MP. 1 GiB admits 256 MP in
     // 32-bit pixels while an absurd header (100000 x 100000) is still refused before any
@@ -159,15 +160,25 @@ void preparePhotoReader(QImageReader& reader, const std::string& path)
     }();
     (void)limitSet;
 
-    reader.setFileName(QString::fromStdString(path));
+    if (!file_.open(QIODevice::ReadOnly))
+        throw std::runtime_error(file_.errorString().toStdString());
+    reader_.setDevice(&file_);
     const QByteArray format = imageFormatForPath(path);
     if (!format.isEmpty()) {
         // The extension alone picks the decoder, as the open dialog and the browser promise.
-        reader.setFormat(format);
-        reader.setAutoDetectImageFormat(false);
+        reader_.setFormat(format);
+        reader_.setAutoDetectImageFormat(false);
     }
     // The orientation tag is applied by us; Qt applying it too would turn the photo twice.
-    reader.setAutoTransform(false);
+    reader_.setAutoTransform(false);
+}
+
+std::string PhotoSource::errorText() const
+{
+    // A header the decoder cannot make sense of leaves the reader with "Unknown error".
+    if (reader_.error() == QImageReader::UnknownError || reader_.errorString().isEmpty())
+        return "Unable to read image data";
+    return reader_.errorString().toStdString();
 }
 
 void rotateImage(QImage& image, int angle)
@@ -185,12 +196,11 @@ void correctOrientation(QImage& picture, const std::string& path)
 
 void PhotoDecoder::decode(const std::string& path, QImage& photo)
 {
-    QImageReader reader;
-    preparePhotoReader(reader, path);
+    PhotoSource source(path);
     // Decoding into the spare buffer keeps photo intact on failure; the reader reuses the
     // spare's memory when it already has the right size and format.
-    if (!reader.read(&spare_))
-        throw std::runtime_error(reader.errorString().toStdString());
+    if (!source.reader().read(&spare_))
+        throw std::runtime_error(source.errorText());
     std::swap(photo, spare_);
 }
 

@@ -20,21 +20,15 @@ int decodedSide(int fitted, double devicePixelRatio, int full)
     return std::clamp(static_cast<int>(std::min<double>(wanted, full)), 1, std::max(full, 1));
 }
 
-[[noreturn]] void fail(const QImageReader& reader)
-{
-    const QString reason = reader.errorString();
-    throw std::runtime_error(reason.isEmpty() ? std::string("Unable to read image data") : reason.toStdString());
-}
-
 }  // namespace
 
 Thumbnail decodeThumbnail(const std::string& path, double devicePixelRatio)
 {
-    QImageReader reader;
-    preparePhotoReader(reader, path);
+    PhotoSource source(path);
+    QImageReader& reader = source.reader();
     const QSize stored = reader.size();  // from the header; no pixels decoded yet
     if (!stored.isValid() || stored.isEmpty())
-        fail(reader);
+        throw std::runtime_error(source.errorText());
 
     const int angle = turnForOrientation(readJpegOrientation(path));
     const bool quarterTurn = angle == 90 || angle == 270;
@@ -54,7 +48,7 @@ Thumbnail decodeThumbnail(const std::string& path, double devicePixelRatio)
         reader.setScaledSize(wanted);
 
     if (!reader.read(&thumb.image))
-        fail(reader);
+        throw std::runtime_error(source.errorText());
     rotateImage(thumb.image, angle);
     return thumb;
 }
