@@ -1,0 +1,53 @@
+// Feeds arbitrary bytes to the JPEG orientation walk. The walk reads a file by path, so the
+// input goes into one anonymous in-memory file per process, reached through /proc.
+#include "image/jpegorientation.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+struct InputFile {
+    int fd = -1;
+    std::string path;
+
+    InputFile()
+    {
+        fd = memfd_create("fuzz_orientation", MFD_CLOEXEC);
+        if (fd < 0) {
+            std::perror("memfd_create");
+            std::abort();
+        }
+        path = "/proc/self/fd/" + std::to_string(fd);
+    }
+
+    void set(const std::uint8_t* data, std::size_t size)
+    {
+        if (ftruncate(fd, 0) != 0)
+            std::abort();
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n = pwrite(fd, data + done, size - done, static_cast<off_t>(done));
+            if (n <= 0)
+                std::abort();
+            done += static_cast<std::size_t>(n);
+        }
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static InputFile file;
+    file.set(data, size);
+    const std::int32_t result = readJpegOrientation(file.path);
+    if (result < 0 || result > 0xFFFF)
+        std::abort();  // the tag is a 16-bit value
+    return 0;
+}
