@@ -245,7 +245,13 @@ std::string formatRecordFloat(double value)
 std::string formatGeneral(double value, const NumberFormat& format)
 {
     char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
+    // Near the largest double, 15 digits round up past it and would read back as no number;
+    // there the shortest exact form is shown instead.
+    double check = 0.0;
+    if (std::fabs(value) > 1.0
+        && std::from_chars(buffer, result.ptr, check).ec == std::errc::result_out_of_range)
+        result = std::to_chars(buffer, buffer + sizeof buffer, value);
     std::string text(buffer, static_cast<std::size_t>(result.ptr - buffer));
     const std::string& separator = format.decimalSeparator.empty() ? std::string(".") : format.decimalSeparator;
     if (separator != ".")

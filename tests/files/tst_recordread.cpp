@@ -156,6 +156,8 @@ void TestRecordRead::apply_data()
            DefaultMarksText, DerivedDefaultRect);
     addRow("integral value without separator", R"({"kValue" : 20, "distance" : 2.0E+001})", ".", "20", "20", "0",
            "", DefaultMarksText, DerivedDefaultRect);
+    addRow("largest double shown so that it reads back", R"({"kValue" : 1.7976931348623157E+308})", ".",
+           "1.7976931348623157e+308", "0", "0", "", DefaultMarksText, DerivedDefaultRect);
     addRow("capital K is another member", R"({"KValue" : 5, "Distance" : 3, "DESCRIPTION" : "x"})", ".", "0", "0",
            "0", "", DefaultMarksText, DerivedDefaultRect);
 
