@@ -1,0 +1,862 @@
+#include "core/thumbgrid.h"
+#include "ui/messagebox.h"
+#include "ui/uBrowser.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageWriter>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <cmath>
+#include <functional>
+
+namespace {
+
+// An Exif APP1 segment (big-endian TIFF) whose IFD0 holds only the orientation tag.
+QByteArray exifOrientationSegment(int orientation)
+{
+    QByteArray payload("Exif\0\0", 6);
+    payload += QByteArray("MM\0\x2a\0\0\0\x08", 8);
+    payload += QByteArray("\0\x01", 2);                          // one entry
+    payload += QByteArray("\x01\x12\0\x03\0\0\0\x01", 8);          // tag 274, SHORT, count 1
+    payload += char(0);
+    payload += char(orientation);
+    payload += QByteArray("\0\0", 2);
+    payload += QByteArray("\0\0\0\0", 4);                        // no next IFD
+    QByteArray segment("\xff\xe1", 2);
+    const int length = payload.size() + 2;
+    segment += char(length >> 8);
+    segment += char(length & 0xff);
+    return segment + payload;
+}
+
+// A picture whose top half is red and bottom half blue, so that a turn shows where the top went.
+QImage twoToneImage(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QPainter painter(&image);
+    painter.fillRect(0, 0, size.width(), size.height() / 2, Qt::red);
+    return image;
+}
+
+// Writes a two-tone photo; format "jpg" or "png"; for JPEG an orientation other than 0 is
+// spliced in as an Exif segment directly after the start-of-image marker.
+bool writePhoto(const QString& path, QSize size, const char* format = "jpg", int orientation = 0)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    if (!writer.write(twoToneImage(size)))
+        return false;
+    if (orientation != 0)
+        bytes.insert(2, exifOrientationSegment(orientation));
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+bool writeText(const QString& path, const QByteArray& text)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+}
+
+// Makes the scroll box's client width exactly clientWidth (the dialog is not shown yet).
+void setClientWidth(TfrmBrowser& browser, int clientWidth)
+{
+    const int border = browser.sbThumbs->width() - browser.thumbsClientWidth();
+    browser.resize(clientWidth + border, browser.height());
+}
+
+QList<QFrame*> cellsOf(const TfrmBrowser& browser)
+{
+    return browser.thumbGrid->findChildren<QFrame*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+bool isRaised(const QFrame* cell)
+{
+    return cell->frameShape() == QFrame::Panel && cell->frameShadow() == QFrame::Raised && cell->lineWidth() == 1;
+}
+
+QWidget* partOf(QFrame* cell, const QString& part)
+{
+    if (part == QLatin1String("margin"))
+        return cell;
+    return cell->findChild<QWidget*>(part);
+}
+
+// A point of the part: the centre of a picture or caption, the top-left corner of a cell's margin.
+QPoint pointIn(const QString& part, const QWidget* widget)
+{
+    return part == QLatin1String("margin") ? QPoint(2, 2) : widget->rect().center();
+}
+
+bool isRed(QRgb c)
+{
+    return qRed(c) > 200 && qGreen(c) < 60 && qBlue(c) < 60;
+}
+
+bool isBlue(QRgb c)
+{
+    return qBlue(c) > 200 && qRed(c) < 60 && qGreen(c) < 60;
+}
+
+}  // namespace
+
+class TestBrowser : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void fitThumbnailKeepsAspectInBox_data();
+    void fitThumbnailKeepsAspectInBox();
+    void cellPictureIsUprightAndCentred_data();
+    void cellPictureIsUprightAndCentred();
+    void gridPlacesCellsByClientWidth_data();
+    void gridPlacesCellsByClientWidth();
+    void gridDoesNotReflowOnResize();
+    void scanListsJpgThenJpegThenPng();
+    void scanJoinsFolderAsGiven_data();
+    void scanJoinsFolderAsGiven();
+    void failedFileLeavesItsPositionEmpty_data();
+    void failedFileLeavesItsPositionEmpty();
+    void folderWithoutImagesShowsNotice_data();
+    void folderWithoutImagesShowsNotice();
+    void clickSelectsCell_data();
+    void clickSelectsCell();
+    void doubleClickOpens_data();
+    void doubleClickOpens();
+    void closingSetsResult_data();
+    void closingSetsResult();
+    void browseFolderAnswersOpened_data();
+    void browseFolderAnswersOpened();
+    void callerDestroysDialogOnce();
+    void nonAsciiNamesWork();
+    void layoutIsScaledFromDesignDensity();
+    void slowFolderShowsProgress();
+
+private:
+    QString makeFolder(const QString& name, int count);
+
+    QTemporaryDir dir_;
+    QStringList messages_;
+    QList<MessageKind> kinds_;
+};
+
+void TestBrowser::init()
+{
+    QVERIFY(dir_.isValid());
+    messages_.clear();
+    kinds_.clear();
+    setMessageSink([this](const QString& text, MessageKind kind) {
+        messages_ << text;
+        kinds_ << kind;
+    });
+}
+
+void TestBrowser::cleanup()
+{
+    setMessageSink({});
+}
+
+// A fresh folder with count small landscape JPEGs p00.jpg, p01.jpg, ...
+QString TestBrowser::makeFolder(const QString& name, int count)
+{
+    const QString folder = dir_.filePath(name);
+    if (!QDir().mkpath(folder))
+        return {};
+    for (int i = 0; i < count; ++i) {
+        if (!writePhoto(folder + QStringLiteral("/p%1.jpg").arg(i, 2, 10, QLatin1Char('0')), QSize(40, 30)))
+            return {};
+    }
+    return folder;
+}
+
+void TestBrowser::fitThumbnailKeepsAspectInBox_data()
+{
+    QTest::addColumn<int>("w");
+    QTest::addColumn<int>("h");
+    QTest::addColumn<int>("fw");
+    QTest::addColumn<int>("fh");
+    QTest::addColumn<int>("left");
+    QTest::addColumn<int>("top");
+    QTest::newRow("4000x3000 landscape fills the width") << 4000 << 3000 << 152 << 114 << 4 << 20;
+    QTest::newRow("3000x4000 portrait fills the height") << 3000 << 4000 << 110 << 147 << 25 << 4;
+    QTest::newRow("50x50 is enlarged to the box height") << 50 << 50 << 147 << 147 << 6 << 4;
+    QTest::newRow("304x201 rounds 100.5 to even 100") << 304 << 201 << 152 << 100 << 4 << 27;
+    QTest::newRow("3x1 rounds 50.67 up to 51") << 3 << 1 << 152 << 51 << 4 << 52;
+    QTest::newRow("152x147 equal ratios fill the box") << 152 << 147 << 152 << 147 << 4 << 4;
+    QTest::newRow("zero width keeps width 0") << 0 << 100 << 0 << 147 << 80 << 4;
+    QTest::newRow("zero height keeps height 0") << 100 << 0 << 152 << 0 << 4 << 77;
+    QTest::newRow("both zero give 0x0") << 0 << 0 << 0 << 0 << 80 << 77;
+}
+
+void TestBrowser::fitThumbnailKeepsAspectInBox()
+{
+    QFETCH(int, w);
+    QFETCH(int, h);
+    QFETCH(int, fw);
+    QFETCH(int, fh);
+    QFETCH(int, left);
+    QFETCH(int, top);
+    const ThumbSize fitted = fitThumbnail(w, h);
+    QCOMPARE(fitted.width, fw);
+    QCOMPARE(fitted.height, fh);
+    const CellRect picture = thumbPictureRect(fitted);
+    QCOMPARE(picture.left, left);
+    QCOMPARE(picture.top, top);
+    QCOMPARE(picture.width, fw);
+    QCOMPARE(picture.height, fh);
+}
+
+void TestBrowser::cellPictureIsUprightAndCentred_data()
+{
+    QTest::addColumn<QSize>("stored");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<QRect>("picture");
+    QTest::addColumn<QPointF>("redAt");   // where the stored top half shows, as a fraction of the picture
+    QTest::addColumn<QPointF>("blueAt");
+
+    const QRect landscape(4, 20, 152, 114);
+    const QRect portrait(25, 4, 110, 147);
+    const QPointF top(0.5, 0.2), bottom(0.5, 0.8), left(0.2, 0.5), right(0.8, 0.5);
+    QTest::newRow("landscape JPEG as stored") << QSize(40, 30) << "jpg" << 0 << landscape << top << bottom;
+    QTest::newRow("portrait JPEG as stored") << QSize(30, 40) << "jpg" << 0 << portrait << top << bottom;
+    QTest::newRow("orientation 6 turns landscape clockwise to portrait")
+        << QSize(40, 30) << "jpg" << 6 << portrait << right << left;
+    QTest::newRow("orientation 8 turns landscape counter-clockwise to portrait")
+        << QSize(40, 30) << "jpg" << 8 << portrait << left << right;
+    QTest::newRow("orientation 3 turns upside down") << QSize(40, 30) << "jpg" << 3 << landscape << bottom << top;
+    QTest::newRow("orientation 2 (mirrored) stays as stored") << QSize(40, 30) << "jpg" << 2 << landscape << top
+                                                             << bottom;
+    QTest::newRow("50x50 PNG is enlarged") << QSize(50, 50) << "png" << 0 << QRect(6, 4, 147, 147) << top << bottom;
+    QTest::newRow("304x201 PNG rounds to even") << QSize(304, 201) << "png" << 0 << QRect(4, 27, 152, 100) << top
+                                                << bottom;
+}
+
+void TestBrowser::cellPictureIsUprightAndCentred()
+{
+    QFETCH(QSize, stored);
+    QFETCH(QString, format);
+    QFETCH(int, orientation);
+    QFETCH(QRect, picture);
+    QFETCH(QPointF, redAt);
+    QFETCH(QPointF, blueAt);
+
+    const QString folder = makeFolder(QString::fromLatin1(QTest::currentDataTag()), 0);
+    QVERIFY(!folder.isEmpty());
+    QVERIFY(writePhoto(folder + QStringLiteral("/photo.") + format, stored, format.toLatin1().constData(), orientation));
+
+    TfrmBrowser browser(nullptr);
+    browser.scanFolder(folder);
+    browser.buildThumbnails();
+    QFrame* cell = browser.cellAt(0);
+    QVERIFY(cell);
+    QWidget* pictureWidget = cell->findChild<QWidget*>(QStringLiteral("picture"));
+    QVERIFY(pictureWidget);
+    QCOMPARE(pictureWidget->geometry(), picture);
+
+    const QImage shown = pictureWidget->grab().toImage();
+    auto sample = [&](QPointF at) {
+        return shown.pixel(int(at.x() * (shown.width() - 1)), int(at.y() * (shown.height() - 1)));
+    };
+    QVERIFY2(isRed(sample(redAt)), qPrintable(QString::number(sample(redAt), 16)));
+    QVERIFY2(isBlue(sample(blueAt)), qPrintable(QString::number(sample(blueAt), 16)));
+}
+
+void TestBrowser::gridPlacesCellsByClientWidth_data()
+{
+    QTest::addColumn<int>("clientWidth");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QList<int>>("columnsX");
+    QTest::addColumn<QList<int>>("rowsY");
+    QTest::addColumn<int>("extent");
+    QTest::newRow("996 wide, 12 files: 5 columns, 3 rows")
+        << 996 << 12 << QList<int>{8, 176, 344, 512, 680} << QList<int>{8, 201, 394} << 587;
+    QTest::newRow("175 wide: one column") << 175 << 3 << QList<int>{8} << QList<int>{8, 201, 394} << 587;
+    QTest::newRow("176 wide: still one column") << 176 << 3 << QList<int>{8} << QList<int>{8, 201, 394} << 587;
+    QTest::newRow("100 wide: at least one column") << 100 << 2 << QList<int>{8} << QList<int>{8, 201} << 394;
+    QTest::newRow("343 wide: one column") << 343 << 2 << QList<int>{8} << QList<int>{8, 201} << 394;
+    QTest::newRow("344 wide: two columns") << 344 << 3 << QList<int>{8, 176} << QList<int>{8, 201} << 394;
+    QTest::newRow("996 wide, 5 files: one full row") << 996 << 5 << QList<int>{8, 176, 344, 512, 680}
+                                                     << QList<int>{8} << 201;
+}
+
+void TestBrowser::gridPlacesCellsByClientWidth()
+{
+    QFETCH(int, clientWidth);
+    QFETCH(int, count);
+    QFETCH(QList<int>, columnsX);
+    QFETCH(QList<int>, rowsY);
+    QFETCH(int, extent);
+
+    const QString folder = makeFolder(QStringLiteral("grid%1_%2").arg(clientWidth).arg(count), count);
+    QVERIFY(!folder.isEmpty());
+    TfrmBrowser browser(nullptr);
+    setClientWidth(browser, clientWidth);
+    browser.scanFolder(folder);
+    browser.buildThumbnails();
+    QCOMPARE(browser.thumbsClientWidth(), clientWidth);
+
+    QCOMPARE(cellsOf(browser).size(), count);
+    const int cols = int(columnsX.size());
+    for (int i = 0; i < count; ++i) {
+        QFrame* cell = browser.cellAt(i);
+        QVERIFY(cell);
+        QCOMPARE(cell->property("tag").toInt(), i);
+        QCOMPARE(cell->geometry(), QRect(columnsX[i % cols], rowsY[i / cols], 160, 185));
+        QCOMPARE(cell->frameShape(), QFrame::NoFrame);
+        QCOMPARE(cell->cursor().shape(), Qt::PointingHandCursor);
+        for (const char* part : {"picture", "caption"}) {
+            QWidget* w = cell->findChild<QWidget*>(QLatin1String(part));
+            QVERIFY(w);
+            QCOMPARE(w->cursor().shape(), Qt::PointingHandCursor);
+        }
+        auto* caption = cell->findChild<QLabel*>(QStringLiteral("caption"));
+        QCOMPARE(caption->geometry(), QRect(2, 159, 156, 26));
+        QCOMPARE(caption->text(), QFileInfo(browser.imageFiles()[i]).fileName());
+        QVERIFY(caption->wordWrap());
+        QCOMPARE(caption->alignment(), Qt::AlignCenter);
+    }
+    QCOMPARE(browser.thumbGrid->height(), extent);
+
+    // Shown, the scroll range is the extent less what the viewport shows at once.
+    browser.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&browser));
+    QCOMPARE(browser.sbThumbs->verticalScrollBar()->maximum(),
+             qMax(0, extent - browser.sbThumbs->viewport()->height()));
+}
+
+void TestBrowser::gridDoesNotReflowOnResize()
+{
+    const QString folder = makeFolder(QStringLiteral("reflow"), 7);
+    QVERIFY(!folder.isEmpty());
+    TfrmBrowser browser(nullptr);
+    setClientWidth(browser, 996);
+    browser.scanFolder(folder);
+    browser.buildThumbnails();
+    browser.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&browser));
+    browser.resize(400, browser.height());
+    QTRY_COMPARE(browser.sbThumbs->width(), 400);
+    QCOMPARE(browser.cellAt(6)->pos(), QPoint(176, 201));
+    // The buttons keep their distance from the right edge.
+    const double scale = browser.layoutScale();
+    QCOMPARE(400 - browser.btnCancel->x(), qRound(1000 * scale) - qRound(868 * scale));
+}
+
+void TestBrowser::scanListsJpgThenJpegThenPng()
+{
+    const QString folder = makeFolder(QStringLiteral("order"), 0);
+    QVERIFY(!folder.isEmpty());
+    const QStringList photos{QStringLiteral("z.jpg"), QStringLiteral("a.png"), QStringLiteral("m.jpeg"),
+                             QStringLiteral("IMG_1.JPG"), QStringLiteral("C.JPEG"), QStringLiteral(".hidden.png")};
+    for (const QString& name : photos)
+        QVERIFY(writeText(folder + QLatin1Char('/') + name, "x"));
+    for (const char* other : {"notes.txt", "b.jpgx", "c.png.bak", "jpg", "d.gif"})
+        QVERIFY(writeText(folder + QLatin1Char('/') + QLatin1String(other), "x"));
+    QVERIFY(QDir(folder).mkdir(QStringLiteral("sub.jpg")));
+    QVERIFY(QDir(folder).mkdir(QStringLiteral("subfolder")));
+
+    TfrmBrowser browser(nullptr);
+    browser.scanFolder(folder);
+    const QStringList files = browser.imageFiles();
+    QCOMPARE(files.size(), 7);
+    for (const QString& path : files)
+        QVERIFY2(path.startsWith(folder + QLatin1Char('/')), qPrintable(path));
+    auto names = [&](int from, int to) {
+        QSet<QString> set;
+        for (int i = from; i < to; ++i)
+            set.insert(files[i].mid(folder.size() + 1));
+        return set;
+    };
+    // Within a group the directory's own order holds, which the test cannot know.
+    QCOMPARE(names(0, 3), (QSet<QString>{"z.jpg", "IMG_1.JPG", "sub.jpg"}));
+    QCOMPARE(names(3, 5), (QSet<QString>{"m.jpeg", "C.JPEG"}));
+    QCOMPARE(names(5, 7), (QSet<QString>{"a.png", ".hidden.png"}));
+}
+
+void TestBrowser::scanJoinsFolderAsGiven_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::newRow("plain folder path") << QString();
+    QTest::newRow("trailing slash gives a double slash") << QStringLiteral("/");
+}
+
+void TestBrowser::scanJoinsFolderAsGiven()
+{
+    QFETCH(QString, suffix);
+    const QString folder = makeFolder(QStringLiteral("join"), 1);
+    QVERIFY(!folder.isEmpty());
+    const QString given = folder + suffix;
+
+    TfrmBrowser browser(nullptr);
+    QCOMPARE(browser.windowTitle(), QStringLiteral("Image Browser"));
+    browser.scanFolder(given);
+    QCOMPARE(browser.windowTitle(), QStringLiteral("Image Browser - ") + given);
+    QCOMPARE(browser.imageFiles(), QStringList{given + QStringLiteral("/p00.jpg")});
+    QVERIFY(QFile::exists(browser.imageFiles().first()));
+    browser.buildThumbnails();
+    QVERIFY(browser.cellAt(0));
+}
+
+void TestBrowser::failedFileLeavesItsPositionEmpty_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("text file named .jpeg") << QStringLiteral("text");
+    QTest::newRow("empty file named .jpeg") << QStringLiteral("empty");
+    QTest::newRow("PNG content named .jpeg") << QStringLiteral("png");
+    QTest::newRow("directory named .jpeg") << QStringLiteral("directory");
+    QTest::newRow("broken symbolic link named .jpeg") << QStringLiteral("link");
+}
+
+void TestBrowser::failedFileLeavesItsPositionEmpty()
+{
+    QFETCH(QString, kind);
+    // a.jpg and b.jpg come first, the bad .jpeg is index 2, the two PNGs 3 and 4.
+    const QString folder = makeFolder(QStringLiteral("failed_") + kind, 0);
+    QVERIFY(!folder.isEmpty());
+    QVERIFY(writePhoto(folder + QStringLiteral("/a.jpg"), QSize(40, 30)));
+    QVERIFY(writePhoto(folder + QStringLiteral("/b.jpg"), QSize(40, 30)));
+    QVERIFY(writePhoto(folder + QStringLiteral("/d.png"), QSize(30, 40), "png"));
+    QVERIFY(writePhoto(folder + QStringLiteral("/e.png"), QSize(40, 30), "png"));
+    const QString bad = folder + QStringLiteral("/c.jpeg");
+    if (kind == QLatin1String("text"))
+        QVERIFY(writeText(bad, "this is not a photo"));
+    else if (kind == QLatin1String("empty"))
+        QVERIFY(writeText(bad, ""));
+    else if (kind == QLatin1String("png"))
+        QVERIFY(writePhoto(bad, QSize(40, 30), "png"));
+    else if (kind == QLatin1String("directory"))
+        QVERIFY(QDir().mkdir(bad));
+    else
+        QVERIFY(QFile::link(folder + QStringLiteral("/missing.jpg"), bad));
+
+    TfrmBrowser browser(nullptr);
+    setClientWidth(browser, 996);
+    browser.scanFolder(folder);
+    QCOMPARE(browser.imageFiles().size(), 5);
+    QCOMPARE(browser.imageFiles()[2], bad);
+    browser.buildThumbnails();
+
+    QCOMPARE(cellsOf(browser).size(), 4);
+    QVERIFY(!browser.cellAt(2));
+    QCOMPARE(browser.cellAt(3)->pos(), QPoint(512, 8));
+    QCOMPARE(browser.cellAt(4)->pos(), QPoint(680, 8));
+    QCOMPARE(browser.thumbGrid->height(), 201);
+    for (int i : {3, 4}) {
+        QCOMPARE(browser.cellAt(i)->property("tag").toInt(), i);
+        QCOMPARE(browser.cellAt(i)->findChild<QLabel*>(QStringLiteral("caption"))->text(),
+                 QFileInfo(browser.imageFiles()[i]).fileName());
+    }
+    QVERIFY(messages_.isEmpty());
+
+    browser.open();
+    browser.selectCell(browser.cellAt(4));
+    browser.btnOpenClick();
+    QCOMPARE(browser.result(), int(QDialog::Accepted));
+    QCOMPARE(browser.selectedPath, browser.imageFiles()[4]);
+}
+
+void TestBrowser::folderWithoutImagesShowsNotice_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("empty folder") << QStringLiteral("empty");
+    QTest::newRow("folder with other files only") << QStringLiteral("others");
+    QTest::newRow("missing folder") << QStringLiteral("does-not-exist");
+}
+
+void TestBrowser::folderWithoutImagesShowsNotice()
+{
+    QFETCH(QString, folder);
+    const QString path = dir_.filePath(folder);
+    if (folder != QLatin1String("does-not-exist"))
+        QVERIFY(QDir().mkpath(path));
+    if (folder == QLatin1String("others"))
+        QVERIFY(writeText(path + QStringLiteral("/readme.txt"), "x"));
+
+    TfrmBrowser browser(nullptr);
+    browser.scanFolder(path);
+    QVERIFY(browser.imageFiles().isEmpty());
+    browser.buildThumbnails();
+    const QList<QWidget*> children =
+        browser.thumbGrid->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    QCOMPARE(children.size(), 1);
+    auto* label = qobject_cast<QLabel*>(children.first());
+    QVERIFY(label);
+    QCOMPARE(label->text(), QStringLiteral("No images found in this folder."));
+    QVERIFY(label->font().bold());
+    QCOMPARE(label->pos(), QPoint(8, 8));
+    QCOMPARE(label->size(), label->sizeHint());
+
+    browser.open();
+    QVERIFY(QTest::qWaitForWindowExposed(&browser));
+    QTest::mouseClick(browser.btnOpen, Qt::LeftButton);
+    QCOMPARE(messages_, QStringList{QStringLiteral("Select an image first.")});
+    QCOMPARE(kinds_, QList<MessageKind>{MessageKind::Information});
+    QVERIFY(browser.isVisible());
+    QVERIFY(browser.selectedPath.isEmpty());
+}
+
+void TestBrowser::clickSelectsCell_data()
+{
+    // Each click is "part:cell" with part picture, caption or margin; "gap" is the scroll
+    // area between cells 0 and 1; "drag:N" presses on N's picture and lets go outside it;
+    // "right:N" clicks N's picture with the right button.
+    QTest::addColumn<QStringList>("clicks");
+    QTest::addColumn<int>("selected");
+    QTest::newRow("picture selects its cell") << QStringList{"picture:0"} << 0;
+    QTest::newRow("caption selects its cell") << QStringList{"caption:1"} << 1;
+    QTest::newRow("margin selects its cell") << QStringList{"margin:2"} << 2;
+    QTest::newRow("another cell's caption moves the highlight") << QStringList{"picture:0", "caption:3"} << 3;
+    QTest::newRow("another cell's margin moves the highlight") << QStringList{"caption:4", "margin:1"} << 1;
+    QTest::newRow("the selected cell again keeps it") << QStringList{"picture:0", "margin:0", "caption:0"} << 0;
+    QTest::newRow("between cells keeps the selection") << QStringList{"picture:1", "gap"} << 1;
+    QTest::newRow("between cells with none selected selects none") << QStringList{"gap"} << -1;
+    QTest::newRow("press dragged off the picture selects nothing") << QStringList{"drag:2"} << -1;
+    QTest::newRow("right button selects nothing") << QStringList{"right:2"} << -1;
+}
+
+void TestBrowser::clickSelectsCell()
+{
+    QFETCH(QStringList, clicks);
+    QFETCH(int, selected);
+    const QString folder = makeFolder(QStringLiteral("select"), 5);
+    QVERIFY(!folder.isEmpty());
+    TfrmBrowser browser(nullptr);
+    setClientWidth(browser, 996);
+    browser.scanFolder(folder);
+    browser.buildThumbnails();
+    browser.open();
+    QVERIFY(QTest::qWaitForWindowExposed(&browser));
+
+    for (const QString& click : clicks) {
+        const QString part = click.section(QLatin1Char(':'), 0, 0);
+        const int index = click.section(QLatin1Char(':'), 1, 1).toInt();
+        if (part == QLatin1String("gap")) {
+            QTest::mouseClick(browser.thumbGrid, Qt::LeftButton, {}, QPoint(172, 100));
+        } else if (part == QLatin1String("drag")) {
+            QWidget* picture = partOf(browser.cellAt(index), QStringLiteral("picture"));
+            QTest::mousePress(picture, Qt::LeftButton, {}, picture->rect().center());
+            QTest::mouseRelease(picture, Qt::LeftButton, {}, QPoint(-20, picture->height() / 2));
+        } else if (part == QLatin1String("right")) {
+            QTest::mouseClick(partOf(browser.cellAt(index), QStringLiteral("picture")), Qt::RightButton);
+        } else {
+            QWidget* target = partOf(browser.cellAt(index), part);
+            QVERIFY(target);
+            QTest::mouseClick(target, Qt::LeftButton, {}, pointIn(part, target));
+        }
+    }
+
+    QCOMPARE(browser.selectedCell(), selected < 0 ? nullptr : browser.cellAt(selected));
+    for (int i = 0; i < 5; ++i) {
+        QFrame* cell = browser.cellAt(i);
+        if (i == selected)
+            QVERIFY2(isRaised(cell), qPrintable(QString::number(i)));
+        else
+            QCOMPARE(cell->frameShape(), QFrame::NoFrame);
+    }
+    // A click only selects: the dialog stays open with nothing chosen yet.
+    QVERIFY(browser.isVisible());
+    QVERIFY(browser.selectedPath.isEmpty());
+}
+
+void TestBrowser::doubleClickOpens_data()
+{
+    QTest::addColumn<QString>("part");
+    QTest::addColumn<bool>("otherSelectedFirst");
+    QTest::newRow("picture") << QStringLiteral("picture") << false;
+    QTest::newRow("caption") << QStringLiteral("caption") << false;
+    QTest::newRow("margin") << QStringLiteral("margin") << false;
+    QTest::newRow("picture with another cell selected") << QStringLiteral("picture") << true;
+}
+
+void TestBrowser::doubleClickOpens()
+{
+    QFETCH(QString, part);
+    QFETCH(bool, otherSelectedFirst);
+    const QString folder = makeFolder(QStringLiteral("dclick"), 5);
+    QVERIFY(!folder.isEmpty());
+    TfrmBrowser browser(nullptr);
+    browser.scanFolder(folder);
+    browser.buildThumbnails();
+    browser.open();
+    QVERIFY(QTest::qWaitForWindowExposed(&browser));
+    if (otherSelectedFirst)
+        QTest::mouseClick(partOf(browser.cellAt(1), QStringLiteral("picture")), Qt::LeftButton);
+
+    // What the platform delivers for a double click: press, release, double click, release.
+    QWidget* target = partOf(browser.cellAt(3), part);
+    const QPoint at = pointIn(part, target);
+    QTest::mouseClick(target, Qt::LeftButton, {}, at);
+    QTest::mouseDClick(target, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(target, Qt::LeftButton, {}, at);
+
+    QCOMPARE(browser.result(), int(QDialog::Accepted));
+    QVERIFY(!browser.isVisible());
+    QCOMPARE(browser.selectedPath, browser.imageFiles()[3]);
+    QCOMPARE(browser.selectedCell(), browser.cellAt(3));
+    QVERIFY(messages_.isEmpty());
+}
+
+void TestBrowser::closingSetsResult_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("withSelection");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<bool>("staysOpen");
+    QTest::newRow("Open with a selection") << QStringLiteral("open") << true << int(QDialog::Accepted) << false;
+    QTest::newRow("Open without a selection asks for one") << QStringLiteral("open") << false << 0 << true;
+    QTest::newRow("Enter with a selection") << QStringLiteral("enter") << true << int(QDialog::Accepted) << false;
+    QTest::newRow("Enter without a selection asks for one") << QStringLiteral("enter") << false << 0 << true;
+    QTest::newRow("Alt+O with a selection") << QStringLiteral("alt+o") << true << int(QDialog::Accepted) << false;
+    QTest::newRow("Cancel") << QStringLiteral("cancel") << true << int(QDialog::Rejected) << false;
+    QTest::newRow("Escape") << QStringLiteral("escape") << true << int(QDialog::Rejected) << false;
+    QTest::newRow("Escape without a selection") << QStringLiteral("escape") << false << int(QDialog::Rejected)
+                                                << false;
+    QTest::newRow("close button") << QStringLiteral("close") << true << int(QDialog::Rejected) << false;
+}
+
+void TestBrowser::closingSetsResult()
+{
+    QFETCH(QString, action);
+    QFETCH(bool, withSelection);
+    QFETCH(int, result);
+    QFETCH(bool, staysOpen);
+    const QString folder = makeFolder(QStringLiteral("closing"), 3);
+    QVERIFY(!folder.isEmpty());
+    TfrmBrowser browser(nullptr);
+    browser.scanFolder(folder);
+    browser.buildThumbnails();
+    browser.open();
+    browser.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&browser));
+    if (withSelection)
+        QTest::mouseClick(partOf(browser.cellAt(1), QStringLiteral("caption")), Qt::LeftButton);
+
+    if (action == QLatin1String("open"))
+        QTest::mouseClick(browser.btnOpen, Qt::LeftButton);
+    else if (action == QLatin1String("enter"))
+        QTest::keyClick(&browser, Qt::Key_Return);
+    else if (action == QLatin1String("alt+o"))
+        QTest::keyClick(&browser, Qt::Key_O, Qt::AltModifier);
+    else if (action == QLatin1String("cancel"))
+        QTest::mouseClick(browser.btnCancel, Qt::LeftButton);
+    else if (action == QLatin1String("escape"))
+        QTest::keyClick(&browser, Qt::Key_Escape);
+    else
+        browser.close();
+
+    // A button's access key clicks it with a short animation, so the result may come later.
+    QTRY_COMPARE(browser.result(), result);
+    QCOMPARE(browser.isVisible(), staysOpen);
+    if (result == QDialog::Accepted)
+        QCOMPARE(browser.selectedPath, browser.imageFiles()[1]);
+    else
+        QVERIFY(browser.selectedPath.isEmpty());
+    if (staysOpen)
+        QCOMPARE(messages_, QStringList{QStringLiteral("Select an image first.")});
+    else
+        QVERIFY(messages_.isEmpty());
+}
+
+void TestBrowser::browseFolderAnswersOpened_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("opened");
+    QTest::newRow("double click on a thumbnail") << QStringLiteral("dclick") << true;
+    QTest::newRow("select, then Open") << QStringLiteral("open") << true;
+    QTest::newRow("Cancel") << QStringLiteral("cancel") << false;
+    QTest::newRow("Escape") << QStringLiteral("escape") << false;
+    QTest::newRow("close button") << QStringLiteral("close") << false;
+}
+
+void TestBrowser::browseFolderAnswersOpened()
+{
+    QFETCH(QString, action);
+    QFETCH(bool, opened);
+    const QString folder = makeFolder(QStringLiteral("browse"), 4);
+    QVERIFY(!folder.isEmpty());
+    TfrmBrowser browser(nullptr);
+    browser.selectedPath = QStringLiteral("left over");
+
+    bool acted = false;
+    QTimer::singleShot(0, &browser, [&] {
+        acted = true;
+        QWidget* picture = partOf(browser.cellAt(2), QStringLiteral("picture"));
+        if (action == QLatin1String("dclick")) {
+            QTest::mouseClick(picture, Qt::LeftButton);
+            QTest::mouseDClick(picture, Qt::LeftButton);
+        } else if (action == QLatin1String("open")) {
+            QTest::mouseClick(picture, Qt::LeftButton);
+            QTest::mouseClick(browser.btnOpen, Qt::LeftButton);
+        } else if (action == QLatin1String("cancel")) {
+            QTest::mouseClick(picture, Qt::LeftButton);
+            QTest::mouseClick(browser.btnCancel, Qt::LeftButton);
+        } else if (action == QLatin1String("escape")) {
+            QTest::keyClick(&browser, Qt::Key_Escape);
+        } else {
+            browser.close();
+        }
+    });
+    // Should the action fail to close the dialog, end the test instead of hanging.
+    QTimer::singleShot(10000, &browser, [&] { browser.done(99); });
+
+    const bool answer = browser.browseFolder(folder);
+    QVERIFY(acted);
+    QVERIFY(browser.result() != 99);
+    QCOMPARE(answer, opened);
+    QCOMPARE(browser.windowTitle(), QStringLiteral("Image Browser - ") + folder);
+    QCOMPARE(browser.selectedPath, opened ? browser.imageFiles()[2] : QString());
+}
+
+void TestBrowser::callerDestroysDialogOnce()
+{
+    const QString folder = makeFolder(QStringLiteral("lifetime"), 2);
+    QVERIFY(!folder.isEmpty());
+    QWidget owner;
+    auto* browser = new TfrmBrowser(&owner);
+    QPointer<TfrmBrowser> alive(browser);
+    QCOMPARE(browser->parentWidget(), &owner);
+    QTimer::singleShot(0, browser, [browser] { browser->close(); });
+    QVERIFY(!browser->browseFolder(folder));
+
+    // Closing leaves the dialog to its caller: nothing deletes it behind the caller's back.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    QVERIFY(alive);
+    QVERIFY(!browser->testAttribute(Qt::WA_DeleteOnClose));
+    delete browser;
+    QVERIFY(!alive);
+    QVERIFY(owner.findChildren<TfrmBrowser*>().isEmpty());
+}
+
+void TestBrowser::nonAsciiNamesWork()
+{
+    const QString folder = dir_.filePath(QStringLiteral("Fotos äöü 日本"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString jpeg = folder + QStringLiteral("/Straße 写真.jpg");
+    const QString png = folder + QStringLiteral("/ÉTÉ.PNG");
+    QVERIFY(writePhoto(jpeg, QSize(40, 30), "jpg", 6));
+    QVERIFY(writePhoto(png, QSize(40, 30), "png"));
+
+    TfrmBrowser browser(nullptr);
+    browser.scanFolder(folder);
+    QCOMPARE(browser.windowTitle(), QStringLiteral("Image Browser - ") + folder);
+    QCOMPARE(browser.imageFiles(), (QStringList{jpeg, png}));
+    browser.buildThumbnails();
+    QVERIFY(browser.cellAt(0));
+    QVERIFY(browser.cellAt(1));
+    QCOMPARE(browser.cellAt(0)->findChild<QLabel*>(QStringLiteral("caption"))->text(),
+             QStringLiteral("Straße 写真.jpg"));
+    // The orientation tag is read through the UTF-8 path as well.
+    QCOMPARE(browser.cellAt(0)->findChild<QWidget*>(QStringLiteral("picture"))->geometry(), QRect(25, 4, 110, 147));
+
+    browser.open();
+    browser.selectCell(browser.cellAt(0));
+    browser.btnOpenClick();
+    QCOMPARE(browser.selectedPath, jpeg);
+    QVERIFY(QFile::exists(browser.selectedPath));
+}
+
+void TestBrowser::layoutIsScaledFromDesignDensity()
+{
+    TfrmBrowser browser(nullptr);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    QVERIFY(screen);
+    const double scale = screen->logicalDotsPerInch() / 120.0;
+    QCOMPARE(browser.layoutScale(), scale);
+    auto s = [&](int design) { return int(std::lround(design * scale)); };
+
+    QCOMPARE(browser.windowTitle(), QStringLiteral("Image Browser"));
+    QCOMPARE(browser.size(), QSize(s(1000), s(750)));
+    QCOMPARE(browser.sbThumbs->geometry(), QRect(0, 0, s(1000), s(750) - s(62)));
+    QCOMPARE(browser.pnlBottom->geometry(), QRect(0, s(750) - s(62), s(1000), s(62)));
+    QCOMPARE(browser.pnlBottom->frameShape(), QFrame::NoFrame);
+    QCOMPARE(browser.btnOpen->geometry(), QRect(s(738), s(10), s(112), s(42)));
+    QCOMPARE(browser.btnCancel->geometry(), QRect(s(868), s(10), s(112), s(42)));
+    QCOMPARE(browser.btnOpen->text(), QStringLiteral("&Open"));
+    QCOMPARE(browser.btnCancel->text(), QStringLiteral("Cancel"));
+    QVERIFY(browser.btnOpen->isDefault());
+    QCOMPARE(browser.thumbsClientWidth(), browser.sbThumbs->width() - 4);
+    for (const char* name : {"sbThumbs", "pnlBottom", "btnOpen", "btnCancel"})
+        QVERIFY2(browser.findChild<QWidget*>(QLatin1String(name)), name);
+    QCOMPARE(browser.sbThumbs->widget(), browser.thumbGrid);
+    QVERIFY(browser.selectedPath.isEmpty());
+    QVERIFY(browser.imageFiles().isEmpty());
+    QVERIFY(!browser.selectedCell());
+
+    browser.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&browser));
+    // Centred up to the window frame, which is not known before the dialog is first shown.
+    const QPoint offCentre = browser.geometry().center() - screen->availableGeometry().center();
+    const QSize frame = browser.frameGeometry().size() - browser.size();
+    QVERIFY2(qAbs(offCentre.x()) <= frame.width() / 2 + 1 && qAbs(offCentre.y()) <= frame.height() / 2 + 1,
+             qPrintable(QStringLiteral("%1,%2").arg(offCentre.x()).arg(offCentre.y())));
+    QCOMPARE(browser.btnOpen->geometry(), QRect(s(738), s(10), s(112), s(42)));
+}
+
+// Records whether a progress window was shown.
+class ProgressSpy : public QObject {
+public:
+    bool shown = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && qobject_cast<QProgressDialog*>(watched))
+            shown = true;
+        return false;
+    }
+};
+
+void TestBrowser::slowFolderShowsProgress()
+{
+    const QString folder = makeFolder(QStringLiteral("progress"), 6);
+    QVERIFY(!folder.isEmpty());
+    QVERIFY(writeText(folder + QStringLiteral("/bad.jpg"), "x"));
+    QWidget owner;
+    TfrmBrowser browser(&owner);
+    browser.progressDelayMs = 0;
+    setClientWidth(browser, 996);
+    ProgressSpy spy;
+    qApp->installEventFilter(&spy);
+    browser.scanFolder(folder);
+    browser.buildThumbnails();
+    qApp->removeEventFilter(&spy);
+
+    QVERIFY(spy.shown);
+    QVERIFY(owner.findChildren<QProgressDialog*>().isEmpty());
+    QVERIFY(!browser.isVisible());
+    // The cells are as without progress: one per good file, the bad one's position empty.
+    QCOMPARE(cellsOf(browser).size(), 6);
+    const int bad = int(browser.imageFiles().indexOf(folder + QStringLiteral("/bad.jpg")));
+    QVERIFY(bad >= 0);
+    for (int i = 0; i < 7; ++i) {
+        QCOMPARE(browser.cellAt(i) == nullptr, i == bad);
+        if (i != bad)
+            QCOMPARE(browser.cellAt(i)->pos(), QPoint(8 + 168 * (i % 5), 8 + 193 * (i / 5)));
+    }
+}
+
+QTEST_MAIN(TestBrowser)
+#include "tst_browser.moc"
