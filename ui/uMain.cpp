@@ -21,8 +21,15 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
+
+// The icon lives in this static library's resources, which the linker would otherwise drop.
+static void initResources()
+{
+    Q_INIT_RESOURCE(mirelta);
+}
 
 namespace {
 
@@ -72,6 +79,7 @@ int TfrmMain::scaled(int designPixels) const
 
 void TfrmMain::buildLayout()
 {
+    initResources();
     setWindowIcon(QIcon(QStringLiteral(":/mirelta.png")));
 
     auto* central = new QWidget(this);
@@ -129,7 +137,9 @@ void TfrmMain::buildLayout()
     edtDesc = edit("edtDesc", 265, false);
 
     chkAutoCalc = named(new QCheckBox(QStringLiteral("Auto-calculate on release"), PanelRight), "chkAutoCalc");
-    chkAutoCalc->setGeometry(left, scaled(315), scaled(190), scaled(24));
+    // Wide enough for its caption in whatever font the desktop uses.
+    chkAutoCalc->setGeometry(left, scaled(315), std::max(scaled(190), chkAutoCalc->sizeHint().width()),
+                             scaled(24));
     chkAutoCalc->setChecked(true);
 
     btnCalc = named(new QPushButton(QStringLiteral("Calculate"), PanelRight), "btnCalc");

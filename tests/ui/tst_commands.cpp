@@ -4,6 +4,7 @@
 #include "ui/uMain.h"
 
 #include <QAction>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -15,6 +16,8 @@
 #include <QTest>
 
 #include <cmath>
+#include <unistd.h>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -67,10 +70,34 @@ void makePhoto(const QString& path, int w, int h)
     QVERIFY(image.save(path));
 }
 
+// A JPEG of w x h with an Exif segment holding orientation (little-endian IFD0, one entry).
+void makeOrientedJpeg(const QString& path, int w, int h, int orientation)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(image.save(&buffer, "JPEG"));
+    }
+    const QByteArray tiff = QByteArray("II*\0\x08\0\0\0", 8)
+        + QByteArray("\x01\0", 2)                                      // one entry
+        + QByteArray("\x12\x01\x03\0\x01\0\0\0", 8)              // tag 274, SHORT, count 1
+        + QByteArray(1, char(orientation)) + QByteArray(3, '\0')
+        + QByteArray(4, '\0');                                          // no next IFD
+    const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
+    const int length = int(payload.size()) + 2;
+    const QByteArray app1 = QByteArray("\xFF\xE1", 2) + char(length >> 8) + char(length & 0xFF) + payload;
+    writeFile(path, jpeg.left(2) + app1 + jpeg.mid(2));
+}
+
 // The float form as an independent reference: 17 significant digits, three-digit exponent.
 QByteArray floatForm(double v)
 {
-    QByteArray text = QByteArray::asprintf("%.16E", v);
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.16E", v);
+    QByteArray text(buffer);
     const qsizetype e = text.indexOf('E');
     QByteArray exponent = text.mid(e + 2);
     while (exponent.size() < 3)
@@ -120,6 +147,9 @@ private slots:
     void cleanup();
     void saveWithoutPhotoRefuses();
     void openThenSaveWritesRecordBesidePhoto();
+    void loadTurnsPhotoUpright_data();
+    void loadTurnsPhotoUpright();
+    void secondLoadReplacesFirst();
     void cancelledOpenChangesNothing();
     void failedLoadKeepsPreviousView();
     void saveErrorIsShownInsteadOfSaved();
@@ -130,7 +160,8 @@ private slots:
     void settingsUnchangedRunWritesBackWhatWasRead();
     void settingsAfterFolderDialogKeepLeadingPart();
     void settingsAfterFailedLoadKeepItsFolder();
-    void unreadableSettingsAreReportedNotFatal();
+    void unwritableSettingsFailOnceAtExit();
+    void unreadableSettingsAreReportedAtStart();
     void nonAsciiNamesWork();
 
 private:
@@ -158,6 +189,10 @@ std::unique_ptr<ScriptedWindow> TestCommands::makeWindow()
     auto w = std::make_unique<ScriptedWindow>(dir_->filePath(QStringLiteral("cfg/mirelta.ini")));
     w->numberFormat = NumberFormat{".", ","};
     w->show();
+    // Menu shortcuts reach only the active window.
+    w->activateWindow();
+    if (!QTest::qWaitForWindowActive(w.get()))
+        qWarning("window did not become active");
     return w;
 }
 
@@ -191,6 +226,56 @@ void TestCommands::openThenSaveWritesRecordBesidePhoto()
     QTest::mouseClick(w->btnSave, Qt::LeftButton);
     QCOMPARE(messages_.size(), 2);
     QCOMPARE(messages_.last(), QStringLiteral("Saved: ") + record);
+}
+
+void TestCommands::loadTurnsPhotoUpright_data()
+{
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::newRow("6 turns clockwise to portrait") << 6 << 30 << 40;
+    QTest::newRow("8 turns counter-clockwise to portrait") << 8 << 30 << 40;
+    QTest::newRow("3 keeps landscape") << 3 << 40 << 30;
+    QTest::newRow("1 as stored") << 1 << 40 << 30;
+    QTest::newRow("5, mirrored, as stored") << 5 << 40 << 30;
+}
+
+void TestCommands::loadTurnsPhotoUpright()
+{
+    QFETCH(int, orientation);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    const QString photo = dir_->filePath(QStringLiteral("turned.jpg"));
+    makeOrientedJpeg(photo, 40, 30, orientation);
+    auto w = makeWindow();
+    w->imageAnswer = photo;
+    w->miOpen->trigger();
+    QVERIFY(messages_.isEmpty());
+    QVERIFY(w->state.imageLoaded);
+    QCOMPARE(w->photo.size(), QSize(width, height));
+    QCOMPARE(w->state.imageWidth, width);
+    QCOMPARE(w->state.imageHeight, height);
+    QCOMPARE(w->state.marks[0].x, width * 0.25);
+    QCOMPARE(w->state.marks[2].y, height * 0.75);
+}
+
+void TestCommands::secondLoadReplacesFirst()
+{
+    const QString first = dir_->filePath(QStringLiteral("a.jpg"));
+    const QString second = dir_->filePath(QStringLiteral("b.png"));
+    makePhoto(first, 400, 300);
+    makePhoto(second, 80, 60);
+    auto w = makeWindow();
+    w->imageAnswer = first;
+    w->miOpen->trigger();
+    w->state.selectedMark = 2;
+    w->imageAnswer = second;
+    w->miOpen->trigger();
+    QCOMPARE(w->windowTitle(), QStringLiteral("Mirelta - b.png"));
+    QCOMPARE(w->photo.size(), QSize(80, 60));
+    QCOMPARE(w->state.marks[1].x, 60.0);
+    QCOMPARE(w->state.selectedMark, 2);
+    QCOMPARE(QString::fromStdString(w->state.recordPath), dir_->filePath(QStringLiteral("b.json")));
 }
 
 void TestCommands::cancelledOpenChangesNothing()
@@ -398,19 +483,37 @@ void TestCommands::settingsAfterFailedLoadKeepItsFolder()
     QCOMPARE(readAll(ini), "[Settings]\r\nLastFolder=" + dir_->filePath(QStringLiteral("broken")).toUtf8() + "\r\n");
 }
 
-void TestCommands::unreadableSettingsAreReportedNotFatal()
+void TestCommands::unwritableSettingsFailOnceAtExit()
 {
-    // A folder where the settings file should be cannot be read or replaced.
+    // A folder where the settings file should be: nothing to read, and it cannot be replaced.
     QDir(dir_->path()).mkpath(QStringLiteral("cfg/mirelta.ini"));
     const QString ini = dir_->filePath(QStringLiteral("cfg/mirelta.ini"));
     {
         auto w = makeWindow();
-        QCOMPARE(messages_.size(), 1);
-        QVERIFY2(messages_[0].startsWith(QStringLiteral("Unable to open file \"%1\": ").arg(ini)), qPrintable(messages_[0]));
+        QVERIFY(messages_.isEmpty());
         QCOMPARE(w->windowTitle(), QStringLiteral("Mirelta - PC"));
     }
-    QCOMPARE(messages_.size(), 2);  // once more at exit, and only once
-    QVERIFY2(messages_[1].contains(ini), qPrintable(messages_[1]));
+    QCOMPARE(messages_.size(), 1);
+    QVERIFY2(messages_[0].startsWith(QStringLiteral("Unable to create file \"%1\": ").arg(ini)), qPrintable(messages_[0]));
+}
+
+void TestCommands::unreadableSettingsAreReportedAtStart()
+{
+    if (::geteuid() == 0)
+        QSKIP("root reads files whatever their permissions; run as a normal user to check this");
+    const QString ini = dir_->filePath(QStringLiteral("cfg/mirelta.ini"));
+    QDir(dir_->path()).mkpath(QStringLiteral("cfg"));
+    writeFile(ini, "[Settings]\r\nLastFolder=/srv\r\n");
+    QVERIFY(QFile::setPermissions(ini, QFileDevice::Permissions()));
+    {
+        auto w = makeWindow();
+        QCOMPARE(messages_.size(), 1);
+        QVERIFY2(messages_[0].startsWith(QStringLiteral("Unable to open file \"%1\": ").arg(ini)), qPrintable(messages_[0]));
+        QCOMPARE(w->selectDirStart(), QString());
+    }
+    QCOMPARE(messages_.size(), 2);  // the rewrite at exit reads first and stops there
+    QVERIFY(messages_[1].startsWith(QStringLiteral("Unable to open file")));
+    QFile::setPermissions(ini, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 void TestCommands::nonAsciiNamesWork()

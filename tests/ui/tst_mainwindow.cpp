@@ -29,6 +29,7 @@ private slots:
     void numberBoxesAreReadOnly();
     void layoutIsScaledFromTheDesignDensity_data();
     void layoutIsScaledFromTheDesignDensity();
+    void checkBoxShowsItsWholeCaption();
     void menuHasItsCaptionsAndShortcuts_data();
     void menuHasItsCaptionsAndShortcuts();
     void dialogsHaveTheirTitles();
@@ -91,8 +92,14 @@ void TestMainWindow::tabOrderPutsSaveBeforeCalculate()
 {
     TfrmMain& w = *window_;
     QWidget* expected[] = {w.edtK, w.edtDist, w.edtVAngle, w.edtDesc, w.chkAutoCalc, w.btnSave, w.btnCalc};
+    auto nextTabStop = [](QWidget* from) {
+        QWidget* w = from->nextInFocusChain();
+        while (w != from && !((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled()))
+            w = w->nextInFocusChain();
+        return w;
+    };
     for (std::size_t i = 0; i + 1 < std::size(expected); ++i)
-        QCOMPARE(expected[i]->nextInFocusChain(), expected[i + 1]);
+        QCOMPARE(nextTabStop(expected[i]), expected[i + 1]);
 
     w.chkAutoCalc->setFocus();
     QTest::keyClick(w.chkAutoCalc, Qt::Key_Tab);
@@ -120,7 +127,6 @@ void TestMainWindow::layoutIsScaledFromTheDesignDensity_data()
     QTest::newRow("PanelRight") << "PanelRight" << QRect(883, 0, 367, 750);
     QTest::newRow("edtK") << "edtK" << QRect(15, 40, 338, 28);
     QTest::newRow("edtDesc") << "edtDesc" << QRect(15, 265, 338, 28);
-    QTest::newRow("chkAutoCalc") << "chkAutoCalc" << QRect(15, 315, 190, 24);
     QTest::newRow("btnCalc") << "btnCalc" << QRect(15, 355, 338, 42);
     QTest::newRow("btnSave") << "btnSave" << QRect(15, 405, 338, 42);
     QTest::newRow("lblCoord") << "lblCoord" << QRect(15, 587, 338, 13);
@@ -146,6 +152,16 @@ void TestMainWindow::layoutIsScaledFromTheDesignDensity()
              qPrintable(QStringLiteral("%1: got %2,%3 %4x%5, want %6,%7 %8x%9")
                             .arg(name).arg(actual.x()).arg(actual.y()).arg(actual.width()).arg(actual.height())
                             .arg(expected.x()).arg(expected.y()).arg(expected.width()).arg(expected.height())));
+}
+
+void TestMainWindow::checkBoxShowsItsWholeCaption()
+{
+    const QCheckBox* box = window_->chkAutoCalc;
+    QCOMPARE(box->text(), QStringLiteral("Auto-calculate on release"));
+    QCOMPARE(box->x(), int(std::lround(15 * window_->layoutScale())));
+    QCOMPARE(box->y(), int(std::lround(315 * window_->layoutScale())));
+    QVERIFY(box->width() >= box->sizeHint().width());
+    QVERIFY(box->width() >= int(std::lround(190 * window_->layoutScale())));
 }
 
 void TestMainWindow::menuHasItsCaptionsAndShortcuts_data()
