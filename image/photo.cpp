@@ -5,6 +5,10 @@
 
 #include <QImageReader>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstdint>
 #include <stdexcept>
@@ -14,10 +18,6 @@ namespace {
 
 // Pixels are turned as 32-bit words; an alpha byte is forced opaque on the way.
 constexpr quint32 Opaque = 0xFF000000u;
-
-// Side of the square tiles a quarter turn works in: a 32 x 32 tile of 4-byte pixels is
-// 4 KiB on each side, so the column walk through the source stays in the L1 cache.
-constexpr int Tile = 32;
 
 // The source in a 32-bit layout the turn can read directly, keeping the stored RGB.
 QImage turnSource(const QImage& image)
@@ -42,9 +42,8 @@ void prepareDestination(QImage& dest, int width, int height)
         throw std::runtime_error("Not enough memory to turn the image");
 }
 
-// Writes the quarter turn (90 clockwise, 270 counter-clockwise) of src into dest, an
-// RGB32 image of the swapped size. Works tile by tile so reads and writes stay in cache.
-void quarterTurn(const QImage& src, QImage& dest, bool clockwise)
+// The turn of the pixels in columns [x0, x1) and rows [y0, y1), one at a time, tile by tile.
+void quarterTurnPixels(const QImage& src, QImage& dest, bool clockwise, int x0, int x1, int y0, int y1)
 {
     const int w = src.width();
     const int h = src.height();
@@ -52,26 +51,82 @@ void quarterTurn(const QImage& src, QImage& dest, bool clockwise)
     const qsizetype srcStride = src.bytesPerLine();
     uchar* const destBits = dest.bits();
     const qsizetype destStride = dest.bytesPerLine();
-
-    for (int y0 = 0; y0 < h; y0 += Tile) {
-        const int y1 = std::min(h, y0 + Tile);
-        for (int x0 = 0; x0 < w; x0 += Tile) {
-            const int x1 = std::min(w, x0 + Tile);
-            for (int x = x0; x < x1; ++x) {
+    constexpr int T = 32;
+    for (int ty = y0; ty < y1; ty += T) {
+        const int tyEnd = std::min(y1, ty + T);
+        for (int tx = x0; tx < x1; tx += T) {
+            const int txEnd = std::min(x1, tx + T);
+            for (int x = tx; x < txEnd; ++x) {
                 // Source column x becomes destination row x (90) or row w - 1 - x (270).
-                const int destRow = clockwise ? x : w - 1 - x;
-                auto* out = reinterpret_cast<quint32*>(destBits + destRow * destStride);
-                const uchar* in = srcBits + y0 * srcStride + x * 4;
-                if (clockwise) {
-                    for (int y = y0; y < y1; ++y, in += srcStride)
-                        out[h - 1 - y] = *reinterpret_cast<const quint32*>(in) | Opaque;
-                } else {
-                    for (int y = y0; y < y1; ++y, in += srcStride)
-                        out[y] = *reinterpret_cast<const quint32*>(in) | Opaque;
+                auto* out = reinterpret_cast<quint32*>(destBits + qsizetype(clockwise ? x : w - 1 - x) * destStride);
+                const uchar* in = srcBits + qsizetype(ty) * srcStride + qsizetype(x) * 4;
+                for (int y = ty; y < tyEnd; ++y, in += srcStride)
+                    out[clockwise ? h - 1 - y : y] = *reinterpret_cast<const quint32*>(in) | Opaque;
+            }
+        }
+    }
+}
+
+// Writes the quarter turn (90 clockwise, 270 counter-clockwise) of src into dest, an
+// RGB32 image of the swapped size: source (x, y) goes to (h - 1 - y, x) for 90 and to
+// (y, w - 1 - x) for 270.
+void quarterTurn(const QImage& src, QImage& dest, bool clockwise)
+{
+    const int w = src.width();
+    const int h = src.height();
+    int blockedWidth = 0;
+    int blockedHeight = 0;
+#if defined(__SSE2__)
+    // Blocks of 4 x 4 pixels: four 16-byte loads, a transpose in registers, four 16-byte
+    // stores, instead of sixteen single-pixel reads and writes.
+    blockedWidth = w & ~3;
+    blockedHeight = h & ~3;
+    const uchar* const srcBits = src.constBits();
+    const qsizetype srcStride = src.bytesPerLine();
+    uchar* const destBits = dest.bits();
+    const qsizetype destStride = dest.bytesPerLine();
+    const __m128i opaque = _mm_set1_epi32(int(Opaque));
+    // Square tiles: the source rows of a tile and the destination lines it fills stay in
+    // the cache while the tile is done.
+    constexpr int Tile = 128;
+    for (int ty = 0; ty < blockedHeight; ty += Tile) {
+        const int tyEnd = std::min(blockedHeight, ty + Tile);
+        for (int tx = 0; tx < blockedWidth; tx += Tile) {
+            const int txEnd = std::min(blockedWidth, tx + Tile);
+            for (int y = ty; y < tyEnd; y += 4) {
+                const uchar* const row = srcBits + qsizetype(y) * srcStride;
+                for (int x = tx; x < txEnd; x += 4) {
+                    const uchar* const in = row + qsizetype(x) * 4;
+                    const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+                    const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + srcStride));
+                    const __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * srcStride));
+                    const __m128i r3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * srcStride));
+                    const __m128i lo01 = _mm_unpacklo_epi32(r0, r1);
+                    const __m128i lo23 = _mm_unpacklo_epi32(r2, r3);
+                    const __m128i hi01 = _mm_unpackhi_epi32(r0, r1);
+                    const __m128i hi23 = _mm_unpackhi_epi32(r2, r3);
+                    // column[i] holds source column x + i, rows y .. y + 3.
+                    __m128i column[4] = {_mm_unpacklo_epi64(lo01, lo23), _mm_unpackhi_epi64(lo01, lo23),
+                                         _mm_unpacklo_epi64(hi01, hi23), _mm_unpackhi_epi64(hi01, hi23)};
+                    for (int i = 0; i < 4; ++i) {
+                        column[i] = _mm_or_si128(column[i], opaque);
+                        if (clockwise) {
+                            // Rows y .. y + 3 land reversed in destination columns h - 4 - y .. h - 1 - y.
+                            uchar* out = destBits + qsizetype(x + i) * destStride + qsizetype(h - 4 - y) * 4;
+                            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi32(column[i], 0x1B));
+                        } else {
+                            uchar* out = destBits + qsizetype(w - 1 - x - i) * destStride + qsizetype(y) * 4;
+                            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), column[i]);
+                        }
+                    }
                 }
             }
         }
     }
+#endif
+    // What the blocks left: the last w % 4 columns and the last h % 4 rows (or everything).
+    quarterTurnPixels(src, dest, clockwise, blockedWidth, w, 0, h);
+    quarterTurnPixels(src, dest, clockwise, 0, blockedWidth, blockedHeight, h);
 }
 
 // The half turn done in place: row y swaps with row h - 1 - y, each reversed.

@@ -63,7 +63,7 @@ QImage numbered(int width, int height, QImage::Format format = QImage::Format_RG
     QImage image(width, height, format);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            image.setPixel(x, y, qRgb(x, y, 100));
+            image.setPixel(x, y, 0xFF000000u | quint32(y * width + x + 1));
     return image;
 }
 
@@ -222,9 +222,14 @@ void TestPhoto::rotateImageMapping_data()
     QTest::newRow("4x3 by 90") << QSize(4, 3) << 90 << QImage::Format_RGB32;
     QTest::newRow("4x3 by 180") << QSize(4, 3) << 180 << QImage::Format_RGB32;
     QTest::newRow("4x3 by 270") << QSize(4, 3) << 270 << QImage::Format_RGB32;
-    QTest::newRow("70x45 by 90 crosses tile edges") << QSize(70, 45) << 90 << QImage::Format_RGB32;
+    QTest::newRow("70x45 by 90, partial blocks at both edges") << QSize(70, 45) << 90 << QImage::Format_RGB32;
     QTest::newRow("70x45 by 180, odd height") << QSize(70, 45) << 180 << QImage::Format_RGB32;
-    QTest::newRow("70x45 by 270 crosses tile edges") << QSize(70, 45) << 270 << QImage::Format_RGB32;
+    QTest::newRow("70x45 by 270, partial blocks at both edges") << QSize(70, 45) << 270 << QImage::Format_RGB32;
+    QTest::newRow("8x8 by 90, whole 4x4 blocks") << QSize(8, 8) << 90 << QImage::Format_RGB32;
+    QTest::newRow("8x8 by 270, whole 4x4 blocks") << QSize(8, 8) << 270 << QImage::Format_RGB32;
+    QTest::newRow("262x131 by 90 crosses 128-pixel tiles") << QSize(262, 131) << 90 << QImage::Format_RGB32;
+    QTest::newRow("262x131 by 270 crosses 128-pixel tiles") << QSize(262, 131) << 270 << QImage::Format_RGB32;
+    QTest::newRow("131x262 by 180") << QSize(131, 262) << 180 << QImage::Format_RGB32;
     QTest::newRow("1x1 by 90") << QSize(1, 1) << 90 << QImage::Format_RGB32;
     QTest::newRow("24-bit 5x7 by 90") << QSize(5, 7) << 90 << QImage::Format_RGB888;
     QTest::newRow("24-bit 5x7 by 180") << QSize(5, 7) << 180 << QImage::Format_RGB888;

@@ -1,0 +1,123 @@
+#pragma once
+
+// Shared pieces of the image benchmarks: photo-like test pictures written as JPEG into a
+// temporary folder, an Exif orientation spliced in, and a clock with medians.
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QFile>
+#include <QImage>
+#include <QString>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+namespace benchsupport {
+
+// Smooth gradients with some sensor-like noise: compresses at quality 90 to roughly what a
+// camera writes (a few bits per pixel), so decoding costs what it costs on real photos.
+inline QImage photoLike(int width, int height, int noise = 12, std::uint32_t seed = 1)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    std::uint32_t state = seed;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    };
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        const double fy = double(y) / height;
+        for (int x = 0; x < width; ++x) {
+            const double fx = double(x) / width;
+            const int n = noise > 0 ? int(next() % unsigned(2 * noise + 1)) - noise : 0;
+            const int r = int(128 + 100 * std::sin(6.0 * fx + 2.0 * fy)) + n;
+            const int g = int(128 + 90 * std::cos(4.0 * fy - 3.0 * fx)) + n;
+            const int b = int(128 + 80 * std::sin(9.0 * fx * fy + 1.0)) + n;
+            row[x] = qRgb(std::clamp(r, 0, 255), std::clamp(g, 0, 255), std::clamp(b, 0, 255));
+        }
+    }
+    return image;
+}
+
+// Random bytes in every pixel: the least compressible picture, for a file of a given size.
+inline QImage noise(int width, int height, std::uint32_t seed = 7)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    std::uint32_t state = seed;
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            row[x] = 0xFF000000u | (state & 0xFFFFFFu);
+        }
+    }
+    return image;
+}
+
+inline QByteArray encodeJpeg(const QImage& image, int quality)
+{
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", quality);
+    return out;
+}
+
+// Splices a big-endian Exif APP1 with IFD0 holding width, height and orientation after SOI.
+inline QByteArray withOrientation(const QByteArray& jpeg, int orientation)
+{
+    auto be16 = [](QByteArray& b, int v) {
+        b.append(char((v >> 8) & 0xFF));
+        b.append(char(v & 0xFF));
+    };
+    QByteArray tiff("MM\0*\0\0\0\x08", 8);
+    be16(tiff, 3);
+    for (int tag : {0x0100, 0x0101, 0x0112}) {
+        be16(tiff, tag);
+        be16(tiff, 3);
+        tiff.append(QByteArray("\0\0\0\x01", 4));
+        be16(tiff, tag == 0x0112 ? orientation : 0);
+        be16(tiff, 0);
+    }
+    tiff.append(QByteArray(4, '\0'));
+    QByteArray app1("\xFF\xE1", 2);
+    be16(app1, int(tiff.size()) + 6 + 2);
+    app1 += QByteArray("Exif\0\0", 6) + tiff;
+    return jpeg.left(2) + app1 + jpeg.mid(2);
+}
+
+inline bool writeFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+inline double nowMs()
+{
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+template <typename F>
+double timeMs(F&& f)
+{
+    const double start = nowMs();
+    f();
+    return nowMs() - start;
+}
+
+inline double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+}  // namespace benchsupport
