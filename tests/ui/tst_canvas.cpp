@@ -85,6 +85,7 @@ private slots:
     void handlesSitOnTheDefaultMarks();
     void rectangleIsDrawnWhereTheMeansFall_data();
     void rectangleIsDrawnWhereTheMeansFall();
+    void crossedMarksStillDrawTheRectangle();
     void grabbedHandleIsThicker_data();
     void grabbedHandleIsThicker();
     void magnifierFrameShadowAndCrosshair_data();
@@ -178,6 +179,8 @@ void TestCanvas::photoIsLetterboxedOnSilver_data()
         << QSize(4000, 3000) << QSize(873, 748) << ltrb(0, 47, 873, 701);
     QTest::newRow("3000x4000 in 873x748: bands left and right")
         << QSize(3000, 4000) << QSize(873, 748) << ltrb(156, 0, 717, 748);
+    QTest::newRow("3000x4000 in 748x873: 46.625 -> 47 and 701.375 -> 701 across")
+        << QSize(3000, 4000) << QSize(748, 873) << ltrb(47, 0, 701, 873);
     QTest::newRow("offset 2.5 rounds to 2, 102.5 to 102")
         << QSize(100, 100) << QSize(105, 100) << ltrb(2, 0, 102, 100);
     QTest::newRow("offset 3.5 rounds to 4, 103.5 to 104")
@@ -285,6 +288,31 @@ void TestCanvas::rectangleIsDrawnWhereTheMeansFall()
     QCOMPARE(boundsOf(image, White, image.rect()), rect);
     // An outline, not a fill.
     QCOMPARE(image.pixel(rect.center()), Blue);
+}
+
+void TestCanvas::crossedMarksStillDrawTheRectangle()
+{
+    // Marks 0 and 3 right of marks 1 and 2: left 3000 > right 1000, drawn from x 655 to 218.
+    TfrmMain& w = windowWith(blue4000_, QSize(873, 748));
+    const MarkPoint crossed[4] = {{3100, 700}, {900, 800}, {1100, 2300}, {2900, 2200}};
+    for (int i = 0; i < 4; ++i)
+        w.state.marks[i] = crossed[i];
+    updateMeasureRect(w.state);
+    QVERIFY(w.state.measureRect.left > w.state.measureRect.right);
+    const QImage image = paint();
+
+    // The pen may sit on either side of the crossed corners, but the outline runs between
+    // them: along both sides, and not across the inside.
+    const QRect white = boundsOf(image, White, image.rect());
+    QVERIFY2(white.left() >= 216 && white.left() <= 218, qPrintable(QString::number(white.left())));
+    QVERIFY2(white.right() >= 654 && white.right() <= 656, qPrintable(QString::number(white.right())));
+    QVERIFY2(white.top() >= 208 && white.top() <= 210, qPrintable(QString::number(white.top())));
+    QVERIFY2(white.bottom() >= 537 && white.bottom() <= 539, qPrintable(QString::number(white.bottom())));
+    QVERIFY(countOf(image, White, QRect(214, 300, 8, 1)) >= 2);
+    QVERIFY(countOf(image, White, QRect(651, 300, 8, 1)) >= 2);
+    QVERIFY(countOf(image, White, QRect(300, 206, 1, 8)) >= 2);
+    QVERIFY(countOf(image, White, QRect(300, 534, 1, 8)) >= 2);
+    QCOMPARE(countOf(image, White, QRect(230, 225, 410, 300)), 0);
 }
 
 void TestCanvas::grabbedHandleIsThicker_data()
@@ -521,8 +549,8 @@ void TestCanvas::changedPhotoOrAreaIsRedrawn()
     QCOMPARE(paint().pixel(5, 5), Blue);
 
     const QRgb green = qRgb(0, 0x80, 0);
-    QRgb expected = green;
-    QPoint probe(5, 5);
+    // Pixel -> colour expected after the change.
+    QList<Probe> probes{{{5, 5}, green}, {{795, 595}, green}};
     if (change == QLatin1String("replace")) {
         QImage other(400, 300, QImage::Format_RGB32);
         other.fill(green);
@@ -530,14 +558,15 @@ void TestCanvas::changedPhotoOrAreaIsRedrawn()
     } else if (change == QLatin1String("in place")) {
         w.photo.fill(green);
     } else {
-        // 900 x 600: the photo now sits in (50, 0, 850, 600); its old place starts silver.
-        w.paintBox->setFixedSize(900, 600);
-        expected = Silver;
-        probe = QPoint(25, 5);
-        QCOMPARE(paint().pixel(849, 5), Blue);
+        // 1000 x 700: the photo now fills (33, 0, 967, 700): 33.33 + 933.33 = 966.67.
+        w.paintBox->setFixedSize(1000, 700);
+        probes = {{{32, 5}, Silver}, {{33, 5}, Blue}, {{966, 695}, Blue}, {{967, 695}, Silver}};
     }
     const QImage image = paint();
-    QVERIFY2(image.pixel(probe) == expected, qPrintable(hex(image.pixel(probe))));
+    for (const Probe& p : probes)
+        QVERIFY2(image.pixel(p.at) == p.colour,
+                 qPrintable(QStringLiteral("(%1, %2) is %3, not %4")
+                                .arg(p.at.x()).arg(p.at.y()).arg(hex(image.pixel(p.at)), hex(p.colour))));
 }
 
 QTEST_MAIN(TestCanvas)
