@@ -1,8 +1,7 @@
 #include "files/recordfile.h"
 
+#include "files/jsonparse.h"
 #include "files/textencoding.h"
-
-#include <rapidjson/document.h>
 
 #include <charconv>
 #include <cmath>
@@ -244,6 +243,8 @@ std::string formatRecordFloat(double value)
 
 std::string formatGeneral(double value, const NumberFormat& format)
 {
+    if (value == 0.0)
+        value = 0.0;  // no "-0" in a box
     char buffer[64];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
     // Near the largest double, 15 digits round up past it and would read back as no number;
@@ -321,13 +322,8 @@ void applyRecordText(std::string_view bytes, RecordFields& fields, const NumberF
     try {
         TextEncoding encoding = TextEncoding::Utf8;
         const std::string text = decodeText(bytes, encoding);
-        // Iterative: deeply nested brackets must not exhaust the stack. Full precision: the
-        // 17 digits the writer produces must come back as the very same double.
-        constexpr unsigned Flags = rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseIterativeFlag
-                                   | rapidjson::kParseFullPrecisionFlag;
         rapidjson::Document document;
-        document.Parse<Flags>(text.data(), text.size());
-        if (!document.HasParseError())
+        if (parseFirstJsonValue(text, document))
             rectApplied = applyMembers(document, fields, format);
     } catch (...) {
         // Out of memory on a huge file: what was applied stays applied, as for a bad member.

@@ -158,6 +158,18 @@ void TestRecordRead::apply_data()
            "", DefaultMarksText, DerivedDefaultRect);
     addRow("largest double shown so that it reads back", R"({"kValue" : 1.7976931348623157E+308})", ".",
            "1.7976931348623157e+308", "0", "0", "", DefaultMarksText, DerivedDefaultRect);
+    addRow("zero written with many digits", R"({"kValue" : 0.0000000000000000000000000000E+003, "distance" : -0})",
+           ".", "0", "0", "0", "", DefaultMarksText, DerivedDefaultRect);
+    addRow("number below the smallest double reads as 0", R"({"kValue" : 1e-400, "distance" : -2e-324})", ".",
+           "0", "0", "0", "", DefaultMarksText, DerivedDefaultRect);
+    addRow("subnormal number kept", R"({"description" : 4.9406564584124654E-324})", ".", "0", "0", "0",
+           "4.9406564584124654E-324", DefaultMarksText, DerivedDefaultRect);
+    addBoxesUnchangedRow("number beyond the largest double makes the file unusable",
+                         R"({"kValue" : 2, "markPoints" : [{"x" : 1.8e308}]})", DefaultMarksText, DerivedDefaultRect);
+    addRow("64-bit integers stay integers", R"({"description" : -9223372036854775808})", ".", "0", "0", "0",
+           "-9223372036854775808", DefaultMarksText, DerivedDefaultRect);
+    addRow("larger integers become floats", R"({"description" : 18446744073709551616})", ".", "0", "0", "0",
+           "1.8446744073709552E+019", DefaultMarksText, DerivedDefaultRect);
     addRow("capital K is another member", R"({"KValue" : 5, "Distance" : 3, "DESCRIPTION" : "x"})", ".", "0", "0",
            "0", "", DefaultMarksText, DerivedDefaultRect);
 
