@@ -3,6 +3,7 @@
 #include "image/jpegorientation.h"
 #include "image/photoreader.h"
 
+#include <QColorSpace>
 #include <QImageReader>
 
 #if defined(__SSE2__)
@@ -175,6 +176,21 @@ void turn(QImage& image, int angle, QImage& spare)
     std::swap(image, spare);
 }
 
+// Resets what a decoder may leave on an image besides its pixels.
+void clearMetadata(QImage& image)
+{
+    if (image.isNull())
+        return;
+    const QImage blank(1, 1, QImage::Format_RGB32);
+    image.setColorSpace(QColorSpace());
+    for (const QString& key : image.textKeys())
+        image.setText(key, QString());  // Qt has no way to remove a key
+    image.setDotsPerMeterX(blank.dotsPerMeterX());
+    image.setDotsPerMeterY(blank.dotsPerMeterY());
+    image.setOffset(QPoint());
+    image.setDevicePixelRatio(1.0);
+}
+
 }  // namespace
 
 int turnForOrientation(int orientation)
@@ -253,7 +269,12 @@ void PhotoDecoder::decode(const std::string& path, QImage& photo)
 {
     PhotoSource source(path);
     // Decoding into the spare buffer keeps photo intact on failure; the reader reuses the
-    // spare's memory when it already has the right size and format.
+    // spare's memory when it already has the right size and format. It overwrites the
+    // metadata only where the new file has its own, so the previous photo's goes first.
+    if (spare_.isDetached())
+        clearMetadata(spare_);
+    else
+        spare_ = QImage();  // shared with a copy elsewhere: clearing would copy it first
     if (!source.reader().read(&spare_))
         throw std::runtime_error(source.errorText());
     std::swap(photo, spare_);

@@ -2,6 +2,7 @@
 
 #include "jpegbytes.h"
 
+#include <QColorSpace>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
@@ -104,6 +105,7 @@ private slots:
     void loadsUpright_data();
     void loadsUpright();
     void decoderReusedAcrossPhotos();
+    void reusedBufferDropsOldMetadata();
     void rotateImageMapping_data();
     void rotateImageMapping();
     void rotateImageDropsAlpha();
@@ -210,6 +212,27 @@ void TestPhoto::decoderReusedAcrossPhotos()
         snapshots.append(photo.copy());
         for (int i = 0; i < held.size(); ++i)
             QVERIFY2(held[i] == snapshots[i], qPrintable("copy of " + steps[i].name + " changed"));
+    }
+}
+
+void TestPhoto::reusedBufferDropsOldMetadata()
+{
+    // Same size and format, so the second and third decodes land in recycled buffers.
+    QImage tagged = quadrants();
+    tagged.setColorSpace(QColorSpace::DisplayP3);
+    tagged.setText("Comment", "first photo");
+    const std::string first = write("p3.jpg", jpegOf(tagged, -1)).toStdString();
+    const std::string plain = write("plain-same-size.jpg", jpegOf(quadrants(), -1)).toStdString();
+
+    PhotoDecoder decoder;
+    QImage photo;
+    decoder.decode(first, photo);
+    QVERIFY(photo.colorSpace().isValid());
+    QCOMPARE(photo.text("Comment"), QStringLiteral("first photo"));
+    for (int i = 0; i < 2; ++i) {
+        decoder.decode(plain, photo);
+        QVERIFY2(!photo.colorSpace().isValid(), "colour space of the earlier photo carried over");
+        QVERIFY2(photo.text("Comment").isEmpty(), "text of the earlier photo carried over");
     }
 }
 
