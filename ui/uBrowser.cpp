@@ -282,6 +282,7 @@ void TfrmBrowser::buildThumbnails()
                 break;  // no more threads to be had: the others manage
             }
         }
+        reportProgress();
         while (job.decodeNext())
             reportProgress();
         while (!job.waitAll(std::chrono::milliseconds(50)))

@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <cmath>
 #include <functional>
@@ -138,6 +139,7 @@ private slots:
     void scanJoinsFolderAsGiven();
     void failedFileLeavesItsPositionEmpty_data();
     void failedFileLeavesItsPositionEmpty();
+    void extentCountsFailedLastFile();
     void folderWithoutImagesShowsNotice_data();
     void folderWithoutImagesShowsNotice();
     void clickSelectsCell_data();
@@ -400,23 +402,29 @@ void TestBrowser::scanJoinsFolderAsGiven_data()
     QTest::addColumn<QString>("suffix");
     QTest::newRow("plain folder path") << QString();
     QTest::newRow("trailing slash gives a double slash") << QStringLiteral("/");
+    QTest::newRow("name holding Qt's title placeholder") << QStringLiteral("/odd [*] name");
 }
 
 void TestBrowser::scanJoinsFolderAsGiven()
 {
     QFETCH(QString, suffix);
-    const QString folder = makeFolder(QStringLiteral("join"), 1);
+    const QString folder = makeFolder(QStringLiteral("join"), 0);
     QVERIFY(!folder.isEmpty());
     const QString given = folder + suffix;
+    QVERIFY(QDir().mkpath(given));
+    QVERIFY(writePhoto(given + QStringLiteral("/p00.jpg"), QSize(40, 30)));
 
     TfrmBrowser browser(nullptr);
     QCOMPARE(browser.windowTitle(), QStringLiteral("Image Browser"));
     browser.scanFolder(given);
-    QCOMPARE(browser.windowTitle(), QStringLiteral("Image Browser - ") + given);
     QCOMPARE(browser.imageFiles(), QStringList{given + QStringLiteral("/p00.jpg")});
     QVERIFY(QFile::exists(browser.imageFiles().first()));
     browser.buildThumbnails();
     QVERIFY(browser.cellAt(0));
+    // The title as the window shows it.
+    browser.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&browser));
+    QCOMPARE(browser.windowHandle()->title(), QStringLiteral("Image Browser - ") + given);
 }
 
 void TestBrowser::failedFileLeavesItsPositionEmpty_data()
@@ -475,6 +483,22 @@ void TestBrowser::failedFileLeavesItsPositionEmpty()
     browser.btnOpenClick();
     QCOMPARE(browser.result(), int(QDialog::Accepted));
     QCOMPARE(browser.selectedPath, browser.imageFiles()[4]);
+}
+
+void TestBrowser::extentCountsFailedLastFile()
+{
+    // Five photos fill the first row; the damaged PNG alone would start a second one.
+    const QString folder = makeFolder(QStringLiteral("failed_last"), 5);
+    QVERIFY(!folder.isEmpty());
+    QVERIFY(writeText(folder + QStringLiteral("/z.png"), "not a PNG"));
+    TfrmBrowser browser(nullptr);
+    setClientWidth(browser, 996);
+    browser.scanFolder(folder);
+    browser.buildThumbnails();
+    QCOMPARE(browser.imageFiles().size(), 6);
+    QCOMPARE(cellsOf(browser).size(), 5);
+    QVERIFY(!browser.cellAt(5));
+    QCOMPARE(browser.thumbGrid->height(), 2 * 193 + 8);
 }
 
 void TestBrowser::folderWithoutImagesShowsNotice_data()
