@@ -164,7 +164,7 @@ void deriveRectFromMarks(RecordFields& fields)
     fields.measureRect = state.measureRect;
 }
 
-// Applies the parsed document's members in file order of importance, stopping at the first
+// Applies the members in a fixed order, whatever their order in the file, stopping at the first
 // one whose type cannot be used. Returns true when the stored rectangle was applied.
 bool applyMembers(const rapidjson::Value& root, RecordFields& fields, const NumberFormat& format)
 {

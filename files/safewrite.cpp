@@ -90,14 +90,20 @@ bool regularFileExists(const std::string& path)
 
 bool readWholeFile(const std::string& path, std::string& bytes, int& errnoValue)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking open: a FIFO put where a file is expected must not hang the window.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         errnoValue = errno;
         return false;
     }
-    std::string content;
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        errnoValue = S_ISREG(info.st_mode) ? errno : S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        return false;
+    }
+    std::string content;
+    if (info.st_size > 0)
         content.reserve(static_cast<std::size_t>(info.st_size));
     char block[16384];
     for (;;) {

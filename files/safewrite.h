@@ -30,5 +30,6 @@ std::string openFileErrorText(const std::string& path, int errnoValue);
 // True when path names something that is not a folder (a file, or a link to one).
 bool regularFileExists(const std::string& path);
 
-// The whole content of the file at path. Returns false and sets errnoValue on failure.
+// The whole content of the file at path. Returns false and sets errnoValue on failure;
+// anything but a regular file (a FIFO, a device) fails with EINVAL instead of blocking.
 bool readWholeFile(const std::string& path, std::string& bytes, int& errnoValue);

@@ -95,6 +95,7 @@ private slots:
     void deepNestingDoesNotCrash();
     void missingFileChangesNothing_data();
     void missingFileChangesNothing();
+    void unreadableFileOnlyDerivesRect_data();
     void unreadableFileOnlyDerivesRect();
     void writtenFileReadsBack();
     void readThenSaveRoundsAsShown();
@@ -307,18 +308,30 @@ void TestRecordRead::missingFileChangesNothing()
     QCOMPARE(rectText(fields), UntouchedRectText);
 }
 
+void TestRecordRead::unreadableFileOnlyDerivesRect_data()
+{
+    QTest::addColumn<bool>("fifo");
+    QTest::newRow("no read permission") << false;
+    QTest::newRow("a FIFO does not block") << true;
+}
+
 void TestRecordRead::unreadableFileOnlyDerivesRect()
 {
-    if (::geteuid() == 0)
+    QFETCH(bool, fifo);
+    if (!fifo && ::geteuid() == 0)
         QSKIP("running as root: permission bits do not stop root from reading");
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath("p1.json");
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(R"({"kValue" : 5})");
-    f.close();
-    QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0), 0);
+    if (fifo) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+    } else {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(R"({"kValue" : 5})");
+        f.close();
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0), 0);
+    }
     RecordFields fields = initialFields();
     readRecordFile(path.toStdString(), fields, {});
     QCOMPARE(QString::fromStdString(fields.kValueText), "0");
