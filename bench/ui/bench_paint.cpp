@@ -1,0 +1,123 @@
+// One paint of the canvas during a drag (photo, overlay, magnifier) over a 24 MP photo against
+// the same paint over a 0.3 MP photo. The scaled copy of the photo is kept between paints, so
+// a drag step should cost about the same whatever the photo's size.
+//
+// Allocates, once: the two photos (96 MB and 1.2 MB), each window's scaled copy of its photo
+// (873 x 655 x 4 bytes = 2.3 MB) and magnifier work image (180 x 140 x 4 bytes), and one
+// 873 x 748 target image (2.6 MB) that every paint reuses. A timed paint allocates only the
+// painter's small state.
+
+#include "ui/uMain.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int AreaWidth = 873;
+constexpr int AreaHeight = 748;
+constexpr int Rounds = 15;
+constexpr int PaintsPerRound = 20;
+
+QImage makePhoto(int w, int h)
+{
+    // Rows of changing colour: a smooth reduction cannot take a shortcut on it.
+    QImage photo(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(photo.scanLine(y));
+        for (int x = 0; x < w; ++x)
+            line[x] = qRgb(x & 0xFF, y & 0xFF, (x ^ y) & 0xFF);
+    }
+    return photo;
+}
+
+struct Case {
+    const char* name = "";
+    std::unique_ptr<TfrmMain> window;
+    int step = 0;
+    double firstPaintMs = 0;
+    std::vector<double> roundMs;  // per-paint mean of each round
+};
+
+void setUp(Case& c, const QString& ini, QImage photo)
+{
+    c.window = std::make_unique<TfrmMain>(ini);
+    TfrmMain& w = *c.window;
+    w.paintBox->setFixedSize(AreaWidth, AreaHeight);
+    w.state.imageWidth = photo.width();
+    w.state.imageHeight = photo.height();
+    w.photo = std::move(photo);
+    w.state.imageLoaded = true;
+    placeDefaultMarks(w.state);
+    fitToView(w.state, AreaWidth, AreaHeight);
+    const ScreenPoint mark = imageToScreen(w.state.viewFit, w.state.marks[2].x, w.state.marks[2].y);
+    beginDrag(w.state, qRound(mark.x), qRound(mark.y), AreaWidth, AreaHeight);
+}
+
+void paintOnce(Case& c, QImage& target)
+{
+    TfrmMain& w = *c.window;
+    // A drag step: the mark goes one pixel left or right, then the area is repainted.
+    const int dx = (c.step++ & 1) ? -1 : 1;
+    dragTo(w.state, w.state.lastPointerX + dx, w.state.lastPointerY);
+    QPainter painter(&target);
+    w.paintBoxPaint(painter);
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("bench.ini"));
+
+    Case big;
+    big.name = "24 MP (6000 x 4000)";
+    Case small;
+    small.name = "0.3 MP (640 x 480)";
+    setUp(big, ini, makePhoto(6000, 4000));
+    setUp(small, ini, makePhoto(640, 480));
+    QImage target(AreaWidth, AreaHeight, QImage::Format_RGB32);
+
+    // The first paint builds the scaled copy; time it apart.
+    for (Case* c : {&big, &small}) {
+        QElapsedTimer t;
+        t.start();
+        paintOnce(*c, target);
+        c->firstPaintMs = t.nsecsElapsed() / 1e6;
+    }
+
+    // Alternate short rounds so that both sizes meet the same machine load.
+    for (int round = 0; round < Rounds; ++round) {
+        for (Case* c : {&big, &small}) {
+            QElapsedTimer t;
+            t.start();
+            for (int i = 0; i < PaintsPerRound; ++i)
+                paintOnce(*c, target);
+            c->roundMs.push_back(t.nsecsElapsed() / 1e6 / PaintsPerRound);
+        }
+    }
+
+    for (Case* c : {&big, &small})
+        std::printf("%-20s first paint (scales the photo) %8.2f ms, drag paint %6.3f ms (median of %d rounds of %d)\n",
+                    c->name, c->firstPaintMs, median(c->roundMs), Rounds, PaintsPerRound);
+    const double ratio = median(big.roundMs) / median(small.roundMs);
+    std::printf("drag paint ratio 24 MP / 0.3 MP: %.2f (target <= 1.5)\n", ratio);
+    return 0;
+}
