@@ -4,6 +4,7 @@
 #include "image/photoreader.h"
 
 #include <QColorSpace>
+#include <QFileInfo>
 #include <QImageReader>
 
 #if defined(__SSE2__)
@@ -231,6 +232,9 @@ PhotoSource::PhotoSource(const std::string& path)
     }();
     (void)limitSet;
 
+    const QFileInfo info(file_.fileName());
+    if (info.exists() && !info.isFile() && !info.isDir())
+        throw std::runtime_error("Not a regular file");  // a FIFO would block the open
     if (!file_.open(QIODevice::ReadOnly))
         throw std::runtime_error(file_.errorString().toStdString());
     reader_.setDevice(&file_);

@@ -15,8 +15,10 @@ void correctOrientation(QImage& picture, const std::string& path);
 // Decodes photos for the main window, reusing its large buffers from one load to the next.
 class PhotoDecoder {
 public:
-    // Decodes the file at path, by its extension, with the pixels in stored order.
-    // Throws std::runtime_error with the decoder's reason; photo keeps its content then.
+    // Decodes the file at path with the pixels in stored order: .jpg and .jpeg as JPEG, .png
+    // as PNG, other names as their content says. Photos up to 1 GiB of pixels (256 MP in
+    // 32-bit pixels) load. Throws std::runtime_error with the decoder's or the file
+    // system's reason; photo keeps its content then.
     void decode(const std::string& path, QImage& photo);
 
     // correctOrientation of photo, turning into a kept spare buffer instead of a fresh one.

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <stdexcept>
 #include <thread>
@@ -43,6 +45,7 @@ private slots:
     void fitsUprightSize();
     void failureThrows_data();
     void failureThrows();
+    void fifoNamedJpgThrows();
     void twoThreadsAtOnce();
 
 private:
@@ -137,6 +140,14 @@ void TestThumbnail::failureThrows()
     } catch (const std::runtime_error& e) {
         QVERIFY2(qstrlen(e.what()) > 0, "no reason given");
     }
+}
+
+void TestThumbnail::fifoNamedJpgThrows()
+{
+    // Opening a FIFO for reading waits for a writer: the browser would hang on it.
+    const QString path = dir_.filePath("pipe.jpg");
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, decodeThumbnail(path.toStdString(), 1.0));
 }
 
 void TestThumbnail::twoThreadsAtOnce()
