@@ -21,6 +21,13 @@ skip() {
 
 fail() {
     echo "FAIL ($e2e_step): $*" >&2
+    if [ -n "${DISPLAY:-}" ]; then
+        local id
+        echo "--- visible windows:" >&2
+        for id in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
+            echo "  $id \"$(xdotool getwindowname "$id" 2>/dev/null)\"" >&2
+        done
+    fi
     if [ -n "$e2e_artifacts" ] && [ -n "${DISPLAY:-}" ] && command -v import >/dev/null; then
         mkdir -p "$e2e_artifacts"
         import -window root "$e2e_artifacts/failure.png" 2>/dev/null &&
@@ -96,8 +103,10 @@ e2e_begin() {
     export QT_QPA_PLATFORM=xcb QT_FONT_DPI=96 LC_ALL=C.UTF-8 LANG=C.UTF-8
     unset QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_ENABLE_HIGHDPI_SCALING QT_AUTO_SCREEN_SCALE_FACTOR
     unset QT_QPA_PLATFORMTHEME QT_STYLE_OVERRIDE QT_DEVICE_PIXEL_RATIO
-    # Under AddressSanitizer, Qt's and X11's one-time allocations at exit are not our leaks.
-    export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
+    # Under AddressSanitizer the program's own leaks count; the system libraries' do not.
+    local suppressions
+    suppressions=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lsan.supp
+    export LSAN_OPTIONS=${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$suppressions
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 }
 

@@ -12,6 +12,12 @@
 # pixel maps onto the screen exactly: image (x, y) = 2 * (paint x - 50, paint y). Its record
 # file sets K 0.0004, distance 12.5 and angle 15, and puts mark 2 at (900, 900), 60 pixels
 # short of the sign's corner; dragging it by (30, 30) screen pixels puts it on (960, 960).
+#
+# The dialogs start in the folders the user works in: the open dialog in the program's
+# working folder (site1), the folder dialog in the folder remembered by a settings file from
+# an earlier run; so only names are typed. (A whole path typed at machine speed races with
+# the completer list, which hides and reappears while it reads each folder on the way; a slow
+# sanitizer build then loses the keys that were sent to the hidden list.)
 # Set MIRELTA_E2E_SCREENSHOT to a file name to keep a picture of the window after the drag.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -19,8 +25,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
 
 [ $# -eq 4 ] || { echo "usage: $0 MIRELTA DATA_DIR EXPECTED_DIR ARTIFACTS_DIR" >&2; exit 2; }
-binary=$1 data=$2 expected=$3
-e2e_artifacts=$4
+binary=$(realpath "$1") data=$(realpath "$2") expected=$(realpath "$3")
+e2e_artifacts=$(realpath -m "$4")
 
 e2e_begin
 rm -rf "$e2e_artifacts"
@@ -31,9 +37,11 @@ cp "$binary" "$e2e_work/bin/mirelta"
 cp -R "$data/site1" "$data/site2" "$e2e_work/"
 site1=$e2e_work/site1
 site2=$e2e_work/site2
+printf '[Settings]\r\nLastFolder=%s\r\n' "$e2e_work" >"$e2e_work/bin/mirelta.ini"
 
 start_x
 step "start the program"
+cd "$site1"
 start_app "$e2e_work/bin/mirelta"
 main=$(wait_window '^Mirelta - PC$')
 
@@ -47,11 +55,11 @@ px=$((wx + 1)) py=$((wy + menu + 1))
 # A harmless place to click: the empty bottom of the right-hand column.
 idle_x=$((wx + 850)) idle_y=$((wy + menu + 560))
 
-step "Ctrl+O, type the photo's path, Enter"
+step "Ctrl+O, type the photo's name, Enter"
 focus "$main"
 xdotool key ctrl+o
 dialog=$(wait_window '^Open Image$')
-xdotool type --delay 2 "$site1/wall.png"
+xdotool type --delay 2 "wall.png"
 xdotool key Return
 wait_gone "$dialog" "the open dialog"
 wait_title "$main" "Mirelta - wall.png"
@@ -95,11 +103,11 @@ xdotool key Return
 wait_gone "$box" "the \"Saved: ...\" message"
 [ -f "$site1/wall.json" ] || fail "no record file after saving"
 
-step "Ctrl+F, type the folder, Enter"
+step "Ctrl+F, type the folder's name, Enter"
 focus "$main"
 xdotool key ctrl+f
 dialog=$(wait_window '^Select Data Folder$')
-xdotool type --delay 2 "$site2"
+xdotool type --delay 2 "site2"
 xdotool key Return
 wait_gone "$dialog" "the folder dialog"
 browser=$(wait_window "^Image Browser - $(regex_quote "$site2")\$")
