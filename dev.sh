@@ -55,7 +55,7 @@ case "${1:-}" in
         build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
         run_suite build
         build build-asan -DCMAKE_BUILD_TYPE=Debug -DMIRELTA_SANITIZE=ON
-        ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 run_suite build-asan
+        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_suite build-asan
         ;;
     *)
         echo "usage: $0 run|test" >&2
