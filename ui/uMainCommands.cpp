@@ -6,6 +6,8 @@
 #include "ui/messagebox.h"
 #include "ui/uBrowser.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -121,7 +123,12 @@ QString TfrmMain::chooseDataFolder()
 
 QString TfrmMain::execDialog(QFileDialog& dialog)
 {
-    if (dialog.exec() != QDialog::Accepted)
+    const int result = dialog.exec();
+    // The file-name box's suggestion list can outlive the dialog and swallow the next click.
+    for (QCompleter* completer : dialog.findChildren<QCompleter*>())
+        if (completer->popup())
+            completer->popup()->hide();
+    if (result != QDialog::Accepted)
         return {};
     return dialog.selectedFiles().value(0);
 }
