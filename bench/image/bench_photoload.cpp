@@ -18,12 +18,8 @@ int main()
 {
     QTemporaryDir dir;
     const QString file = dir.filePath("24mp_orientation6.jpg");
-    {
-        const QByteArray jpeg = withOrientation(encodeJpeg(photoLike(6000, 4000), 90), 6);
-        if (!writeFile(file, jpeg))
-            return 1;
-        std::printf("24 MP JPEG (6000 x 4000, orientation 6, quality 90): %.1f MB\n", jpeg.size() / 1e6);
-    }
+    if (!writeTurnedPhoto(file, 6000, 4000))
+        return 1;
     const std::string path = file.toStdString();
 
     PhotoDecoder decodeOnly;

@@ -18,12 +18,8 @@ int main()
 {
     QTemporaryDir dir;
     const QString file = dir.filePath("12mp_orientation6.jpg");
-    {
-        const QByteArray jpeg = withOrientation(encodeJpeg(photoLike(4000, 3000), 90), 6);
-        if (!writeFile(file, jpeg))
-            return 1;
-        std::printf("12 MP JPEG (4000 x 3000, orientation 6, quality 90): %.1f MB\n", jpeg.size() / 1e6);
-    }
+    if (!writeTurnedPhoto(file, 4000, 3000))
+        return 1;
     const std::string path = file.toStdString();
 
     PhotoDecoder reused;

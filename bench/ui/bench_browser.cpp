@@ -6,7 +6,7 @@
 // JPEGs, written once into a temporary folder; the full decode a 48 MB image per photo, one
 // at a time; each build one reduced decode per busy core at a time and a ~152 x 114 image
 // per cell, kept by the dialog until it is destroyed.
-#include "../image/benchsupport.h"
+#include "benchsupport.h"
 
 #include "ui/uBrowser.h"
 

@@ -1,5 +1,7 @@
 #include "files/recordfile.h"
 
+#include "testfiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -7,6 +9,8 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+using namespace testsupport;
 
 namespace {
 
@@ -50,18 +54,6 @@ QString rectText(const RecordFields& f)
 NumberFormat formatWithSeparator(const QString& decimalSeparator)
 {
     return decimalSeparator == "," ? NumberFormat{",", "."} : NumberFormat{".", ","};
-}
-
-QByteArray utf16(const QByteArray& utf8, bool bigEndian)
-{
-    QByteArray out = bigEndian ? QByteArray("\xFE\xFF") : QByteArray("\xFF\xFE");
-    for (const char16_t unit : QString::fromUtf8(utf8).toStdU16String()) {
-        const char high = static_cast<char>(unit >> 8);
-        const char low = static_cast<char>(unit & 0xFF);
-        out += bigEndian ? high : low;
-        out += bigEndian ? low : high;
-    }
-    return out;
 }
 
 const QByteArray Full = R"({"kValue" : 5.0000000000000001E-004, "width" : 2.0E+003, "distance" : 2.0000000000000000E+001,
@@ -326,10 +318,7 @@ void TestRecordRead::unreadableFileOnlyDerivesRect()
     if (fifo) {
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
     } else {
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(R"({"kValue" : 5})");
-        f.close();
+        QVERIFY(writeFile(path, R"({"kValue" : 5})"));
         QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0), 0);
     }
     RecordFields fields = initialFields();

@@ -1,6 +1,8 @@
 #include "files/fileerror.h"
 #include "files/recordfile.h"
 
+#include "testfiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -11,6 +13,8 @@
 #include <system_error>
 #include <sys/stat.h>
 #include <unistd.h>
+
+using namespace testsupport;
 
 namespace {
 
@@ -78,19 +82,6 @@ RecordValues exampleValues()
 }
 
 QByteArray toBytes(const std::string& s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); }
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-void writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
 
 }  // namespace
 
@@ -223,7 +214,7 @@ void TestRecordWrite::writesNewFile()
     QVERIFY(dir.isValid());
     const QString path = dir.filePath("p1.json");
     writeRecordFile(path.toStdString(), exampleValues());
-    QCOMPARE(readAll(path), crlfLines(ExampleListing));
+    QCOMPARE(readFile(path), crlfLines(ExampleListing));
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{"p1.json"});
 }
@@ -235,9 +226,9 @@ void TestRecordWrite::replacesOtherProgramsFileWhole()
     const QString path = dir.filePath("p1.json");
     QByteArray longer = "{\"kValue\": 1, \"camera\": \"other program\", \"notes\": \"";
     longer += QByteArray(5000, 'x') + "\"}";
-    writeBytes(path, longer);
+    QVERIFY(writeFile(path, longer));
     writeRecordFile(path.toStdString(), exampleValues());
-    QCOMPARE(readAll(path), crlfLines(ExampleListing));
+    QCOMPARE(readFile(path), crlfLines(ExampleListing));
 }
 
 void TestRecordWrite::keepsPermissionsOfReplacedFile()
@@ -245,13 +236,13 @@ void TestRecordWrite::keepsPermissionsOfReplacedFile()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath("p1.json");
-    writeBytes(path, "{}");
+    QVERIFY(writeFile(path, "{}"));
     QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0640), 0);
     writeRecordFile(path.toStdString(), exampleValues());
     struct stat info {};
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
     QCOMPARE(info.st_mode & 07777, mode_t(0640));
-    QCOMPARE(readAll(path), crlfLines(ExampleListing));
+    QCOMPARE(readFile(path), crlfLines(ExampleListing));
 }
 
 void TestRecordWrite::failureKeepsOldFile_data()
@@ -284,7 +275,7 @@ void TestRecordWrite::failureKeepsOldFile()
     QVERIFY(QDir(dir.path()).mkpath("site/sub"));
     const QByteArray oldContent = "{\"kValue\" : 1}\r\n";
     if (!oldFile.isEmpty())
-        writeBytes(dir.filePath(oldFile), oldContent);
+        QVERIFY(writeFile(dir.filePath(oldFile), oldContent));
     if (!lockedPath.isEmpty())
         QCOMPARE(::chmod(QFile::encodeName(dir.filePath(lockedPath)).constData(), 0555), 0);
     const QStringList before = QDir(dir.filePath("site")).entryList(QDir::AllEntries | QDir::Hidden);
@@ -303,7 +294,7 @@ void TestRecordWrite::failureKeepsOldFile()
     QVERIFY2(message.startsWith(prefix), qPrintable(message));
     QVERIFY2(message.size() > prefix.size(), "the system's cause follows the path");
     if (!oldFile.isEmpty())
-        QCOMPARE(readAll(dir.filePath(oldFile)), oldContent);
+        QCOMPARE(readFile(dir.filePath(oldFile)), oldContent);
     QCOMPARE(QDir(dir.filePath("site")).entryList(QDir::AllEntries | QDir::Hidden), before);
 }
 
@@ -313,7 +304,7 @@ void TestRecordWrite::failureHalfwayKeepsOldFile()
     QVERIFY(dir.isValid());
     const QString path = dir.filePath("p1.json");
     const QByteArray oldContent = "{\"kValue\" : 1}\r\n";
-    writeBytes(path, oldContent);
+    QVERIFY(writeFile(path, oldContent));
 
     std::size_t probed = 0;
     const WriteProbe diskFull = [&probed](std::size_t written) {
@@ -329,7 +320,7 @@ void TestRecordWrite::failureHalfwayKeepsOldFile()
     QVERIFY(probed > 0);
     QCOMPARE(message, "Unable to create file \"" + path + "\": "
                           + QString::fromStdString(std::generic_category().message(ENOSPC)));
-    QCOMPARE(readAll(path), oldContent);
+    QCOMPARE(readFile(path), oldContent);
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{"p1.json"});
 }

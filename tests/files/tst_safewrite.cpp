@@ -1,6 +1,8 @@
 #include "files/fileerror.h"
 #include "files/safewrite.h"
 
+#include "testfiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,20 +13,9 @@
 #include <system_error>
 #include <vector>
 
+using namespace testsupport;
+
 namespace {
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-void writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
 
 QStringList entries(const QString& folder)
 {
@@ -75,7 +66,7 @@ void TestSafeWrite::failureHalfwayKeepsOldFile()
     const QString path = dir.filePath("settings.ini");
     const QByteArray oldContent = "[Settings]\r\nLastFolder=/old\r\n";
     if (oldFileExists)
-        writeBytes(path, oldContent);
+        QVERIFY(writeFile(path, oldContent));
 
     // Fails on the second block, when part of the new content is already on disk.
     std::vector<std::size_t> calls;
@@ -98,7 +89,7 @@ void TestSafeWrite::failureHalfwayKeepsOldFile()
     QCOMPARE(message, "Unable to create file \"" + path + "\": "
                           + QString::fromStdString(std::generic_category().message(EIO)));
     if (oldFileExists) {
-        QCOMPARE(readAll(path), oldContent);
+        QCOMPARE(readFile(path), oldContent);
         QCOMPARE(entries(dir.path()), QStringList{"settings.ini"});
     } else {
         QCOMPARE(entries(dir.path()), QStringList{});
@@ -110,7 +101,7 @@ void TestSafeWrite::probeSeesEveryBlock()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath("p1.json");
-    writeBytes(path, "old");
+    QVERIFY(writeFile(path, "old"));
     const std::string content = largeContent();
     std::vector<std::size_t> calls;
     replaceFileContents(path.toStdString(), content, [&calls](std::size_t written) {
@@ -119,7 +110,7 @@ void TestSafeWrite::probeSeesEveryBlock()
     });
     QCOMPARE(calls, (std::vector<std::size_t>{WriteBlockSize, 2 * WriteBlockSize, 3 * WriteBlockSize,
                                                content.size()}));
-    QCOMPARE(readAll(path).toStdString(), content);
+    QCOMPARE(readFile(path).toStdString(), content);
     QCOMPARE(entries(dir.path()), QStringList{"p1.json"});
 }
 
@@ -146,11 +137,11 @@ void TestSafeWrite::replacesTargetOfSymbolicLink()
     QVERIFY(QDir(dir.path()).mkdir("real"));
     const QString target = dir.filePath("real/p1.json");
     const QString link = dir.filePath("p1.json");
-    writeBytes(target, "old");
+    QVERIFY(writeFile(target, "old"));
     QVERIFY(QFile::link(target, link));
     replaceFileContents(link.toStdString(), "new");
     QVERIFY(QFileInfo(link).isSymLink());
-    QCOMPARE(readAll(target), QByteArray("new"));
+    QCOMPARE(readFile(target), QByteArray("new"));
     QCOMPARE(entries(dir.filePath("real")), QStringList{"p1.json"});
 }
 
@@ -159,9 +150,9 @@ void TestSafeWrite::emptyContentEmptiesFile()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath("p1.json");
-    writeBytes(path, "old content");
+    QVERIFY(writeFile(path, "old content"));
     replaceFileContents(path.toStdString(), "");
-    QCOMPARE(readAll(path), QByteArray());
+    QCOMPARE(readFile(path), QByteArray());
 }
 
 QTEST_APPLESS_MAIN(TestSafeWrite)

@@ -1,6 +1,8 @@
 #include "files/fileerror.h"
 #include "files/settingsfile.h"
 
+#include "testfiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -10,32 +12,9 @@
 #include <system_error>
 #include <unistd.h>
 
+using namespace testsupport;
+
 namespace {
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-void writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
-QByteArray utf16(const QByteArray& utf8, bool bigEndian)
-{
-    QByteArray out = bigEndian ? QByteArray("\xFE\xFF") : QByteArray("\xFF\xFE");
-    for (const char16_t unit : QString::fromUtf8(utf8).toStdU16String()) {
-        const char high = static_cast<char>(unit >> 8);
-        const char low = static_cast<char>(unit & 0xFF);
-        out += bigEndian ? high : low;
-        out += bigEndian ? low : high;
-    }
-    return out;
-}
 
 QStringList entries(const QString& folder)
 {
@@ -85,7 +64,7 @@ void TestSettingsFile::firstRunWritesTwoLines()
     const std::string path = dir.filePath("mirelta.ini").toStdString();
     QCOMPARE(QString::fromStdString(readSettings(path)), QString());
     writeSettings(path, "D:\\survey\\site1");
-    QCOMPARE(readAll(QString::fromStdString(path)), QByteArray("[Settings]\r\nLastFolder=D:\\survey\\site1\r\n"));
+    QCOMPARE(readFile(QString::fromStdString(path)), QByteArray("[Settings]\r\nLastFolder=D:\\survey\\site1\r\n"));
     QCOMPARE(QString::fromStdString(readSettings(path)), "D:\\survey\\site1");
 }
 
@@ -136,7 +115,7 @@ void TestSettingsFile::read()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath("mirelta.ini");
-    writeBytes(path, file);
+    QVERIFY(writeFile(path, file));
     QCOMPARE(QString::fromStdString(readSettings(path.toStdString())), lastFolder);
 }
 
@@ -197,9 +176,9 @@ void TestSettingsFile::rewrite()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath("mirelta.ini");
-    writeBytes(path, before);
+    QVERIFY(writeFile(path, before));
     writeSettings(path.toStdString(), folder.toStdString());
-    QCOMPARE(readAll(path), after);
+    QCOMPARE(readFile(path), after);
     QCOMPARE(QString::fromStdString(readSettings(path.toStdString())), folder.trimmed().isEmpty() ? "" : folder.trimmed());
     QCOMPARE(entries(dir.path()), QStringList{"mirelta.ini"});
 }
@@ -210,18 +189,18 @@ void TestSettingsFile::createsMissingFolders()
     QVERIFY(dir.isValid());
     const QString path = dir.filePath("a/b/c/mirelta.ini");
     writeSettings(path.toStdString(), "/data");
-    QCOMPARE(readAll(path), QByteArray("[Settings]\r\nLastFolder=/data\r\n"));
+    QCOMPARE(readFile(path), QByteArray("[Settings]\r\nLastFolder=/data\r\n"));
 }
 
 void TestSettingsFile::folderThatCannotBeCreated()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    writeBytes(dir.filePath("file"), "not a folder");
+    QVERIFY(writeFile(dir.filePath("file"), "not a folder"));
     const QString folder = dir.filePath("file/sub");
     const QString message = errorText([&] { writeSettings((folder + "/mirelta.ini").toStdString(), "/data"); });
     QCOMPARE(message, "Could not create directory \"" + folder + "\"");
-    QCOMPARE(readAll(dir.filePath("file")), QByteArray("not a folder"));
+    QCOMPARE(readFile(dir.filePath("file")), QByteArray("not a folder"));
 }
 
 void TestSettingsFile::settingsPathIsAFolder()
@@ -244,11 +223,11 @@ void TestSettingsFile::readOnlyFileKeepsContent()
     QVERIFY(dir.isValid());
     const QString path = dir.filePath("mirelta.ini");
     const QByteArray old = "[Settings]\r\nLastFolder=/old\r\n";
-    writeBytes(path, old);
+    QVERIFY(writeFile(path, old));
     QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0444), 0);
     const QString message = errorText([&] { writeSettings(path.toStdString(), "/new"); });
     QCOMPARE(message, "Unable to create file \"" + path + "\": " + cause(EACCES));
-    QCOMPARE(readAll(path), old);
+    QCOMPARE(readFile(path), old);
     QCOMPARE(entries(dir.path()), QStringList{"mirelta.ini"});
 }
 
@@ -277,13 +256,13 @@ void TestSettingsFile::unreadableFileFailsBothWays()
     QVERIFY(dir.isValid());
     const QString path = dir.filePath("mirelta.ini");
     const QByteArray old = "[Settings]\r\nLastFolder=/old\r\n";
-    writeBytes(path, old);
+    QVERIFY(writeFile(path, old));
     QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0200), 0);
     const QString expected = "Unable to open file \"" + path + "\": " + cause(EACCES);
     QCOMPARE(errorText([&] { readSettings(path.toStdString()); }), expected);
     QCOMPARE(errorText([&] { writeSettings(path.toStdString(), "/new"); }), expected);
     ::chmod(QFile::encodeName(path).constData(), 0644);
-    QCOMPARE(readAll(path), old);
+    QCOMPARE(readFile(path), old);
 }
 
 void TestSettingsFile::failureHalfwayKeepsOldFile()
@@ -292,7 +271,7 @@ void TestSettingsFile::failureHalfwayKeepsOldFile()
     QVERIFY(dir.isValid());
     const QString path = dir.filePath("mirelta.ini");
     const QByteArray old = "; kept\r\n[Settings]\r\nLastFolder=/old\r\n\r\n[Other]\r\nx=1\r\n";
-    writeBytes(path, old);
+    QVERIFY(writeFile(path, old));
     bool probed = false;
     const QString message = errorText([&] {
         writeSettings(path.toStdString(), "/new", [&probed](std::size_t) {
@@ -302,7 +281,7 @@ void TestSettingsFile::failureHalfwayKeepsOldFile()
     });
     QVERIFY(probed);
     QCOMPARE(message, "Unable to create file \"" + path + "\": " + cause(ENOSPC));
-    QCOMPARE(readAll(path), old);
+    QCOMPARE(readFile(path), old);
     QCOMPARE(entries(dir.path()), QStringList{"mirelta.ini"});
 }
 

@@ -1,6 +1,7 @@
 #include "image/jpegorientation.h"
 
 #include "jpegbytes.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -9,6 +10,7 @@
 #include <stdexcept>
 
 using namespace jpegbytes;
+using testsupport::writeFile;
 
 class TestJpegOrientation : public QObject {
     Q_OBJECT

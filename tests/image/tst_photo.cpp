@@ -1,9 +1,10 @@
 #include "image/photo.h"
 
 #include "jpegbytes.h"
+#include "testfiles.h"
+#include "testimages.h"
 
 #include <QColorSpace>
-#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -13,31 +14,11 @@
 #include <stdexcept>
 
 using namespace jpegbytes;
+using namespace testsupport;
 
 namespace {
 
-const QRgb Red = qRgb(255, 0, 0);
-const QRgb Green = qRgb(0, 255, 0);
-const QRgb Blue = qRgb(0, 0, 255);
-const QRgb White = qRgb(255, 255, 255);
-
-// 40 x 30, solid quadrants: red top-left, green top-right, blue bottom-left, white
-// bottom-right. Corners survive JPEG compression close enough to tell them apart.
-QImage quadrants(int width = 40, int height = 30)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            image.setPixel(x, y, y < height / 2 ? (x < width / 2 ? Red : Green) : (x < width / 2 ? Blue : White));
-    return image;
-}
-
 using Corners = std::array<QRgb, 4>;  // top-left, top-right, bottom-left, bottom-right
-
-bool near(QRgb a, QRgb b)
-{
-    return qAbs(qRed(a) - qRed(b)) < 48 && qAbs(qGreen(a) - qGreen(b)) < 48 && qAbs(qBlue(a) - qBlue(b)) < 48;
-}
 
 QString describe(QRgb c)
 {
@@ -117,17 +98,8 @@ private slots:
     void orientationOfMissingFileThrows();
 
 private:
-    QString write(const QString& name, const QByteArray& content);
     QTemporaryDir dir_;
 };
-
-QString TestPhoto::write(const QString& name, const QByteArray& content)
-{
-    const QString path = dir_.filePath(name);
-    if (!writeFile(path, content))
-        qFatal("cannot write %s", qPrintable(path));
-    return path;
-}
 
 void TestPhoto::loadsUpright_data()
 {
@@ -157,7 +129,7 @@ void TestPhoto::loadsUpright()
     QFETCH(QByteArray, content);
     QFETCH(QSize, size);
     QFETCH(Corners, corners);
-    const std::string path = write(fileName, content).toStdString();
+    const std::string path = writeFileIn(dir_, fileName, content).toStdString();
 
     PhotoDecoder decoder;
     QImage photo;
@@ -203,7 +175,7 @@ void TestPhoto::decoderReusedAcrossPhotos()
     QList<QImage> held;
     QList<QImage> snapshots;
     for (const Step& step : steps) {
-        const std::string path = write(step.name, step.content).toStdString();
+        const std::string path = writeFileIn(dir_, step.name, step.content).toStdString();
         decoder.decode(path, photo);
         decoder.correctOrientation(photo, path);
         QCOMPARE(photo.size(), step.size);
@@ -221,8 +193,8 @@ void TestPhoto::reusedBufferDropsOldMetadata()
     QImage tagged = quadrants();
     tagged.setColorSpace(QColorSpace::DisplayP3);
     tagged.setText("Comment", "first photo");
-    const std::string first = write("p3.jpg", jpegOf(tagged, -1)).toStdString();
-    const std::string plain = write("plain-same-size.jpg", jpegOf(quadrants(), -1)).toStdString();
+    const std::string first = writeFileIn(dir_, "p3.jpg", jpegOf(tagged, -1)).toStdString();
+    const std::string plain = writeFileIn(dir_, "plain-same-size.jpg", jpegOf(quadrants(), -1)).toStdString();
 
     PhotoDecoder decoder;
     QImage photo;
@@ -334,15 +306,12 @@ void TestPhoto::decodeFailureKeepsPhoto()
 {
     QFETCH(QString, fileName);
     QFETCH(QByteArray, content);
-    QString path = dir_.filePath(fileName);
-    if (content.isNull())
-        QVERIFY(QDir(dir_.path()).mkpath(fileName));
-    else if (!content.isEmpty())
-        path = write(fileName, content);
+    const QString path = makeNamedEntry(dir_, fileName, content);
+    QVERIFY(!path.isEmpty());
 
     PhotoDecoder decoder;
     QImage photo;
-    const std::string good = write("good.jpg", jpegOf(quadrants(), 6)).toStdString();
+    const std::string good = writeFileIn(dir_, "good.jpg", jpegOf(quadrants(), 6)).toStdString();
     decoder.decode(good, photo);
     decoder.correctOrientation(photo, good);
     const QImage before = photo.copy();
@@ -367,7 +336,7 @@ void TestPhoto::largePhotoLoads()
     // 48 MP in 32-bit pixels is 183 MiB, beyond Qt's default allocation limit of 128 MB.
     QImage big(8000, 6000, QImage::Format_RGB32);
     big.fill(qRgb(40, 90, 160));
-    const std::string path = write("48mp.jpg", jpegOf(big, -1, 50)).toStdString();
+    const std::string path = writeFileIn(dir_, "48mp.jpg", jpegOf(big, -1, 50)).toStdString();
     big = QImage();
     PhotoDecoder decoder;
     QImage photo;
@@ -380,9 +349,9 @@ void TestPhoto::otherExtensionDecidedByContent()
     const QImage stored = quadrants();
     PhotoDecoder decoder;
     QImage photo;
-    decoder.decode(write("png-content.dat", pngOf(stored)).toStdString(), photo);
+    decoder.decode(writeFileIn(dir_, "png-content.dat", pngOf(stored)).toStdString(), photo);
     QCOMPARE(photo.size(), QSize(40, 30));
-    decoder.decode(write("UPPER.JPG", jpegOf(stored, -1)).toStdString(), photo);
+    decoder.decode(writeFileIn(dir_, "UPPER.JPG", jpegOf(stored, -1)).toStdString(), photo);
     QCOMPARE(photo.size(), QSize(40, 30));
 }
 

@@ -1,8 +1,9 @@
 #include "image/thumbnail.h"
 
 #include "jpegbytes.h"
+#include "testfiles.h"
+#include "testimages.h"
 
-#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -13,29 +14,7 @@
 #include <thread>
 
 using namespace jpegbytes;
-
-namespace {
-
-const QRgb Red = qRgb(255, 0, 0);
-const QRgb Green = qRgb(0, 255, 0);
-const QRgb Blue = qRgb(0, 0, 255);
-const QRgb White = qRgb(255, 255, 255);
-
-QImage quadrants(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            image.setPixel(x, y, y < height / 2 ? (x < width / 2 ? Red : Green) : (x < width / 2 ? Blue : White));
-    return image;
-}
-
-bool near(QRgb a, QRgb b)
-{
-    return qAbs(qRed(a) - qRed(b)) < 48 && qAbs(qGreen(a) - qGreen(b)) < 48 && qAbs(qBlue(a) - qBlue(b)) < 48;
-}
-
-}  // namespace
+using namespace testsupport;
 
 class TestThumbnail : public QObject {
     Q_OBJECT
@@ -49,17 +28,8 @@ private slots:
     void twoThreadsAtOnce();
 
 private:
-    QString write(const QString& name, const QByteArray& content);
     QTemporaryDir dir_;
 };
-
-QString TestThumbnail::write(const QString& name, const QByteArray& content)
-{
-    const QString path = dir_.filePath(name);
-    if (!writeFile(path, content))
-        qFatal("cannot write %s", qPrintable(path));
-    return path;
-}
 
 void TestThumbnail::fitsUprightSize_data()
 {
@@ -104,7 +74,7 @@ void TestThumbnail::fitsUprightSize()
     QFETCH(QSize, imageSize);
     QFETCH(QRgb, topLeft);
 
-    const Thumbnail thumb = decodeThumbnail(write(fileName, content).toStdString(), dpr);
+    const Thumbnail thumb = decodeThumbnail(writeFileIn(dir_, fileName, content).toStdString(), dpr);
     const ThumbSize expected = fitThumbnail(upright.width(), upright.height());
     QCOMPARE(thumb.fitted.width, expected.width);
     QCOMPARE(thumb.fitted.height, expected.height);
@@ -129,11 +99,8 @@ void TestThumbnail::failureThrows()
 {
     QFETCH(QString, fileName);
     QFETCH(QByteArray, content);
-    QString path = dir_.filePath(fileName);
-    if (content.isNull())
-        QVERIFY(QDir(dir_.path()).mkpath(fileName));
-    else if (!content.isEmpty())
-        path = write(fileName, content);
+    const QString path = makeNamedEntry(dir_, fileName, content);
+    QVERIFY(!path.isEmpty());
     try {
         decodeThumbnail(path.toStdString(), 1.0);
         QFAIL("no error");
@@ -154,10 +121,10 @@ void TestThumbnail::twoThreadsAtOnce()
 {
     // The browser may decode on both cores; each thread gets the same as a lone decode.
     const QList<std::string> paths = {
-        write("t1.jpg", jpegOf(quadrants(640, 480), 6)).toStdString(),
-        write("t2.jpg", jpegOf(quadrants(480, 640), 3)).toStdString(),
-        write("t3.png", pngOf(quadrants(300, 200))).toStdString(),
-        write("t4.jpg", jpegOf(quadrants(800, 600), 8)).toStdString(),
+        writeFileIn(dir_, "t1.jpg", jpegOf(quadrants(640, 480), 6)).toStdString(),
+        writeFileIn(dir_, "t2.jpg", jpegOf(quadrants(480, 640), 3)).toStdString(),
+        writeFileIn(dir_, "t3.png", pngOf(quadrants(300, 200))).toStdString(),
+        writeFileIn(dir_, "t4.jpg", jpegOf(quadrants(800, 600), 8)).toStdString(),
     };
     QList<QImage> expected;
     for (const std::string& path : paths)

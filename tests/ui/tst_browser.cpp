@@ -2,13 +2,14 @@
 #include "ui/messagebox.h"
 #include "ui/uBrowser.h"
 
+#include "jpegbytes.h"
+#include "testfiles.h"
+
 #include <QApplication>
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QImageWriter>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
@@ -26,25 +27,12 @@
 #include <cmath>
 #include <functional>
 
-namespace {
+using jpegbytes::encodedImage;
+using jpegbytes::orientationOnlyExif;
+using jpegbytes::spliceAfterSoi;
+using testsupport::writeFile;
 
-// An Exif APP1 segment (big-endian TIFF) whose IFD0 holds only the orientation tag.
-QByteArray exifOrientationSegment(int orientation)
-{
-    QByteArray payload("Exif\0\0", 6);
-    payload += QByteArray("MM\0\x2a\0\0\0\x08", 8);
-    payload += QByteArray("\0\x01", 2);                          // one entry
-    payload += QByteArray("\x01\x12\0\x03\0\0\0\x01", 8);          // tag 274, SHORT, count 1
-    payload += char(0);
-    payload += char(orientation);
-    payload += QByteArray("\0\0", 2);
-    payload += QByteArray("\0\0\0\0", 4);                        // no next IFD
-    QByteArray segment("\xff\xe1", 2);
-    const int length = payload.size() + 2;
-    segment += char(length >> 8);
-    segment += char(length & 0xff);
-    return segment + payload;
-}
+namespace {
 
 // A picture whose top half is red and bottom half blue, so that a turn shows where the top went.
 QImage twoToneImage(QSize size)
@@ -57,25 +45,14 @@ QImage twoToneImage(QSize size)
 }
 
 // Writes a two-tone photo; format "jpg" or "png"; for JPEG an orientation other than 0 is
-// spliced in as an Exif segment directly after the start-of-image marker.
+// spliced in as an Exif segment (big-endian, the orientation tag alone) directly after the
+// start-of-image marker.
 bool writePhoto(const QString& path, QSize size, const char* format = "jpg", int orientation = 0)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    if (!writer.write(twoToneImage(size)))
+    const QByteArray bytes = encodedImage(twoToneImage(size), format);
+    if (bytes.isEmpty())
         return false;
-    if (orientation != 0)
-        bytes.insert(2, exifOrientationSegment(orientation));
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-bool writeText(const QString& path, const QByteArray& text)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+    return writeFile(path, orientation != 0 ? spliceAfterSoi(bytes, orientationOnlyExif(orientation)) : bytes);
 }
 
 // Makes the scroll box's client width exactly clientWidth (the dialog is not shown yet).
@@ -373,9 +350,9 @@ void TestBrowser::scanListsJpgThenJpegThenPng()
     const QStringList photos{QStringLiteral("z.jpg"), QStringLiteral("a.png"), QStringLiteral("m.jpeg"),
                              QStringLiteral("IMG_1.JPG"), QStringLiteral("C.JPEG"), QStringLiteral(".hidden.png")};
     for (const QString& name : photos)
-        QVERIFY(writeText(folder + QLatin1Char('/') + name, "x"));
+        QVERIFY(writeFile(folder + QLatin1Char('/') + name, "x"));
     for (const char* other : {"notes.txt", "b.jpgx", "c.png.bak", "jpg", "d.gif"})
-        QVERIFY(writeText(folder + QLatin1Char('/') + QLatin1String(other), "x"));
+        QVERIFY(writeFile(folder + QLatin1Char('/') + QLatin1String(other), "x"));
     QVERIFY(QDir(folder).mkdir(QStringLiteral("sub.jpg")));
     QVERIFY(QDir(folder).mkdir(QStringLiteral("subfolder")));
 
@@ -449,9 +426,9 @@ void TestBrowser::failedFileLeavesItsPositionEmpty()
     QVERIFY(writePhoto(folder + QStringLiteral("/e.png"), QSize(40, 30), "png"));
     const QString bad = folder + QStringLiteral("/c.jpeg");
     if (kind == QLatin1String("text"))
-        QVERIFY(writeText(bad, "this is not a photo"));
+        QVERIFY(writeFile(bad, "this is not a photo"));
     else if (kind == QLatin1String("empty"))
-        QVERIFY(writeText(bad, ""));
+        QVERIFY(writeFile(bad, ""));
     else if (kind == QLatin1String("png"))
         QVERIFY(writePhoto(bad, QSize(40, 30), "png"));
     else if (kind == QLatin1String("directory"))
@@ -490,7 +467,7 @@ void TestBrowser::extentCountsFailedLastFile()
     // Five photos fill the first row; the damaged PNG alone would start a second one.
     const QString folder = makeFolder(QStringLiteral("failed_last"), 5);
     QVERIFY(!folder.isEmpty());
-    QVERIFY(writeText(folder + QStringLiteral("/z.png"), "not a PNG"));
+    QVERIFY(writeFile(folder + QStringLiteral("/z.png"), "not a PNG"));
     TfrmBrowser browser(nullptr);
     setClientWidth(browser, 996);
     browser.scanFolder(folder);
@@ -516,7 +493,7 @@ void TestBrowser::folderWithoutImagesShowsNotice()
     if (folder != QLatin1String("does-not-exist"))
         QVERIFY(QDir().mkpath(path));
     if (folder == QLatin1String("others"))
-        QVERIFY(writeText(path + QStringLiteral("/readme.txt"), "x"));
+        QVERIFY(writeFile(path + QStringLiteral("/readme.txt"), "x"));
 
     TfrmBrowser browser(nullptr);
     browser.scanFolder(path);
@@ -857,7 +834,7 @@ void TestBrowser::slowFolderShowsProgress()
 {
     const QString folder = makeFolder(QStringLiteral("progress"), 6);
     QVERIFY(!folder.isEmpty());
-    QVERIFY(writeText(folder + QStringLiteral("/bad.jpg"), "x"));
+    QVERIFY(writeFile(folder + QStringLiteral("/bad.jpg"), "x"));
     QWidget owner;
     TfrmBrowser browser(&owner);
     browser.progressDelayMs = 0;

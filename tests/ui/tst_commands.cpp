@@ -3,8 +3,10 @@
 #include "ui/uBrowser.h"
 #include "ui/uMain.h"
 
+#include "jpegbytes.h"
+#include "testfiles.h"
+
 #include <QAction>
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -19,6 +21,9 @@
 #include <unistd.h>
 #include <cstdio>
 #include <memory>
+
+using testsupport::readFile;
+using testsupport::writeFile;
 
 namespace {
 
@@ -50,19 +55,6 @@ protected:
     }
 };
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
 void makePhoto(const QString& path, int w, int h)
 {
     QImage image(w, h, QImage::Format_RGB32);
@@ -70,26 +62,16 @@ void makePhoto(const QString& path, int w, int h)
     QVERIFY(image.save(path));
 }
 
-// A JPEG of w x h with an Exif segment holding orientation (little-endian IFD0, one entry).
+// A white JPEG of w x h with an Exif segment holding orientation (little-endian IFD0, the
+// orientation tag alone).
 void makeOrientedJpeg(const QString& path, int w, int h, int orientation)
 {
     QImage image(w, h, QImage::Format_RGB32);
     image.fill(Qt::white);
-    QByteArray jpeg;
-    {
-        QBuffer buffer(&jpeg);
-        buffer.open(QIODevice::WriteOnly);
-        QVERIFY(image.save(&buffer, "JPEG"));
-    }
-    const QByteArray tiff = QByteArray("II*\0\x08\0\0\0", 8)
-        + QByteArray("\x01\0", 2)                                      // one entry
-        + QByteArray("\x12\x01\x03\0\x01\0\0\0", 8)              // tag 274, SHORT, count 1
-        + QByteArray(1, char(orientation)) + QByteArray(3, '\0')
-        + QByteArray(4, '\0');                                          // no next IFD
-    const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
-    const int length = int(payload.size()) + 2;
-    const QByteArray app1 = QByteArray("\xFF\xE1", 2) + char(length >> 8) + char(length & 0xFF) + payload;
-    writeFile(path, jpeg.left(2) + app1 + jpeg.mid(2));
+    const QByteArray jpeg = jpegbytes::encodedImage(image, "JPEG");
+    QVERIFY(!jpeg.isEmpty());
+    const bool littleEndian = true;
+    QVERIFY(writeFile(path, jpegbytes::spliceAfterSoi(jpeg, jpegbytes::orientationOnlyExif(orientation, littleEndian))));
 }
 
 // The float form as an independent reference: 17 significant digits, three-digit exponent.
@@ -220,7 +202,7 @@ void TestCommands::openThenSaveWritesRecordBesidePhoto()
     QTest::keyClick(w.get(), Qt::Key_S, Qt::ControlModifier);
     const QString record = dir_->filePath(QStringLiteral("p1.json"));
     QCOMPARE(messages_, QStringList{QStringLiteral("Saved: ") + record});
-    QCOMPARE(readAll(record), expectedRecord(0, 0, 0, 0, 0, w->state, ""));
+    QCOMPARE(readFile(record), expectedRecord(0, 0, 0, 0, 0, w->state, ""));
 
     // The button saves the same way, replacing the file.
     QTest::mouseClick(w->btnSave, Qt::LeftButton);
@@ -300,7 +282,7 @@ void TestCommands::failedLoadKeepsPreviousView()
     const QString good = dir_->filePath(QStringLiteral("good.jpg"));
     makePhoto(good, 400, 300);
     const QString bad = dir_->filePath(QStringLiteral("notes.jpg"));
-    writeFile(bad, "this is not a photo\n");
+    QVERIFY(writeFile(bad, "this is not a photo\n"));
     w->imageAnswer = good;
     w->miOpen->trigger();
     const auto marks = w->state.marks;
@@ -385,7 +367,7 @@ void TestCommands::dragSaveAndReopenRoundTrip()
         const int pw = w->paintBox->width();
         const int ph = w->paintBox->height();
         makePhoto(photo, pw, ph);
-        writeFile(record, "{\"kValue\": 0.0005, \"distance\": 20, \"vAngle\": 0, \"description\": \"North wall\"}");
+        QVERIFY(writeFile(record, "{\"kValue\": 0.0005, \"distance\": 20, \"vAngle\": 0, \"description\": \"North wall\"}"));
         w->imageAnswer = photo;
         w->miOpen->trigger();
         QVERIFY(w->state.imageLoaded);
@@ -409,7 +391,7 @@ void TestCommands::dragSaveAndReopenRoundTrip()
         const double width = std::round((20 * 100 * 0.0005 * (r.right - r.left)) * 100) / 100;
         const double height = std::round((20 * 100 * 0.0005 * (r.bottom - r.top)) * 100) / 100;
         QCOMPARE(w->lblWidthVal->text(), QString::number(width, 'f', 2) + QStringLiteral(" cm"));
-        QCOMPARE(readAll(record), expectedRecord(0.0005, width, height, 20, 0, w->state, "North wall"));
+        QCOMPARE(readFile(record), expectedRecord(0.0005, width, height, 20, 0, w->state, "North wall"));
         saved = w->state;
     }
     auto again = makeWindow();
@@ -437,7 +419,7 @@ void TestCommands::settingsFirstRunWritesTwoLines()
         w->imageAnswer = photo;
         w->miOpen->trigger();
     }
-    QCOMPARE(readAll(ini), "[Settings]\r\nLastFolder=" + dir_->filePath(QStringLiteral("survey/site1")).toUtf8() + "\r\n");
+    QCOMPARE(readFile(ini), "[Settings]\r\nLastFolder=" + dir_->filePath(QStringLiteral("survey/site1")).toUtf8() + "\r\n");
     auto next = makeWindow();
     QCOMPARE(next->selectDirStart(), dir_->filePath(QStringLiteral("survey/site1")));
 }
@@ -447,12 +429,12 @@ void TestCommands::settingsUnchangedRunWritesBackWhatWasRead()
     const QString ini = dir_->filePath(QStringLiteral("cfg/mirelta.ini"));
     QDir(dir_->path()).mkpath(QStringLiteral("cfg"));
     const QByteArray content = "; kept\r\n[Other]\r\na=1\r\n\r\n[settings]\r\nlastfolder=/srv/old\r\n";
-    writeFile(ini, content);
+    QVERIFY(writeFile(ini, content));
     {
         auto w = makeWindow();
         QCOMPARE(w->selectDirStart(), QStringLiteral("/srv/old"));
     }
-    QCOMPARE(readAll(ini), content);
+    QCOMPARE(readFile(ini), content);
     QVERIFY(messages_.isEmpty());
 }
 
@@ -465,7 +447,7 @@ void TestCommands::settingsAfterFolderDialogKeepLeadingPart()
         w->folderAnswers = {dir_->filePath(QStringLiteral("survey/site2"))};
         w->miOpenFolder->trigger();  // the browser is cancelled; no photo chosen
     }
-    QCOMPARE(readAll(ini), "[Settings]\r\nLastFolder=" + dir_->filePath(QStringLiteral("survey/")).toUtf8() + "\r\n");
+    QCOMPARE(readFile(ini), "[Settings]\r\nLastFolder=" + dir_->filePath(QStringLiteral("survey/")).toUtf8() + "\r\n");
 }
 
 void TestCommands::settingsAfterFailedLoadKeepItsFolder()
@@ -473,14 +455,14 @@ void TestCommands::settingsAfterFailedLoadKeepItsFolder()
     const QString ini = dir_->filePath(QStringLiteral("cfg/mirelta.ini"));
     QDir(dir_->path()).mkpath(QStringLiteral("broken"));
     const QString bad = dir_->filePath(QStringLiteral("broken/x.jpg"));
-    writeFile(bad, "no");
+    QVERIFY(writeFile(bad, "no"));
     {
         auto w = makeWindow();
         w->imageAnswer = bad;
         w->miOpen->trigger();
         QVERIFY(!w->state.imageLoaded);
     }
-    QCOMPARE(readAll(ini), "[Settings]\r\nLastFolder=" + dir_->filePath(QStringLiteral("broken")).toUtf8() + "\r\n");
+    QCOMPARE(readFile(ini), "[Settings]\r\nLastFolder=" + dir_->filePath(QStringLiteral("broken")).toUtf8() + "\r\n");
 }
 
 void TestCommands::unwritableSettingsFailOnceAtExit()
@@ -503,7 +485,7 @@ void TestCommands::unreadableSettingsAreReportedAtStart()
         QSKIP("root reads files whatever their permissions; run as a normal user to check this");
     const QString ini = dir_->filePath(QStringLiteral("cfg/mirelta.ini"));
     QDir(dir_->path()).mkpath(QStringLiteral("cfg"));
-    writeFile(ini, "[Settings]\r\nLastFolder=/srv\r\n");
+    QVERIFY(writeFile(ini, "[Settings]\r\nLastFolder=/srv\r\n"));
     QVERIFY(QFile::setPermissions(ini, QFileDevice::Permissions()));
     {
         auto w = makeWindow();
@@ -531,7 +513,7 @@ void TestCommands::nonAsciiNamesWork()
     w->miSave->trigger();
     const QString record = folder + QStringLiteral("/façade é.json");
     QCOMPARE(messages_.last(), QStringLiteral("Saved: ") + record);
-    QVERIFY(readAll(record).contains("\"description\" : \"S\xC3\xBC" "d fa\xC3\xA7" "ade\""));
+    QVERIFY(readFile(record).contains("\"description\" : \"S\xC3\xBC" "d fa\xC3\xA7" "ade\""));
 }
 
 QTEST_MAIN(TestCommands)

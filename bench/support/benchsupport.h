@@ -1,11 +1,12 @@
 #pragma once
 
-// Shared pieces of the image benchmarks: photo-like test pictures written as JPEG into a
+// Shared pieces of the benchmarks: photo-like test pictures written as JPEG into a
 // temporary folder, an Exif orientation spliced in, and a clock with medians.
 
-#include <QBuffer>
+#include "jpegbytes.h"
+#include "testfiles.h"
+
 #include <QByteArray>
-#include <QFile>
 #include <QImage>
 #include <QString>
 
@@ -62,42 +63,35 @@ inline QImage noise(int width, int height, std::uint32_t seed = 7)
     return image;
 }
 
+using testsupport::writeFile;
+
+// image as a JPEG of the given quality.
 inline QByteArray encodeJpeg(const QImage& image, int quality)
 {
-    QByteArray out;
-    QBuffer buffer(&out);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", quality);
-    return out;
+    return jpegbytes::encodedImage(image, "JPEG", quality);
 }
 
-// Splices a big-endian Exif APP1 with IFD0 holding width, height and orientation after SOI.
+// Splices a big-endian Exif APP1 with IFD0 holding width, height (both 0) and orientation
+// after SOI, as cameras tag a photo taken turned.
 inline QByteArray withOrientation(const QByteArray& jpeg, int orientation)
 {
-    auto be16 = [](QByteArray& b, int v) {
-        b.append(char((v >> 8) & 0xFF));
-        b.append(char(v & 0xFF));
-    };
-    QByteArray tiff("MM\0*\0\0\0\x08", 8);
-    be16(tiff, 3);
-    for (int tag : {0x0100, 0x0101, 0x0112}) {
-        be16(tiff, tag);
-        be16(tiff, 3);
-        tiff.append(QByteArray("\0\0\0\x01", 4));
-        be16(tiff, tag == 0x0112 ? orientation : 0);
-        be16(tiff, 0);
-    }
-    tiff.append(QByteArray(4, '\0'));
-    QByteArray app1("\xFF\xE1", 2);
-    be16(app1, int(tiff.size()) + 6 + 2);
-    app1 += QByteArray("Exif\0\0", 6) + tiff;
-    return jpeg.left(2) + app1 + jpeg.mid(2);
+    using namespace jpegbytes;
+    const bool le = false;
+    const QByteArray exif =
+        exifSegment({shortEntry(0x0100, 0, le), shortEntry(0x0101, 0, le), shortEntry(0x0112, orientation, le)}, le);
+    return spliceAfterSoi(jpeg, exif);
 }
 
-inline bool writeFile(const QString& path, const QByteArray& content)
+// Writes a photo-like width x height JPEG (quality 90, orientation 6) as file and prints its
+// size; false when it cannot be written.
+inline bool writeTurnedPhoto(const QString& file, int width, int height)
 {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+    const QByteArray jpeg = withOrientation(encodeJpeg(photoLike(width, height), 90), 6);
+    if (!writeFile(file, jpeg))
+        return false;
+    std::printf("%.0f MP JPEG (%d x %d, orientation 6, quality 90): %.1f MB\n", double(width) * height / 1e6, width,
+                height, jpeg.size() / 1e6);
+    return true;
 }
 
 inline double nowMs()

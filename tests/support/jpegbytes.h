@@ -5,10 +5,8 @@
 
 #include <QBuffer>
 #include <QByteArray>
-#include <QFile>
 #include <QImage>
 #include <QList>
-#include <QString>
 
 #include <cstdint>
 
@@ -101,6 +99,12 @@ inline QByteArray orientationExif(int orientation, bool le = false)
     return exifSegment({shortEntry(0x0100, 40, le), shortEntry(0x0112, orientation, le)}, le);
 }
 
+// An APP1 Exif segment whose IFD0 holds the orientation tag alone.
+inline QByteArray orientationOnlyExif(int orientation, bool le = false)
+{
+    return exifSegment({shortEntry(0x0112, orientation, le)}, le);
+}
+
 inline QByteArray jfifApp0()
 {
     return segment(0xE0, QByteArray("JFIF\0", 5) + bytes({1, 1, 0, 0, 1, 0, 1, 0, 0}));
@@ -117,32 +121,37 @@ inline QByteArray plainJpegHeaders()
     return jfifApp0() + segment(0xDB, dqt) + segment(0xC0, sof0) + segment(0xC4, dht) + segment(0xDA, sos);
 }
 
+// image encoded as format ("JPEG", "PNG", ...) at quality (-1: the encoder's default); empty
+// when encoding fails.
+inline QByteArray encodedImage(const QImage& image, const char* format, int quality = -1)
+{
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, format, quality))
+        return {};
+    return encoded;
+}
+
+// jpeg with the segment inserted directly after SOI, where readers look for Exif first.
+inline QByteArray spliceAfterSoi(const QByteArray& jpeg, const QByteArray& inserted)
+{
+    return jpeg.left(2) + inserted + jpeg.mid(2);
+}
+
 // A JPEG encoding of image with an Exif segment carrying orientation spliced in after
 // SOI; orientation < 0 leaves the file without Exif.
 inline QByteArray jpegOf(const QImage& image, int orientation, int quality = 95)
 {
-    QByteArray encoded;
-    QBuffer buffer(&encoded);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", quality);
+    const QByteArray encoded = encodedImage(image, "JPEG", quality);
     if (orientation < 0)
         return encoded;
-    return encoded.left(2) + orientationExif(orientation) + encoded.mid(2);
+    return spliceAfterSoi(encoded, orientationExif(orientation));
 }
 
 inline QByteArray pngOf(const QImage& image)
 {
-    QByteArray encoded;
-    QBuffer buffer(&encoded);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return encoded;
-}
-
-inline bool writeFile(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+    return encodedImage(image, "PNG");
 }
 
 }  // namespace jpegbytes
