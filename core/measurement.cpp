@@ -10,8 +10,8 @@ void clearMarks(MeasurementState& state)
 
 void placeDefaultMarks(MeasurementState& state)
 {
-    // Single precision on purpose: the stored layout of older record files was made this way,
-    // and it is exact for every size below 5,592,407 pixels.
+    // Single precision on purpose, so the defaults match those in record files already written;
+    // it is exact for every size below 5,592,407 pixels.
     const float w = static_cast<float>(state.imageWidth);
     const float h = static_cast<float>(state.imageHeight);
     const double x1 = w * 0.25f;

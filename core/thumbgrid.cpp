@@ -1,18 +1,14 @@
 #include "core/thumbgrid.h"
 
-#include <cfenv>
 #include <cmath>
 
 namespace {
 
+// Nearest integer, ties to even (100.5 -> 100): nearbyint in the default rounding mode,
+// which nothing in the program changes.
 std::int32_t roundHalfEven(double v)
 {
-    // nearbyint rounds by the current mode, which is to-nearest-even unless someone changed it.
-    const int saved = std::fegetround();
-    std::fesetround(FE_TONEAREST);
-    const double r = std::nearbyint(v);
-    std::fesetround(saved);
-    return static_cast<std::int32_t>(r);
+    return static_cast<std::int32_t>(std::nearbyint(v));
 }
 
 }  // namespace
