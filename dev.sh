@@ -8,9 +8,9 @@ set -euo pipefail
 cd "$(dirname "$(readlink -f "$0")")"
 
 PACKAGES=(
-    cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
-    qt6-base-dev rapidjson-dev libjpeg-dev
-    xvfb xauth xdotool imagemagick x11-utils desktop-file-utils appstream fonts-dejavu-core
+    cmake ninja-build g++
+    qt6-base-dev rapidjson-dev
+    xvfb xdotool imagemagick desktop-file-utils appstream fonts-dejavu-core
 )
 
 as_root() {

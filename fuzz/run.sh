@@ -6,6 +6,10 @@
 set -euo pipefail
 cd "$(dirname "$(readlink -f "$0")")/.."
 target=${1:?target}; seconds=${2:-60}
+if ! command -v clang++ >/dev/null || ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; then
+    echo "libFuzzer needs clang and its runtime: apt-get install clang libclang-rt-14-dev" >&2
+    exit 1
+fi
 if [ ! -f build-fuzz/build.ninja ]; then
     CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRELTA_FUZZ=ON -DBUILD_TESTING=OFF
 fi
