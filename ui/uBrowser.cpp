@@ -2,6 +2,7 @@
 
 #include "core/thumbgrid.h"
 #include "image/thumbnail.h"
+#include "ui/layoutscale.h"
 #include "ui/messagebox.h"
 
 #include <QApplication>
@@ -34,7 +35,6 @@
 
 namespace {
 
-constexpr double DesignDpi = 120.0;
 constexpr char TagProperty[] = "tag";
 
 template <typename T>
@@ -126,9 +126,7 @@ TfrmBrowser::TfrmBrowser(QWidget* owner)
     : QDialog(owner)
 {
     const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    layoutScale_ = screen ? screen->logicalDotsPerInch() / DesignDpi : 1.0;
+    layoutScale_ = layoutScaleFor(screen);
 
     setWindowTitle(QStringLiteral("Image Browser"));
 
@@ -160,7 +158,7 @@ TfrmBrowser::~TfrmBrowser() = default;
 
 int TfrmBrowser::scaled(int designPixels) const
 {
-    return static_cast<int>(std::lround(designPixels * layoutScale_));
+    return scaledLayoutPixels(designPixels, layoutScale_);
 }
 
 void TfrmBrowser::placeControls()

@@ -1,6 +1,7 @@
 #include "ui/uMain.h"
 
 #include "files/paths.h"
+#include "ui/layoutscale.h"
 #include "ui/messagebox.h"
 
 #include <QAction>
@@ -33,8 +34,6 @@ static void initResources()
 
 namespace {
 
-constexpr double DesignDpi = 120.0;
-
 // The user's separators; "." and "," where the locale gives none.
 NumberFormat localeNumberFormat()
 {
@@ -59,8 +58,7 @@ T* named(T* widget, const char* name)
 TfrmMain::TfrmMain(const QString& settingsPath, QWidget* parent)
     : QMainWindow(parent)
 {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    layoutScale_ = screen ? screen->logicalDotsPerInch() / DesignDpi : 1.0;
+    layoutScale_ = layoutScaleFor(nullptr);
     numberFormat = localeNumberFormat();
     buildLayout();
     buildMenu();
@@ -74,7 +72,7 @@ TfrmMain::~TfrmMain()
 
 int TfrmMain::scaled(int designPixels) const
 {
-    return static_cast<int>(std::lround(designPixels * layoutScale_));
+    return scaledLayoutPixels(designPixels, layoutScale_);
 }
 
 void TfrmMain::buildLayout()
