@@ -1,6 +1,7 @@
 #include "ui/uBrowser.h"
 
 #include "core/thumbgrid.h"
+#include "files/photofolder.h"
 #include "image/thumbnail.h"
 #include "ui/layoutscale.h"
 #include "ui/messagebox.h"
@@ -202,16 +203,7 @@ void TfrmBrowser::scanFolder(const QString& folder)
     QString title = QStringLiteral("Image Browser - ") + folder;
     setWindowTitle(title.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")));
 
-    // One pattern at a time, in the directory's own order, every kind of entry; a missing
-    // or unreadable folder lists nothing. The folder path is used as given, so one that ends
-    // in "/" gives paths with "//", which open all the same.
-    const QDir dir(folder);
-    const QDir::Filters kinds = QDir::AllEntries | QDir::Hidden | QDir::System;
-    for (const char* pattern : {"*.jpg", "*.jpeg", "*.png"}) {
-        const QStringList names = dir.entryList({QString::fromLatin1(pattern)}, kinds, QDir::NoSort);
-        for (const QString& name : names)
-            imageFiles_.append(folder + QLatin1Char('/') + name);
-    }
+    imageFiles_ = listPhotoFiles(folder);
 }
 
 void TfrmBrowser::buildThumbnails()

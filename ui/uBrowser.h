@@ -30,7 +30,7 @@ public:
     // Shows the folder's photos modally; true when the user opened one (its path is in selectedPath).
     bool browseFolder(const QString& folder);
 
-    // Lists the folder's .jpg, then .jpeg, then .png entries (any letter case) as folder + "/" + name.
+    // Lists the folder's photos as listPhotoFiles does, and titles the dialog with the folder.
     void scanFolder(const QString& folder);
 
     // Replaces the grid with one cell per decodable file of imageFiles(); a file that fails

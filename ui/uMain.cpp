@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -45,6 +46,10 @@ NumberFormat localeNumberFormat()
         format.thousandsSeparator = group.toStdString();
     return format;
 }
+
+// Design heights of the strip and the status bar below the splitter.
+constexpr int InfoStripHeight = 100;
+constexpr int StatusBarHeight = 28;
 
 template <typename T>
 T* named(T* widget, const char* name)
@@ -187,6 +192,19 @@ void TfrmMain::buildLayout()
     SelectDirDlg->setFileMode(QFileDialog::Directory);
     SelectDirDlg->setOption(QFileDialog::ShowDirsOnly);
 
+    // The strip and the status bar add to the window's height; the splitter keeps its size.
+    pnlInfo = named(new QWidget(central), "pnlInfo");
+    pnlInfo->setFixedHeight(scaled(InfoStripHeight));
+    centralLayout->addWidget(pnlInfo);
+
+    StatusBar1 = named(new QStatusBar(this), "StatusBar1");
+    StatusBar1->setSizeGripEnabled(false);
+    StatusBar1->setFixedHeight(scaled(StatusBarHeight));
+    setStatusBar(StatusBar1);
+    lblNotice = named(new QLabel(StatusBar1), "lblNotice");
+    lblNotice->setTextFormat(Qt::PlainText);
+    StatusBar1->addWidget(lblNotice, 1);
+
     const QSize client(scaled(1250), scaled(750));
     Splitter1->setSizes({scaled(875), client.width() - scaled(875) - Splitter1->handleWidth()});
 }
@@ -224,11 +242,16 @@ void TfrmMain::FormCreate(const QString& settingsPath)
     lblWidthVal->clear();
     lblHeightVal->clear();
     lblCoord->clear();
+    recordNotice_.clear();
+    photoNotice_.clear();
+    updateNotice();
     chkAutoCalc->setChecked(true);
 
-    // The client area is the central widget: the menu bar comes on top of it.
+    // The client area is the splitter: the menu bar comes on top of it, the strip and the
+    // status bar below.
     const QSize client(scaled(1250), scaled(750));
-    resize(client.width(), client.height() + MainMenu1->sizeHint().height());
+    resize(client.width(), client.height() + MainMenu1->sizeHint().height()
+                               + scaled(InfoStripHeight) + scaled(StatusBarHeight));
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
@@ -307,6 +330,28 @@ void TfrmMain::autoCalculate()
 {
     if (autoCalculateApplies(state, sizeInputs(), numberFormat))
         calculateSize();
+}
+
+void TfrmMain::setRecordNotice(const QString& text)
+{
+    recordNotice_ = text;
+    updateNotice();
+}
+
+void TfrmMain::setPhotoNotice(const QString& text)
+{
+    photoNotice_ = text;
+    updateNotice();
+}
+
+void TfrmMain::updateNotice()
+{
+    QStringList lines;
+    for (const QString* notice : {&photoNotice_, &recordNotice_})
+        if (!notice->isEmpty())
+            lines << *notice;
+    lblNotice->setText(lines.join(QStringLiteral("  ")));
+    lblNotice->setToolTip(lines.join(QLatin1Char('\n')));
 }
 
 void TfrmMain::btnCalcClick()

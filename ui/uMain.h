@@ -20,6 +20,7 @@ class QMouseEvent;
 class QPainter;
 class QPushButton;
 class QSplitter;
+class QStatusBar;
 class TfrmBrowser;
 
 // The main window: a paint area with the photo and its marks on the left, the record's
@@ -53,6 +54,11 @@ public:
     QLabel* lblHeight = nullptr;
     QLabel* lblHeightVal = nullptr;
     QLabel* lblCoord = nullptr;
+    // Below the splitter: a strip for what is derived beside the results, then the status bar,
+    // whose left label tells of anything the user should know about the open photo or record.
+    QWidget* pnlInfo = nullptr;
+    QStatusBar* StatusBar1 = nullptr;
+    QLabel* lblNotice = nullptr;
     QMenuBar* MainMenu1 = nullptr;
     QMenu* miFile = nullptr;
     QAction* miOpen = nullptr;
@@ -78,6 +84,11 @@ public:
     void writeSettings();
     void calculateSize();
     void autoCalculate();
+
+    // Warnings about the open record and the open photo, shown together in lblNotice;
+    // "" clears one.
+    void setRecordNotice(const QString& text);
+    void setPhotoNotice(const QString& text);
 
     // The folder where SelectDirDlg starts ("" lets the dialog choose).
     QString selectDirStart() const { return selectDirStart_; }
@@ -112,6 +123,7 @@ private:
     void buildLayout();
     void buildMenu();
     int scaled(int designPixels) const;
+    void updateNotice();
     SizeInputs sizeInputs() const;
     QString chooseImageFile();
     QString chooseDataFolder();
@@ -120,6 +132,8 @@ private:
     double layoutScale_ = 1.0;
     QString selectDirStart_;       // where SelectDirDlg starts next
     QString lastChosenFolder_;     // the folder SelectDirDlg last returned
+    QString recordNotice_;
+    QString photoNotice_;
 
     PhotoDecoder photoDecoder_;    // keeps its buffers from one load to the next
 

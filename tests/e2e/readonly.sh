@@ -42,7 +42,8 @@ step "start the program from a folder it cannot write"
 start_app "$prefix/bin/mirelta" "${as_user[@]}"
 main=$(wait_window '^Mirelta - PC$')
 read -r wx wy _ wh <<<"$(geometry "$main")"
-menu=$((wh - 600))
+# Below the 600-pixel client area: the 80-pixel strip and the 22-pixel status bar.
+menu=$((wh - 600 - 80 - 22))
 [ "$menu" -gt 0 ] && [ "$menu" -lt 60 ] || fail "main window is ${wh} high; expected 600 plus the menu bar"
 
 step "File > Exit by mouse"

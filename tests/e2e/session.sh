@@ -47,7 +47,8 @@ main=$(wait_window '^Mirelta - PC$')
 
 # No window manager: the window is exactly the client area plus the menu bar, no frame.
 read -r wx wy ww wh <<<"$(geometry "$main")"
-menu=$((wh - 600))
+# Below the 600-pixel client area: the 80-pixel strip and the 22-pixel status bar.
+menu=$((wh - 600 - 80 - 22))
 [ "$ww" -eq 1000 ] && [ "$menu" -gt 0 ] && [ "$menu" -lt 60 ] ||
     fail "main window is ${ww}x${wh}; expected 1000 wide and 600 plus the menu bar high"
 # The paint area sits in PanelLeft, which starts at the window's left edge with a 1-pixel frame.

@@ -140,7 +140,7 @@ void TestMainWindow::layoutIsScaledFromTheDesignDensity()
     const double scale = w.screen()->logicalDotsPerInch() / 120.0;
     QCOMPARE(w.layoutScale(), scale);
     auto px = [scale](int v) { return int(std::lround(v * scale)); };
-    QCOMPARE(w.centralWidget()->size(), QSize(px(1250), px(750)));
+    QCOMPARE(w.Splitter1->size(), QSize(px(1250), px(750)));
     auto* widget = w.findChild<QWidget*>(name);
     QVERIFY(widget);
     // Positions within one pixel: the splitter shares out rounding between its panes.
