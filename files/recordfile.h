@@ -30,6 +30,21 @@ struct RecordFields {
     MeasureRect measureRect;
 };
 
+// How far reading a record file got.
+enum class RecordReadStatus {
+    Missing,     // no file at the path: nothing changed
+    Complete,    // every member the reader uses was applied
+    Partial,     // reading stopped at a member whose value cannot be used; those before it applied
+    Unreadable,  // nothing applied: the file cannot be opened, is not JSON or holds no object
+};
+
+struct RecordReadResult {
+    RecordReadStatus status = RecordReadStatus::Missing;
+    // For Partial and Unreadable, why, as a short phrase for the user: "Permission denied",
+    // "not valid JSON, line 3: Invalid value", "\"kValue\" holds a value that cannot be used".
+    std::string reason;
+};
+
 // The number a result label shows ("2000.00 cm" -> 2000); 0 when empty or not a number.
 double resultLabelNumber(std::string_view labelText, const NumberFormat& format);
 
@@ -54,9 +69,24 @@ void writeRecordFile(const std::string& path, const RecordValues& values);
 void writeRecordFile(const std::string& path, const RecordValues& values, const WriteProbe& probe);
 
 // Applies a record file's bytes onto fields as far as they are usable, then derives the
-// rectangle from the marks unless the file's own rectangle was applied. Never throws.
-void applyRecordText(std::string_view bytes, RecordFields& fields, const NumberFormat& format);
+// rectangle from the marks unless the file's own rectangle was applied. Never throws; the
+// result tells how far it got (never Missing).
+RecordReadResult applyRecordText(std::string_view bytes, RecordFields& fields, const NumberFormat& format);
 
 // Reads the file at path into fields; a missing file changes nothing, an unreadable one
-// only re-derives the rectangle. Never throws.
-void readRecordFile(const std::string& path, RecordFields& fields, const NumberFormat& format);
+// only re-derives the rectangle. Never throws; the result tells what happened.
+RecordReadResult readRecordFile(const std::string& path, RecordFields& fields, const NumberFormat& format);
+
+// Where a record that could not be read in full keeps its old bytes when a save replaces it.
+std::string unreadableCopyPath(const std::string& recordPath);
+
+// Before a save replaces a record that could not be read in full: copies its current bytes
+// to unreadableCopyPath(recordPath), replacing an older copy. Nothing to do when the record
+// is gone by now. Throws FileError when the bytes cannot be read or the copy not written, so
+// that the save stops before anything is lost.
+void keepUnreadableRecord(const std::string& recordPath);
+
+// True when a photo's record path would clash with the photo: its name ends in ".json" in any
+// letter case (the record would replace it, or on a case-blind disk be it), or the two paths
+// name one file.
+bool recordClashesWithPhoto(const std::string& imagePath, const std::string& recordPath);

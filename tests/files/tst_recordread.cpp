@@ -7,10 +7,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 using namespace testsupport;
+
+Q_DECLARE_METATYPE(RecordReadStatus)
 
 namespace {
 
@@ -89,6 +93,8 @@ private slots:
     void missingFileChangesNothing();
     void unreadableFileOnlyDerivesRect_data();
     void unreadableFileOnlyDerivesRect();
+    void resultTellsHowFarReadingGot_data();
+    void resultTellsHowFarReadingGot();
     void writtenFileReadsBack();
     void readThenSaveRoundsAsShown();
 };
@@ -157,8 +163,33 @@ void TestRecordRead::apply_data()
            "0", "0", "0", "", DefaultMarksText, DerivedDefaultRect);
     addRow("subnormal number kept", R"({"description" : 4.9406564584124654E-324})", ".", "0", "0", "0",
            "4.9406564584124654E-324", DefaultMarksText, DerivedDefaultRect);
-    addBoxesUnchangedRow("number beyond the largest double makes the file unusable",
-                         R"({"kValue" : 2, "markPoints" : [{"x" : 1.8e308}]})", DefaultMarksText, DerivedDefaultRect);
+    // A number beyond the range of a double cannot be used where it is read, and does not
+    // matter where it is not.
+    addRow("number beyond the largest double in a point stops there",
+           R"({"kValue" : 2, "markPoints" : [{"x" : 1.8e308}]})", ".", "2", "0", "0", "", DefaultMarksText,
+           DerivedDefaultRect);
+    addRow("1e400 in members never read does not matter",
+           R"({"kValue" : 2, "latitude" : 1e400, "longitude" : -1e400, "width" : 1e400, "other" : [1e400, {"a" : -1e999}],
+               "distance" : 3, "markPoints" : [{"x" : 1, "y" : 2, "z" : 1e400}, {}, {}, {}, {"x" : 1e400}]})",
+           ".", "2", "3", "0", "", "1,2 0,0 0,0 0,0", "0.5,1,0,0");
+    addRow("400-digit integer in kValue stops at once",
+           "{\"distance\" : 3, \"kValue\" : 1" + QByteArray(399, '0') + "}", ".", "0", "0", "0", "", DefaultMarksText,
+           DerivedDefaultRect);
+    addRow("zero with a huge exponent is zero, a half with one stops", R"({"kValue" : 0e400, "distance" : 0.5e+999999999, "vAngle" : 1})",
+           ".", "0", "0", "0", "", DefaultMarksText, DerivedDefaultRect);
+    addRow("-1e400 in vAngle keeps what came before",
+           R"({"kValue" : 2, "distance" : 3, "vAngle" : -1e400, "description" : "d"})", ".", "2", "3", "0", "",
+           DefaultMarksText, DerivedDefaultRect);
+    addRow("1e400 as the description stops before the marks",
+           R"({"kValue" : 2, "description" : 1e400, "markPoints" : [{"x" : 1, "y" : 2}]})", ".", "2", "0", "0", "",
+           DefaultMarksText, DerivedDefaultRect);
+    addBoxesUnchangedRow("1e400 as a later y keeps the marks before it, stored rectangle not read",
+                         R"({"markPoints" : [{"x" : 1, "y" : 2}, {"x" : 3, "y" : -1e400}],
+                             "measureRect" : {"left" : 9, "top" : 9, "right" : 9, "bottom" : 9}})",
+                         "1,2 3000,750 3000,2250 1000,2250", "500.5,376,3000,2250");
+    addBoxesUnchangedRow("1e400 in the stored rectangle derives it from the marks",
+                         R"({"markPoints" : [{"x" : 1, "y" : 2}], "measureRect" : {"left" : 9, "bottom" : 1e400}})",
+                         "1,2 3000,750 3000,2250 1000,2250", "500.5,376,3000,2250");
     addRow("64-bit integers stay integers", R"({"description" : -9223372036854775808})", ".", "0", "0", "0",
            "-9223372036854775808", DefaultMarksText, DerivedDefaultRect);
     addRow("larger integers become floats", R"({"description" : 18446744073709551616})", ".", "0", "0", "0",
@@ -177,6 +208,20 @@ void TestRecordRead::apply_data()
            DerivedDefaultRect);
     addRow("description escapes decoded", R"({"description" : "tab\there \u00e9 \\ \"q\""})", ".", "0", "0", "0",
            "tab\there é \\ \"q\"", DefaultMarksText, DerivedDefaultRect);
+    addRow("lone high surrogate reads as U+FFFD", R"({"description" : "a\ud800b", "kValue" : 2})", ".", "2", "0",
+           "0", "a\uFFFDb", DefaultMarksText, DerivedDefaultRect);
+    addRow("lone low surrogate reads as U+FFFD", R"({"description" : "\uDC00x"})", ".", "0", "0", "0",
+           "\uFFFDx", DefaultMarksText, DerivedDefaultRect);
+    addRow("high surrogate before another escape", R"({"description" : "\ud800\u0041\ud800"})", ".", "0", "0",
+           "0", "\uFFFDA\uFFFD", DefaultMarksText, DerivedDefaultRect);
+    addRow("pair in the wrong order gives two", R"({"description" : "\udc00\ud800"})", ".", "0", "0", "0",
+           "\uFFFD\uFFFD", DefaultMarksText, DerivedDefaultRect);
+    addRow("proper pair kept", R"({"description" : "\ud83d\ude00 \"\ud800"})", ".", "0", "0", "0",
+           "\U0001F600 \"\uFFFD", DefaultMarksText, DerivedDefaultRect);
+    addRow("escaped backslash before u is no escape", R"({"description" : "\\ud800"})", ".", "0", "0", "0",
+           "\\ud800", DefaultMarksText, DerivedDefaultRect);
+    addRow("lone surrogate in a member name", R"({"x\ud800" : 1, "kValue" : 2})", ".", "2", "0", "0", "",
+           DefaultMarksText, DerivedDefaultRect);
     addRow("description null stops before the marks",
            R"({"kValue" : 3, "description" : null, "markPoints" : [{"x" : 1, "y" : 2}]})", ".", "3", "0", "0", "",
            DefaultMarksText, DerivedDefaultRect);
@@ -293,7 +338,8 @@ void TestRecordRead::missingFileChangesNothing()
     RecordFields fields = initialFields();
     fields.kValueText = "0.0007";  // kept from the previous photo
     fields.description = "previous";
-    readRecordFile(dir.filePath(relativePath).toStdString(), fields, {});
+    const RecordReadResult result = readRecordFile(dir.filePath(relativePath).toStdString(), fields, {});
+    QCOMPARE(result.status, RecordReadStatus::Missing);
     QCOMPARE(QString::fromStdString(fields.kValueText), "0.0007");
     QCOMPARE(QString::fromStdString(fields.description), "previous");
     QCOMPARE(marksText(fields), DefaultMarksText);
@@ -322,9 +368,52 @@ void TestRecordRead::unreadableFileOnlyDerivesRect()
         QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0), 0);
     }
     RecordFields fields = initialFields();
-    readRecordFile(path.toStdString(), fields, {});
+    const RecordReadResult result = readRecordFile(path.toStdString(), fields, {});
+    QCOMPARE(result.status, RecordReadStatus::Unreadable);
+    QCOMPARE(QString::fromStdString(result.reason),
+             QString::fromStdString(std::generic_category().message(fifo ? EINVAL : EACCES)));
     QCOMPARE(QString::fromStdString(fields.kValueText), "0");
     QCOMPARE(rectText(fields), DerivedDefaultRect);
+}
+
+void TestRecordRead::resultTellsHowFarReadingGot_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<RecordReadStatus>("status");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("complete file") << Full << RecordReadStatus::Complete << "";
+    QTest::newRow("no members at all") << QByteArray("{}") << RecordReadStatus::Complete << "";
+    QTest::newRow("1e400 only where it is not read")
+        << QByteArray(R"({"kValue" : 2, "latitude" : 1e400})") << RecordReadStatus::Complete << "";
+    QTest::newRow("letters as kValue") << QByteArray(R"({"kValue" : "abc"})") << RecordReadStatus::Partial
+                                       << R"("kValue" holds a value that cannot be used)";
+    QTest::newRow("1e400 in a point") << QByteArray(R"({"markPoints" : [{"y" : 1e400}]})")
+                                      << RecordReadStatus::Partial
+                                      << R"("markPoints" holds a value that cannot be used)";
+    QTest::newRow("not JSON") << QByteArray("kValue=5") << RecordReadStatus::Unreadable
+                              << "not valid JSON, line 1: Invalid value";
+    QTest::newRow("error on the third line, CR LF or LF")
+        << QByteArray("{\r\n\"kValue\" : 5,\n\"distance\" 3}") << RecordReadStatus::Unreadable
+        << "not valid JSON, line 3: Missing a colon after a name of object member";
+    QTest::newRow("empty") << QByteArray(" \r\n") << RecordReadStatus::Unreadable << "the file is empty";
+    QTest::newRow("top-level array") << QByteArray("[1, 2]") << RecordReadStatus::Unreadable
+                                     << "it holds no JSON object";
+}
+
+void TestRecordRead::resultTellsHowFarReadingGot()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(RecordReadStatus, status);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("p1.json");
+    QVERIFY(writeFile(path, file));
+    RecordFields fields = initialFields();
+    const RecordReadResult result = readRecordFile(path.toStdString(), fields, {});
+    QCOMPARE(result.status, status);
+    QCOMPARE(QString::fromStdString(result.reason), reason);
 }
 
 void TestRecordRead::writtenFileReadsBack()
