@@ -6,7 +6,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <random>
+#include <string_view>
 #include <fstream>
 #include <sys/stat.h>
 #include <system_error>
@@ -70,6 +74,55 @@ void syncFolder(const std::string& folder)
     ::close(dirFd);
 }
 
+constexpr std::string_view TempNameLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t TempNameSuffix = 6;  // as mkostemp's XXXXXX
+
+// Removes the temporary files ".<name>.XXXXXX" of one target that saves killed midway left in
+// folder, except those touched lately, which may belong to a save still running elsewhere.
+// Best effort: what cannot be removed now may be next time.
+void removeStaleTemporaries(const std::string& folder, const std::string& tempPrefix)
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    const std::time_t now = std::time(nullptr);
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        if (name.size() != tempPrefix.size() + TempNameSuffix || !name.starts_with(tempPrefix))
+            continue;
+        if (name.substr(tempPrefix.size()).find_first_not_of(TempNameLetters) != std::string_view::npos)
+            continue;
+        struct stat info {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        if (info.st_mtime > now - StaleTempSeconds)
+            continue;
+        ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+// Gives the unnamed file open as fd the name prefix + six random letters. False when the
+// system offers no way to link it (no /proc), with name untouched.
+bool linkUnnamed(int fd, const std::string& prefix, std::string& name)
+{
+    const std::string source = "/proc/self/fd/" + std::to_string(fd);
+    std::random_device random;
+    std::uniform_int_distribution<std::size_t> pick(0, TempNameLetters.size() - 1);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string candidate = prefix;
+        for (std::size_t i = 0; i < TempNameSuffix; ++i)
+            candidate += TempNameLetters[pick(random)];
+        if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            name = std::move(candidate);
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string createFileErrorText(const std::string& path, int errnoValue)
@@ -124,7 +177,7 @@ bool readWholeFile(const std::string& path, std::string& bytes, int& errnoValue)
     return true;
 }
 
-void replaceFileContents(const std::string& path, std::string_view bytes, const WriteProbe& probe)
+void replaceFileContents(const std::string& path, std::string_view bytes, const WriteProbe& probe, TempFileKind kind)
 {
     const auto fail = [&path](int errnoValue) { throw FileError(createFileErrorText(path, errnoValue)); };
     if (path.empty())
@@ -159,43 +212,68 @@ void replaceFileContents(const std::string& path, std::string_view bytes, const 
                                                          : target.substr(0, slash);
     const std::string baseName = slash == std::string::npos ? target : target.substr(slash + 1);
     // A short hidden name beside the target, so the rename stays within one file system.
-    std::string pattern = folder + "/." + baseName.substr(0, 200) + ".XXXXXX";
-
-    TemporaryFile temp;
-    temp.fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (temp.fd < 0)
-        fail(errno);
-    temp.name = pattern;
+    const std::string tempPrefix = "." + baseName.substr(0, 200) + ".";
+    removeStaleTemporaries(folder, tempPrefix);
 
     // Ownership and mode are best effort: some file systems (FAT on a memory stick) refuse
     // both, and the content matters more than the bits.
-    if (exists) {
-        if (info.st_uid != ::geteuid() || info.st_gid != ::getegid())
-            bestEffort(::fchown(temp.fd, info.st_uid, info.st_gid));
-        bestEffort(::fchmod(temp.fd, info.st_mode & 07777));
-    } else {
-        bestEffort(::fchmod(temp.fd, 0666 & ~currentUmask()));
-    }
-
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const std::size_t block = std::min(WriteBlockSize, bytes.size() - written);
-        const ssize_t n = ::write(temp.fd, bytes.data() + written, block);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(errno);
+    const auto prepare = [&](int fd) {
+        if (exists) {
+            if (info.st_uid != ::geteuid() || info.st_gid != ::getegid())
+                bestEffort(::fchown(fd, info.st_uid, info.st_gid));
+            bestEffort(::fchmod(fd, info.st_mode & 07777));
+        } else {
+            bestEffort(::fchmod(fd, 0666 & ~currentUmask()));
         }
-        written += static_cast<std::size_t>(n);
-        if (probe)
-            if (const int injected = probe(written); injected != 0)
-                fail(injected);
+    };
+    const auto writeAndSync = [&](int fd) {
+        std::size_t written = 0;
+        while (written < bytes.size()) {
+            const std::size_t block = std::min(WriteBlockSize, bytes.size() - written);
+            const ssize_t n = ::write(fd, bytes.data() + written, block);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                fail(errno);
+            }
+            written += static_cast<std::size_t>(n);
+            if (probe)
+                if (const int injected = probe(written); injected != 0)
+                    fail(injected);
+        }
+        // The data must be on disk before the rename makes it the file, or a crash could leave
+        // an empty file where the old one was. EINVAL: the file system cannot sync; go on.
+        if (::fsync(fd) != 0 && errno != EINVAL)
+            fail(errno);
+        // A fresh time tells a concurrent save's sweep that this file is still in use.
+        bestEffort(::futimens(fd, nullptr));
+    };
+
+    TemporaryFile temp;
+    if (kind == TempFileKind::Unnamed) {
+        // Without a name until complete; any failure to open one (a file system without
+        // O_TMPFILE, an old kernel) falls back to a named file, which reports real errors.
+        temp.fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (temp.fd >= 0) {
+            prepare(temp.fd);
+            writeAndSync(temp.fd);
+            // Linked under a fresh temporary name, since linkat cannot replace the target;
+            // should the program die before the rename, the next save sweeps that name away.
+            // Without /proc no link can be made: start again with a named file.
+            if (!linkUnnamed(temp.fd, folder + "/" + tempPrefix, temp.name))
+                temp.closeQuietly();
+        }
+    }
+    if (temp.fd < 0) {
+        std::string pattern = folder + "/" + tempPrefix + "XXXXXX";
+        temp.fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (temp.fd < 0)
+            fail(errno);
+        temp.name = pattern;
+        prepare(temp.fd);
+        writeAndSync(temp.fd);
     }
 
-    // The data must be on disk before the rename makes it the file, or a crash could leave
-    // an empty file where the old one was. EINVAL: the file system cannot sync; go on.
-    if (::fsync(temp.fd) != 0 && errno != EINVAL)
-        fail(errno);
     const int fd = temp.fd;
     temp.fd = -1;
     if (::close(fd) != 0 && errno != EINTR)

@@ -13,13 +13,29 @@ using WriteProbe = std::function<int(std::size_t bytesWritten)>;
 // Largest block handed to one write() call.
 inline constexpr std::size_t WriteBlockSize = 64 * 1024;
 
+// How replaceFileContents stages the new content beside the target.
+enum class TempFileKind {
+    // A file without a name (O_TMPFILE) that is linked in only once complete, so a crash while
+    // writing leaves nothing behind; Named where the file system does not offer it.
+    Unnamed,
+    // A hidden file ".<name>.XXXXXX" from the start.
+    Named,
+};
+
 // Replaces the file at path with bytes, or creates it. The bytes go to a temporary file in the
 // same folder, which is flushed to disk and only then renamed over the old file, so a failure
 // at any point leaves the old file exactly as it was and removes the temporary file.
+// Temporary files of the same target that a killed save left behind (".<name>.XXXXXX", not
+// touched for StaleTempSeconds) are removed first.
 // A replaced file keeps its permission bits (and its owner where allowed); a symbolic link is
 // followed and the file it points to is replaced.
 // Throws FileError("Unable to create file \"<path>\": <cause>").
-void replaceFileContents(const std::string& path, std::string_view bytes, const WriteProbe& probe = {});
+void replaceFileContents(const std::string& path, std::string_view bytes, const WriteProbe& probe = {},
+                         TempFileKind kind = TempFileKind::Unnamed);
+
+// A temporary file untouched for this long belongs to no save still running: a save keeps
+// its temporary file's time fresh until the rename.
+inline constexpr int StaleTempSeconds = 15;
 
 // "Unable to create file \"<path>\": <cause of errnoValue>".
 std::string createFileErrorText(const std::string& path, int errnoValue);
