@@ -15,6 +15,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -22,6 +23,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -67,6 +69,7 @@ TfrmMain::TfrmMain(const QString& settingsPath, QWidget* parent)
     numberFormat = localeNumberFormat();
     buildLayout();
     buildMenu();
+    buildViewControls();
     FormCreate(settingsPath);
 }
 
@@ -305,6 +308,16 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
     case QEvent::MouseButtonRelease:
         paintBoxMouseUp(static_cast<QMouseEvent*>(event));
         return true;
+    case QEvent::Wheel:
+        paintBoxMouseWheel(static_cast<QWheelEvent*>(event));
+        return true;
+    case QEvent::KeyPress:
+        return paintBoxKeyDown(static_cast<QKeyEvent*>(event)) || QMainWindow::eventFilter(watched, event);
+    case QEvent::KeyRelease:
+        return paintBoxKeyUp(static_cast<QKeyEvent*>(event)) || QMainWindow::eventFilter(watched, event);
+    case QEvent::FocusOut:
+        paintBoxExit();
+        return QMainWindow::eventFilter(watched, event);
     default:
         return QMainWindow::eventFilter(watched, event);
     }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "core/markhistory.h"
 #include "core/measurement.h"
 #include "core/sizecalc.h"
 #include "image/photo.h"
+#include "ui/zoomedphoto.h"
 
 #include <QImage>
 #include <QMainWindow>
@@ -12,6 +14,7 @@ class QAction;
 class QCheckBox;
 class QFileDialog;
 class QFrame;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -21,6 +24,8 @@ class QPainter;
 class QPushButton;
 class QSplitter;
 class QStatusBar;
+class QUndoStack;
+class QWheelEvent;
 class TfrmBrowser;
 
 // The main window: a paint area with the photo and its marks on the left, the record's
@@ -67,6 +72,16 @@ public:
     QAction* miSave = nullptr;
     QAction* miSep2 = nullptr;
     QAction* miExit = nullptr;
+    // Edit and View menus, and the zoom on the right of the status bar.
+    QMenu* miEdit = nullptr;
+    QAction* miUndo = nullptr;
+    QAction* miRedo = nullptr;
+    QMenu* miView = nullptr;
+    QAction* miZoomIn = nullptr;
+    QAction* miZoomOut = nullptr;
+    QAction* miZoomFit = nullptr;
+    QLabel* lblZoom = nullptr;
+    QUndoStack* markHistory = nullptr;  // the marks' changes, for Edit > Undo and Redo
     QFileDialog* OpenDlg = nullptr;
     QFileDialog* SelectDirDlg = nullptr;
 
@@ -99,6 +114,20 @@ public:
     void paintBoxMouseDown(QMouseEvent* event);
     void paintBoxMouseMove(QMouseEvent* event);
     void paintBoxMouseUp(QMouseEvent* event);
+    // Zoom, pan, choosing and nudging marks; the key handlers return true for the keys they take.
+    void paintBoxMouseWheel(QWheelEvent* event);
+    bool paintBoxKeyDown(QKeyEvent* event);
+    bool paintBoxKeyUp(QKeyEvent* event);
+    void paintBoxExit();
+    void miUndoClick();
+    void miRedoClick();
+    void miZoomInClick();
+    void miZoomOutClick();
+    void miZoomFitClick();
+    // A new photo starts in the fitted view, with no mark active and an empty history.
+    void resetViewAndHistory();
+    // Puts the marks and rectangle as an undo or redo finds them, mark being the one moved.
+    void applyMarkSnapshot(const MarkSnapshot& snapshot, int mark);
     void btnCalcClick();
     void btnSaveClick();
     void miOpenClick();
@@ -142,5 +171,17 @@ private:
     QRect scaledPhotoRect_;        // the display rectangle scaledPhoto_ was made for
     qint64 scaledPhotoKey_ = 0;    // photo.cacheKey() it was made from
     QImage magnifierWork_;         // the magnifier's 180 x 140 work image, refilled per paint
-    void refreshScaledPhoto(const QRect& displayRect);
+    void refreshScaledPhoto(const QRect& deviceRect, qreal ratio);
+    ZoomedPhotoCache zoomedPhoto_;
+
+    // View and history: see uMainView.cpp.
+    void buildViewControls();
+    void showZoom();
+    void zoomAtCentre(double factor);
+    void commitMarkEdit();
+    PendingMarkEdit pendingEdit_;  // the drag or the burst of nudges under way
+    bool nudging_ = false;         // pendingEdit_ is a burst of nudges
+    bool spaceHeld_ = false;
+    bool panning_ = false;
+    QPointF panFrom_;              // paint-area position of the pan's last step
 };

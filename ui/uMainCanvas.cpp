@@ -24,6 +24,9 @@ constexpr int QuadPenWidth = 1;
 constexpr double HandleRadius = 10.0;
 constexpr int HandlePenWidth = 2;
 constexpr int SelectedHandlePenWidth = 3;
+// The mark the arrow keys move wears a white ring just outside its handle.
+constexpr double ActiveRingRadius = 14.0;
+constexpr int ActiveRingPenWidth = 2;
 
 // Magnifier: a 180 x 140 frame 8 pixels from the top and right edges, showing a 60 x ~46.7
 // window of photo pixels enlarged 3 times.
@@ -32,7 +35,7 @@ constexpr int FrameHeight = 140;
 constexpr int FrameMargin = 8;
 constexpr int ShadowOffset = 3;
 constexpr int FramePenWidth = 2;
-constexpr int Zoom = 3;
+constexpr int MagnifierZoom = 3;
 constexpr double SourceHalfWidth = 30.0;
 // The half-height was always computed in single precision; keeping that value decides
 // whether the window is 46 or 47 rows tall for a given pointer position.
@@ -87,6 +90,15 @@ QRgb overSilver(QRgb c)
     return qRgb(mix(qRed(c), 0xC0), mix(qGreen(c), 0xC0), mix(qBlue(c), 0xC0));
 }
 
+// Device pixels per paint-area pixel of what is being painted: the screen's ratio on screen,
+// the target's when the area is rendered into an image. The painter's device transform holds
+// it either way; our paint sets no transform of its own.
+qreal paintPixelRatio(const QPainter& painter)
+{
+    const qreal ratio = painter.deviceTransform().m11();
+    return ratio > 0.0 ? ratio : 1.0;
+}
+
 }  // namespace
 
 void TfrmMain::paintBoxPaint(QPainter& painter)
@@ -109,21 +121,32 @@ void TfrmMain::paintBoxPaint(QPainter& painter)
     }
 
     fitToView(state, areaWidth, areaHeight);
-    const ViewFit& fit = state.viewFit;
+    keepPhotoInView(state, areaWidth, areaHeight);  // the area may have shrunk while zoomed
+    showZoom();
+    const ViewFit& fit = currentView(state);
     // A photo of zero size never gets a fit: there is nothing to place the marks with.
     if (!(fit.scaleX > 0.0) || !(fit.scaleY > 0.0))
         return;
 
-    // Right and bottom are rounded from the sums, not from rounded offset plus rounded size.
-    const int displayLeft = toPixel(fit.offsetX);
-    const int displayTop = toPixel(fit.offsetY);
-    const int displayRight = toPixel(fit.offsetX + fit.displayWidth);
-    const int displayBottom = toPixel(fit.offsetY + fit.displayHeight);
-    const QRect displayRect(displayLeft, displayTop, displayRight - displayLeft,
-                            displayBottom - displayTop);
-    refreshScaledPhoto(displayRect);
-    if (!scaledPhoto_.isNull())
-        painter.drawImage(displayRect.topLeft(), scaledPhoto_);
+    // The photo is scaled at the device's resolution, so that on a high-density screen it is
+    // as sharp as the screen allows; the overlay below keeps its size in paint-area pixels.
+    const qreal ratio = paintPixelRatio(painter);
+    if (state.zoomed) {
+        const QSize deviceArea(static_cast<int>(std::ceil(areaWidth * ratio)),
+                               static_cast<int>(std::ceil(areaHeight * ratio)));
+        painter.drawImage(QPointF(0, 0), zoomedPhoto_.render(photo, fit, deviceArea, ratio));
+    } else {
+        // Right and bottom are rounded from the sums, not from rounded offset plus rounded size.
+        const int displayLeft = toPixel(fit.offsetX * ratio);
+        const int displayTop = toPixel(fit.offsetY * ratio);
+        const int displayRight = toPixel((fit.offsetX + fit.displayWidth) * ratio);
+        const int displayBottom = toPixel((fit.offsetY + fit.displayHeight) * ratio);
+        const QRect deviceRect(displayLeft, displayTop, displayRight - displayLeft,
+                               displayBottom - displayTop);
+        refreshScaledPhoto(deviceRect, ratio);
+        if (!scaledPhoto_.isNull())
+            painter.drawImage(QPointF(deviceRect.left() / ratio, deviceRect.top() / ratio), scaledPhoto_);
+    }
 
     // Marks may lie far outside the area, so positions stay doubles (holding whole numbers)
     // and the painter clips them.
@@ -135,6 +158,14 @@ void TfrmMain::paintBoxPaint(QPainter& painter)
     const MeasureRect& m = state.measureRect;
     const ScreenPoint topLeft = imageToScreen(fit, m.left, m.top);
     const ScreenPoint bottomRight = imageToScreen(fit, m.right, m.bottom);
+
+    if (state.activeMark >= 0 && state.activeMark < 4) {
+        const QPointF c = points[state.activeMark];
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(pen(White, ActiveRingPenWidth));
+        outlineEllipse(painter, c.x() - ActiveRingRadius, c.y() - ActiveRingRadius,
+                       c.x() + ActiveRingRadius, c.y() + ActiveRingRadius, ActiveRingPenWidth);
+    }
 
     painter.setBrush(Qt::NoBrush);
     painter.setPen(pen(White, RectPenWidth));
@@ -156,30 +187,30 @@ void TfrmMain::paintBoxPaint(QPainter& painter)
         DrawMagnifier(painter);
 }
 
-void TfrmMain::refreshScaledPhoto(const QRect& displayRect)
+void TfrmMain::refreshScaledPhoto(const QRect& deviceRect, qreal ratio)
 {
     // Scaling a 24 MP photo takes far longer than a drag step; it is redone only when the
     // photo or the display rectangle changes.
-    if (photo.isNull() || displayRect.isEmpty()) {
+    if (photo.isNull() || deviceRect.isEmpty()) {
         scaledPhoto_ = QImage();
         scaledPhotoRect_ = QRect();
         scaledPhotoKey_ = 0;
         return;
     }
     if (!scaledPhoto_.isNull() && scaledPhotoKey_ == photo.cacheKey()
-        && scaledPhotoRect_ == displayRect)
+        && scaledPhotoRect_ == deviceRect && scaledPhoto_.devicePixelRatio() == ratio)
         return;
     scaledPhoto_ = QImage();  // free the old copy before making the new one
-    scaledPhoto_ = photo.scaled(displayRect.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    scaledPhotoRect_ = displayRect;
+    scaledPhoto_ = photo.scaled(deviceRect.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    scaledPhoto_.setDevicePixelRatio(ratio);
+    scaledPhotoRect_ = deviceRect;
     scaledPhotoKey_ = photo.cacheKey();
 }
 
 void TfrmMain::DrawMagnifier(QPainter& painter)
 {
-    const ViewFit& fit = state.viewFit;
     // The magnifier follows the pointer, not the mark, which keeps its grab offset.
-    const MarkPoint centre = screenToImage(fit, state.lastPointerX, state.lastPointerY);
+    const MarkPoint centre = screenToImage(state, state.lastPointerX, state.lastPointerY);
 
     const int areaWidth = paintBox->width();
     const QRect frame(areaWidth - FrameMargin - FrameWidth, FrameMargin, FrameWidth, FrameHeight);
@@ -222,16 +253,16 @@ void TfrmMain::DrawMagnifier(QPainter& painter)
     const int originX = static_cast<int>(sLeft);
     const int originY = static_cast<int>(sTop);
     for (int y = top; y < bottom; ++y) {
-        const int workTop = Zoom * (y - originY);
-        for (int dy = 0; dy < Zoom; ++dy) {
+        const int workTop = MagnifierZoom * (y - originY);
+        for (int dy = 0; dy < MagnifierZoom; ++dy) {
             const int workY = workTop + dy;
             if (workY < 0 || workY >= FrameHeight)
                 continue;  // a 47-row window reaches one row past the work image
             auto* line = reinterpret_cast<QRgb*>(magnifierWork_.scanLine(workY));
             for (int x = left; x < right; ++x) {
                 const QRgb colour = overSilver(photo.pixel(x, y));
-                const int workLeft = Zoom * (x - originX);
-                for (int dx = 0; dx < Zoom; ++dx) {
+                const int workLeft = MagnifierZoom * (x - originX);
+                for (int dx = 0; dx < MagnifierZoom; ++dx) {
                     const int workX = workLeft + dx;
                     if (workX >= 0 && workX < FrameWidth)
                         line[workX] = colour;
@@ -252,14 +283,36 @@ void TfrmMain::DrawMagnifier(QPainter& painter)
 
 void TfrmMain::paintBoxMouseDown(QMouseEvent* event)
 {
+    // While zoomed, the middle button, or any with Space held, pans. In the fitted view there
+    // is nothing to pan, and every button grabs marks alike.
+    if (spaceHeld_ || (state.zoomed && event->button() == Qt::MiddleButton)) {
+        panning_ = true;
+        panFrom_ = event->position();
+        paintBox->setCursor(Qt::ClosedHandCursor);
+        return;
+    }
     // Every button grabs alike; only the position matters.
     const QPoint p = event->position().toPoint();
-    beginDrag(state, p.x(), p.y(), paintBox->width(), paintBox->height());
+    const MarkSnapshot before = takeSnapshot(state);
+    const int grabbed = beginDrag(state, p.x(), p.y(), paintBox->width(), paintBox->height());
+    if (grabbed >= 0) {
+        // One step per drag: whatever was under way ends here.
+        commitMarkEdit();
+        pendingEdit_ = PendingMarkEdit{true, grabbed, before};
+        state.activeMark = grabbed;
+    }
     paintBox->update();
 }
 
 void TfrmMain::paintBoxMouseMove(QMouseEvent* event)
 {
+    if (panning_) {
+        const QPointF to = event->position();
+        if (panBy(state, to.x() - panFrom_.x(), to.y() - panFrom_.y(), paintBox->width(), paintBox->height()))
+            paintBox->update();
+        panFrom_ = to;
+        return;
+    }
     // A grabbed mark follows the pointer even with no button held (a missed release).
     const QPoint p = event->position().toPoint();
     if (dragTo(state, p.x(), p.y()))
@@ -268,7 +321,17 @@ void TfrmMain::paintBoxMouseMove(QMouseEvent* event)
 
 void TfrmMain::paintBoxMouseUp(QMouseEvent* /*event*/)
 {
+    if (panning_) {
+        panning_ = false;
+        if (spaceHeld_)
+            paintBox->setCursor(Qt::OpenHandCursor);
+        else
+            paintBox->unsetCursor();
+        return;
+    }
     endDrag(state);
+    if (!nudging_)
+        commitMarkEdit();
     paintBox->update();
     if (chkAutoCalc->isChecked())
         autoCalculate();

@@ -40,6 +40,7 @@ QString leadingPart(const QString& folder)
 
 void TfrmMain::loadPhoto(const QString& path)
 {
+    resetViewAndHistory();
     state.imagePath = path.toStdString();
     state.recordPath = changeExtension(state.imagePath, ".json");
     try {

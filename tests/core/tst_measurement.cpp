@@ -40,6 +40,18 @@ private slots:
     void missedPressKeepsSelectionAndRecordsPointer();
     void pressWithoutPhotoGrabsNothing();
     void moveWithoutGrabMovesNothing();
+    void zeroSizePhotoNeverGrabs_data();
+    void zeroSizePhotoNeverGrabs();
+    void viewMapping_data();
+    void viewMapping();
+    void zoomKeepsThePointUnderThePointer_data();
+    void zoomKeepsThePointUnderThePointer();
+    void zoomLimits();
+    void panLimits_data();
+    void panLimits();
+    void nudgeMovesOnePaintAreaPixel_data();
+    void nudgeMovesOnePaintAreaPixel();
+    void hitAndDragFollowTheZoom();
 };
 
 void TestMeasurement::defaultMarks_data()
@@ -301,6 +313,240 @@ void TestMeasurement::moveWithoutGrabMovesNothing()
     QVERIFY(!dragTo(s, 100, 75));
     QCOMPARE(s.lastPointerX, 100);
     QCOMPARE(s.marks[0].x, marks[0].x);
+}
+
+void TestMeasurement::zeroSizePhotoNeverGrabs_data()
+{
+    QTest::addColumn<int>("w");
+    QTest::addColumn<int>("h");
+    QTest::addColumn<int>("px");
+    QTest::addColumn<int>("py");
+    // After an 800 x 600 photo in 400 x 300 (scale 2); the new photo's default marks all sit
+    // on one edge, which the old fit would put at (0, 75) or (100, 0).
+    QTest::newRow("width 0 after a fitted photo") << 0 << 600 << 0 << 75;
+    QTest::newRow("height 0 after a fitted photo") << 800 << 0 << 100 << 0;
+}
+
+void TestMeasurement::zeroSizePhotoNeverGrabs()
+{
+    QFETCH(int, w);
+    QFETCH(int, h);
+    QFETCH(int, px);
+    QFETCH(int, py);
+    MeasurementState s = photoState(800, 600);
+    ::fitToView(s, 400, 300);
+    s.imageWidth = w;
+    s.imageHeight = h;
+    placeDefaultMarks(s);
+    QCOMPARE(hitTestMark(s, px, py), -1);
+    QCOMPARE(beginDrag(s, px, py, 400, 300), -1);
+    QCOMPARE(s.selectedMark, -1);
+    QVERIFY(!zoomAt(s, px, py, 2.0, 400, 300));
+    QVERIFY(!nudgeMark(s, 0, 1, 0));
+}
+
+void TestMeasurement::viewMapping_data()
+{
+    // A 4000 x 3000 photo in 873 x 748: fit scale 4.5819..., offsetY 46.625. Zooming by
+    // 4 about the area's middle (436.5, 374) gives offsets -1309.5 and -935.5.
+    QTest::addColumn<double>("factor");
+    QTest::addColumn<QPointF>("pan");
+    QTest::addColumn<QPointF>("image");
+    QTest::addColumn<QPointF>("screen");
+    QTest::addColumn<double>("percent");
+    const double fitPercent = 100.0 / 4.581901489117984;
+    QTest::newRow("fitted: today's mapping") << 1.0 << QPointF() << QPointF(1000, 750)
+                                             << QPointF(218.25, 210.3125) << fitPercent;
+    QTest::newRow("fitted: photo corner") << 1.0 << QPointF() << QPointF(4000, 3000)
+                                          << QPointF(873, 701.375) << fitPercent;
+    QTest::newRow("4x about the middle: the middle stays") << 4.0 << QPointF() << QPointF(2000, 1500)
+                                                            << QPointF(436.5, 374) << 4 * fitPercent;
+    QTest::newRow("4x about the middle: a default mark") << 4.0 << QPointF() << QPointF(1000, 750)
+                                                          << QPointF(-436.5, -280.75) << 4 * fitPercent;
+    QTest::newRow("4x, panned by (300, 200)") << 4.0 << QPointF(300, 200) << QPointF(1000, 750)
+                                              << QPointF(-136.5, -80.75) << 4 * fitPercent;
+    QTest::newRow("closest zoom: one image pixel is 32 paint-area pixels")
+        << 1e6 << QPointF() << QPointF(2001, 1501) << QPointF(436.5 + 32, 374 + 32) << 3200.0;
+}
+
+void TestMeasurement::viewMapping()
+{
+    QFETCH(double, factor);
+    QFETCH(QPointF, pan);
+    QFETCH(QPointF, image);
+    QFETCH(QPointF, screen);
+    QFETCH(double, percent);
+    MeasurementState s = photoState(4000, 3000);
+    ::fitToView(s, 873, 748);
+    if (factor != 1.0)
+        QVERIFY(zoomAt(s, 436.5, 374, factor, 873, 748));
+    if (!pan.isNull())
+        QVERIFY(panBy(s, pan.x(), pan.y(), 873, 748));
+    QCOMPARE(s.zoomed, factor != 1.0);
+
+    const ScreenPoint p = imageToScreen(s, image.x(), image.y());
+    QVERIFY2(std::abs(p.x - screen.x()) < 1e-9 && std::abs(p.y - screen.y()) < 1e-9,
+             qPrintable(QStringLiteral("(%1, %2)").arg(p.x, 0, 'g', 17).arg(p.y, 0, 'g', 17)));
+    const MarkPoint back = screenToImage(s, p.x, p.y);
+    QVERIFY(std::abs(back.x - image.x()) < 1e-9);
+    QVERIFY(std::abs(back.y - image.y()) < 1e-9);
+    QVERIFY(std::abs(zoomPercent(s) - percent) < 1e-9);
+    if (factor == 1.0) {
+        // The fitted view is the fit itself, bit for bit.
+        const ScreenPoint fitted = imageToScreen(s.viewFit, image.x(), image.y());
+        QCOMPARE(p.x, fitted.x);
+        QCOMPARE(p.y, fitted.y);
+        const MarkPoint fittedBack = screenToImage(s.viewFit, 17, 300);
+        QCOMPARE(screenToImage(s, 17, 300).x, fittedBack.x);
+        QCOMPARE(screenToImage(s, 17, 300).y, fittedBack.y);
+    }
+}
+
+void TestMeasurement::zoomKeepsThePointUnderThePointer_data()
+{
+    QTest::addColumn<QList<double>>("factors");
+    QTest::addColumn<QPointF>("pointer");
+    QTest::newRow("one wheel step in at a mark") << QList<double>{1.25} << QPointF(218, 210);
+    QTest::newRow("three steps in near the photo's top-left corner")
+        << QList<double>{1.25, 1.25, 1.25} << QPointF(3.5, 50.25);
+    QTest::newRow("in twice, out once") << QList<double>{1.25, 1.25, 0.8} << QPointF(700, 600);
+    QTest::newRow("in 20 times, beyond the closest zoom") << QList<double>(20, 1.25) << QPointF(500, 400);
+}
+
+void TestMeasurement::zoomKeepsThePointUnderThePointer()
+{
+    QFETCH(QList<double>, factors);
+    QFETCH(QPointF, pointer);
+    MeasurementState s = photoState(4000, 3000);
+    ::fitToView(s, 873, 748);
+    const MarkPoint under = screenToImage(s, pointer.x(), pointer.y());
+    for (const double factor : factors) {
+        zoomAt(s, pointer.x(), pointer.y(), factor, 873, 748);
+        const MarkPoint now = screenToImage(s, pointer.x(), pointer.y());
+        QVERIFY2(std::abs(now.x - under.x) < 1e-9 && std::abs(now.y - under.y) < 1e-9,
+                 qPrintable(QStringLiteral("(%1, %2) became (%3, %4)")
+                                .arg(under.x).arg(under.y).arg(now.x).arg(now.y)));
+    }
+    QVERIFY(s.zoomed);
+    QVERIFY(zoomPercent(s) <= 3200.0 + 1e-9);
+}
+
+void TestMeasurement::zoomLimits()
+{
+    MeasurementState s = photoState(4000, 3000);
+    ::fitToView(s, 873, 748);
+    const ViewFit fit = s.viewFit;
+    // The fit is the least zoom.
+    QVERIFY(!zoomAt(s, 100, 100, 0.8, 873, 748));
+    QVERIFY(!s.zoomed);
+
+    // Steps in and as many out come back to the fitted view exactly, whatever the rounding.
+    for (int i = 0; i < 7; ++i)
+        QVERIFY(zoomAt(s, 123, 456, 1.25, 873, 748));
+    for (int i = 0; i < 6; ++i)
+        QVERIFY(zoomAt(s, 123, 456, 0.8, 873, 748));
+    QVERIFY(s.zoomed);
+    QVERIFY(zoomAt(s, 123, 456, 0.8, 873, 748));
+    QVERIFY(!s.zoomed);
+    QCOMPARE(currentView(s).scaleX, fit.scaleX);
+    QCOMPARE(currentView(s).offsetY, fit.offsetY);
+
+    // 32 paint-area pixels per image pixel is the most; a step beyond changes nothing.
+    QVERIFY(zoomAt(s, 400, 300, 1e9, 873, 748));
+    QCOMPARE(zoomPercent(s), 3200.0);
+    QVERIFY(!zoomAt(s, 400, 300, 1.25, 873, 748));
+
+    // A photo already enlarged beyond the closest zoom by the fit cannot be zoomed.
+    MeasurementState tiny = photoState(20, 15);
+    QVERIFY(!zoomAt(tiny, 400, 300, 1.25, 873, 748));
+    QVERIFY(!tiny.zoomed);
+    resetZoom(s);
+    QVERIFY(!s.zoomed);
+}
+
+void TestMeasurement::panLimits_data()
+{
+    // 4x about the middle of 873 x 748: the photo is 3492 x 2619 at (-1309.5, -935.5).
+    // Its edges may come to the middle of the area (436.5, 374), no further.
+    QTest::addColumn<QPointF>("pan");
+    QTest::addColumn<QPointF>("offset");
+    QTest::newRow("within the limits") << QPointF(-500, 200) << QPointF(-1809.5, -735.5);
+    QTest::newRow("far right and down: left and top edges stop at the middle")
+        << QPointF(1e6, 1e6) << QPointF(436.5, 374);
+    QTest::newRow("far left and up: right and bottom edges stop at the middle")
+        << QPointF(-1e6, -1e6) << QPointF(436.5 - 3492, 374 - 2619);
+}
+
+void TestMeasurement::panLimits()
+{
+    QFETCH(QPointF, pan);
+    QFETCH(QPointF, offset);
+    MeasurementState s = photoState(4000, 3000);
+    ::fitToView(s, 873, 748);
+    const ViewFit fit = s.viewFit;
+    QVERIFY(!panBy(s, 50, 50, 873, 748));  // nothing to pan in the fitted view
+    QCOMPARE(currentView(s).offsetY, fit.offsetY);
+
+    QVERIFY(zoomAt(s, 436.5, 374, 4.0, 873, 748));
+    QVERIFY(panBy(s, pan.x(), pan.y(), 873, 748));
+    QVERIFY(std::abs(currentView(s).offsetX - offset.x()) < 1e-9);
+    QVERIFY(std::abs(currentView(s).offsetY - offset.y()) < 1e-9);
+    // Pushing on at the limit changes nothing.
+    if (pan.x() > 1e5)
+        QVERIFY(!panBy(s, 10, 10, 873, 748));
+}
+
+void TestMeasurement::nudgeMovesOnePaintAreaPixel_data()
+{
+    // 4000 x 3000 in 400 x 300: fit scale 10, so zoom factors 10, 40 and 320 give 1, 4 and
+    // 32 paint-area pixels per image pixel.
+    QTest::addColumn<double>("factor");
+    QTest::addColumn<QPointF>("step");
+    QTest::addColumn<QPointF>("moved");  // image pixels
+    QTest::newRow("fitted: 10 image pixels") << 1.0 << QPointF(1, 0) << QPointF(10, 0);
+    QTest::newRow("100 %: one image pixel") << 10.0 << QPointF(1, 0) << QPointF(1, 0);
+    QTest::newRow("400 %: a quarter") << 40.0 << QPointF(0, -1) << QPointF(0, -0.25);
+    QTest::newRow("3200 %: a 32nd") << 320.0 << QPointF(-1, 0) << QPointF(-0.03125, 0);
+    QTest::newRow("3200 %, ten at once") << 320.0 << QPointF(0, 10) << QPointF(0, 0.3125);
+}
+
+void TestMeasurement::nudgeMovesOnePaintAreaPixel()
+{
+    QFETCH(double, factor);
+    QFETCH(QPointF, step);
+    QFETCH(QPointF, moved);
+    MeasurementState s = photoState(4000, 3000);
+    ::fitToView(s, 400, 300);
+    if (factor != 1.0)
+        QVERIFY(zoomAt(s, 200, 150, factor, 400, 300));
+    const auto before = s.marks;
+    const ScreenPoint screenBefore = imageToScreen(s, before[2].x, before[2].y);
+    QVERIFY(nudgeMark(s, 2, step.x(), step.y()));
+    QCOMPARE(s.marks[2].x, before[2].x + moved.x());
+    QCOMPARE(s.marks[2].y, before[2].y + moved.y());
+    const ScreenPoint screenAfter = imageToScreen(s, s.marks[2].x, s.marks[2].y);
+    QVERIFY(std::abs(screenAfter.x - screenBefore.x - step.x()) < 1e-9);
+    QVERIFY(std::abs(screenAfter.y - screenBefore.y - step.y()) < 1e-9);
+    QCOMPARE(s.measureRect.right, (s.marks[1].x + s.marks[2].x) * 0.5);
+    QCOMPARE(s.marks[0].x, before[0].x);
+    QVERIFY(!nudgeMark(s, 4, 1, 0));
+    QVERIFY(!nudgeMark(s, -1, 1, 0));
+}
+
+void TestMeasurement::hitAndDragFollowTheZoom()
+{
+    // 800 x 600 in 400 x 300 (scale 2), zoomed 4 times about (0, 0): scale 0.5, offsets 0.
+    // Mark 0 at (200, 150) is at (400, 300) on screen, outside the fitted view's reach.
+    MeasurementState s = photoState(800, 600);
+    ::fitToView(s, 400, 300);
+    QVERIFY(zoomAt(s, 0, 0, 4.0, 400, 300));
+    QCOMPARE(currentView(s).scaleX, 0.5);
+    QCOMPARE(hitTestMark(s, 100, 75), -1);  // where the fitted view would have it
+    QCOMPARE(beginDrag(s, 405, 300, 400, 300), 0);
+    QVERIFY(s.zoomed);  // the press refits but keeps the zoom
+    QVERIFY(dragTo(s, 415, 290));
+    QCOMPARE(s.marks[0].x, 205.0);
+    QCOMPARE(s.marks[0].y, 145.0);
 }
 
 QTEST_APPLESS_MAIN(TestMeasurement)

@@ -95,11 +95,20 @@ private slots:
     void magnifierHalfHeightIsSinglePrecision();
     void changedPhotoOrAreaIsRedrawn_data();
     void changedPhotoOrAreaIsRedrawn();
+    // Run also at a device pixel ratio of 2 (ui.canvas_dpr2).
+    void photoIsSharpAtDeviceResolution();
+    void overlayKeepsItsPhysicalSize();
+    void zoomedPhotoShowsImagePixelsAsSquares_data();
+    void zoomedPhotoShowsImagePixelsAsSquares();
+    void zoomedOutPhotoIsAveraged();
+    void activeMarkWearsARing();
 
 private:
     // A window with photo loaded and the default marks, its paint area of the given size.
     TfrmMain& windowWith(const QImage& photo, QSize area);
     QImage paint();
+    // As the screen shows it: at the screen's device pixel ratio.
+    QImage grab();
 
     QTemporaryDir dir_;
     QImage blue4000_;
@@ -142,6 +151,11 @@ QImage TestCanvas::paint()
     image.fill(Unpainted);
     window_->paintBox->render(&image);
     return image;
+}
+
+QImage TestCanvas::grab()
+{
+    return window_->paintBox->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
 void TestCanvas::emptyViewShowsOnlyTheHint()
@@ -567,6 +581,160 @@ void TestCanvas::changedPhotoOrAreaIsRedrawn()
         QVERIFY2(image.pixel(p.at) == p.colour,
                  qPrintable(QStringLiteral("(%1, %2) is %3, not %4")
                                 .arg(p.at.x()).arg(p.at.y()).arg(hex(image.pixel(p.at)), hex(p.colour))));
+}
+
+namespace {
+
+// Black and white alternating in both directions, one pixel each.
+QImage checkerboard(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixel(x, y, (x + y) % 2 ? White : Black);
+    return image;
+}
+
+// A colour of its own for each pixel of a small photo.
+QImage pixelColouredPhoto(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixel(x, y, qRgb(0x40 + x, 0x10 + y, 0x80));
+    return image;
+}
+
+}  // namespace
+
+void TestCanvas::photoIsSharpAtDeviceResolution()
+{
+    // A photo as large as the paint area in device pixels is drawn one photo pixel to one
+    // device pixel, whatever the screen's ratio.
+    const qreal ratio = window_->paintBox->devicePixelRatioF();
+    const QSize area(400, 300);
+    const QImage photo = checkerboard(qRound(area.width() * ratio), qRound(area.height() * ratio));
+    TfrmMain& w = windowWith(photo, area);
+    for (MarkPoint& m : w.state.marks)
+        m = MarkPoint{-1e4, -1e4};  // keep the overlay out of the way
+    updateMeasureRect(w.state);
+    const QImage image = grab();
+
+    QCOMPARE(image.size(), photo.size());
+    int wrong = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            wrong += image.pixel(x, y) != photo.pixel(x, y);
+    QVERIFY2(wrong == 0, qPrintable(QStringLiteral("%1 device pixels differ at ratio %2").arg(wrong).arg(ratio)));
+}
+
+void TestCanvas::overlayKeepsItsPhysicalSize()
+{
+    // Handles and magnifier have the size in paint-area pixels that they have at a ratio of 1:
+    // twice as many device pixels at a ratio of 2.
+    const int ratio = qRound(window_->paintBox->devicePixelRatioF());
+    TfrmMain& w = windowWith(blue4000_, QSize(873, 748));
+    w.state.selectedMark = 2;
+    w.state.lastPointerX = 655;
+    w.state.lastPointerY = 538;
+    const QImage image = grab();
+    QCOMPARE(image.size(), QSize(873, 748) * ratio);
+
+    const QPoint c(218, 210);  // mark 0, idle
+    const QRect around(ratio * (c - QPoint(15, 15)), QSize(31, 31) * ratio);
+    QRect handle;
+    for (int y = around.top(); y <= around.bottom(); ++y)
+        for (int x = around.left(); x <= around.right(); ++x)
+            // Off the quadrilateral's lines, which run along the centre's row and column.
+            if (std::abs(x - ratio * c.x()) >= ratio && std::abs(y - ratio * c.y()) >= ratio
+                && image.pixel(x, y) == Yellow)
+                handle |= QRect(x, y, 1, 1);
+    QCOMPARE(handle, ltrb(ratio * (c.x() - 10), ratio * (c.y() - 10), ratio * (c.x() + 10), ratio * (c.y() + 10)));
+
+    // The magnifier frame (685, 8, 865, 148) with its shadow 3 pixels beyond.
+    const QRect frame = ltrb(685, 8, 865, 148);
+    QCOMPARE(image.pixel(ratio * frame.left(), ratio * 50), Yellow);
+    QCOMPARE(image.pixel(ratio * frame.left() - 1, ratio * 50), Blue);
+    QCOMPARE(image.pixel(ratio * (frame.right() + 1), ratio * 50), Black);
+    QCOMPARE(image.pixel(ratio * (frame.right() + 4) - 1, ratio * 50), Black);
+    QCOMPARE(image.pixel(ratio * (frame.right() + 4), ratio * 50), Blue);
+}
+
+void TestCanvas::zoomedPhotoShowsImagePixelsAsSquares_data()
+{
+    // A 40 x 30 photo in 800 x 600: fitted at 20 paint-area pixels per image pixel.
+    QTest::addColumn<double>("factor");
+    QTest::addColumn<QPointF>("about");
+    QTest::addColumn<double>("pixelSize");
+    QTest::newRow("1.25x about the origin: 25-pixel squares") << 1.25 << QPointF(0, 0) << 25.0;
+    QTest::newRow("closest zoom about a fractional point: 32-pixel squares, cut at the edges")
+        << 2.0 << QPointF(10.3, 7.7) << 32.0;
+}
+
+void TestCanvas::zoomedPhotoShowsImagePixelsAsSquares()
+{
+    QFETCH(double, factor);
+    QFETCH(QPointF, about);
+    QFETCH(double, pixelSize);
+
+    const QImage photo = pixelColouredPhoto(40, 30);
+    TfrmMain& w = windowWith(photo, QSize(800, 600));
+    for (MarkPoint& m : w.state.marks)
+        m = MarkPoint{-1e4, -1e4};
+    updateMeasureRect(w.state);
+    QVERIFY(zoomAt(w.state, about.x(), about.y(), factor, 800, 600));
+    QCOMPARE(zoomPercent(w.state), pixelSize * 100);
+    const qreal ratio = window_->paintBox->devicePixelRatioF();
+    const QImage image = grab();
+
+    // Each device pixel shows the photo pixel under its centre, silver beside the photo:
+    // every photo pixel a uniform square, not smoothed.
+    int wrong = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const MarkPoint p = screenToImage(w.state, (x + 0.5) / ratio, (y + 0.5) / ratio);
+            const int px = static_cast<int>(std::floor(p.x));
+            const int py = static_cast<int>(std::floor(p.y));
+            const QRgb expected = photo.rect().contains(px, py) ? photo.pixel(px, py) : Silver;
+            wrong += image.pixel(x, y) != expected;
+        }
+    QCOMPARE(wrong, 0);
+}
+
+void TestCanvas::zoomedOutPhotoIsAveraged()
+{
+    // Zoomed, but still less than one paint-area pixel per image pixel: the photo in view is
+    // averaged down. Fine stripes of black and white become an even grey, not a moire.
+    QImage photo(4000, 3000, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y)
+        std::fill_n(reinterpret_cast<QRgb*>(photo.scanLine(y)), photo.width(), y % 2 ? White : Black);
+    TfrmMain& w = windowWith(photo, QSize(873, 748));
+    QVERIFY(zoomAt(w.state, 100, 100, 2.0, 873, 748));
+    const QImage image = paint();
+
+    for (const QPoint at : {QPoint(5, 5), QPoint(400, 100), QPoint(860, 740), QPoint(50, 700)}) {
+        const QRgb c = image.pixel(at);
+        QVERIFY2(qRed(c) > 0x60 && qRed(c) < 0xA0 && qRed(c) == qBlue(c),
+                 qPrintable(QStringLiteral("(%1, %2) is %3").arg(at.x()).arg(at.y()).arg(hex(c))));
+    }
+}
+
+void TestCanvas::activeMarkWearsARing()
+{
+    TfrmMain& w = windowWith(blue4000_, QSize(873, 748));
+    const QImage none = paint();
+    w.state.activeMark = 1;
+    const QImage active = paint();
+
+    // White just outside mark 1's handle (655, 210), within 14 pixels; nothing else changes.
+    const QPoint c(655, 210);
+    const QRect ring = ltrb(c.x() - 14, c.y() - 14, c.x() + 14, c.y() + 14);
+    QCOMPARE(active.pixel(c.x() + 8, c.y() - 8), Blue);  // handle and ring leave a gap
+    QVERIFY(countOf(active, White, ring) > countOf(none, White, ring) + 40);
+    for (int y = 0; y < active.height(); ++y)
+        for (int x = 0; x < active.width(); ++x)
+            if (!ring.contains(x, y) && active.pixel(x, y) != none.pixel(x, y))
+                QFAIL(qPrintable(QStringLiteral("(%1, %2) changed").arg(x).arg(y)));
 }
 
 QTEST_MAIN(TestCanvas)

@@ -1,0 +1,286 @@
+// The main window's view and history: zoom and pan of the paint area, choosing and nudging
+// marks from the keyboard, and undo and redo of the marks' changes.
+#include "ui/uMain.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QUndoCommand>
+#include <QUndoStack>
+#include <QWheelEvent>
+
+#include <cmath>
+
+namespace {
+
+// One wheel notch or one Ctrl+plus.
+constexpr double ZoomStep = 1.25;
+// Shift+arrow moves this many paint-area pixels, a plain arrow one.
+constexpr int LongNudge = 10;
+
+const QString UndoCaption = QStringLiteral("&Undo");
+const QString RedoCaption = QStringLiteral("&Redo");
+
+// One drag or one burst of nudges, already done when it is pushed.
+class MarkEditCommand : public QUndoCommand {
+public:
+    MarkEditCommand(TfrmMain& window, MarkEdit edit)
+        : QUndoCommand(QString::fromStdString(markEditText(edit)))
+        , window_(window)
+        , edit_(std::move(edit))
+    {
+    }
+
+    void undo() override { window_.applyMarkSnapshot(edit_.before, edit_.mark); }
+
+    void redo() override
+    {
+        if (done_) {
+            done_ = false;  // QUndoStack::push redoes; the user did it already
+            return;
+        }
+        window_.applyMarkSnapshot(edit_.after, edit_.mark);
+    }
+
+private:
+    TfrmMain& window_;
+    MarkEdit edit_;
+    bool done_ = true;
+};
+
+bool isArrow(int key)
+{
+    return key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
+}
+
+}  // namespace
+
+void TfrmMain::buildViewControls()
+{
+    // Clicking the photo gives it the keyboard; Tab passes it by, as before.
+    paintBox->setFocusPolicy(Qt::ClickFocus);
+
+    lblZoom = new QLabel(StatusBar1);
+    lblZoom->setObjectName(QStringLiteral("lblZoom"));
+    lblZoom->setTextFormat(Qt::PlainText);
+    lblZoom->setToolTip(QStringLiteral("Zoom: paint-area pixels per photo pixel"));
+    StatusBar1->addPermanentWidget(lblZoom);
+
+    markHistory = new QUndoStack(this);
+    markHistory->setObjectName(QStringLiteral("markHistory"));
+
+    // The shortcuts belong to the window; a text box with the focus keeps its own Ctrl+Z, as
+    // it claims the key before the window's shortcut sees it.
+    miEdit = MainMenu1->addMenu(QStringLiteral("&Edit"));
+    miEdit->setObjectName(QStringLiteral("miEdit"));
+    miUndo = miEdit->addAction(UndoCaption);
+    miUndo->setObjectName(QStringLiteral("miUndo"));
+    miUndo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    miUndo->setEnabled(false);
+    miRedo = miEdit->addAction(RedoCaption);
+    miRedo->setObjectName(QStringLiteral("miRedo"));
+    miRedo->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+    miRedo->setEnabled(false);
+    // The actions as context: the stack outlives the menus when the window is destroyed.
+    connect(markHistory, &QUndoStack::canUndoChanged, miUndo, &QAction::setEnabled);
+    connect(markHistory, &QUndoStack::canRedoChanged, miRedo, &QAction::setEnabled);
+    connect(markHistory, &QUndoStack::undoTextChanged, miUndo, [this](const QString& text) {
+        miUndo->setText(text.isEmpty() ? UndoCaption : UndoCaption + QLatin1Char(' ') + text);
+    });
+    connect(markHistory, &QUndoStack::redoTextChanged, miRedo, [this](const QString& text) {
+        miRedo->setText(text.isEmpty() ? RedoCaption : RedoCaption + QLatin1Char(' ') + text);
+    });
+    connect(miUndo, &QAction::triggered, this, &TfrmMain::miUndoClick);
+    connect(miRedo, &QAction::triggered, this, &TfrmMain::miRedoClick);
+
+    miView = MainMenu1->addMenu(QStringLiteral("&View"));
+    miView->setObjectName(QStringLiteral("miView"));
+    miZoomIn = miView->addAction(QStringLiteral("Zoom &In"));
+    miZoomIn->setObjectName(QStringLiteral("miZoomIn"));
+    // Ctrl+= too: on many keyboards plus needs Shift.
+    miZoomIn->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+    miZoomOut = miView->addAction(QStringLiteral("Zoom &Out"));
+    miZoomOut->setObjectName(QStringLiteral("miZoomOut"));
+    miZoomOut->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Minus));
+    miZoomFit = miView->addAction(QStringLiteral("&Fit to Window"));
+    miZoomFit->setObjectName(QStringLiteral("miZoomFit"));
+    miZoomFit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
+    connect(miZoomIn, &QAction::triggered, this, &TfrmMain::miZoomInClick);
+    connect(miZoomOut, &QAction::triggered, this, &TfrmMain::miZoomOutClick);
+    connect(miZoomFit, &QAction::triggered, this, &TfrmMain::miZoomFitClick);
+}
+
+void TfrmMain::showZoom()
+{
+    // Paint-area pixels per image pixel, as a percentage of image pixels: "400 %".
+    const double percent = state.imageLoaded ? zoomPercent(state) : 0.0;
+    const QString text = percent > 0.0 ? QString::number(std::lround(percent)) + QStringLiteral(" %") : QString();
+    if (lblZoom->text() != text)
+        lblZoom->setText(text);
+}
+
+void TfrmMain::resetViewAndHistory()
+{
+    resetZoom(state);
+    state.activeMark = -1;
+    pendingEdit_ = {};
+    nudging_ = false;
+    panning_ = false;
+    markHistory->clear();
+    paintBox->update();
+}
+
+void TfrmMain::commitMarkEdit()
+{
+    nudging_ = false;
+    if (std::optional<MarkEdit> edit = endMarkEdit(pendingEdit_, state))
+        markHistory->push(new MarkEditCommand(*this, std::move(*edit)));
+}
+
+void TfrmMain::applyMarkSnapshot(const MarkSnapshot& snapshot, int mark)
+{
+    restoreSnapshot(state, snapshot);
+    state.activeMark = mark;
+    paintBox->update();
+}
+
+void TfrmMain::miUndoClick()
+{
+    // A drag or a burst under way becomes a step of its own first, so the undo takes it back.
+    endDrag(state);
+    commitMarkEdit();
+    if (!markHistory->canUndo())
+        return;
+    markHistory->undo();
+    if (chkAutoCalc->isChecked())
+        autoCalculate();
+}
+
+void TfrmMain::miRedoClick()
+{
+    endDrag(state);
+    commitMarkEdit();
+    if (!markHistory->canRedo())
+        return;
+    markHistory->redo();
+    if (chkAutoCalc->isChecked())
+        autoCalculate();
+}
+
+void TfrmMain::zoomAtCentre(double factor)
+{
+    const int w = paintBox->width();
+    const int h = paintBox->height();
+    if (zoomAt(state, w * 0.5, h * 0.5, factor, w, h))
+        paintBox->update();
+}
+
+void TfrmMain::miZoomInClick()
+{
+    zoomAtCentre(ZoomStep);
+}
+
+void TfrmMain::miZoomOutClick()
+{
+    zoomAtCentre(1.0 / ZoomStep);
+}
+
+void TfrmMain::miZoomFitClick()
+{
+    if (!state.zoomed)
+        return;
+    resetZoom(state);
+    paintBox->update();
+}
+
+void TfrmMain::paintBoxMouseWheel(QWheelEvent* event)
+{
+    // A notch is 120; finer wheels and touchpads send parts of one.
+    const int delta = event->angleDelta().y();
+    if (delta == 0)
+        return;
+    const QPointF at = event->position();
+    if (zoomAt(state, at.x(), at.y(), std::pow(ZoomStep, delta / 120.0), paintBox->width(), paintBox->height()))
+        paintBox->update();
+}
+
+bool TfrmMain::paintBoxKeyDown(QKeyEvent* event)
+{
+    const int key = event->key();
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (key == Qt::Key_Space) {
+        if (!event->isAutoRepeat()) {
+            spaceHeld_ = true;
+            if (!panning_)
+                paintBox->setCursor(Qt::OpenHandCursor);
+        }
+        return true;
+    }
+    if (key >= Qt::Key_1 && key <= Qt::Key_4 && modifiers == Qt::NoModifier) {
+        if (state.imageLoaded && state.selectedMark < 0) {
+            commitMarkEdit();
+            state.activeMark = key - Qt::Key_1;
+            paintBox->update();
+        }
+        return true;
+    }
+    if (!isArrow(key))
+        return false;
+    // Taken whatever happens, so that arrows never move the focus away from the photo.
+    if ((modifiers & ~Qt::ShiftModifier) != Qt::NoModifier || state.selectedMark >= 0 || panning_)
+        return true;
+    const int mark = state.activeMark;
+    if (!state.imageLoaded || mark < 0 || mark > 3)
+        return true;
+    const double step = modifiers & Qt::ShiftModifier ? LongNudge : 1;
+    const double dx = key == Qt::Key_Left ? -step : key == Qt::Key_Right ? step : 0.0;
+    const double dy = key == Qt::Key_Up ? -step : key == Qt::Key_Down ? step : 0.0;
+    const MarkSnapshot before = takeSnapshot(state);
+    if (!nudgeMark(state, mark, dx, dy))
+        return true;
+    if (!pendingEdit_.open) {
+        pendingEdit_ = PendingMarkEdit{true, mark, before};
+        nudging_ = true;
+    }
+    paintBox->update();
+    return true;
+}
+
+bool TfrmMain::paintBoxKeyUp(QKeyEvent* event)
+{
+    const int key = event->key();
+    if (key == Qt::Key_Space) {
+        if (!event->isAutoRepeat()) {
+            spaceHeld_ = false;
+            if (!panning_)
+                paintBox->unsetCursor();
+        }
+        return true;
+    }
+    if (!isArrow(key))
+        return key >= Qt::Key_1 && key <= Qt::Key_4;
+    // Held keys repeat as release and press pairs; the burst ends with the real release.
+    if (event->isAutoRepeat() || !nudging_)
+        return true;
+    commitMarkEdit();
+    if (chkAutoCalc->isChecked())
+        autoCalculate();
+    return true;
+}
+
+void TfrmMain::paintBoxExit()
+{
+    // The keys' releases go elsewhere once the focus has gone.
+    spaceHeld_ = false;
+    if (!panning_)
+        paintBox->unsetCursor();
+    if (nudging_) {
+        commitMarkEdit();
+        if (chkAutoCalc->isChecked())
+            autoCalculate();
+    }
+}

@@ -1,0 +1,129 @@
+#include "ui/zoomedphoto.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const QRgb Silver = qRgb(0xC0, 0xC0, 0xC0);
+
+// Composites a photo pixel (not premultiplied) over silver, as the fitted view draws it.
+QRgb overSilver(QRgb c)
+{
+    const int a = qAlpha(c);
+    if (a == 255)
+        return c;
+    auto mix = [a](int src, int dst) { return (src * a + dst * (255 - a) + 127) / 255; };
+    return qRgb(mix(qRed(c), 0xC0), mix(qGreen(c), 0xC0), mix(qBlue(c), 0xC0));
+}
+
+// For each device pixel along one axis, the photo pixel under its centre, or -1.
+void sampleAxis(std::vector<int>& index, int devicePixels, qreal ratio, double offset, double scale,
+                int photoPixels)
+{
+    index.resize(static_cast<std::size_t>(devicePixels));
+    for (int d = 0; d < devicePixels; ++d) {
+        const double p = std::floor(((d + 0.5) / ratio - offset) * scale);
+        index[static_cast<std::size_t>(d)] = p >= 0.0 && p < photoPixels ? static_cast<int>(p) : -1;
+    }
+}
+
+// The first and one past the last entry that lies on the photo; the mapping is monotonic, so
+// those between lie on it too.
+std::pair<int, int> onPhoto(const std::vector<int>& index)
+{
+    const auto first = std::find_if(index.begin(), index.end(), [](int i) { return i >= 0; });
+    const auto last = std::find_if(first, index.end(), [](int i) { return i < 0; });
+    return {static_cast<int>(first - index.begin()), static_cast<int>(last - index.begin())};
+}
+
+}  // namespace
+
+const QImage& ZoomedPhotoCache::render(const QImage& photo, const ViewFit& view, QSize deviceArea, qreal ratio)
+{
+    const Key key{photo.cacheKey(), view.scaleX, view.scaleY, view.offsetX, view.offsetY, deviceArea, ratio};
+    if (!picture_.isNull() && key == key_)
+        return picture_;
+    if (picture_.size() != deviceArea)
+        picture_ = QImage(deviceArea, QImage::Format_RGB32);
+    picture_.setDevicePixelRatio(ratio);
+    picture_.fill(Silver);
+    key_ = key;
+    if (photo.isNull() || !(view.scaleX > 0.0) || !(view.scaleY > 0.0))
+        return picture_;
+    if (view.scaleX <= 1.0 && view.scaleY <= 1.0)
+        enlarge(photo, view, ratio);
+    else
+        reduce(photo, view, ratio);
+    return picture_;
+}
+
+void ZoomedPhotoCache::enlarge(const QImage& photo, const ViewFit& view, qreal ratio)
+{
+    sampleAxis(columns_, picture_.width(), ratio, view.offsetX, view.scaleX, photo.width());
+    sampleAxis(rows_, picture_.height(), ratio, view.offsetY, view.scaleY, photo.height());
+    const auto [left, right] = onPhoto(columns_);
+    const auto [top, bottom] = onPhoto(rows_);
+    if (left >= right || top >= bottom)
+        return;
+
+    // The photo pixels in view; at this zoom they are at most as many as the area's.
+    const int srcLeft = columns_[static_cast<std::size_t>(left)];
+    const int srcTop = rows_[static_cast<std::size_t>(top)];
+    const QRect source(QPoint(srcLeft, srcTop), QPoint(columns_[static_cast<std::size_t>(right - 1)],
+                                                       rows_[static_cast<std::size_t>(bottom - 1)]));
+    const bool opaque = photo.format() == QImage::Format_RGB32;
+    const QImage converted = opaque ? QImage() : photo.copy(source).convertToFormat(QImage::Format_ARGB32);
+    for (int y = top; y < bottom; ++y) {
+        const int row = rows_[static_cast<std::size_t>(y)];
+        auto* line = reinterpret_cast<QRgb*>(picture_.scanLine(y));
+        if (opaque) {
+            const auto* src = reinterpret_cast<const QRgb*>(photo.constScanLine(row));
+            for (int x = left; x < right; ++x)
+                line[x] = src[columns_[static_cast<std::size_t>(x)]];
+        } else {
+            const auto* src = reinterpret_cast<const QRgb*>(converted.constScanLine(row - srcTop));
+            for (int x = left; x < right; ++x)
+                line[x] = overSilver(src[columns_[static_cast<std::size_t>(x)] - srcLeft]);
+        }
+    }
+}
+
+void ZoomedPhotoCache::reduce(const QImage& photo, const ViewFit& view, qreal ratio)
+{
+    // The whole photo pixels in view, averaged down to the device pixels they cover.
+    const double areaWidth = picture_.width() / ratio;
+    const double areaHeight = picture_.height() / ratio;
+    const int left = static_cast<int>(std::max(0.0, std::floor(-view.offsetX * view.scaleX)));
+    const int top = static_cast<int>(std::max(0.0, std::floor(-view.offsetY * view.scaleY)));
+    const int right = static_cast<int>(
+        std::min<double>(photo.width(), std::ceil((areaWidth - view.offsetX) * view.scaleX)));
+    const int bottom = static_cast<int>(
+        std::min<double>(photo.height(), std::ceil((areaHeight - view.offsetY) * view.scaleY)));
+    if (left >= right || top >= bottom)
+        return;
+    auto device = [ratio](double v) { return static_cast<int>(std::nearbyint(v * ratio)); };
+    const QRect target(QPoint(device(left / view.scaleX + view.offsetX), device(top / view.scaleY + view.offsetY)),
+                       QPoint(device(right / view.scaleX + view.offsetX) - 1,
+                              device(bottom / view.scaleY + view.offsetY) - 1));
+    if (target.isEmpty())
+        return;
+
+    // Read in place where the pixels allow it: the part in view may be most of a 100 MP photo.
+    const QRect source(QPoint(left, top), QPoint(right - 1, bottom - 1));
+    QImage part;
+    if (photo.depth() == 32)
+        part = QImage(photo.constScanLine(top) + static_cast<qsizetype>(left) * 4, source.width(), source.height(),
+                      photo.bytesPerLine(), photo.format());
+    else
+        part = photo.copy(source);
+    const QImage scaled = part.scaled(target.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    picture_.setDevicePixelRatio(1.0);
+    {
+        QPainter painter(&picture_);
+        painter.drawImage(target.topLeft(), scaled);
+    }
+    picture_.setDevicePixelRatio(ratio);
+}

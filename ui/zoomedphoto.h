@@ -1,0 +1,37 @@
+#pragma once
+
+#include "core/measurement.h"
+
+#include <QImage>
+#include <QSize>
+
+#include <vector>
+
+// The paint area's picture of the photo while zoomed: only the part in view, sampled from the
+// full-resolution photo at the device's resolution, on silver. Enlarged beyond one paint-area
+// pixel per image pixel it is not smoothed, so each image pixel shows as a square; reduced it
+// is averaged. The picture is kept until the photo, the view or the area changes, so dragging
+// or nudging a mark while zoomed repaints as quickly as in the fitted view.
+class ZoomedPhotoCache {
+public:
+    // The picture for view (paint-area pixels) over an area of deviceArea device pixels; its
+    // device pixel ratio is ratio, so it is drawn at the area's origin.
+    const QImage& render(const QImage& photo, const ViewFit& view, QSize deviceArea, qreal ratio);
+
+private:
+    struct Key {
+        qint64 photo = 0;
+        double scaleX = 0, scaleY = 0, offsetX = 0, offsetY = 0;
+        QSize area;
+        qreal ratio = 0;
+        bool operator==(const Key&) const = default;
+    };
+
+    void enlarge(const QImage& photo, const ViewFit& view, qreal ratio);
+    void reduce(const QImage& photo, const ViewFit& view, qreal ratio);
+
+    QImage picture_;            // reused while the area keeps its size
+    Key key_;
+    std::vector<int> columns_;  // photo column of each device column, -1 off the photo
+    std::vector<int> rows_;
+};
