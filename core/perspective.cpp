@@ -1,0 +1,182 @@
+#include "core/perspective.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+struct Vec3 {
+    double x = 0.0;
+    double y = 0.0;
+    double z = 0.0;
+};
+
+Vec3 operator+(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+Vec3 operator-(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vec3 operator-(Vec3 a) { return {-a.x, -a.y, -a.z}; }
+Vec3 operator*(double s, Vec3 a) { return {s * a.x, s * a.y, s * a.z}; }
+double dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vec3 cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+double norm(Vec3 a) { return std::sqrt(dot(a, a)); }
+
+constexpr double DegreesPerRadian = 57.29577951308232;
+
+// The four corners in metres, camera coordinates; false when the marks cannot be a
+// rectangle in front of the camera.
+bool solveCorners(const PerspectiveInput& in, std::array<Vec3, 4>& corners)
+{
+    const double cx = in.imageWidth / 2;
+    const double cy = in.imageHeight / 2;
+    std::array<Vec3, 4> ray;
+    for (std::size_t i = 0; i < 4; ++i)
+        ray[i] = {(in.marks[i].x - cx) * in.kValue, (in.marks[i].y - cy) * in.kValue, 1.0};
+
+    // With lambda0 = 1, P0 + P2 = P1 + P3 reads lambda1 r1 - lambda2 r2 + lambda3 r3 = r0;
+    // Cramer's rule over the columns a, b, c.
+    const Vec3 a = ray[1];
+    const Vec3 b = -ray[2];
+    const Vec3 c = ray[3];
+    const double det = dot(a, cross(b, c));
+    // Three rays in one plane (marks on one line, or coinciding) leave the depths undefined.
+    if (!(std::fabs(det) > 1e-12 * norm(a) * norm(b) * norm(c)))
+        return false;
+    const double l1 = dot(ray[0], cross(b, c)) / det;
+    const double l2 = dot(a, cross(ray[0], c)) / det;
+    const double l3 = dot(a, cross(b, ray[0])) / det;
+    // A corner behind the camera (a bow-tie, a dart, a crossed pair) is no rectangle.
+    if (!(l1 > 0 && l2 > 0 && l3 > 0) || !std::isfinite(l1 + l2 + l3))
+        return false;
+
+    corners = {ray[0], l1 * ray[1], l2 * ray[2], l3 * ray[3]};
+    const Vec3 centre = 0.5 * (corners[0] + corners[2]);
+    const double s = in.distance / norm(centre);
+    for (Vec3& p : corners)
+        p = s * p;
+    return true;
+}
+
+double widthCm(const std::array<Vec3, 4>& p) { return 100.0 * norm(p[1] - p[0]); }
+double heightCm(const std::array<Vec3, 4>& p) { return 100.0 * norm(p[3] - p[0]); }
+
+// Width and height for the marks with one coordinate moved by delta pixels.
+bool shiftedSides(PerspectiveInput in, std::size_t coordinate, double delta, double& width, double& height)
+{
+    MarkPoint& mark = in.marks[coordinate / 2];
+    (coordinate % 2 == 0 ? mark.x : mark.y) += delta;
+    std::array<Vec3, 4> p;
+    if (!solveCorners(in, p))
+        return false;
+    width = widthCm(p);
+    height = heightCm(p);
+    return true;
+}
+
+}  // namespace
+
+PerspectiveResult solvePerspectiveGeometry(const PerspectiveInput& input)
+{
+    PerspectiveResult result;
+    if (!(input.kValue > 0) || !(input.distance > 0)) {
+        result.status = PerspectiveStatus::InputsNotPositive;
+        return result;
+    }
+    std::array<Vec3, 4> p;
+    if (!solveCorners(input, p)) {
+        result.status = PerspectiveStatus::NotRectangle;
+        return result;
+    }
+    result.status = PerspectiveStatus::Ok;
+    const Vec3 u = p[1] - p[0];
+    const Vec3 v = p[3] - p[0];
+    result.widthCm = 100.0 * norm(u);
+    result.heightCm = 100.0 * norm(v);
+    result.squarenessDeg = std::atan2(norm(cross(u, v)), dot(u, v)) * DegreesPerRadian - 90.0;
+
+    // The plane's normal, away from the camera, in a frame that looks at the target's centre.
+    const Vec3 centre = 0.5 * (p[0] + p[2]);
+    Vec3 m = cross(u, v);
+    m = (1.0 / norm(m)) * m;
+    if (dot(m, centre) < 0)
+        m = -m;
+    const Vec3 z = (1.0 / norm(centre)) * centre;
+    Vec3 x = Vec3{1, 0, 0} - z.x * z;
+    x = (1.0 / norm(x)) * x;
+    const Vec3 y = cross(z, x);
+    result.impliedVAngleDeg = std::atan2(dot(m, y), dot(m, z)) * DegreesPerRadian;
+    result.impliedHAngleDeg = std::atan2(-dot(m, x), dot(m, z)) * DegreesPerRadian;
+    return result;
+}
+
+PerspectiveResult solvePerspective(const PerspectiveInput& input)
+{
+    PerspectiveResult result = solvePerspectiveGeometry(input);
+    if (!result.ok())
+        return result;
+
+    // First-order propagation with a central-difference Jacobian. A hundredth of a pixel is
+    // far inside the region where the sides are linear in the marks, and far above rounding.
+    constexpr double Step = 0.01;
+    double widthVariance = 0.0;
+    double heightVariance = 0.0;
+    for (std::size_t coordinate = 0; coordinate < 8; ++coordinate) {
+        double wPlus = 0, hPlus = 0, wMinus = 0, hMinus = 0;
+        if (!shiftedSides(input, coordinate, Step, wPlus, hPlus)
+            || !shiftedSides(input, coordinate, -Step, wMinus, hMinus)) {
+            result.widthErrorCm = result.heightErrorCm = std::numeric_limits<double>::infinity();
+            return result;
+        }
+        const double dw = (wPlus - wMinus) / (2 * Step);
+        const double dh = (hPlus - hMinus) / (2 * Step);
+        widthVariance += dw * dw;  // times (1 pixel)^2
+        heightVariance += dh * dh;
+    }
+    result.widthErrorCm = 2.0 * std::sqrt(widthVariance);
+    result.heightErrorCm = 2.0 * std::sqrt(heightVariance);
+
+    // The second-order spread along each coordinate, from the sides one pixel either way.
+    // Where it reaches half the first-order one, the propagated error cannot be trusted.
+    double widthBend = 0.0;
+    double heightBend = 0.0;
+    for (std::size_t coordinate = 0; coordinate < 8 && !result.errorUnderstated; ++coordinate) {
+        double wPlus = 0, hPlus = 0, wMinus = 0, hMinus = 0;
+        if (!shiftedSides(input, coordinate, 1.0, wPlus, hPlus)
+            || !shiftedSides(input, coordinate, -1.0, wMinus, hMinus)) {
+            result.errorUnderstated = true;
+            break;
+        }
+        const double d2w = wPlus + wMinus - 2 * result.widthCm;
+        const double d2h = hPlus + hMinus - 2 * result.heightCm;
+        widthBend += 0.5 * d2w * d2w;  // Var of a quadratic term in a unit normal error
+        heightBend += 0.5 * d2h * d2h;
+    }
+    if (widthBend > 0.25 * widthVariance || heightBend > 0.25 * heightVariance)
+        result.errorUnderstated = true;
+    return result;
+}
+
+std::string formatFixed(double value, int decimals, const NumberFormat& format)
+{
+    char buffer[400];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    std::string text = ec == std::errc() ? std::string(buffer, end) : std::string("0");
+    // A tiny negative value rounds to "-0.0", which reads as a sign that is not there.
+    if (text.front() == '-' && text.find_first_not_of("-0.") == std::string::npos)
+        text.erase(0, 1);
+    const std::string& separator = format.decimalSeparator.empty() ? std::string(".") : format.decimalSeparator;
+    if (const auto dot = text.find('.'); dot != std::string::npos && separator != ".")
+        text.replace(dot, 1, separator);
+    return text;
+}
+
+std::string formatWithError(double value, double error, const NumberFormat& format)
+{
+    if (!std::isfinite(error))
+        return formatFixed(value, 1, format) + " ± ? cm";
+    // One significant digit of the error decides the decimals: 0.2 -> 1, 0.04 -> 2.
+    int decimals = 1;
+    if (error > 0)
+        decimals = std::clamp(static_cast<int>(std::ceil(-std::log10(error))), 1, 3);
+    return formatFixed(value, decimals, format) + " ± " + formatFixed(error, decimals, format) + " cm";
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "core/measurement.h"
+#include "core/sizecalc.h"
+
+#include <array>
+#include <string>
+
+// True size of the marked target, taking the camera's perspective into account.
+//
+// The camera is a pinhole with its principal point at the centre of the upright photo and a
+// focal length of 1 / K image pixels. Camera axes: x to the right, y down, z forward. The four
+// marks are taken as the corners of a flat rectangle (0 top-left, 1 top-right, 2 bottom-right,
+// 3 bottom-left), scaled so that its centre lies at the record's distance from the camera.
+
+struct PerspectiveInput {
+    std::array<MarkPoint, 4> marks{};  // image pixels of the upright photo
+    double imageWidth = 0.0;           // upright photo size, pixels
+    double imageHeight = 0.0;
+    double kValue = 0.0;               // size per image pixel per metre of distance
+    double distance = 0.0;             // metres from the camera to the target's centre
+};
+
+enum class PerspectiveStatus {
+    Ok,
+    InputsNotPositive,  // K or distance not above zero
+    NotRectangle,       // the marks cannot be a rectangle in front of this camera
+};
+
+struct PerspectiveResult {
+    PerspectiveStatus status = PerspectiveStatus::InputsNotPositive;
+    double widthCm = 0.0;
+    double heightCm = 0.0;
+    // Two standard deviations for an independent error of 1 image pixel in each mark
+    // coordinate; infinite where a mark moved by a fraction of a pixel breaks the rectangle.
+    double widthErrorCm = 0.0;
+    double heightErrorCm = 0.0;
+    // True when the sides bend so much within a pixel that the first-order errors above
+    // understate the real spread: a target only a few dozen pixels across, or seen so nearly
+    // front-on that its tilt or turn cannot be told from the marks.
+    bool errorUnderstated = false;
+    double squarenessDeg = 0.0;     // angle at corner 0 minus 90; positive when obtuse
+    double impliedVAngleDeg = 0.0;  // positive when the target's top leans away
+    double impliedHAngleDeg = 0.0;  // positive when its right side is farther away
+
+    bool ok() const { return status == PerspectiveStatus::Ok; }
+};
+
+// Beyond these the window warns: misplaced marks, a target that is not rectangular, a wrong
+// K, or a record whose vertical angle does not fit the photo.
+inline constexpr double SquarenessWarningDeg = 1.5;
+inline constexpr double VAngleWarningDeg = 5.0;
+
+// Solves the marks as a rectangle in perspective, with the uncertainty of its sides.
+PerspectiveResult solvePerspective(const PerspectiveInput& input);
+
+// The same without the uncertainty (both errors 0): what a drag or a Monte-Carlo run needs
+// per sample.
+PerspectiveResult solvePerspectiveGeometry(const PerspectiveInput& input);
+
+// "101.3 ± 0.2 cm": the value to as many decimals as the error needs (one to three) with the
+// locale's separator; "101.3 cm ± ?" when the error is not finite.
+std::string formatWithError(double value, double error, const NumberFormat& format);
+
+// Fixed point with the given decimals and the locale's separator; never "-0.0".
+std::string formatFixed(double value, int decimals, const NumberFormat& format);

@@ -1,0 +1,265 @@
+#include "core/perspective.h"
+
+#include "perspectivescene.h"
+
+#include <QTest>
+
+#include <cmath>
+#include <random>
+#include <utility>
+
+using testsupport::PerspectiveScene;
+using testsupport::sceneCorners;
+using testsupport::sceneMarks;
+
+Q_DECLARE_METATYPE(PerspectiveScene)
+Q_DECLARE_METATYPE(PerspectiveInput)
+
+namespace {
+
+PerspectiveInput inputFor(const PerspectiveScene& s)
+{
+    return {sceneMarks(s), double(s.imageWidth), double(s.imageHeight), s.kValue, s.distance};
+}
+
+PerspectiveScene scene(double v, double h, double offRight, double offDown)
+{
+    PerspectiveScene s;
+    s.vAngleDeg = v;
+    s.hAngleDeg = h;
+    s.offRightDeg = offRight;
+    s.offDownDeg = offDown;
+    return s;
+}
+
+bool closeRelative(double actual, double expected, double tolerance)
+{
+    return std::fabs(actual - expected) <= tolerance * std::fabs(expected);
+}
+
+}  // namespace
+
+class TestPerspective : public QObject {
+    Q_OBJECT
+
+private slots:
+    void recoversScene_data();
+    void recoversScene();
+    void errorMatchesMonteCarlo_data();
+    void errorMatchesMonteCarlo();
+    void squarenessOfSkewedTarget_data();
+    void squarenessOfSkewedTarget();
+    void refusesWhatCannotBeRectangle_data();
+    void refusesWhatCannotBeRectangle();
+    void errorTextDecimalsFollowError_data();
+    void errorTextDecimalsFollowError();
+};
+
+void TestPerspective::recoversScene_data()
+{
+    QTest::addColumn<PerspectiveScene>("scene");
+
+    QTest::newRow("front-on, centred") << scene(0, 0, 0, 0);
+    QTest::newRow("tilted 30, top away") << scene(30, 0, 0, 0);
+    QTest::newRow("tilted -25, top towards") << scene(-25, 0, 0, 0);
+    QTest::newRow("tilted 30, 10 off-centre upwards") << scene(30, 0, 0, -10);
+    QTest::newRow("tilted 30, 10 off-centre downwards") << scene(30, 0, 0, 10);
+    QTest::newRow("turned 20 sideways") << scene(0, 20, 0, 0);
+    QTest::newRow("turned -35, 15 off-centre right") << scene(0, -35, 15, 0);
+    QTest::newRow("tilted 30, turned 20, off-centre both ways") << scene(30, 20, -12, 8);
+    PerspectiveScene large = scene(15, -10, 0, 0);
+    large.widthCm = 400;
+    large.heightCm = 250;
+    large.distance = 3;
+    QTest::newRow("large in frame, 4 x 2.5 m at 3 m") << large;
+    PerspectiveScene portrait = scene(20, 10, 5, -15);
+    portrait.imageWidth = 4000;
+    portrait.imageHeight = 6000;
+    QTest::newRow("portrait photo, off-centre") << portrait;
+    PerspectiveScene rolled = scene(25, 10, 3, 3);
+    rolled.rollDeg = 12;
+    QTest::newRow("rolled 12 within its plane") << rolled;
+    PerspectiveScene steep = scene(70, 0, 0, 20);
+    steep.distance = 12;
+    steep.widthCm = 35;
+    steep.heightCm = 500;
+    QTest::newRow("steep 70, tall, far") << steep;
+}
+
+void TestPerspective::recoversScene()
+{
+    QFETCH(PerspectiveScene, scene);
+    const PerspectiveResult r = solvePerspective(inputFor(scene));
+    QVERIFY(r.ok());
+    QVERIFY2(closeRelative(r.widthCm, scene.widthCm, 1e-9), qPrintable(QString::number(r.widthCm, 'g', 17)));
+    QVERIFY2(closeRelative(r.heightCm, scene.heightCm, 1e-9), qPrintable(QString::number(r.heightCm, 'g', 17)));
+    QVERIFY2(std::fabs(r.squarenessDeg) < 1e-7, qPrintable(QString::number(r.squarenessDeg)));
+    QVERIFY2(std::fabs(r.impliedVAngleDeg - scene.vAngleDeg) < 1e-7, qPrintable(QString::number(r.impliedVAngleDeg, 'g', 17)));
+    QVERIFY2(std::fabs(r.impliedHAngleDeg - scene.hAngleDeg) < 1e-7, qPrintable(QString::number(r.impliedHAngleDeg, 'g', 17)));
+    QVERIFY(r.widthErrorCm > 0 && r.widthErrorCm < scene.widthCm);
+    QVERIFY(r.heightErrorCm > 0 && r.heightErrorCm < scene.heightCm);
+}
+
+void TestPerspective::errorMatchesMonteCarlo_data()
+{
+    QTest::addColumn<PerspectiveScene>("scene");
+    QTest::addColumn<bool>("understated");
+    QTest::newRow("front-on") << scene(0, 0, 0, 0) << false;
+    QTest::newRow("tilted 30, turned 20, off-centre") << scene(30, 20, -12, 8) << false;
+    PerspectiveScene portrait = scene(20, 10, 5, -15);
+    portrait.imageWidth = 4000;
+    portrait.imageHeight = 6000;
+    portrait.widthCm = 60;
+    QTest::newRow("portrait photo, narrower target") << portrait << false;
+    PerspectiveScene small = scene(40, 0, 0, 5);
+    small.widthCm = 20;
+    small.heightCm = 15;
+    small.distance = 8;
+    QTest::newRow("small and far, 125 pixels across: flagged") << small << true;
+}
+
+// Each mark coordinate off by an independent normal error of 1 pixel: the spread of the
+// solved sides must match the propagated one, or the result must say that it does not.
+void TestPerspective::errorMatchesMonteCarlo()
+{
+    QFETCH(PerspectiveScene, scene);
+    QFETCH(bool, understated);
+    const PerspectiveInput exact = inputFor(scene);
+    const PerspectiveResult r = solvePerspective(exact);
+    QVERIFY(r.ok());
+    QCOMPARE(r.errorUnderstated, understated);
+
+    std::mt19937_64 random(20261216);
+    std::normal_distribution<double> pixelError(0.0, 1.0);
+    constexpr int Samples = 20000;
+    double sumW = 0, sumW2 = 0, sumH = 0, sumH2 = 0;
+    for (int i = 0; i < Samples; ++i) {
+        PerspectiveInput noisy = exact;
+        for (MarkPoint& m : noisy.marks) {
+            m.x += pixelError(random);
+            m.y += pixelError(random);
+        }
+        const PerspectiveResult s = solvePerspectiveGeometry(noisy);
+        QVERIFY(s.ok());
+        sumW += s.widthCm;
+        sumW2 += s.widthCm * s.widthCm;
+        sumH += s.heightCm;
+        sumH2 += s.heightCm * s.heightCm;
+    }
+    const double sdW = std::sqrt((sumW2 - sumW * sumW / Samples) / (Samples - 1));
+    const double sdH = std::sqrt((sumH2 - sumH * sumH / Samples) / (Samples - 1));
+    const QString spreads = QStringLiteral("width: propagated %1, Monte-Carlo %2; height: propagated %3, Monte-Carlo %4")
+                                .arg(r.widthErrorCm).arg(2 * sdW).arg(r.heightErrorCm).arg(2 * sdH);
+    if (understated) {
+        // A target this small bends the sides within a pixel: the real spread is wider.
+        QVERIFY2(2 * sdW > 1.2 * r.widthErrorCm || 2 * sdH > 1.2 * r.heightErrorCm, qPrintable(spreads));
+        return;
+    }
+    // 20000 samples estimate a spread to about 0.5 %; 4 % leaves room for the curvature that
+    // the first-order propagation leaves out, and none for a factor-of-two slip.
+    QVERIFY2(closeRelative(r.widthErrorCm, 2 * sdW, 0.04),
+             qPrintable(spreads));
+    QVERIFY2(closeRelative(r.heightErrorCm, 2 * sdH, 0.04),
+             qPrintable(spreads));
+}
+
+void TestPerspective::squarenessOfSkewedTarget_data()
+{
+    QTest::addColumn<PerspectiveScene>("scene");
+    PerspectiveScene obtuse = scene(0, 0, 0, 0);
+    obtuse.skewDeg = 3;
+    QTest::newRow("front-on, corner 0 at 93") << obtuse;
+    PerspectiveScene acute = scene(30, 20, -12, 8);
+    acute.skewDeg = -2;
+    QTest::newRow("tilted and turned, corner 0 at 88") << acute;
+}
+
+void TestPerspective::squarenessOfSkewedTarget()
+{
+    QFETCH(PerspectiveScene, scene);
+    const PerspectiveResult r = solvePerspective(inputFor(scene));
+    QVERIFY(r.ok());
+    QVERIFY2(std::fabs(r.squarenessDeg - scene.skewDeg) < 1e-7, qPrintable(QString::number(r.squarenessDeg, 'g', 17)));
+    QVERIFY(closeRelative(r.widthCm, scene.widthCm, 1e-9));
+    QVERIFY(closeRelative(r.heightCm, scene.heightCm, 1e-9));
+}
+
+void TestPerspective::refusesWhatCannotBeRectangle_data()
+{
+    QTest::addColumn<PerspectiveInput>("input");
+    QTest::addColumn<int>("status");
+
+    const PerspectiveInput good = inputFor(scene(30, 20, -12, 8));
+    const int notRectangle = int(PerspectiveStatus::NotRectangle);
+    const int notPositive = int(PerspectiveStatus::InputsNotPositive);
+
+    PerspectiveInput bowTie = good;
+    std::swap(bowTie.marks[2], bowTie.marks[3]);
+    QTest::newRow("bow-tie: marks 2 and 3 swapped") << bowTie << notRectangle;
+
+    // A wide target turned so far that its near side comes round behind the camera.
+    PerspectiveScene wrapped = scene(0, 70, 0, 0);
+    wrapped.widthCm = 300;
+    wrapped.distance = 1;
+    PerspectiveInput behind = inputFor(wrapped);
+    QVERIFY(sceneCorners(wrapped)[0].z < 0);
+    QTest::newRow("corner behind the camera") << behind << notRectangle;
+
+    PerspectiveInput dart = good;
+    // Mark 2 inside the triangle of the other three: the outline folds in at it.
+    const MarkPoint mid{(good.marks[1].x + good.marks[3].x) / 2, (good.marks[1].y + good.marks[3].y) / 2};
+    dart.marks[2] = {mid.x + 0.2 * (good.marks[0].x - mid.x), mid.y + 0.2 * (good.marks[0].y - mid.y)};
+    QTest::newRow("dart: mark 2 folded inside") << dart << notRectangle;
+
+    PerspectiveInput line = good;
+    line.marks = {MarkPoint{100, 100}, MarkPoint{200, 200}, MarkPoint{300, 300}, MarkPoint{400, 400}};
+    QTest::newRow("marks on one line") << line << notRectangle;
+
+    PerspectiveInput together = good;
+    together.marks = {MarkPoint{100, 100}, MarkPoint{100, 100}, MarkPoint{100, 100}, MarkPoint{100, 100}};
+    QTest::newRow("all marks on one point") << together << notRectangle;
+
+    PerspectiveInput zeroK = good;
+    zeroK.kValue = 0;
+    QTest::newRow("K 0") << zeroK << notPositive;
+    PerspectiveInput negativeDistance = good;
+    negativeDistance.distance = -3;
+    QTest::newRow("distance -3") << negativeDistance << notPositive;
+    PerspectiveInput nanK = good;
+    nanK.kValue = std::nan("");
+    QTest::newRow("K not a number") << nanK << notPositive;
+}
+
+void TestPerspective::refusesWhatCannotBeRectangle()
+{
+    QFETCH(PerspectiveInput, input);
+    QFETCH(int, status);
+    QCOMPARE(int(solvePerspective(input).status), status);
+}
+
+void TestPerspective::errorTextDecimalsFollowError_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<double>("error");
+    QTest::addColumn<QString>("decimal");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("error 0.2: one decimal") << 101.27 << 0.2 << "." << "101.3 ± 0.2 cm";
+    QTest::newRow("error 0.04: two decimals") << 101.274 << 0.04 << "." << "101.27 ± 0.04 cm";
+    QTest::newRow("error 3.6: still one decimal") << 250.0 << 3.6 << "." << "250.0 ± 3.6 cm";
+    QTest::newRow("comma separator") << 70.04 << 0.21 << "," << "70,0 ± 0,2 cm";
+    QTest::newRow("unknown error") << 70.04 << qInf() << "." << "70.0 ± ? cm";
+    QTest::newRow("tiny negative shows no sign") << -0.01 << 0.3 << "." << "0.0 ± 0.3 cm";
+}
+
+void TestPerspective::errorTextDecimalsFollowError()
+{
+    QFETCH(double, value);
+    QFETCH(double, error);
+    QFETCH(QString, decimal);
+    QFETCH(QString, text);
+    const NumberFormat format{decimal.toStdString(), decimal == "," ? "." : ","};
+    QCOMPARE(QString::fromStdString(formatWithError(value, error, format)), text);
+}
+
+QTEST_APPLESS_MAIN(TestPerspective)
+#include "tst_perspective.moc"
