@@ -43,6 +43,11 @@ CellRect thumbPictureRect(ThumbSize fitted)
             fitted.width, fitted.height};
 }
 
+CellRect thumbBadgePlace(int pictureWidth)
+{
+    return {pictureWidth - ThumbBadgeSize - 2, 2, ThumbBadgeSize, ThumbBadgeSize};
+}
+
 int thumbScrollExtent(int count, int columns)
 {
     if (count <= 0)

@@ -11,6 +11,7 @@ inline constexpr int ThumbPictureAreaHeight = 155;  // the picture is centred in
 inline constexpr int ThumbPitchX = 168;
 inline constexpr int ThumbPitchY = 193;
 inline constexpr int ThumbMargin = 8;
+inline constexpr int ThumbBadgeSize = 16;
 
 struct ThumbSize {
     std::int32_t width = 0;
@@ -37,6 +38,9 @@ CellRect thumbCellRect(int index, int columns);
 
 // The picture's place inside its cell for a fitted size.
 CellRect thumbPictureRect(ThumbSize fitted);
+
+// The measurement badge's place inside a picture of the given width: its top-right corner.
+CellRect thumbBadgePlace(int pictureWidth);
 
 // The scroll extent for count files, failed ones included.
 int thumbScrollExtent(int count, int columns);

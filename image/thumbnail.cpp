@@ -1,18 +1,26 @@
 #include "image/thumbnail.h"
 
+#include "image/jpegheader.h"
 #include "image/jpegorientation.h"
 #include "image/photo.h"
 #include "image/photoreader.h"
+#include "image/thumbcache.h"
 
 #include <QImageReader>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 
 namespace {
 
-// Side of the decoded thumbnail for one fitted side: enough device pixels to fill it, never
+double usableRatio(double devicePixelRatio)
+{
+    return std::isfinite(devicePixelRatio) && devicePixelRatio > 0 ? std::min(devicePixelRatio, 8.0) : 1.0;
+}
+
+// Side of the cell's picture in device pixels for one fitted side: enough to fill it, never
 // more than the photo has.
 int decodedSide(int fitted, double devicePixelRatio, int full)
 {
@@ -20,35 +28,192 @@ int decodedSide(int fitted, double devicePixelRatio, int full)
     return std::clamp(static_cast<int>(std::min<double>(wanted, full)), 1, std::max(full, 1));
 }
 
-}  // namespace
+QSize cellPixels(ThumbSize fitted, double ratio, QSize upright)
+{
+    return {decodedSide(fitted.width, ratio, upright.width()), decodedSide(fitted.height, ratio, upright.height())};
+}
 
-Thumbnail decodeThumbnail(const std::string& path, double devicePixelRatio)
+// The size the cache holds for an upright photo: the longest side at most 256, never enlarged.
+QSize largeSize(QSize upright)
+{
+    const int longest = std::max(upright.width(), upright.height());
+    if (longest <= ThumbnailCache::LargeSize)
+        return upright;
+    const double s = double(ThumbnailCache::LargeSize) / longest;
+    return {std::max(1, int(std::lround(upright.width() * s))), std::max(1, int(std::lround(upright.height() * s)))};
+}
+
+QImage scaledTo(const QImage& image, QSize size)
+{
+    if (image.size() == size)
+        return image;
+    return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+// What the headers tell of a photo: its stored size, the turn that makes it upright and,
+// for JPEG, the camera's preview.
+struct PhotoFacts {
+    QSize stored;
+    int angle = 0;
+    std::string preview;
+
+    QSize upright() const { return angle == 90 || angle == 270 ? stored.transposed() : stored; }
+};
+
+PhotoFacts readFacts(const std::string& path)
+{
+    PhotoFacts facts;
+    if (imageFormatForPath(path) == "jpeg") {
+        JpegHeader header = readJpegHeader(path);
+        if (header.width <= 0 || header.height <= 0)
+            throw std::runtime_error("Unable to read image data");
+        facts.stored = QSize(header.width, header.height);
+        facts.preview = std::move(header.preview);
+    } else {
+        PhotoSource source(path);
+        facts.stored = source.reader().size();
+        if (!facts.stored.isValid() || facts.stored.isEmpty())
+            throw std::runtime_error(source.errorText());
+    }
+    facts.angle = turnForOrientation(readJpegOrientation(path));
+    return facts;
+}
+
+// Decodes the photo reduced so that it covers `cover` (upright pixels), turned upright. The
+// JPEG decoder scales by 1/2, 1/4 or 1/8 inside the IDCT, so most of the photo is never
+// expanded to pixels; the rest is left to the caller's smooth scaling.
+QImage reducedDecode(const std::string& path, const PhotoFacts& facts, QSize cover)
 {
     PhotoSource source(path);
     QImageReader& reader = source.reader();
-    const QSize stored = reader.size();  // from the header; no pixels decoded yet
+    const QSize stored = reader.size();
     if (!stored.isValid() || stored.isEmpty())
         throw std::runtime_error(source.errorText());
+    const bool quarterTurn = facts.angle == 90 || facts.angle == 270;
+    const QSize want = quarterTurn ? cover.transposed() : cover;
+    int denom = 8;
+    while (denom > 1 && (stored.width() / denom < want.width() || stored.height() / denom < want.height()))
+        denom /= 2;
+    const QSize request(std::max(1, stored.width() / denom), std::max(1, stored.height() / denom));
+    if (request != stored)
+        reader.setScaledSize(request);
+    QImage image;
+    if (!reader.read(&image))
+        throw std::runtime_error(source.errorText());
+    rotateImage(image, facts.angle);
+    return image;
+}
 
-    const int angle = turnForOrientation(readJpegOrientation(path));
-    const bool quarterTurn = angle == 90 || angle == 270;
-    const QSize upright = quarterTurn ? stored.transposed() : stored;
+// The cell's picture from the camera's preview, or a null image when the preview is missing,
+// damaged, of another shape or too small for the cell.
+QImage previewPicture(const PhotoFacts& facts, QSize cell)
+{
+    if (facts.preview.empty())
+        return {};
+    QImage preview;
+    if (!preview.loadFromData(reinterpret_cast<const uchar*>(facts.preview.data()),
+                              static_cast<int>(facts.preview.size()), "jpeg"))
+        return {};
+    QImage cropped = cropPreviewToPhoto(preview, facts.stored);
+    if (cropped.isNull())
+        return {};
+    rotateImage(cropped, facts.angle);
+    if (cropped.width() < cell.width() || cropped.height() < cell.height())
+        return {};
+    return scaledTo(cropped, cell);
+}
 
+Thumbnail decodeInto(const std::string& path, const PhotoFacts& facts, double ratio, const ThumbnailCache* cache)
+{
+    Thumbnail thumb;
+    const QSize upright = facts.upright();
+    thumb.fitted = fitThumbnail(upright.width(), upright.height());
+    const QSize cell = cellPixels(thumb.fitted, ratio, upright);
+    const QSize large = largeSize(upright);
+    const QSize cover = cache ? cell.expandedTo(large) : cell;
+    const QImage decoded = reducedDecode(path, facts, cover);
+    if (cache) {
+        std::int64_t mtime = 0;
+        const QString qpath = QString::fromStdString(path);
+        if (photoModificationTime(qpath, mtime))
+            cache->write(qpath, mtime, scaledTo(decoded, large));
+    }
+    thumb.image = scaledTo(decoded, cell);
+    thumb.source = ThumbSource::Decoded;
+    return thumb;
+}
+
+}  // namespace
+
+QImage cropPreviewToPhoto(const QImage& preview, QSize storedSize)
+{
+    if (preview.isNull() || storedSize.isEmpty())
+        return {};
+    const double photoAspect = double(storedSize.width()) / storedSize.height();
+    const double previewAspect = double(preview.width()) / preview.height();
+    if (std::abs(photoAspect / previewAspect - 1.0) < 0.02)
+        return preview;
+    QRect content;
+    if (photoAspect > previewAspect) {  // bars above and below
+        const int h = std::max(1, int(std::lround(preview.width() / photoAspect)));
+        content = QRect(0, (preview.height() - h) / 2, preview.width(), h);
+    } else {  // bars left and right
+        const int w = std::max(1, int(std::lround(preview.height() * photoAspect)));
+        content = QRect((preview.width() - w) / 2, 0, w, preview.height());
+    }
+    // The bars must be dark: a preview of a crop or of another picture is not used.
+    const QImage rgb = preview.convertToFormat(QImage::Format_RGB32);
+    std::int64_t sum = 0;
+    std::int64_t pixels = 0;
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); ++x) {
+            if (content.contains(x, y))
+                continue;
+            sum += qGray(row[x]);
+            ++pixels;
+        }
+    }
+    if (pixels > 0 && sum > 24 * pixels)
+        return {};
+    return rgb.copy(content);
+}
+
+Thumbnail decodeThumbnail(const std::string& path, double devicePixelRatio)
+{
+    return decodeInto(path, readFacts(path), usableRatio(devicePixelRatio), nullptr);
+}
+
+Thumbnail quickThumbnail(const std::string& path, double devicePixelRatio, const ThumbnailCache& cache)
+{
+    const double ratio = usableRatio(devicePixelRatio);
+    const PhotoFacts facts = readFacts(path);
+    const QSize upright = facts.upright();
     Thumbnail thumb;
     thumb.fitted = fitThumbnail(upright.width(), upright.height());
+    const QSize cell = cellPixels(thumb.fitted, ratio, upright);
 
-    const double ratio = std::isfinite(devicePixelRatio) && devicePixelRatio > 0 ? devicePixelRatio : 1.0;
-    QSize wanted(decodedSide(thumb.fitted.width, ratio, upright.width()),
-                 decodedSide(thumb.fitted.height, ratio, upright.height()));
-    if (quarterTurn)
-        wanted.transpose();
-    // The JPEG decoder scales by M/8 inside the IDCT to the smallest size that still covers
-    // the request, then smooths the rest; most of the photo is never expanded to pixels.
-    if (wanted != stored)
-        reader.setScaledSize(wanted);
+    std::int64_t mtime = 0;
+    const QString qpath = QString::fromStdString(path);
+    if (photoModificationTime(qpath, mtime)) {
+        const QImage cached = cache.read(qpath, mtime);
+        // An entry too small for the cell (a high-density screen) is passed over.
+        if (!cached.isNull() && cached.width() >= cell.width() && cached.height() >= cell.height()) {
+            thumb.image = scaledTo(cached, cell);
+            thumb.source = ThumbSource::Cache;
+            return thumb;
+        }
+    }
+    QImage preview = previewPicture(facts, cell);
+    if (!preview.isNull()) {
+        thumb.image = std::move(preview);
+        thumb.source = ThumbSource::ExifPreview;
+        return thumb;
+    }
+    return decodeInto(path, facts, ratio, &cache);
+}
 
-    if (!reader.read(&thumb.image))
-        throw std::runtime_error(source.errorText());
-    rotateImage(thumb.image, angle);
-    return thumb;
+Thumbnail decodeAndCacheThumbnail(const std::string& path, double devicePixelRatio, const ThumbnailCache& cache)
+{
+    return decodeInto(path, readFacts(path), usableRatio(devicePixelRatio), &cache);
 }

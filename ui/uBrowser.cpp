@@ -1,42 +1,43 @@
 #include "ui/uBrowser.h"
 
 #include "core/thumbgrid.h"
+#include "files/paths.h"
 #include "files/photofolder.h"
+#include "files/recordstatus.h"
+#include "image/thumbcache.h"
 #include "image/thumbnail.h"
+#include "image/thumbqueue.h"
 #include "ui/layoutscale.h"
 #include "ui/messagebox.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
+#include <QLocale>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVariant>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <cmath>
 #include <memory>
-#include <condition_variable>
-#include <mutex>
-#include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace {
 
 constexpr char TagProperty[] = "tag";
+constexpr char RecordProperty[] = "record";  // the cell's RecordState, once known
+
+const QColor PlaceholderColour(0xE4, 0xE4, 0xE4);
+const QColor MeasuredColour(0x1E, 0x8C, 0x3A);
+const QColor UnmeasuredColour(0xE0, 0x8A, 0x00);
 
 template <typename T>
 T* named(T* widget, const char* name)
@@ -45,83 +46,92 @@ T* named(T* widget, const char* name)
     return widget;
 }
 
-// A cell's picture: its reduced photo drawn stretched to the control's size.
+QRect thumbBadgeRect(int pictureWidth)
+{
+    const CellRect r = thumbBadgePlace(pictureWidth);
+    return {r.left, r.top, r.width, r.height};
+}
+
+// A cell's picture: its reduced photo drawn stretched to the control's size, a placeholder
+// until the photo arrives, and a badge telling whether the photo has been measured.
 class ThumbPicture : public QWidget {
 public:
-    ThumbPicture(QImage image, QWidget* parent)
+    explicit ThumbPicture(QWidget* parent)
         : QWidget(parent)
-        , image_(std::move(image))
     {
     }
+
+    void setImage(QImage image)
+    {
+        image_ = std::move(image);
+        update();
+    }
+
+    void setRecord(RecordState state)
+    {
+        record_ = state;
+        update();
+    }
+
+    const QImage& image() const { return image_; }
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
+        if (image_.isNull()) {
+            painter.fillRect(rect(), PlaceholderColour);
+            return;
+        }
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(rect(), image_);
+        drawBadge(painter);
     }
 
 private:
+    void drawBadge(QPainter& painter) const
+    {
+        if (record_ == RecordState::None)
+            return;
+        const QRect badge = thumbBadgeRect(width());
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(Qt::white, 1.5));
+        painter.setBrush(record_ == RecordState::Measured ? MeasuredColour : UnmeasuredColour);
+        painter.drawEllipse(QRectF(badge).adjusted(0.75, 0.75, -0.75, -0.75));
+        const QPointF c = QRectF(badge).center();
+        painter.setPen(QPen(Qt::white, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        if (record_ == RecordState::Measured) {
+            const QPointF tick[] = {c + QPointF(-3.5, 0.0), c + QPointF(-1.0, 2.5), c + QPointF(3.5, -2.5)};
+            painter.drawPolyline(tick, 3);
+        } else {
+            painter.drawLine(c + QPointF(-3.5, 0.0), c + QPointF(3.5, 0.0));
+        }
+    }
+
     QImage image_;
+    RecordState record_ = RecordState::None;
 };
 
-// The thumbnails of one build, decoded by the calling thread and helper threads together.
-// Every index is taken by exactly one thread and written only by it; the caller reads the
-// results after all have finished.
-class DecodeJob {
-public:
-    DecodeJob(std::vector<std::string> paths, double devicePixelRatio)
-        : paths_(std::move(paths))
-        , devicePixelRatio_(devicePixelRatio)
-        , results_(paths_.size())
-    {
-    }
-
-    std::size_t count() const { return paths_.size(); }
-    std::size_t finished() const { return finished_.load(); }
-
-    // Decodes the next file nobody has taken yet; false when none is left.
-    bool decodeNext()
-    {
-        const std::size_t i = next_.fetch_add(1);
-        if (i >= paths_.size())
-            return false;
-        try {
-            results_[i] = decodeThumbnail(paths_[i], devicePixelRatio_);
-            if (results_[i]->image.isNull())
-                results_[i].reset();
-        } catch (...) {
-            // Any failure, whatever it says, only leaves this file's position empty.
-            results_[i].reset();
-        }
-        if (finished_.fetch_add(1) + 1 == paths_.size()) {
-            const std::lock_guard lock(mutex_);
-            allDone_.notify_all();
-        }
-        return true;
-    }
-
-    // Waits at most timeout for the last file; true when all are done.
-    bool waitAll(std::chrono::milliseconds timeout)
-    {
-        std::unique_lock lock(mutex_);
-        return allDone_.wait_for(lock, timeout, [this] { return finished_.load() == paths_.size(); });
-    }
-
-    std::optional<Thumbnail>& result(std::size_t i) { return results_[i]; }
-
-private:
-    const std::vector<std::string> paths_;
-    const double devicePixelRatio_;
-    std::vector<std::optional<Thumbnail>> results_;
-    std::atomic<std::size_t> next_{0};
-    std::atomic<std::size_t> finished_{0};
-    std::mutex mutex_;
-    std::condition_variable allDone_;
+// Everything the workers read; they never touch the dialog beyond posting to it.
+struct ThumbWork {
+    std::vector<std::string> paths;
+    double devicePixelRatio = 1.0;
+    ThumbnailCache cache;
 };
+
+QString sizeText(double value)
+{
+    return QLocale().toString(value, 'f', 2);
+}
 
 }  // namespace
+
+// What a worker hands to the dialog for one file.
+struct BrowserThumbnail {
+    bool ok = false;
+    Thumbnail thumb;
+    RecordStatus record;
+};
 
 TfrmBrowser::TfrmBrowser(QWidget* owner)
     : QDialog(owner)
@@ -147,6 +157,8 @@ TfrmBrowser::TfrmBrowser(QWidget* owner)
     btnCancel = named(new QPushButton(QStringLiteral("Cancel"), pnlBottom), "btnCancel");
     connect(btnOpen, &QPushButton::clicked, this, &TfrmBrowser::btnOpenClick);
     connect(btnCancel, &QPushButton::clicked, this, &TfrmBrowser::btnCancelClick);
+    // The thumbnails in view are decoded first, wherever the user scrolls.
+    connect(sbThumbs->verticalScrollBar(), &QScrollBar::valueChanged, this, &TfrmBrowser::wantVisibleThumbnails);
 
     resize(scaled(1000), scaled(750));
     if (screen)
@@ -154,8 +166,13 @@ TfrmBrowser::TfrmBrowser(QWidget* owner)
     placeControls();
 }
 
-// The cells, their pictures and the list go with the dialog's children and members.
-TfrmBrowser::~TfrmBrowser() = default;
+// The workers stop before anything they post to goes; the cells, their pictures and the
+// list go with the dialog's children and members.
+TfrmBrowser::~TfrmBrowser()
+{
+    stopThumbnails();
+    queue_.reset();
+}
 
 int TfrmBrowser::scaled(int designPixels) const
 {
@@ -178,6 +195,7 @@ void TfrmBrowser::resizeEvent(QResizeEvent* event)
 {
     QDialog::resizeEvent(event);
     placeControls();
+    wantVisibleThumbnails();
 }
 
 int TfrmBrowser::thumbsClientWidth() const
@@ -208,8 +226,12 @@ void TfrmBrowser::scanFolder(const QString& folder)
 
 void TfrmBrowser::buildThumbnails()
 {
+    stopThumbnails();
     selectedCell_ = nullptr;
     pressedElement_ = nullptr;
+    cells_.clear();
+    thumbnailsPending_ = 0;
+    ++generation_;
     qDeleteAll(thumbGrid->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
 
     if (imageFiles_.isEmpty()) {
@@ -226,66 +248,15 @@ void TfrmBrowser::buildThumbnails()
 
     // The client width is taken once, now: resizing the dialog later does not re-flow the grid.
     placeControls();
-    const int cols = thumbColumns(thumbsClientWidth());
+    columns_ = thumbColumns(thumbsClientWidth());
     const int count = static_cast<int>(imageFiles_.size());
 
-    std::vector<std::string> paths;
-    paths.reserve(imageFiles_.size());
-    for (const QString& path : imageFiles_)
-        paths.push_back(path.toStdString());
-    DecodeJob job(std::move(paths), devicePixelRatio());
-
-    QElapsedTimer clock;
-    clock.start();
-    std::unique_ptr<QProgressDialog> progress;
-    // Progress appears only for a slow folder. Input is held back meanwhile, so nothing can
-    // act on the half-built dialog or on its owner.
-    auto reportProgress = [&] {
-        if (!progress && clock.elapsed() >= progressDelayMs) {
-            progress = std::make_unique<QProgressDialog>(parentWidget());
-            progress->setWindowTitle(QStringLiteral("Image Browser"));
-            progress->setLabelText(QStringLiteral("Reading images..."));
-            progress->setCancelButton(nullptr);
-            progress->setRange(0, count);
-            progress->setMinimumDuration(0);
-            progress->show();
-        }
-        if (progress) {
-            progress->setValue(static_cast<int>(job.finished()));
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        }
-    };
-
-    {
-        // This thread decodes too, between progress updates; helpers take the other cores.
-        // Declared after job, so they are joined before it goes.
-        std::vector<std::jthread> helpers;
-        const int wanted = static_cast<int>(std::min(std::max(std::thread::hardware_concurrency(), 1u) - 1,
-                                                     static_cast<unsigned>(count - 1)));
-        for (int t = 0; t < wanted; ++t) {
-            try {
-                helpers.emplace_back([&job] {
-                    while (job.decodeNext()) {
-                    }
-                });
-            } catch (const std::system_error&) {
-                break;  // no more threads to be had: the others manage
-            }
-        }
-        reportProgress();
-        while (job.decodeNext())
-            reportProgress();
-        while (!job.waitAll(std::chrono::milliseconds(50)))
-            reportProgress();
-    }
-    progress.reset();
-
+    // Every cell is there at once with a placeholder where its picture will be; the pictures
+    // follow from the workers.
+    cells_.reserve(std::size_t(count));
+    const CellRect box = thumbPictureRect({ThumbBoxWidth, ThumbBoxHeight});
     for (int i = 0; i < count; ++i) {
-        std::optional<Thumbnail>& thumb = job.result(static_cast<std::size_t>(i));
-        if (!thumb)
-            continue;  // the position stays empty; later cells keep theirs
-
-        const CellRect c = thumbCellRect(i, cols);
+        const CellRect c = thumbCellRect(i, columns_);
         auto* cell = new QFrame(thumbGrid);
         cell->setProperty(TagProperty, i);
         cell->setFrameStyle(QFrame::NoFrame);
@@ -293,13 +264,11 @@ void TfrmBrowser::buildThumbnails()
         cell->setCursor(Qt::PointingHandCursor);
         cell->installEventFilter(this);
 
-        const CellRect p = thumbPictureRect(thumb->fitted);
-        auto* picture = new ThumbPicture(std::move(thumb->image), cell);
+        auto* picture = new ThumbPicture(cell);
         picture->setObjectName(QStringLiteral("picture"));
-        picture->setGeometry(p.left, p.top, p.width, p.height);
+        picture->setGeometry(box.left, box.top, box.width, box.height);
         picture->setCursor(Qt::PointingHandCursor);
         picture->installEventFilter(this);
-        thumb.reset();
 
         auto* caption = new QLabel(cell);
         caption->setObjectName(QStringLiteral("caption"));
@@ -312,21 +281,126 @@ void TfrmBrowser::buildThumbnails()
         caption->installEventFilter(this);
 
         cell->show();
+        cells_.emplace_back(cell);
     }
+    thumbnailsPending_ = count;
 
-    // Files that failed count too, so the extent covers the last position whatever it holds.
-    thumbGrid->resize(cols * ThumbPitchX, thumbScrollExtent(count, cols));
+    // Files that fail count too, so the extent covers the last position whatever it holds.
+    thumbGrid->resize(columns_ * ThumbPitchX, thumbScrollExtent(count, columns_));
+
+    auto work = std::make_shared<ThumbWork>();
+    work->paths.reserve(std::size_t(count));
+    for (const QString& path : imageFiles_)
+        work->paths.push_back(path.toStdString());
+    work->devicePixelRatio = devicePixelRatio();
+    work->cache = ThumbnailCache::standard();
+
+    // The job runs on a worker: it reads the file and its record and posts the result to
+    // this dialog, which outlives the queue (the queue is joined before the dialog goes).
+    const int generation = generation_;
+    auto job = [this, work, generation](int index, int pass) {
+        const std::string& path = work->paths[std::size_t(index)];
+        BrowserThumbnail result;
+        try {
+            result.thumb = pass == 1 ? quickThumbnail(path, work->devicePixelRatio, work->cache)
+                                     : decodeAndCacheThumbnail(path, work->devicePixelRatio, work->cache);
+            result.ok = !result.thumb.image.isNull();
+        } catch (...) {
+            // Any failure, whatever it says, only leaves this file's position empty.
+            result.ok = false;
+        }
+        if (pass == 1)
+            result.record = readRecordStatus(changeExtension(path, ".json"));
+        const bool again = pass == 1 && result.ok && result.thumb.source == ThumbSource::ExifPreview &&
+                           work->cache.enabled();
+        ++resultsInFlight_;
+        QMetaObject::invokeMethod(
+            this, [this, generation, index, pass, result = std::move(result)] {
+                --resultsInFlight_;
+                thumbnailArrived(generation, index, pass, result);
+            },
+            Qt::QueuedConnection);
+        return again;
+    };
+    queue_ = std::make_unique<ThumbnailQueue>(count, std::move(job), 0);
+    wantVisibleThumbnails();
+    queue_->start(thumbnailThreads);
+}
+
+void TfrmBrowser::thumbnailArrived(int generation, int index, int pass, const BrowserThumbnail& result)
+{
+    if (generation != generation_ || index < 0 || std::size_t(index) >= cells_.size())
+        return;
+    QFrame* cell = cells_[std::size_t(index)];
+    if (!cell)
+        return;
+    if (pass == 1)
+        --thumbnailsPending_;
+    if (!result.ok) {
+        // The position stays empty; later cells keep theirs.
+        cells_[std::size_t(index)] = nullptr;
+        if (selectedCell_ == cell)
+            selectedCell_ = nullptr;
+        delete cell;
+        if (pass == 1)
+            emit thumbnailReady(index);
+        return;
+    }
+    auto* picture = static_cast<ThumbPicture*>(cell->findChild<QWidget*>(QStringLiteral("picture")));
+    const CellRect p = thumbPictureRect(result.thumb.fitted);
+    picture->setGeometry(p.left, p.top, p.width, p.height);
+    picture->setImage(result.thumb.image);
+    if (pass != 1)
+        return;
+    picture->setRecord(result.record.state);
+    cell->setProperty(RecordProperty, int(result.record.state));
+    QString tip;
+    if (result.record.state == RecordState::Measured)
+        tip = QStringLiteral("Measured: %1 \u00D7 %2 cm").arg(sizeText(result.record.width), sizeText(result.record.height));
+    else if (result.record.state == RecordState::Unmeasured)
+        tip = QStringLiteral("Record without a measurement");
+    for (QWidget* w : {static_cast<QWidget*>(cell), static_cast<QWidget*>(picture),
+                       cell->findChild<QWidget*>(QStringLiteral("caption"))})
+        w->setToolTip(tip);
+    emit thumbnailReady(index);
+}
+
+void TfrmBrowser::resumeThumbnails(int threads)
+{
+    if (queue_)
+        queue_->start(threads);
+}
+
+bool TfrmBrowser::thumbnailsIdle() const
+{
+    return (!queue_ || queue_->idle()) && resultsInFlight_.load() == 0;
+}
+
+void TfrmBrowser::wantVisibleThumbnails()
+{
+    if (!queue_)
+        return;
+    const int top = sbThumbs->verticalScrollBar()->value();
+    const int height = sbThumbs->viewport()->isVisible() ? sbThumbs->viewport()->height() : sbThumbs->height();
+    // Row r covers [r * pitch + margin, r * pitch + margin + cell height).
+    const int firstRow = std::max(0, top / ThumbPitchY);
+    const int lastRow = std::max(firstRow, (top + height - ThumbMargin - 1) / ThumbPitchY);
+    queue_->setWanted(firstRow * columns_, (lastRow + 1) * columns_ - 1);
+}
+
+void TfrmBrowser::stopThumbnails()
+{
+    if (queue_) {
+        queue_->cancel();
+        queue_->join();
+    }
 }
 
 QFrame* TfrmBrowser::cellAt(int index) const
 {
-    const auto cells = thumbGrid->findChildren<QFrame*>(QString(), Qt::FindDirectChildrenOnly);
-    for (QFrame* cell : cells) {
-        const QVariant tag = cell->property(TagProperty);
-        if (tag.isValid() && tag.toInt() == index)
-            return cell;
-    }
-    return nullptr;
+    if (index < 0 || std::size_t(index) >= cells_.size())
+        return nullptr;
+    return cells_[std::size_t(index)];
 }
 
 QFrame* TfrmBrowser::cellOf(QObject* element) const
@@ -410,6 +484,9 @@ void TfrmBrowser::keyPressEvent(QKeyEvent* event)
 
 void TfrmBrowser::done(int result)
 {
+    // Closing stops the thumbnail work: the running jobs finish, no new one starts.
+    if (queue_)
+        queue_->cancel();
     FormClose();
     QDialog::done(result);
 }

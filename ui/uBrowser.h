@@ -6,7 +6,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <memory>
+#include <vector>
+
 class QKeyEvent;
+class ThumbnailQueue;
+struct BrowserThumbnail;
 class QPushButton;
 class QResizeEvent;
 class QScrollArea;
@@ -33,9 +39,23 @@ public:
     // Lists the folder's photos as listPhotoFiles does, and titles the dialog with the folder.
     void scanFolder(const QString& folder);
 
-    // Replaces the grid with one cell per decodable file of imageFiles(); a file that fails
-    // leaves its grid position empty.
+    // Replaces the grid with one cell per file of imageFiles(), each with a placeholder, and
+    // starts filling in the thumbnails on worker threads, the visible cells first. A file that
+    // turns out undecodable loses its cell, leaving its grid position empty.
     void buildThumbnails();
+
+    // Worker threads for the thumbnails of the next buildThumbnails(); 0 holds them back.
+    int thumbnailThreads = 2;
+
+    // Starts more worker threads for the current grid (after thumbnailThreads 0 held them back).
+    void resumeThumbnails(int threads);
+
+    // Cells still waiting for their first picture.
+    int thumbnailsPending() const { return thumbnailsPending_; }
+
+    // True when no thumbnail work is left or running, the background pass included, and
+    // every result has reached its cell.
+    bool thumbnailsIdle() const;
 
     // Highlights cell (one of the grid's cells) and remembers it as the one Open takes.
     void selectCell(QFrame* cell);
@@ -61,8 +81,10 @@ public:
 
     QString selectedPath;
 
-    // A folder whose thumbnails take longer than this shows a progress window meanwhile.
-    int progressDelayMs = 400;
+signals:
+    // The first result for imageFiles()[index] reached its cell: a picture, or the cell's
+    // removal when the file cannot be decoded.
+    void thumbnailReady(int index);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -74,9 +96,19 @@ private:
     void placeControls();
     int scaled(int designPixels) const;
     QFrame* cellOf(QObject* element) const;
+    void stopThumbnails();
+    void wantVisibleThumbnails();
+    void thumbnailArrived(int generation, int index, int pass, const BrowserThumbnail& result);
 
     double layoutScale_ = 1.0;
     QStringList imageFiles_;
     QPointer<QFrame> selectedCell_;
     QPointer<QObject> pressedElement_;  // where the left button went down, for click detection
+
+    std::vector<QPointer<QFrame>> cells_;  // by index; null for a failed file
+    int columns_ = 1;
+    int generation_ = 0;                   // tells results of an earlier build apart
+    int thumbnailsPending_ = 0;
+    std::atomic<int> resultsInFlight_{0};  // posted by a worker, not yet applied
+    std::unique_ptr<ThumbnailQueue> queue_;
 };

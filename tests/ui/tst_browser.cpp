@@ -1,19 +1,22 @@
 #include "core/thumbgrid.h"
+#include "files/recordstatus.h"
 #include "ui/messagebox.h"
 #include "ui/uBrowser.h"
 
+#include "exifpreview.h"
 #include "jpegbytes.h"
 #include "testfiles.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
+#include <QLocale>
 #include <QPainter>
 #include <QPointer>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -22,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <QWindow>
 
 #include <cmath>
@@ -85,6 +89,12 @@ QPoint pointIn(const QString& part, const QWidget* widget)
     return part == QLatin1String("margin") ? QPoint(2, 2) : widget->rect().center();
 }
 
+// Waits until every thumbnail has reached its cell, the background pass included.
+bool waitForThumbnails(const TfrmBrowser& browser)
+{
+    return QTest::qWaitFor([&] { return browser.thumbnailsIdle(); }, 30000);
+}
+
 bool isRed(QRgb c)
 {
     return qRed(c) > 200 && qGreen(c) < 60 && qBlue(c) < 60;
@@ -101,6 +111,7 @@ class TestBrowser : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -130,15 +141,28 @@ private slots:
     void callerDestroysDialogOnce();
     void nonAsciiNamesWork();
     void layoutIsScaledFromDesignDensity();
-    void slowFolderShowsProgress();
+    void gridAppearsBeforeThumbnails();
+    void visibleCellsComeFirst();
+    void closingStopsThumbnailWork();
+    void badgeShowsRecordState_data();
+    void badgeShowsRecordState();
+    void previewCellGetsDecodeInBackground();
 
 private:
     QString makeFolder(const QString& name, int count);
 
     QTemporaryDir dir_;
+    QTemporaryDir cache_;
     QStringList messages_;
     QList<MessageKind> kinds_;
 };
+
+void TestBrowser::initTestCase()
+{
+    // Thumbnails are cached under XDG_CACHE_HOME: keep them out of the user's own cache.
+    QVERIFY(cache_.isValid());
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache_.path()));
+}
 
 void TestBrowser::init()
 {
@@ -248,6 +272,7 @@ void TestBrowser::cellPictureIsUprightAndCentred()
     TfrmBrowser browser(nullptr);
     browser.scanFolder(folder);
     browser.buildThumbnails();
+    QVERIFY(waitForThumbnails(browser));
     QFrame* cell = browser.cellAt(0);
     QVERIFY(cell);
     QWidget* pictureWidget = cell->findChild<QWidget*>(QStringLiteral("picture"));
@@ -442,6 +467,7 @@ void TestBrowser::failedFileLeavesItsPositionEmpty()
     QCOMPARE(browser.imageFiles().size(), 5);
     QCOMPARE(browser.imageFiles()[2], bad);
     browser.buildThumbnails();
+    QVERIFY(waitForThumbnails(browser));
 
     QCOMPARE(cellsOf(browser).size(), 4);
     QVERIFY(!browser.cellAt(2));
@@ -472,6 +498,7 @@ void TestBrowser::extentCountsFailedLastFile()
     setClientWidth(browser, 996);
     browser.scanFolder(folder);
     browser.buildThumbnails();
+    QVERIFY(waitForThumbnails(browser));
     QCOMPARE(browser.imageFiles().size(), 6);
     QCOMPARE(cellsOf(browser).size(), 5);
     QVERIFY(!browser.cellAt(5));
@@ -765,6 +792,7 @@ void TestBrowser::nonAsciiNamesWork()
     QCOMPARE(browser.windowTitle(), QStringLiteral("Image Browser - ") + folder);
     QCOMPARE(browser.imageFiles(), (QStringList{jpeg, png}));
     browser.buildThumbnails();
+    QVERIFY(waitForThumbnails(browser));
     QVERIFY(browser.cellAt(0));
     QVERIFY(browser.cellAt(1));
     QCOMPARE(browser.cellAt(0)->findChild<QLabel*>(QStringLiteral("caption"))->text(),
@@ -816,47 +844,197 @@ void TestBrowser::layoutIsScaledFromDesignDensity()
     QCOMPARE(browser.btnOpen->geometry(), QRect(s(738), s(10), s(112), s(42)));
 }
 
-// Records whether a progress window was shown.
-class ProgressSpy : public QObject {
-public:
-    bool shown = false;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Show && qobject_cast<QProgressDialog*>(watched))
-            shown = true;
-        return false;
-    }
-};
-
-void TestBrowser::slowFolderShowsProgress()
+void TestBrowser::gridAppearsBeforeThumbnails()
 {
-    const QString folder = makeFolder(QStringLiteral("progress"), 6);
+    const QString folder = makeFolder(QStringLiteral("held"), 7);
     QVERIFY(!folder.isEmpty());
-    QVERIFY(writeFile(folder + QStringLiteral("/bad.jpg"), "x"));
-    QWidget owner;
-    TfrmBrowser browser(&owner);
-    browser.progressDelayMs = 0;
+    TfrmBrowser browser(nullptr);
+    browser.thumbnailThreads = 0;  // nothing is decoded: every cell waits for its picture
     setClientWidth(browser, 996);
-    ProgressSpy spy;
-    qApp->installEventFilter(&spy);
     browser.scanFolder(folder);
     browser.buildThumbnails();
-    qApp->removeEventFilter(&spy);
 
-    QVERIFY(spy.shown);
-    QVERIFY(owner.findChildren<QProgressDialog*>().isEmpty());
-    QVERIFY(!browser.isVisible());
-    // The cells are as without progress: one per good file, the bad one's position empty.
-    QCOMPARE(cellsOf(browser).size(), 6);
-    const int bad = int(browser.imageFiles().indexOf(folder + QStringLiteral("/bad.jpg")));
-    QVERIFY(bad >= 0);
+    QCOMPARE(browser.thumbnailsPending(), 7);
+    QCOMPARE(cellsOf(browser).size(), 7);
     for (int i = 0; i < 7; ++i) {
-        QCOMPARE(browser.cellAt(i) == nullptr, i == bad);
-        if (i != bad)
-            QCOMPARE(browser.cellAt(i)->pos(), QPoint(8 + 168 * (i % 5), 8 + 193 * (i / 5)));
+        QFrame* cell = browser.cellAt(i);
+        QVERIFY(cell);
+        QCOMPARE(cell->geometry(), QRect(8 + 168 * (i % 5), 8 + 193 * (i / 5), 160, 185));
+        QCOMPARE(cell->findChild<QLabel*>(QStringLiteral("caption"))->text(),
+                 QFileInfo(browser.imageFiles()[i]).fileName());
     }
+    QCOMPARE(browser.thumbGrid->height(), 2 * 193 + 8);
+
+    browser.open();
+    QVERIFY(QTest::qWaitForWindowExposed(&browser));
+    QWidget* picture = partOf(browser.cellAt(6), QStringLiteral("picture"));
+    const QImage shown = picture->grab().toImage();
+    QCOMPARE(QColor(shown.pixel(shown.width() / 2, shown.height() / 2)), QColor(0xE4, 0xE4, 0xE4));
+
+    // A cell is selected and opened before its thumbnail has arrived.
+    QTest::mouseClick(picture, Qt::LeftButton, {}, picture->rect().center());
+    QTest::mouseClick(browser.btnOpen, Qt::LeftButton);
+    QCOMPARE(browser.result(), int(QDialog::Accepted));
+    QCOMPARE(browser.selectedPath, browser.imageFiles()[6]);
+    QCOMPARE(browser.thumbnailsPending(), 7);
+    QVERIFY(messages_.isEmpty());
+}
+
+void TestBrowser::visibleCellsComeFirst()
+{
+    const QString folder = makeFolder(QStringLiteral("scrolled"), 60);  // 12 rows of 5
+    QVERIFY(!folder.isEmpty());
+    TfrmBrowser browser(nullptr);
+    browser.thumbnailThreads = 0;
+    setClientWidth(browser, 996);
+    browser.scanFolder(folder);
+    browser.buildThumbnails();
+    browser.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&browser));
+    QScrollBar* bar = browser.sbThumbs->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    const QRect view(0, bar->value(), browser.sbThumbs->viewport()->width(), browser.sbThumbs->viewport()->height());
+    QSet<int> visible;
+    for (int i = 0; i < 60; ++i) {
+        if (browser.cellAt(i)->geometry().intersects(view))
+            visible.insert(i);
+    }
+    QVERIFY(!visible.isEmpty() && !visible.contains(0));
+
+    QList<int> order;
+    connect(&browser, &TfrmBrowser::thumbnailReady, &browser, [&](int index) { order << index; });
+    browser.resumeThumbnails(1);
+    QVERIFY(waitForThumbnails(browser));
+    QCOMPARE(order.size(), 60);
+    const QList<int> first = order.mid(0, visible.size());
+    QCOMPARE(QSet<int>(first.begin(), first.end()), visible);
+    QVERIFY(browser.cellAt(0)->findChild<QWidget*>(QStringLiteral("picture"))->geometry() == QRect(4, 20, 152, 114));
+}
+
+void TestBrowser::closingStopsThumbnailWork()
+{
+    const QString folder = makeFolder(QStringLiteral("stopped"), 200);
+    QVERIFY(!folder.isEmpty());
+    const QDir cacheFolder(cache_.path() + QStringLiteral("/thumbnails/large"));
+    const auto cached = [&] {
+        int n = 0;
+        for (const QString& path : QDir(folder).entryList({QStringLiteral("*.jpg")}))
+            n += QFile::exists(cacheFolder.filePath(QString::fromLatin1(
+                QCryptographicHash::hash(QUrl::fromLocalFile(folder + QLatin1Char('/') + path).toEncoded(),
+                                         QCryptographicHash::Md5)
+                    .toHex()) + QStringLiteral(".png")));
+        return n;
+    };
+    {
+        TfrmBrowser browser(nullptr);
+        browser.scanFolder(folder);
+        browser.buildThumbnails();
+        browser.done(QDialog::Rejected);  // as Escape does, before the workers are far
+        QVERIFY(QTest::qWaitFor([&] { return browser.thumbnailsIdle(); }, 10000));
+        QVERIFY2(browser.thumbnailsPending() > 0, "every thumbnail was made after closing");
+        const int made = cached();
+        QTest::qWait(100);
+        QCOMPARE(cached(), made);  // nothing more is done once closed
+    }
+    QVERIFY(cached() < 200);
+}
+
+void TestBrowser::badgeShowsRecordState_data()
+{
+    QTest::addColumn<QByteArray>("record");  // null: no record file
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("measured");
+
+    const QByteArray measured = "{\r\n  \"kValue\" : 5.0000000000000001E-004,\r\n"
+                                "  \"width\" : 2.0000000000000000E+003,\r\n"
+                                "  \"height\" : 1.5000000000000000E+003\r\n}\r\n";
+    QTest::newRow("record with a saved width and height") << measured << int(RecordState::Measured) << true;
+    QTest::newRow("record with a UTF-8 byte-order mark") << QByteArray("\xEF\xBB\xBF") + measured
+                                                          << int(RecordState::Measured) << true;
+    QTest::newRow("record saved before any calculation (0 x 0)")
+        << QByteArray("{\"width\" : 0.0000000000000000E+000, \"height\" : 0.0000000000000000E+000}")
+        << int(RecordState::Unmeasured) << false;
+    QTest::newRow("record with a width only") << QByteArray("{\"width\" : 12.5}") << int(RecordState::Unmeasured)
+                                              << false;
+    QTest::newRow("record that is not JSON") << QByteArray("not json") << int(RecordState::Unmeasured) << false;
+    QTest::newRow("no record") << QByteArray() << int(RecordState::None) << false;
+}
+
+void TestBrowser::badgeShowsRecordState()
+{
+    QFETCH(QByteArray, record);
+    QFETCH(int, state);
+    QFETCH(bool, measured);
+    const QString folder = makeFolder(QStringLiteral("badge_%1").arg(qHash(QByteArray(QTest::currentDataTag()))), 1);
+    QVERIFY(!folder.isEmpty());
+    if (!record.isNull())
+        QVERIFY(writeFile(folder + QStringLiteral("/p00.json"), record));
+
+    TfrmBrowser browser(nullptr);
+    browser.scanFolder(folder);
+    browser.buildThumbnails();
+    QVERIFY(waitForThumbnails(browser));
+    QFrame* cell = browser.cellAt(0);
+    QVERIFY(cell);
+    QCOMPARE(cell->property("record").toInt(), state);
+    QWidget* picture = cell->findChild<QWidget*>(QStringLiteral("picture"));
+    const QString expectedTip = measured ? QStringLiteral("Measured: %1 \u00D7 %2 cm")
+                                               .arg(QLocale().toString(2000.0, 'f', 2), QLocale().toString(1500.0, 'f', 2))
+                                : state == int(RecordState::Unmeasured) ? QStringLiteral("Record without a measurement")
+                                                                       : QString();
+    QCOMPARE(picture->toolTip(), expectedTip);
+    QCOMPARE(cell->findChild<QLabel*>(QStringLiteral("caption"))->toolTip(), expectedTip);
+
+    // The badge sits in the picture's top-right corner; the photo there is red.
+    const CellRect badge = thumbBadgePlace(picture->width());
+    const QImage shown = picture->grab().toImage();
+    const QRgb inside = shown.pixel(badge.left + badge.width / 2, badge.top + badge.height / 2 - 4);
+    if (state == int(RecordState::Measured))
+        QVERIFY2(qGreen(inside) > 110 && qRed(inside) < 80 && qBlue(inside) < 100, qPrintable(QString::number(inside, 16)));
+    else if (state == int(RecordState::Unmeasured))
+        QVERIFY2(qRed(inside) > 190 && qGreen(inside) > 100 && qGreen(inside) < 170 && qBlue(inside) < 60,
+                 qPrintable(QString::number(inside, 16)));
+    else
+        QVERIFY2(isRed(inside), qPrintable(QString::number(inside, 16)));
+}
+
+void TestBrowser::previewCellGetsDecodeInBackground()
+{
+    // The camera's preview is green, the photo itself red over blue: which one a cell shows
+    // tells where its picture came from.
+    const QString folder = makeFolder(QStringLiteral("preview"), 0);
+    QVERIFY(!folder.isEmpty());
+    QImage green(600, 400, QImage::Format_RGB32);
+    green.fill(Qt::green);
+    const QByteArray preview = encodedImage(exifpreview::paddedPreview(green), "JPEG", 90);
+    const QByteArray photo = spliceAfterSoi(encodedImage(twoToneImage(QSize(600, 400)), "JPEG", 90),
+                                            exifpreview::exifWithPreview(6, preview));
+    QVERIFY(writeFile(folder + QStringLiteral("/camera.jpg"), photo));
+
+    TfrmBrowser browser(nullptr);
+    QImage first;
+    connect(&browser, &TfrmBrowser::thumbnailReady, &browser, [&](int index) {
+        first = browser.cellAt(index)->findChild<QWidget*>(QStringLiteral("picture"))->grab().toImage();
+    });
+    browser.scanFolder(folder);
+    browser.buildThumbnails();
+    QVERIFY(waitForThumbnails(browser));
+    QVERIFY(!first.isNull());
+    const QRgb firstCentre = first.pixel(first.width() / 2, first.height() / 2);
+    QVERIFY2(qGreen(firstCentre) > 200 && qRed(firstCentre) < 60, qPrintable(QString::number(firstCentre, 16)));
+
+    // Later the reduced decode replaced it, upright (orientation 6 puts the red top on the right),
+    // and went into the shared cache.
+    QWidget* picture = browser.cellAt(0)->findChild<QWidget*>(QStringLiteral("picture"));
+    QCOMPARE(picture->geometry(), QRect(31, 4, 98, 147));
+    const QImage shown = picture->grab().toImage();
+    QVERIFY(isRed(shown.pixel(shown.width() * 4 / 5, shown.height() / 2)));
+    QVERIFY(isBlue(shown.pixel(shown.width() / 5, shown.height() / 2)));
+    const QString entry = cache_.path() + QStringLiteral("/thumbnails/large/") +
+                          QString::fromLatin1(QCryptographicHash::hash(
+                              QUrl::fromLocalFile(folder + QStringLiteral("/camera.jpg")).toEncoded(),
+                              QCryptographicHash::Md5).toHex()) + QStringLiteral(".png");
+    QVERIFY(QFile::exists(entry));
 }
 
 QTEST_MAIN(TestBrowser)

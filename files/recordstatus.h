@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+// Whether a photo has been measured, as its record file tells.
+enum class RecordState {
+    None,        // no record file beside the photo
+    Unmeasured,  // a record without a saved width and height (saved before any calculation,
+                 // or one that cannot be read)
+    Measured,    // a record with a saved width and height
+};
+
+struct RecordStatus {
+    RecordState state = RecordState::None;
+    double width = 0.0;   // centimetres, when Measured
+    double height = 0.0;
+};
+
+// Reads the record file at recordPath for its saved size: Measured when "width" and
+// "height" are both numbers other than 0 (a save before any calculation writes 0 for both).
+// Never throws.
+RecordStatus readRecordStatus(const std::string& recordPath);

@@ -1,0 +1,126 @@
+#include "image/thumbcache.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QTemporaryFile>
+#include <QUrl>
+
+#include <cerrno>
+#include <cstdio>
+
+#include <sys/stat.h>
+
+namespace {
+
+constexpr char UriKey[] = "Thumb::URI";
+constexpr char MTimeKey[] = "Thumb::MTime";
+
+// Makes folder and any missing parent, each new one private to the user as the standard asks.
+bool makePrivateFolder(const QString& folder)
+{
+    const QString clean = QDir::cleanPath(folder);
+    qsizetype from = 1;
+    for (;;) {
+        const qsizetype slash = clean.indexOf(QLatin1Char('/'), from);
+        const QString part = slash < 0 ? clean : clean.left(slash);
+        if (::mkdir(QFile::encodeName(part).constData(), 0700) != 0 && errno != EEXIST)
+            return false;
+        if (slash < 0)
+            break;
+        from = slash + 1;
+    }
+    return QFileInfo(clean).isDir();
+}
+
+}  // namespace
+
+ThumbnailCache ThumbnailCache::standard()
+{
+    QString base = qEnvironmentVariable("XDG_CACHE_HOME");
+    // A relative value is invalid by the base-directory rules and is ignored.
+    if (base.isEmpty() || !QDir::isAbsolutePath(base)) {
+        const QString home = QDir::homePath();
+        if (home.isEmpty())
+            return ThumbnailCache();
+        base = home + QStringLiteral("/.cache");
+    }
+    return ThumbnailCache(base + QStringLiteral("/thumbnails/large"));
+}
+
+ThumbnailCache::ThumbnailCache(QString folder)
+    : folder_(std::move(folder))
+{
+}
+
+QByteArray ThumbnailCache::fileUri(const QString& photoPath)
+{
+    return QUrl::fromLocalFile(QDir::cleanPath(QFileInfo(photoPath).absoluteFilePath())).toEncoded();
+}
+
+QString ThumbnailCache::entryPath(const QString& photoPath) const
+{
+    const QByteArray md5 = QCryptographicHash::hash(fileUri(photoPath), QCryptographicHash::Md5).toHex();
+    return folder_ + QLatin1Char('/') + QString::fromLatin1(md5) + QStringLiteral(".png");
+}
+
+QImage ThumbnailCache::read(const QString& photoPath, std::int64_t mtimeSeconds) const
+{
+    if (!enabled())
+        return {};
+    QFile file(entryPath(photoPath));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QImageReader reader(&file, "png");
+    reader.setAutoTransform(false);
+    // The text chunks come before the pixels: a stale entry is refused without decoding it.
+    if (reader.text(QLatin1String(UriKey)).toUtf8() != fileUri(photoPath))
+        return {};
+    bool ok = false;
+    const qint64 mtime = reader.text(QLatin1String(MTimeKey)).trimmed().toLongLong(&ok);
+    if (!ok || mtime != mtimeSeconds)
+        return {};
+    QImage image;
+    if (!reader.read(&image) || image.isNull())
+        return {};
+    return image;
+}
+
+bool ThumbnailCache::write(const QString& photoPath, std::int64_t mtimeSeconds, const QImage& upright) const
+{
+    if (!enabled() || upright.isNull() || !makePrivateFolder(folder_))
+        return false;
+    // QTemporaryFile creates the file with mode 0600, which the standard asks for.
+    QTemporaryFile temp(folder_ + QStringLiteral("/.mirelta-XXXXXX.png"));
+    if (!temp.open())
+        return false;
+    {
+        QImageWriter writer(&temp, "png");
+        writer.setText(QLatin1String(UriKey), QString::fromUtf8(fileUri(photoPath)));
+        writer.setText(QLatin1String(MTimeKey), QString::number(mtimeSeconds));
+        writer.setText(QStringLiteral("Software"), QStringLiteral("Mirelta"));
+        if (!writer.write(upright))
+            return false;
+    }
+    if (!temp.flush())
+        return false;
+    temp.close();
+    // rename() replaces an older entry in one step; on failure the temporary file goes.
+    if (std::rename(QFile::encodeName(temp.fileName()).constData(),
+                    QFile::encodeName(entryPath(photoPath)).constData()) != 0)
+        return false;
+    temp.setAutoRemove(false);
+    return true;
+}
+
+bool photoModificationTime(const QString& photoPath, std::int64_t& seconds)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(photoPath).constData(), &st) != 0)
+        return false;
+    seconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    return true;
+}
