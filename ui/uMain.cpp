@@ -1,6 +1,7 @@
 #include "ui/uMain.h"
 
 #include "files/paths.h"
+#include "files/settingsfile.h"
 #include "ui/layoutscale.h"
 #include "ui/messagebox.h"
 
@@ -234,8 +235,9 @@ void TfrmMain::FormCreate(const QString& settingsPath)
     state.selectedMark = -1;
     state.imageLoaded = false;
     photo = QImage();
+    // Beside the executable where its folder can be written, else in the user's config folder.
     state.settingsPath = settingsPath.isEmpty()
-        ? changeExtension(QCoreApplication::applicationFilePath().toStdString(), ".ini")
+        ? settingsPathFor(QCoreApplication::applicationFilePath().toStdString(), userConfigFolder())
         : settingsPath.toStdString();
     clearMarks(state);
     setWindowTitle(QStringLiteral("Mirelta - PC"));
