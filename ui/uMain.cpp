@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <limits>
 
 // The icon lives in this static library's resources, which the linker would otherwise drop.
 static void initResources()
@@ -139,6 +140,7 @@ void TfrmMain::buildLayout()
     edtVAngle->setText(QStringLiteral("0"));
     lblDesc = label("lblDesc", QStringLiteral("Description:"), 240);
     edtDesc = edit("edtDesc", 265, false);
+    edtDesc->setMaxLength(std::numeric_limits<int>::max());  // Qt's default of 32767 would cut a long description
 
     chkAutoCalc = named(new QCheckBox(QStringLiteral("Auto-calculate on release"), PanelRight), "chkAutoCalc");
     // Wide enough for its caption in whatever font the desktop uses.
