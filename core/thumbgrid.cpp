@@ -21,7 +21,12 @@ ThumbSize fitThumbnail(std::int32_t w, std::int32_t h, std::int32_t maxWidth, st
     const double s = a > b ? b : a;
     if (!std::isfinite(s))
         return {0, 0};
-    return {roundHalfEven(w * s), roundHalfEven(h * s)};
+    // A side of a real picture never shrinks to nothing: a 1000 x 1 strip still shows a line.
+    const auto side = [s](std::int32_t length) {
+        const std::int32_t fitted = roundHalfEven(length * s);
+        return length > 0 && fitted < 1 ? 1 : fitted;
+    };
+    return {side(w), side(h)};
 }
 
 int thumbColumns(int clientWidth)

@@ -26,7 +26,7 @@ struct CellRect {
 };
 
 // Fits w x h into maxWidth x maxHeight keeping the aspect ratio (enlarging small pictures);
-// each side rounded to nearest, ties to even.
+// each side rounded to nearest, ties to even, and at least 1 unless the picture's side is 0.
 ThumbSize fitThumbnail(std::int32_t w, std::int32_t h,
                        std::int32_t maxWidth = ThumbBoxWidth, std::int32_t maxHeight = ThumbBoxHeight);
 

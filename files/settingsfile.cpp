@@ -4,8 +4,12 @@
 #include "files/inidocument.h"
 #include "files/paths.h"
 
+#include <QStandardPaths>
+
+#include <fcntl.h>
 #include <filesystem>
 #include <system_error>
+#include <unistd.h>
 
 namespace {
 
@@ -51,4 +55,29 @@ void writeSettings(const std::string& settingsPath, const std::string& folder, c
     settings.setValue(SettingsSection, LastFolderKey, folder);
     ensureFolder(folderOfPath(settingsPath));
     replaceFileContents(settingsPath, settings.toBytes(), probe);
+}
+
+bool canWritePath(const std::string& path)
+{
+    return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+std::string settingsPathFor(const std::string& executablePath, const std::string& userConfigFolder,
+                            const std::function<bool(const std::string&)>& canWrite)
+{
+    const std::string besideExecutable = changeExtension(executablePath, ".ini");
+    if (userConfigFolder.empty())
+        return besideExecutable;
+    const std::string folder = folderOfPath(besideExecutable);
+    const bool fileWritable = !regularFileExists(besideExecutable) || canWrite(besideExecutable);
+    if (canWrite(folder.empty() ? std::string(".") : folder) && fileWritable)
+        return besideExecutable;
+    const std::size_t slash = besideExecutable.find_last_of('/');
+    const std::string fileName = slash == std::string::npos ? besideExecutable : besideExecutable.substr(slash + 1);
+    return userConfigFolder + "/" + fileName;
+}
+
+std::string userConfigFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation).toStdString();
 }

@@ -32,6 +32,12 @@ void showMessage(QWidget* parent, const QString& text, MessageKind kind)
         return;
     }
     QMessageBox box(kind == MessageKind::Information ? QMessageBox::Information : QMessageBox::NoIcon,
-                    applicationName(), text, QMessageBox::Ok, parent);
+                    exactWindowTitle(applicationName()), text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
     box.exec();
+}
+
+QString exactWindowTitle(QString text)
+{
+    return text.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
 }

@@ -217,9 +217,7 @@ bool TfrmBrowser::browseFolder(const QString& folder)
 void TfrmBrowser::scanFolder(const QString& folder)
 {
     imageFiles_.clear();
-    // "[*]" in a title is Qt's modified-marker placeholder; doubled, it shows as written.
-    QString title = QStringLiteral("Image Browser - ") + folder;
-    setWindowTitle(title.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")));
+    setWindowTitle(exactWindowTitle(QStringLiteral("Image Browser - ") + folder));
 
     imageFiles_ = listPhotoFiles(folder);
 }

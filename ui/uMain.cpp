@@ -1,6 +1,7 @@
 #include "ui/uMain.h"
 
 #include "files/paths.h"
+#include "files/settingsfile.h"
 #include "ui/layoutscale.h"
 #include "ui/messagebox.h"
 
@@ -28,6 +29,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <limits>
 
 // The icon lives in this static library's resources, which the linker would otherwise drop.
 static void initResources()
@@ -141,6 +143,7 @@ void TfrmMain::buildLayout()
     edtVAngle->setText(QStringLiteral("0"));
     lblDesc = label("lblDesc", QStringLiteral("Description:"), 240);
     edtDesc = edit("edtDesc", 265, false);
+    edtDesc->setMaxLength(std::numeric_limits<int>::max());  // Qt's default of 32767 would cut a long description
 
     chkAutoCalc = named(new QCheckBox(QStringLiteral("Auto-calculate on release"), PanelRight), "chkAutoCalc");
     // Wide enough for its caption in whatever font the desktop uses.
@@ -237,8 +240,9 @@ void TfrmMain::FormCreate(const QString& settingsPath)
     state.selectedMark = -1;
     state.imageLoaded = false;
     photo = QImage();
+    // Beside the executable where its folder can be written, else in the user's config folder.
     state.settingsPath = settingsPath.isEmpty()
-        ? changeExtension(QCoreApplication::applicationFilePath().toStdString(), ".ini")
+        ? settingsPathFor(QCoreApplication::applicationFilePath().toStdString(), userConfigFolder())
         : settingsPath.toStdString();
     clearMarks(state);
     setWindowTitle(QStringLiteral("Mirelta - PC"));

@@ -164,6 +164,14 @@ private:
     QString recordNotice_;
     QString photoNotice_;
 
+    // The open photo's record when it could be read only in part or not at all: a save first
+    // keeps its bytes beside it. Empty otherwise.
+    std::string unreadableRecordPath_;
+    // The description as a record held it, byte for byte, and what edtDesc showed of it: while
+    // the box still shows that, a save writes the bytes back unchanged.
+    std::string descriptionRead_;
+    QString descriptionShown_;
+
     PhotoDecoder photoDecoder_;    // keeps its buffers from one load to the next
 
     // Canvas: what the paint keeps between paints so that dragging stays quick.

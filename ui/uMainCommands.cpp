@@ -41,6 +41,7 @@ QString leadingPart(const QString& folder)
 void TfrmMain::loadPhoto(const QString& path)
 {
     resetViewAndHistory();
+    setRecordNotice({});  // it told of the record of the photo being replaced
     state.imagePath = path.toStdString();
     state.recordPath = changeExtension(state.imagePath, ".json");
     try {
@@ -53,7 +54,7 @@ void TfrmMain::loadPhoto(const QString& path)
         placeDefaultMarks(state);
         readRecordFile();
         paintBox->update();
-        setWindowTitle(QStringLiteral("Mirelta - ") + QFileInfo(path).fileName());
+        setWindowTitle(exactWindowTitle(QStringLiteral("Mirelta - ") + QFileInfo(path).fileName()));
     } catch (const std::exception& e) {
         state.imageLoaded = false;
         // The view falls back to the hint; what it drew of the previous photo is stale now.
@@ -64,16 +65,49 @@ void TfrmMain::loadPhoto(const QString& path)
 
 void TfrmMain::readRecordFile()
 {
+    unreadableRecordPath_.clear();
+    const QString recordName = QFileInfo(QString::fromStdString(state.recordPath)).fileName();
+    if (recordClashesWithPhoto(state.imagePath, state.recordPath)) {
+        setRecordNotice(QStringLiteral("The photo %1 is named like a record file: no record is read or saved for it.")
+                            .arg(QFileInfo(QString::fromStdString(state.imagePath)).fileName()));
+        return;
+    }
+    const std::string shownDescription = edtDesc->text().toStdString();
     RecordFields fields{edtK->text().toStdString(), edtDist->text().toStdString(),
-                        edtVAngle->text().toStdString(), edtDesc->text().toStdString(),
+                        edtVAngle->text().toStdString(), shownDescription,
                         state.marks, state.measureRect};
-    ::readRecordFile(state.recordPath, fields, numberFormat);
+    const RecordReadResult result = ::readRecordFile(state.recordPath, fields, numberFormat);
     edtK->setText(QString::fromStdString(fields.kValueText));
     edtDist->setText(QString::fromStdString(fields.distanceText));
     edtVAngle->setText(QString::fromStdString(fields.vAngleText));
-    edtDesc->setText(QString::fromStdString(fields.description));
+    if (fields.description != shownDescription) {
+        // The box may not hold every byte as read (invalid UTF-8); the bytes are what a save
+        // writes back as long as the box still shows them.
+        descriptionRead_ = fields.description;
+        edtDesc->setText(QString::fromStdString(fields.description));
+        descriptionShown_ = edtDesc->text();
+    }
     state.marks = fields.marks;
     state.measureRect = fields.measureRect;
+
+    const QString keptAs = QFileInfo(QString::fromStdString(unreadableCopyPath(state.recordPath))).fileName();
+    const QString reason = QString::fromStdString(result.reason);
+    switch (result.status) {
+    case RecordReadStatus::Missing:
+    case RecordReadStatus::Complete:
+        setRecordNotice({});
+        break;
+    case RecordReadStatus::Partial:
+        unreadableRecordPath_ = state.recordPath;
+        setRecordNotice(QStringLiteral("The record %1 was read only in part (%2); saving keeps its old content as %3.")
+                            .arg(recordName, reason, keptAs));
+        break;
+    case RecordReadStatus::Unreadable:
+        unreadableRecordPath_ = state.recordPath;
+        setRecordNotice(QStringLiteral("The record %1 could not be read (%2); saving keeps its old content as %3.")
+                            .arg(recordName, reason, keptAs));
+        break;
+    }
 }
 
 void TfrmMain::writeRecordFile()
@@ -86,7 +120,7 @@ void TfrmMain::writeRecordFile()
     values.vAngle = textToNumber(edtVAngle->text().toStdString(), numberFormat);
     values.marks = state.marks;
     values.measureRect = state.measureRect;
-    values.description = edtDesc->text().toStdString();
+    values.description = edtDesc->text() == descriptionShown_ ? descriptionRead_ : edtDesc->text().toStdString();
     ::writeRecordFile(state.recordPath, values);
 }
 
@@ -166,11 +200,25 @@ void TfrmMain::save()
         showMessage(this, QStringLiteral("No image loaded"));
         return;
     }
+    if (recordClashesWithPhoto(state.imagePath, state.recordPath)) {
+        showMessage(this, QStringLiteral("Cannot save: the record file \"%1\" clashes with the photo \"%2\" itself; "
+                                         "saving would replace the photo.")
+                              .arg(QString::fromStdString(state.recordPath), QString::fromStdString(state.imagePath)));
+        return;
+    }
     try {
+        // What the user wrote in a record this tool could not read survives beside it.
+        if (unreadableRecordPath_ == state.recordPath)
+            keepUnreadableRecord(state.recordPath);
         writeRecordFile();
     } catch (const std::exception& e) {
         showMessage(this, errorText(e));
         return;
+    }
+    if (unreadableRecordPath_ == state.recordPath) {
+        unreadableRecordPath_.clear();
+        setRecordNotice(QStringLiteral("Saved; the record's old content is kept as %1.")
+                            .arg(QFileInfo(QString::fromStdString(unreadableCopyPath(state.recordPath))).fileName()));
     }
     showMessage(this, QStringLiteral("Saved: ") + QString::fromStdString(state.recordPath));
 }

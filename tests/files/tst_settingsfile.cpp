@@ -55,6 +55,9 @@ private slots:
     void readOnlyFolderFails();
     void unreadableFileFailsBothWays();
     void failureHalfwayKeepsOldFile();
+    void settingsLiveWhereTheyCanBeWritten_data();
+    void settingsLiveWhereTheyCanBeWritten();
+    void readOnlyInstallFolderUsesConfigFolder();
 };
 
 void TestSettingsFile::firstRunWritesTwoLines()
@@ -283,6 +286,70 @@ void TestSettingsFile::failureHalfwayKeepsOldFile()
     QCOMPARE(message, "Unable to create file \"" + path + "\": " + cause(ENOSPC));
     QCOMPARE(readFile(path), old);
     QCOMPARE(entries(dir.path()), QStringList{"mirelta.ini"});
+}
+
+void TestSettingsFile::settingsLiveWhereTheyCanBeWritten_data()
+{
+    QTest::addColumn<QString>("existingIni");   // "" when there is no file beside the executable
+    QTest::addColumn<QStringList>("writable");  // what the user may write
+    QTest::addColumn<QString>("configFolder");
+    QTest::addColumn<QString>("expected");
+
+    const QString config = "/home/u/.config/mirelta";
+    QTest::newRow("portable copy: writable folder, no file yet")
+        << "" << QStringList{"/opt/m"} << config << "/opt/m/mirelta.ini";
+    QTest::newRow("writable folder and file") << "x" << QStringList{"/opt/m", "/opt/m/mirelta.ini"} << config
+                                              << "/opt/m/mirelta.ini";
+    QTest::newRow("system-wide install: folder not writable")
+        << "" << QStringList{} << config << config + "/mirelta.ini";
+    QTest::newRow("writable folder, read-only file") << "x" << QStringList{"/opt/m"} << config
+                                                     << config + "/mirelta.ini";
+    QTest::newRow("no config folder: beside the executable all the same")
+        << "" << QStringList{} << "" << "/opt/m/mirelta.ini";
+}
+
+void TestSettingsFile::settingsLiveWhereTheyCanBeWritten()
+{
+    QFETCH(QString, existingIni);
+    QFETCH(QStringList, writable);
+    QFETCH(QString, configFolder);
+    QFETCH(QString, expected);
+    // The executable's folder is made up; only the file-exists test looks at the disk, so the
+    // rows with a file put the executable into a real folder.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString folder = "/opt/m";
+    if (!existingIni.isEmpty()) {
+        folder = dir.path();
+        QVERIFY(writeFile(folder + "/mirelta.ini", existingIni.toUtf8()));
+        writable.replaceInStrings("/opt/m", folder);
+        expected.replace("/opt/m", folder);
+    }
+    QStringList asked;
+    const auto canWrite = [&](const std::string& path) {
+        asked << QString::fromStdString(path);
+        return writable.contains(QString::fromStdString(path));
+    };
+    QCOMPARE(QString::fromStdString(settingsPathFor((folder + "/mirelta").toStdString(), configFolder.toStdString(),
+                                                    canWrite)),
+             expected);
+    if (!configFolder.isEmpty())
+        QVERIFY2(asked.contains(folder), "the executable's folder must be checked");
+}
+
+void TestSettingsFile::readOnlyInstallFolderUsesConfigFolder()
+{
+    if (::geteuid() == 0)
+        QSKIP("root may write any folder; the end-to-end test runs the program as another user");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkdir("bin"));
+    const std::string executable = dir.filePath("bin/mirelta").toStdString();
+    const std::string config = dir.filePath("config/mirelta").toStdString();
+    QCOMPARE(settingsPathFor(executable, config), dir.filePath("bin/mirelta.ini").toStdString());
+    QVERIFY(QFile::setPermissions(dir.filePath("bin"), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    QCOMPARE(settingsPathFor(executable, config), config + "/mirelta.ini");
+    QVERIFY(QFile::setPermissions(dir.filePath("bin"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
 }
 
 QTEST_APPLESS_MAIN(TestSettingsFile)

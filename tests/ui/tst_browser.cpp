@@ -207,6 +207,8 @@ void TestBrowser::fitThumbnailKeepsAspectInBox_data()
     QTest::newRow("304x201 rounds 100.5 to even 100") << 304 << 201 << 152 << 100 << 4 << 27;
     QTest::newRow("3x1 rounds 50.67 up to 51") << 3 << 1 << 152 << 51 << 4 << 52;
     QTest::newRow("152x147 equal ratios fill the box") << 152 << 147 << 152 << 147 << 4 << 4;
+    QTest::newRow("one pixel high keeps a one-pixel height") << 1000 << 1 << 152 << 1 << 4 << 77;
+    QTest::newRow("one pixel wide keeps a one-pixel width") << 1 << 5000 << 1 << 147 << 79 << 4;
     QTest::newRow("zero width keeps width 0") << 0 << 100 << 0 << 147 << 80 << 4;
     QTest::newRow("zero height keeps height 0") << 100 << 0 << 152 << 0 << 4 << 77;
     QTest::newRow("both zero give 0x0") << 0 << 0 << 0 << 0 << 80 << 77;
@@ -387,16 +389,11 @@ void TestBrowser::scanListsJpgThenJpegThenPng()
     QCOMPARE(files.size(), 7);
     for (const QString& path : files)
         QVERIFY2(path.startsWith(folder + QLatin1Char('/')), qPrintable(path));
-    auto names = [&](int from, int to) {
-        QSet<QString> set;
-        for (int i = from; i < to; ++i)
-            set.insert(files[i].mid(folder.size() + 1));
-        return set;
-    };
-    // Within a group the directory's own order holds, which the test cannot know.
-    QCOMPARE(names(0, 3), (QSet<QString>{"z.jpg", "IMG_1.JPG", "sub.jpg"}));
-    QCOMPARE(names(3, 5), (QSet<QString>{"m.jpeg", "C.JPEG"}));
-    QCOMPARE(names(5, 7), (QSet<QString>{"a.png", ".hidden.png"}));
+    QStringList names;
+    for (const QString& path : files)
+        names << path.mid(folder.size() + 1);
+    // Within a group the names are in file-manager order, letter case ignored.
+    QCOMPARE(names, (QStringList{"IMG_1.JPG", "sub.jpg", "z.jpg", "C.JPEG", "m.jpeg", ".hidden.png", "a.png"}));
 }
 
 void TestBrowser::scanJoinsFolderAsGiven_data()
