@@ -2,13 +2,16 @@
 
 #include <QCollator>
 #include <QDir>
+#include <QLocale>
 
 #include <algorithm>
 
 QStringList listPhotoFiles(const QString& folder)
 {
-    // Directory order on Linux is arbitrary; users expect names in order.
-    QCollator collator;
+    // Directory order on Linux is arbitrary; users expect names in order. Qt's C locale
+    // collates by code point and has no numeric mode, so there the English rules stand in.
+    const QLocale locale;
+    QCollator collator(locale.language() == QLocale::C ? QLocale(QLocale::English) : locale);
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
 

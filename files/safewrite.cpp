@@ -9,9 +9,9 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <random>
 #include <string_view>
-#include <fstream>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>

@@ -171,6 +171,7 @@ private:
     // the box still shows that, a save writes the bytes back unchanged.
     std::string descriptionRead_;
     QString descriptionShown_;
+    std::string descriptionBytes() const;  // what a save writes as the description
 
     PhotoDecoder photoDecoder_;    // keeps its buffers from one load to the next
 

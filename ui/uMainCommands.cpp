@@ -72,7 +72,7 @@ void TfrmMain::readRecordFile()
                             .arg(QFileInfo(QString::fromStdString(state.imagePath)).fileName()));
         return;
     }
-    const std::string shownDescription = edtDesc->text().toStdString();
+    const std::string shownDescription = descriptionBytes();
     RecordFields fields{edtK->text().toStdString(), edtDist->text().toStdString(),
                         edtVAngle->text().toStdString(), shownDescription,
                         state.marks, state.measureRect};
@@ -120,8 +120,13 @@ void TfrmMain::writeRecordFile()
     values.vAngle = textToNumber(edtVAngle->text().toStdString(), numberFormat);
     values.marks = state.marks;
     values.measureRect = state.measureRect;
-    values.description = edtDesc->text() == descriptionShown_ ? descriptionRead_ : edtDesc->text().toStdString();
+    values.description = descriptionBytes();
     ::writeRecordFile(state.recordPath, values);
+}
+
+std::string TfrmMain::descriptionBytes() const
+{
+    return edtDesc->text() == descriptionShown_ ? descriptionRead_ : edtDesc->text().toStdString();
 }
 
 void TfrmMain::readSettings()

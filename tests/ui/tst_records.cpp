@@ -57,6 +57,7 @@ private slots:
     void photoNamedLikeARecordGetsNone();
     void descriptionWrittenBackUnchanged_data();
     void descriptionWrittenBackUnchanged();
+    void descriptionOfTheNextRecordReplacesKeptBytes();
     void editedDescriptionIsSaved();
     void titleShowsNameExactly_data();
     void titleShowsNameExactly();
@@ -227,6 +228,21 @@ void TestRecords::descriptionWrittenBackUnchanged()
     w->miSave->trigger();
     QCOMPARE(messages_, QStringList{"Saved: " + path("p1.json")});
     QVERIFY(descriptionIn(readFile(path("p1.json"))) == description);
+}
+
+void TestRecords::descriptionOfTheNextRecordReplacesKeptBytes()
+{
+    // The first record's bytes show as "café" with U+FFFD; the second spells that character
+    // properly, and a save of the second photo must write its bytes, not the first one's.
+    QVERIFY(makePhoto(path("p1.png")));
+    QVERIFY(makePhoto(path("p2.png")));
+    QVERIFY(writeFile(path("p1.json"), "{\"description\" : \"caf\xE9\"}"));
+    QVERIFY(writeFile(path("p2.json"), "{\"description\" : \"caf\xEF\xBF\xBD\"}"));
+    auto w = makeWindow();
+    w->loadPhoto(path("p1.png"));
+    w->loadPhoto(path("p2.png"));
+    w->miSave->trigger();
+    QCOMPARE(descriptionIn(readFile(path("p2.json"))), std::string("caf\xEF\xBF\xBD"));
 }
 
 void TestRecords::editedDescriptionIsSaved()

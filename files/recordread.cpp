@@ -1,0 +1,243 @@
+// Reading a record file into the window's fields, and what a save does around a record that
+// could not be read.
+#include "files/recordfile.h"
+
+#include "files/fileerror.h"
+#include "files/jsonparse.h"
+#include "files/textencoding.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <sys/stat.h>
+#include <system_error>
+
+namespace {
+
+// A plain decimal number with "." as decimal point: [+-]digits[.digits][(e|E)[+-]digits],
+// nothing around it.
+bool tryPlainDecimal(std::string_view text, double& value)
+{
+    if (text.empty() || static_cast<unsigned char>(text.front()) < 33
+        || static_cast<unsigned char>(text.back()) < 33)
+        return false;
+    return tryTextToNumber(text, NumberFormat{".", ""}, value);
+}
+
+// A member's value as a number; false when its type cannot stand for one.
+bool numericValue(const rapidjson::Value& value, const NumberFormat& format, double& number)
+{
+    if (value.IsNumber()) {
+        number = value.GetDouble();
+        return !std::isnan(number);  // NaN: a number beyond the range of a double
+    }
+    if (value.IsBool()) {
+        number = value.GetBool() ? 1.0 : 0.0;
+        return true;
+    }
+    if (value.IsString()) {
+        const std::string_view text(value.GetString(), value.GetStringLength());
+        return tryPlainDecimal(text, number) || tryTextToNumber(text, format, number);
+    }
+    return false;
+}
+
+// A member's value as text; false when its type cannot stand for text.
+bool textValue(const rapidjson::Value& value, std::string& text)
+{
+    if (value.IsString()) {
+        text.assign(value.GetString(), value.GetStringLength());
+        return true;
+    }
+    if (value.IsBool()) {
+        text = value.GetBool() ? "True" : "False";
+        return true;
+    }
+    if (value.IsInt64()) {
+        text = std::to_string(value.GetInt64());
+        return true;
+    }
+    if (value.IsUint64()) {
+        text = std::to_string(value.GetUint64());
+        return true;
+    }
+    if (value.IsNumber() && !std::isnan(value.GetDouble())) {
+        text = formatRecordFloat(value.GetDouble());
+        return true;
+    }
+    return false;
+}
+
+// A coordinate member: 0 when missing or not a number; false for a number beyond the range
+// of a double, which cannot be used.
+bool coordinate(const rapidjson::Value& object, const char* memberName, double& value)
+{
+    value = 0.0;
+    const auto member = object.FindMember(memberName);
+    if (member == object.MemberEnd() || !member->value.IsNumber())
+        return true;
+    value = member->value.GetDouble();
+    return !std::isnan(value);
+}
+
+void deriveRectFromMarks(RecordFields& fields)
+{
+    MeasurementState state;
+    state.marks = fields.marks;
+    updateMeasureRect(state);
+    fields.measureRect = state.measureRect;
+}
+
+struct ApplyOutcome {
+    bool rectApplied = false;
+    const char* stoppedAt = nullptr;  // the member whose value could not be used
+};
+
+// Applies the members of a top-level object in a fixed order, whatever their order in the
+// file, stopping at the first one whose value cannot be used.
+ApplyOutcome applyMembers(const rapidjson::Value& root, RecordFields& fields, const NumberFormat& format)
+{
+    const auto find = [&root](const char* memberName) -> const rapidjson::Value* {
+        const auto member = root.FindMember(memberName);
+        return member == root.MemberEnd() ? nullptr : &member->value;
+    };
+    const auto stop = [](const char* memberName) { return ApplyOutcome{false, memberName}; };
+
+    double number = 0.0;
+    if (const auto* v = find("kValue")) {
+        if (!numericValue(*v, format, number))
+            return stop("kValue");
+        fields.kValueText = formatGeneral(number, format);
+    }
+    if (const auto* v = find("distance")) {
+        if (!numericValue(*v, format, number))
+            return stop("distance");
+        fields.distanceText = formatGeneral(number, format);
+    }
+    if (const auto* v = find("vAngle")) {
+        if (!numericValue(*v, format, number))
+            return stop("vAngle");
+        fields.vAngleText = formatFixed2(number, format);
+    }
+    if (const auto* v = find("description")) {
+        std::string text;
+        if (!textValue(*v, text))
+            return stop("description");
+        fields.description = std::move(text);
+    }
+    if (const auto* v = find("markPoints")) {
+        if (!v->IsArray())
+            return stop("markPoints");
+        const rapidjson::SizeType count = std::min<rapidjson::SizeType>(v->Size(), 4);
+        for (rapidjson::SizeType i = 0; i < count; ++i) {
+            const rapidjson::Value& point = (*v)[i];
+            MarkPoint mark;
+            if (!point.IsObject() || !coordinate(point, "x", mark.x) || !coordinate(point, "y", mark.y))
+                return stop("markPoints");
+            fields.marks[i] = mark;
+        }
+    }
+    if (const auto* v = find("measureRect")) {
+        MeasureRect r;
+        if (!v->IsObject() || !coordinate(*v, "left", r.left) || !coordinate(*v, "top", r.top)
+            || !coordinate(*v, "right", r.right) || !coordinate(*v, "bottom", r.bottom))
+            return stop("measureRect");
+        fields.measureRect = r;
+        return {true, nullptr};
+    }
+    return {};
+}
+
+bool onlyWhitespace(std::string_view text)
+{
+    return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+}  // namespace
+
+RecordReadResult applyRecordText(std::string_view bytes, RecordFields& fields, const NumberFormat& format)
+{
+    RecordReadResult result{RecordReadStatus::Complete, {}};
+    bool rectApplied = false;
+    try {
+        TextEncoding encoding = TextEncoding::Utf8;
+        const std::string text = decodeText(bytes, encoding);
+        rapidjson::Document document;
+        JsonParseError error;
+        if (!parseFirstJsonValue(text, document, &error)) {
+            result.status = RecordReadStatus::Unreadable;
+            if (onlyWhitespace(text)) {
+                result.reason = "the file is empty";
+            } else {
+                std::string message = error.message;
+                if (message.ends_with('.'))
+                    message.pop_back();
+                result.reason = "not valid JSON, line " + std::to_string(error.line) + ": " + message;
+            }
+        } else if (!document.IsObject()) {
+            result = {RecordReadStatus::Unreadable, "it holds no JSON object"};
+        } else {
+            const ApplyOutcome outcome = applyMembers(document, fields, format);
+            rectApplied = outcome.rectApplied;
+            if (outcome.stoppedAt)
+                result = {RecordReadStatus::Partial,
+                          "\"" + std::string(outcome.stoppedAt) + "\" holds a value that cannot be used"};
+        }
+    } catch (...) {
+        // Out of memory on a huge file: what was applied stays applied, as for a bad member.
+        result = {RecordReadStatus::Unreadable, "not enough memory to read it"};
+    }
+    if (!rectApplied)
+        deriveRectFromMarks(fields);
+    return result;
+}
+
+RecordReadResult readRecordFile(const std::string& path, RecordFields& fields, const NumberFormat& format)
+{
+    if (!regularFileExists(path))
+        return {};
+    std::string bytes;
+    int errnoValue = 0;
+    bool read = false;
+    try {
+        read = readWholeFile(path, bytes, errnoValue);
+    } catch (...) {
+        errnoValue = ENOMEM;
+    }
+    if (!read) {
+        deriveRectFromMarks(fields);
+        return {RecordReadStatus::Unreadable, std::generic_category().message(errnoValue)};
+    }
+    return applyRecordText(bytes, fields, format);
+}
+
+std::string unreadableCopyPath(const std::string& recordPath)
+{
+    return recordPath + ".unreadable";
+}
+
+void keepUnreadableRecord(const std::string& recordPath)
+{
+    if (!regularFileExists(recordPath))
+        return;
+    std::string bytes;
+    int errnoValue = 0;
+    if (!readWholeFile(recordPath, bytes, errnoValue))
+        throw FileError(openFileErrorText(recordPath, errnoValue));
+    replaceFileContents(unreadableCopyPath(recordPath), bytes);
+}
+
+bool recordClashesWithPhoto(const std::string& imagePath, const std::string& recordPath)
+{
+    // The record path differs from the photo's only in its extension, so equal but for letter
+    // case means the photo's extension is ".json" in some case.
+    const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+    if (imagePath.size() == recordPath.size()
+        && std::equal(imagePath.begin(), imagePath.end(), recordPath.begin(),
+                      [&](char a, char b) { return lower(static_cast<unsigned char>(a)) == lower(static_cast<unsigned char>(b)); }))
+        return true;
+    // Two names of one file (a hard or symbolic link).
+    struct stat photo {}, record {};
+    return ::stat(imagePath.c_str(), &photo) == 0 && ::stat(recordPath.c_str(), &record) == 0
+           && photo.st_dev == record.st_dev && photo.st_ino == record.st_ino;
+}
