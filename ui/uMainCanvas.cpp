@@ -112,6 +112,7 @@ void TfrmMain::paintBoxPaint(QPainter& painter)
     painter.fillRect(QRect(0, 0, areaWidth, areaHeight), Silver);
 
     if (!state.imageLoaded) {
+        showZoom();  // none: a failed load leaves no zoom to show
         painter.setPen(paintBox->palette().color(QPalette::WindowText));
         painter.setFont(paintBox->font());
         painter.drawText(QRect(HintX, HintY, std::max(areaWidth, 1), std::max(areaHeight, 1)),

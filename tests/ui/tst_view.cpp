@@ -373,6 +373,17 @@ void TestView::openingAPhotoStartsAFreshHistory()
     QTest::keyClick(box(), Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(s.marks[2].x, 600.0);
     QCOMPARE(s.measureRect.right, 599.0);
+
+    // A failed open leaves no history and no zoom behind.
+    drag(2, QPoint(-15, 5));
+    wheel(box(), centre(), 120);
+    const QString bad = dir_.filePath(QStringLiteral("bad.png"));
+    QVERIFY(writeFile(bad, "not a photo"));
+    w().loadPhoto(bad);
+    QCOMPARE(messages_.size(), 1);
+    QVERIFY(!s.zoomed);
+    QVERIFY(!w().miUndo->isEnabled());
+    QTRY_COMPARE(w().lblZoom->text(), QString());
 }
 
 void TestView::textBoxKeepsItsOwnUndo()
