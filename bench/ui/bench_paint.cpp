@@ -3,9 +3,10 @@
 // a drag step should cost about the same whatever the photo's size.
 //
 // Then the zoomed views of the 24 MP photo against its fitted view, in the same run: a drag
-// step (the zoomed picture is kept, as the scaled copy is) and a view change (a pan by one
-// pixel, which samples the part in view afresh) against the fitted view's first paint, which
-// scales the whole photo. Zooms: twice the fit (averaged down), 8 times the fit and 800 %
+// step (the zoomed picture is kept, as the scaled copy is), a view change (a wheel step or the
+// end of a pan, which samples the part in view afresh, averaged when reduced) against the
+// fitted view's first paint, which scales the whole photo, and a step of a pan with the middle
+// button (the part in view sampled without averaging until the pan ends). Zooms: twice the fit (averaged down), 8 times the fit and 800 %
 // (8 paint-area pixels per image pixel; both enlarged, unsmoothed).
 //
 // Allocates, once: the two photos (96 MB and 1.2 MB), each window's scaled copy of its photo
@@ -19,6 +20,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTemporaryDir>
 
@@ -54,6 +56,7 @@ struct Case {
     double firstPaintMs = 0;
     std::vector<double> roundMs;  // per-paint mean of each round
     std::vector<double> viewChangeMs;
+    std::vector<double> panStepMs;
 };
 
 void setUp(Case& c, const QString& ini, QImage photo)
@@ -81,12 +84,31 @@ void paintOnce(Case& c, QImage& target)
     w.paintBoxPaint(painter);
 }
 
-// A view change: the zoomed photo moves by one pixel left or right, then the area is repainted.
-void panOnce(Case& c, QImage& target)
+// A view change outside a pan (a wheel step, the end of a pan): the zoomed photo moves by one
+// pixel left or right, then the area is repainted.
+void moveViewOnce(Case& c, QImage& target)
 {
     TfrmMain& w = *c.window;
     const int dx = (c.step++ & 1) ? -1 : 1;
     panBy(w.state, dx, 0, AreaWidth, AreaHeight);
+    QPainter painter(&target);
+    w.paintBoxPaint(painter);
+}
+
+QMouseEvent mouse(QEvent::Type type, QPointF at, Qt::MouseButtons held)
+{
+    return QMouseEvent(type, at, at, type == QEvent::MouseMove ? Qt::NoButton : Qt::MiddleButton, held,
+                       Qt::NoModifier);
+}
+
+// One step of a pan with the middle button: the pointer moves by one pixel, then the area is
+// repainted.
+void panStepOnce(Case& c, QImage& target)
+{
+    TfrmMain& w = *c.window;
+    const QPointF at(400 + ((c.step++ & 1) ? 0 : 1), 300);
+    QMouseEvent move = mouse(QEvent::MouseMove, at, Qt::MiddleButton);
+    w.paintBoxMouseMove(&move);
     QPainter painter(&target);
     w.paintBoxPaint(painter);
 }
@@ -171,17 +193,33 @@ int main(int argc, char** argv)
             c.roundMs.push_back(t.nsecsElapsed() / 1e6 / PaintsPerRound);
             t.restart();
             for (int i = 0; i < PaintsPerRound; ++i)
-                panOnce(c, target);
+                moveViewOnce(c, target);
             c.viewChangeMs.push_back(t.nsecsElapsed() / 1e6 / PaintsPerRound);
+
+            TfrmMain& w = *c.window;
+            endDrag(w.state);
+            QMouseEvent press = mouse(QEvent::MouseButtonPress, QPointF(400, 300), Qt::MiddleButton);
+            w.paintBoxMouseDown(&press);
+            t.restart();
+            for (int i = 0; i < PaintsPerRound; ++i)
+                panStepOnce(c, target);
+            c.panStepMs.push_back(t.nsecsElapsed() / 1e6 / PaintsPerRound);
+            QMouseEvent release = mouse(QEvent::MouseButtonRelease, QPointF(400, 300), Qt::NoButton);
+            w.paintBoxMouseUp(&release);
+            const ScreenPoint there = imageToScreen(w.state, w.state.marks[2].x, w.state.marks[2].y);
+            beginDrag(w.state, qRound(there.x), qRound(there.y), AreaWidth, AreaHeight);
+            paintOnce(c, target);  // the pan's end: averaged again, as the drag paints expect
         }
     }
     std::printf("\n24 MP zoomed against fitted (drag paint %.3f ms, first paint %.2f ms):\n", median(big.roundMs),
                 big.firstPaintMs);
     for (Case& c : zoomed) {
         std::printf("%-22s (%5.0f %%) drag paint %6.3f ms, ratio %.2f (target <= 2); view change %6.2f ms, "
-                    "ratio to the fitted first paint %.2f (target <= 2)\n",
+                    "ratio to the fitted first paint %.2f (target <= 2); pan step %6.3f ms, ratio to the "
+                    "fitted drag paint %.2f\n",
                     c.name, zoomPercent(c.window->state), median(c.roundMs), median(c.roundMs) / median(big.roundMs),
-                    median(c.viewChangeMs), median(c.viewChangeMs) / big.firstPaintMs);
+                    median(c.viewChangeMs), median(c.viewChangeMs) / big.firstPaintMs, median(c.panStepMs),
+                    median(c.panStepMs) / median(big.roundMs));
     }
     return 0;
 }
