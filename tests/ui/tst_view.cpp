@@ -45,11 +45,6 @@ QString plain(QString text)
     return text.remove(QLatin1Char('&'));
 }
 
-bool sameMarks(const MarkSnapshot& a, const MarkSnapshot& b)
-{
-    return sameSnapshot(a, b);
-}
-
 }  // namespace
 
 class TestView : public QObject {
@@ -226,7 +221,7 @@ void TestView::panning()
     QCOMPARE(currentView(s).offsetY, before.offsetY + 25);
     QCOMPARE(currentView(s).scaleX, before.scaleX);
     QCOMPARE(s.selectedMark, -1);
-    QVERIFY(sameMarks(takeSnapshot(s), marks));
+    QVERIFY(sameSnapshot(takeSnapshot(s), marks));
     QVERIFY(!w().miUndo->isEnabled());
     QCOMPARE(w().lblWidthVal->text(), QStringLiteral("kept"));  // nothing to recalculate
 
@@ -324,7 +319,7 @@ void TestView::undoAndRedoAcrossDragsAndNudges()
     for (int i = steps.size() - 2; i >= 0; --i) {
         QVERIFY(w().miUndo->isEnabled());
         QTest::keyClick(box(), Qt::Key_Z, Qt::ControlModifier);
-        QVERIFY2(sameMarks(takeSnapshot(s), steps[i]), qPrintable(QStringLiteral("step %1").arg(i)));
+        QVERIFY2(sameSnapshot(takeSnapshot(s), steps[i]), qPrintable(QStringLiteral("step %1").arg(i)));
         expectResultsOf(s);
     }
     QVERIFY(!w().miUndo->isEnabled());
@@ -334,10 +329,10 @@ void TestView::undoAndRedoAcrossDragsAndNudges()
 
     // Both redo keys; the mark redone becomes the active one.
     QTest::keyClick(box(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-    QVERIFY(sameMarks(takeSnapshot(s), steps[1]));
+    QVERIFY(sameSnapshot(takeSnapshot(s), steps[1]));
     QCOMPARE(s.activeMark, 1);
     QTest::keyClick(box(), Qt::Key_Y, Qt::ControlModifier);
-    QVERIFY(sameMarks(takeSnapshot(s), steps[2]));
+    QVERIFY(sameSnapshot(takeSnapshot(s), steps[2]));
     QCOMPARE(s.activeMark, 3);
     expectResultsOf(s);
 
@@ -397,7 +392,7 @@ void TestView::textBoxKeepsItsOwnUndo()
 
     QTest::keyClick(w().edtDesc, Qt::Key_Z, Qt::ControlModifier);
     QVERIFY(w().edtDesc->text() != QStringLiteral("abc"));
-    QVERIFY(sameMarks(takeSnapshot(s), dragged));
+    QVERIFY(sameSnapshot(takeSnapshot(s), dragged));
     QVERIFY(w().miUndo->isEnabled());
 }
 
