@@ -83,10 +83,11 @@ int beginDrag(MeasurementState& state, std::int32_t px, std::int32_t py,
 bool dragTo(MeasurementState& state, std::int32_t px, std::int32_t py);
 void endDrag(MeasurementState& state);
 
-// Zoom and pan. Each refits to the paint area first and does nothing without a fitted photo.
-// zoomAt multiplies the paint-area pixels per image pixel by factor, keeping the image point
-// under (px, py) where it is, between the fit (the least) and MaxZoomPixels; reaching the fit
-// returns to the fitted view. Both return true when the view changed.
+// Zoom and pan; both return true when the view changed. zoomAt refits to the paint area first
+// and does nothing without a loaded photo of positive size. It multiplies the paint-area
+// pixels per image pixel by factor, keeping the image point under (px, py) where it is,
+// between the fit (the least) and MaxZoomPixels; reaching the fit returns to the fitted view.
+// panBy moves the zoomed photo; the fitted view does not pan.
 bool zoomAt(MeasurementState& state, double px, double py, double factor,
             std::int32_t areaWidth, std::int32_t areaHeight);
 bool panBy(MeasurementState& state, double dx, double dy, std::int32_t areaWidth, std::int32_t areaHeight);

@@ -177,7 +177,7 @@ private:
 
     // Canvas: what the paint keeps between paints so that dragging stays quick.
     QImage scaledPhoto_;           // photo scaled to the display rectangle
-    QRect scaledPhotoRect_;        // the display rectangle scaledPhoto_ was made for
+    QRect scaledPhotoRect_;        // the display rectangle scaledPhoto_ was made for, in device pixels
     qint64 scaledPhotoKey_ = 0;    // photo.cacheKey() it was made from
     QImage magnifierWork_;         // the magnifier's 180 x 140 work image, refilled per paint
     void refreshScaledPhoto(const QRect& deviceRect, qreal ratio);

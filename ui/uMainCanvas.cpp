@@ -112,6 +112,7 @@ void TfrmMain::paintBoxPaint(QPainter& painter)
     painter.fillRect(QRect(0, 0, areaWidth, areaHeight), Silver);
 
     if (!state.imageLoaded) {
+        showZoom();  // none: a failed load leaves no zoom to show
         painter.setPen(paintBox->palette().color(QPalette::WindowText));
         painter.setFont(paintBox->font());
         painter.drawText(QRect(HintX, HintY, std::max(areaWidth, 1), std::max(areaHeight, 1)),
@@ -134,7 +135,8 @@ void TfrmMain::paintBoxPaint(QPainter& painter)
     if (state.zoomed) {
         const QSize deviceArea(static_cast<int>(std::ceil(areaWidth * ratio)),
                                static_cast<int>(std::ceil(areaHeight * ratio)));
-        painter.drawImage(QPointF(0, 0), zoomedPhoto_.render(photo, fit, deviceArea, ratio));
+        // A pan repaints at every pointer move; its end brings the averaged view back.
+        painter.drawImage(QPointF(0, 0), zoomedPhoto_.render(photo, fit, deviceArea, ratio, panning_));
     } else {
         // Right and bottom are rounded from the sums, not from rounded offset plus rounded size.
         const int displayLeft = toPixel(fit.offsetX * ratio);
@@ -323,6 +325,7 @@ void TfrmMain::paintBoxMouseUp(QMouseEvent* /*event*/)
 {
     if (panning_) {
         panning_ = false;
+        paintBox->update();
         if (spaceHeld_)
             paintBox->setCursor(Qt::OpenHandCursor);
         else

@@ -41,9 +41,12 @@ std::pair<int, int> onPhoto(const std::vector<int>& index)
 
 }  // namespace
 
-const QImage& ZoomedPhotoCache::render(const QImage& photo, const ViewFit& view, QSize deviceArea, qreal ratio)
+const QImage& ZoomedPhotoCache::render(const QImage& photo, const ViewFit& view, QSize deviceArea, qreal ratio,
+                                       bool quick)
 {
-    const Key key{photo.cacheKey(), view.scaleX, view.scaleY, view.offsetX, view.offsetY, deviceArea, ratio};
+    const bool enlarged = view.scaleX <= 1.0 && view.scaleY <= 1.0;
+    const Key key{photo.cacheKey(), view.scaleX, view.scaleY, view.offsetX, view.offsetY, deviceArea, ratio,
+                  quick && !enlarged};
     if (!picture_.isNull() && key == key_)
         return picture_;
     if (picture_.size() != deviceArea)
@@ -53,14 +56,14 @@ const QImage& ZoomedPhotoCache::render(const QImage& photo, const ViewFit& view,
     key_ = key;
     if (photo.isNull() || !(view.scaleX > 0.0) || !(view.scaleY > 0.0))
         return picture_;
-    if (view.scaleX <= 1.0 && view.scaleY <= 1.0)
-        enlarge(photo, view, ratio);
+    if (enlarged || quick)
+        sample(photo, view, ratio);
     else
         reduce(photo, view, ratio);
     return picture_;
 }
 
-void ZoomedPhotoCache::enlarge(const QImage& photo, const ViewFit& view, qreal ratio)
+void ZoomedPhotoCache::sample(const QImage& photo, const ViewFit& view, qreal ratio)
 {
     sampleAxis(columns_, picture_.width(), ratio, view.offsetX, view.scaleX, photo.width());
     sampleAxis(rows_, picture_.height(), ratio, view.offsetY, view.scaleY, photo.height());
@@ -69,22 +72,25 @@ void ZoomedPhotoCache::enlarge(const QImage& photo, const ViewFit& view, qreal r
     if (left >= right || top >= bottom)
         return;
 
-    // The photo pixels in view; at this zoom they are at most as many as the area's.
-    const int srcLeft = columns_[static_cast<std::size_t>(left)];
-    const int srcTop = rows_[static_cast<std::size_t>(top)];
-    const QRect source(QPoint(srcLeft, srcTop), QPoint(columns_[static_cast<std::size_t>(right - 1)],
-                                                       rows_[static_cast<std::size_t>(bottom - 1)]));
+    // The decoder gives 32-bit pixels, read in place; any other format is converted, only the
+    // part in view (enlarged, at most as many pixels as the area's).
     const bool opaque = photo.format() == QImage::Format_RGB32;
-    const QImage converted = opaque ? QImage() : photo.copy(source).convertToFormat(QImage::Format_ARGB32);
+    const bool direct = opaque || photo.format() == QImage::Format_ARGB32;
+    const int srcLeft = direct ? 0 : columns_[static_cast<std::size_t>(left)];
+    const int srcTop = direct ? 0 : rows_[static_cast<std::size_t>(top)];
+    const QImage converted =
+        direct ? QImage()
+               : photo.copy(QRect(QPoint(srcLeft, srcTop), QPoint(columns_[static_cast<std::size_t>(right - 1)],
+                                                                   rows_[static_cast<std::size_t>(bottom - 1)])))
+                     .convertToFormat(QImage::Format_ARGB32);
+    const QImage& source = direct ? photo : converted;
     for (int y = top; y < bottom; ++y) {
-        const int row = rows_[static_cast<std::size_t>(y)];
+        const auto* src = reinterpret_cast<const QRgb*>(source.constScanLine(rows_[static_cast<std::size_t>(y)] - srcTop));
         auto* line = reinterpret_cast<QRgb*>(picture_.scanLine(y));
         if (opaque) {
-            const auto* src = reinterpret_cast<const QRgb*>(photo.constScanLine(row));
             for (int x = left; x < right; ++x)
                 line[x] = src[columns_[static_cast<std::size_t>(x)]];
         } else {
-            const auto* src = reinterpret_cast<const QRgb*>(converted.constScanLine(row - srcTop));
             for (int x = left; x < right; ++x)
                 line[x] = overSilver(src[columns_[static_cast<std::size_t>(x)] - srcLeft]);
         }

@@ -15,8 +15,11 @@
 class ZoomedPhotoCache {
 public:
     // The picture for view (paint-area pixels) over an area of deviceArea device pixels; its
-    // device pixel ratio is ratio, so it is drawn at the area's origin.
-    const QImage& render(const QImage& photo, const ViewFit& view, QSize deviceArea, qreal ratio);
+    // device pixel ratio is ratio, so it is drawn at the area's origin. quick skips the
+    // averaging of a reduced view, which costs a pass over all the photo pixels in view: for
+    // the steps of a pan, which the pan's end then paints averaged.
+    const QImage& render(const QImage& photo, const ViewFit& view, QSize deviceArea, qreal ratio,
+                         bool quick = false);
 
 private:
     struct Key {
@@ -24,10 +27,12 @@ private:
         double scaleX = 0, scaleY = 0, offsetX = 0, offsetY = 0;
         QSize area;
         qreal ratio = 0;
+        bool quick = false;
         bool operator==(const Key&) const = default;
     };
 
-    void enlarge(const QImage& photo, const ViewFit& view, qreal ratio);
+    // Each device pixel shows the photo pixel under its centre.
+    void sample(const QImage& photo, const ViewFit& view, qreal ratio);
     void reduce(const QImage& photo, const ViewFit& view, qreal ratio);
 
     QImage picture_;            // reused while the area keeps its size

@@ -1,5 +1,7 @@
 #include "ui/uMain.h"
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -101,6 +103,7 @@ private slots:
     void zoomedPhotoShowsImagePixelsAsSquares_data();
     void zoomedPhotoShowsImagePixelsAsSquares();
     void zoomedOutPhotoIsAveraged();
+    void panStepsAreSampledAndThePanEndsAveraged();
     void activeMarkWearsARing();
 
 private:
@@ -717,6 +720,38 @@ void TestCanvas::zoomedOutPhotoIsAveraged()
         QVERIFY2(qRed(c) > 0x60 && qRed(c) < 0xA0 && qRed(c) == qBlue(c),
                  qPrintable(QStringLiteral("(%1, %2) is %3").arg(at.x()).arg(at.y()).arg(hex(c))));
     }
+}
+
+void TestCanvas::panStepsAreSampledAndThePanEndsAveraged()
+{
+    // Averaging a reduced view reads every photo pixel in view, too slow for each step of a
+    // pan: the steps show the pixels under the device pixels' centres, the end averages again.
+    QImage photo(4000, 3000, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y)
+        std::fill_n(reinterpret_cast<QRgb*>(photo.scanLine(y)), photo.width(), y % 2 ? White : Black);
+    TfrmMain& w = windowWith(photo, QSize(873, 748));
+    QVERIFY(zoomAt(w.state, 100, 100, 2.0, 873, 748));
+    auto send = [&](QEvent::Type type, QPoint at) {
+        QMouseEvent event(type, QPointF(at), QPointF(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::MiddleButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MiddleButton, Qt::NoModifier);
+        QApplication::sendEvent(w.paintBox, &event);
+    };
+    const QRect clear(20, 20, 100, 100);  // away from the marks
+    auto greys = [&](const QImage& image) {
+        int n = 0;
+        for (int y = clear.top(); y <= clear.bottom(); ++y)
+            for (int x = clear.left(); x <= clear.right(); ++x)
+                n += image.pixel(x, y) != Black && image.pixel(x, y) != White;
+        return n;
+    };
+
+    send(QEvent::MouseButtonPress, QPoint(400, 300));
+    send(QEvent::MouseMove, QPoint(390, 290));
+    const ViewFit moved = currentView(w.state);
+    QCOMPARE(greys(paint()), 0);
+    send(QEvent::MouseButtonRelease, QPoint(390, 290));
+    QCOMPARE(currentView(w.state).offsetX, moved.offsetX);
+    QCOMPARE(greys(paint()), clear.width() * clear.height());
 }
 
 void TestCanvas::activeMarkWearsARing()

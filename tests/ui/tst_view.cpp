@@ -1,0 +1,418 @@
+#include "ui/messagebox.h"
+#include "ui/uMain.h"
+
+#include "testfiles.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUndoStack>
+#include <QWheelEvent>
+
+#include <cmath>
+#include <memory>
+
+using testsupport::writeFile;
+
+namespace {
+
+// Marks of the record file; the stored rectangle is not the one they give, so that undo can
+// show it comes back as stored.
+const QByteArray Record = R"({"kValue" : 0.0005, "distance" : 20, "vAngle" : 0,
+  "markPoints" : [{"x" : 200, "y" : 150}, {"x" : 600, "y" : 150}, {"x" : 600, "y" : 450}, {"x" : 200, "y" : 450}],
+  "measureRect" : {"left" : 201, "top" : 151, "right" : 599, "bottom" : 449}})";
+
+void wheel(QWidget* widget, QPoint at, int delta)
+{
+    QWheelEvent event(QPointF(at), QPointF(widget->mapToGlobal(at)), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(widget, &event);
+}
+
+void key(QWidget* widget, QEvent::Type type, int code, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+         bool autoRepeat = false)
+{
+    QKeyEvent event(type, code, modifiers, QString(), autoRepeat);
+    QApplication::sendEvent(widget, &event);
+}
+
+QString plain(QString text)
+{
+    return text.remove(QLatin1Char('&'));
+}
+
+}  // namespace
+
+class TestView : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void wheelZoomsAboutThePointer();
+    void zoomKeys_data();
+    void zoomKeys();
+    void panning_data();
+    void panning();
+    void keysChooseTheActiveMark();
+    void arrowsNudgeOnePaintAreaPixel_data();
+    void arrowsNudgeOnePaintAreaPixel();
+    void undoAndRedoAcrossDragsAndNudges();
+    void openingAPhotoStartsAFreshHistory();
+    void textBoxKeepsItsOwnUndo();
+    void clickGivesTheKeyboardToThePhoto();
+
+private:
+    TfrmMain& w() { return *window_; }
+    QWidget* box() { return window_->paintBox; }
+    QPoint markOnScreen(int i);
+    QPoint centre() { return QPoint(box()->width() / 2, box()->height() / 2); }
+    void drag(int mark, QPoint by);
+    void expectResultsOf(const MeasurementState& s);
+
+    QTemporaryDir dir_;
+    QString photoPath_;
+    std::unique_ptr<TfrmMain> window_;
+    QStringList messages_;
+};
+
+void TestView::initTestCase()
+{
+    QVERIFY(dir_.isValid());
+    QImage photo(800, 600, QImage::Format_RGB32);
+    photo.fill(Qt::blue);
+    photoPath_ = dir_.filePath(QStringLiteral("wall.png"));
+    QVERIFY(photo.save(photoPath_));
+    QVERIFY(writeFile(dir_.filePath(QStringLiteral("wall.json")), Record));
+}
+
+void TestView::init()
+{
+    messages_.clear();
+    setMessageSink([this](const QString& text, MessageKind) { messages_ << text; });
+    window_ = std::make_unique<TfrmMain>(dir_.filePath(QStringLiteral("t.ini")));
+    w().show();
+    w().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w()));
+    w().loadPhoto(photoPath_);
+    QVERIFY(w().state.imageLoaded);
+    QTest::qWait(20);
+    fitToView(w().state, box()->width(), box()->height());
+}
+
+void TestView::cleanup()
+{
+    window_.reset();
+    setMessageSink({});
+}
+
+QPoint TestView::markOnScreen(int i)
+{
+    const ScreenPoint p = imageToScreen(w().state, w().state.marks[i].x, w().state.marks[i].y);
+    return QPoint(qRound(p.x), qRound(p.y));
+}
+
+void TestView::drag(int mark, QPoint by)
+{
+    const QPoint from = markOnScreen(mark);
+    QTest::mousePress(box(), Qt::LeftButton, Qt::NoModifier, from);
+    QCOMPARE(w().state.selectedMark, mark);
+    QTest::mouseMove(box(), from + by);
+    QTest::mouseRelease(box(), Qt::LeftButton, Qt::NoModifier, from + by);
+}
+
+void TestView::expectResultsOf(const MeasurementState& s)
+{
+    const SizeResult expected = calculateSize(s, SizeInputs{"0.0005", "20", "0"}, w().numberFormat);
+    QVERIFY(expected.ok);
+    QCOMPARE(w().lblWidthVal->text(), QString::fromStdString(formatCentimetres(expected.widthCm, w().numberFormat)));
+    QCOMPARE(w().lblHeightVal->text(), QString::fromStdString(formatCentimetres(expected.heightCm, w().numberFormat)));
+}
+
+void TestView::wheelZoomsAboutThePointer()
+{
+    MeasurementState& s = w().state;
+    const double fitted = zoomPercent(s);
+    QTRY_COMPARE(w().lblZoom->text(), QString::number(std::lround(fitted)) + QStringLiteral(" %"));
+    const QPoint at(box()->width() / 3, box()->height() / 4);
+    const MarkPoint under = screenToImage(s, at.x(), at.y());
+
+    for (const auto& [delta, percent] : {std::pair{120, 1.25}, std::pair{240, 1.25 * 1.25 * 1.25}}) {
+        wheel(box(), at, delta);
+        QVERIFY(s.zoomed);
+        QVERIFY(std::abs(zoomPercent(s) - fitted * percent) < 1e-9);
+        const MarkPoint now = screenToImage(s, at.x(), at.y());
+        QVERIFY(std::abs(now.x - under.x) < 1e-9 && std::abs(now.y - under.y) < 1e-9);
+    }
+    QTRY_COMPARE(w().lblZoom->text(), QString::number(std::lround(fitted * 1.953125)) + QStringLiteral(" %"));
+    wheel(box(), at, -360);
+    QVERIFY(!s.zoomed);
+    QTRY_COMPARE(w().lblZoom->text(), QString::number(std::lround(fitted)) + QStringLiteral(" %"));
+}
+
+void TestView::zoomKeys_data()
+{
+    QTest::addColumn<QList<QKeySequence>>("keys");
+    QTest::addColumn<double>("factor");  // the zoom against the fitted view
+    const QKeySequence in(Qt::CTRL | Qt::Key_Plus);
+    const QKeySequence inEqual(Qt::CTRL | Qt::Key_Equal);
+    const QKeySequence out(Qt::CTRL | Qt::Key_Minus);
+    const QKeySequence fit(Qt::CTRL | Qt::Key_0);
+    QTest::newRow("Ctrl+plus") << QList<QKeySequence>{in} << 1.25;
+    QTest::newRow("Ctrl+= twice") << QList<QKeySequence>{inEqual, inEqual} << 1.5625;
+    QTest::newRow("in and out again: fitted") << QList<QKeySequence>{in, in, out, out} << 1.0;
+    QTest::newRow("Ctrl+minus in the fitted view: still fitted") << QList<QKeySequence>{out} << 1.0;
+    QTest::newRow("in three times, Ctrl+0: fitted") << QList<QKeySequence>{in, in, in, fit} << 1.0;
+}
+
+void TestView::zoomKeys()
+{
+    QFETCH(QList<QKeySequence>, keys);
+    QFETCH(double, factor);
+    MeasurementState& s = w().state;
+    const double fitted = zoomPercent(s);
+    const MarkPoint middle = screenToImage(s, box()->width() * 0.5, box()->height() * 0.5);
+    for (const QKeySequence& k : keys)
+        QTest::keySequence(&w(), k);
+    QCOMPARE(s.zoomed, factor != 1.0);
+    QVERIFY(std::abs(zoomPercent(s) - fitted * factor) < 1e-9);
+    // About the middle of the paint area.
+    const MarkPoint now = screenToImage(s, box()->width() * 0.5, box()->height() * 0.5);
+    QVERIFY(std::abs(now.x - middle.x) < 1e-9 && std::abs(now.y - middle.y) < 1e-9);
+}
+
+void TestView::panning_data()
+{
+    QTest::addColumn<Qt::MouseButton>("button");
+    QTest::addColumn<bool>("space");
+    QTest::newRow("middle button") << Qt::MiddleButton << false;
+    QTest::newRow("left button with Space held") << Qt::LeftButton << true;
+}
+
+void TestView::panning()
+{
+    QFETCH(Qt::MouseButton, button);
+    QFETCH(bool, space);
+    MeasurementState& s = w().state;
+    for (int i = 0; i < 4; ++i)
+        QTest::keySequence(&w(), QKeySequence(Qt::CTRL | Qt::Key_Plus));
+    const ViewFit before = currentView(s);
+    const MarkSnapshot marks = takeSnapshot(s);
+    w().lblWidthVal->setText(QStringLiteral("kept"));
+
+    // Pressed right on a mark: a pan grabs nothing.
+    const QPoint from = markOnScreen(0);
+    box()->setFocus();
+    if (space)
+        key(box(), QEvent::KeyPress, Qt::Key_Space);
+    QTest::mousePress(box(), button, Qt::NoModifier, from);
+    QTest::mouseMove(box(), from + QPoint(20, 10));
+    QTest::mouseMove(box(), from + QPoint(40, 25));
+    QTest::mouseRelease(box(), button, Qt::NoModifier, from + QPoint(40, 25));
+    if (space)
+        key(box(), QEvent::KeyRelease, Qt::Key_Space);
+
+    QCOMPARE(currentView(s).offsetX, before.offsetX + 40);
+    QCOMPARE(currentView(s).offsetY, before.offsetY + 25);
+    QCOMPARE(currentView(s).scaleX, before.scaleX);
+    QCOMPARE(s.selectedMark, -1);
+    QVERIFY(sameSnapshot(takeSnapshot(s), marks));
+    QVERIFY(!w().miUndo->isEnabled());
+    QCOMPARE(w().lblWidthVal->text(), QStringLiteral("kept"));  // nothing to recalculate
+
+    // The photo cannot be pushed out of view: its edge stops at the paint area's middle.
+    QTest::mousePress(box(), Qt::MiddleButton, Qt::NoModifier, centre());
+    QTest::mouseMove(box(), centre() + QPoint(5000, 5000));
+    QTest::mouseRelease(box(), Qt::MiddleButton, Qt::NoModifier, centre() + QPoint(5000, 5000));
+    QCOMPARE(currentView(s).offsetX, box()->width() * 0.5);
+    QCOMPARE(currentView(s).offsetY, box()->height() * 0.5);
+}
+
+void TestView::keysChooseTheActiveMark()
+{
+    MeasurementState& s = w().state;
+    QCOMPARE(s.activeMark, -1);  // none after opening a photo
+    box()->setFocus();
+    QTest::keyClick(box(), Qt::Key_3);
+    QCOMPARE(s.activeMark, 2);
+    QTest::keyClick(box(), Qt::Key_1);
+    QCOMPARE(s.activeMark, 0);
+    QTest::keyClick(box(), Qt::Key_5);
+    QTest::keyClick(box(), Qt::Key_4, Qt::ControlModifier);
+    QCOMPARE(s.activeMark, 0);
+    // The mark last grabbed becomes the active one.
+    drag(3, QPoint(5, 5));
+    QCOMPARE(s.activeMark, 3);
+}
+
+void TestView::arrowsNudgeOnePaintAreaPixel_data()
+{
+    QTest::addColumn<double>("percent");  // 0: the fitted view
+    QTest::newRow("fitted") << 0.0;
+    QTest::newRow("100 %") << 100.0;
+    QTest::newRow("400 %") << 400.0;
+    QTest::newRow("3200 %") << 3200.0;
+}
+
+void TestView::arrowsNudgeOnePaintAreaPixel()
+{
+    QFETCH(double, percent);
+    MeasurementState& s = w().state;
+    if (percent > 0) {
+        QVERIFY(zoomAt(s, centre().x(), centre().y(), percent / zoomPercent(s), box()->width(), box()->height()));
+        QVERIFY(std::abs(zoomPercent(s) - percent) < 1e-9);
+    }
+    box()->setFocus();
+    QTest::keyClick(box(), Qt::Key_2);
+    const MarkPoint before = s.marks[1];
+    const ScreenPoint screenBefore = imageToScreen(s, before.x, before.y);
+
+    QTest::keyClick(box(), Qt::Key_Right);
+    QCOMPARE(s.marks[1].x, before.x + currentView(s).scaleX);
+    QTest::keyClick(box(), Qt::Key_Up, Qt::ShiftModifier);
+    QCOMPARE(s.marks[1].y, before.y - 10 * currentView(s).scaleY);
+    const ScreenPoint screenAfter = imageToScreen(s, s.marks[1].x, s.marks[1].y);
+    QVERIFY(std::abs(screenAfter.x - screenBefore.x - 1) < 1e-9);
+    QVERIFY(std::abs(screenAfter.y - screenBefore.y + 10) < 1e-9);
+    QCOMPARE(s.measureRect.top, (s.marks[0].y + s.marks[1].y) * 0.5);
+
+    // The key release ran the calculation; the arrows kept the focus.
+    expectResultsOf(s);
+    QVERIFY(box()->hasFocus());
+    QVERIFY(messages_.isEmpty());
+}
+
+void TestView::undoAndRedoAcrossDragsAndNudges()
+{
+    MeasurementState& s = w().state;
+    QVERIFY(!w().miUndo->isEnabled());
+    QVERIFY(!w().miRedo->isEnabled());
+    QList<MarkSnapshot> steps{takeSnapshot(s)};  // as read from the record
+
+    drag(1, QPoint(20, 10));
+    steps << takeSnapshot(s);
+    QCOMPARE(plain(w().miUndo->text()), QStringLiteral("Undo Move Mark 2"));
+
+    box()->setFocus();
+    QTest::keyClick(box(), Qt::Key_4);
+    QTest::keyClick(box(), Qt::Key_Right);
+    steps << takeSnapshot(s);
+    QTest::keyClick(box(), Qt::Key_Right, Qt::ShiftModifier);
+    steps << takeSnapshot(s);
+    // A held key repeats; the whole burst is one step.
+    key(box(), QEvent::KeyPress, Qt::Key_Down);
+    for (int i = 0; i < 3; ++i) {
+        key(box(), QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier, true);
+        key(box(), QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier, true);
+    }
+    key(box(), QEvent::KeyRelease, Qt::Key_Down);
+    steps << takeSnapshot(s);
+    QCOMPARE(plain(w().miUndo->text()), QStringLiteral("Undo Move Mark 4"));
+    QCOMPARE(w().markHistory->count(), 4);
+
+    // Ctrl+Z back to the record's marks and stored rectangle; the results follow each step.
+    for (int i = steps.size() - 2; i >= 0; --i) {
+        QVERIFY(w().miUndo->isEnabled());
+        QTest::keyClick(box(), Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY2(sameSnapshot(takeSnapshot(s), steps[i]), qPrintable(QStringLiteral("step %1").arg(i)));
+        expectResultsOf(s);
+    }
+    QVERIFY(!w().miUndo->isEnabled());
+    QCOMPARE(s.measureRect.left, 201.0);
+    QCOMPARE(plain(w().miRedo->text()), QStringLiteral("Redo Move Mark 2"));
+    QCOMPARE(plain(w().miUndo->text()), QStringLiteral("Undo"));
+
+    // Both redo keys; the mark redone becomes the active one.
+    QTest::keyClick(box(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(sameSnapshot(takeSnapshot(s), steps[1]));
+    QCOMPARE(s.activeMark, 1);
+    QTest::keyClick(box(), Qt::Key_Y, Qt::ControlModifier);
+    QVERIFY(sameSnapshot(takeSnapshot(s), steps[2]));
+    QCOMPARE(s.activeMark, 3);
+    expectResultsOf(s);
+
+    // A new change drops what could have been redone.
+    QTest::keyClick(box(), Qt::Key_Left);
+    QVERIFY(!w().miRedo->isEnabled());
+    QCOMPARE(w().markHistory->count(), 3);
+    QVERIFY(messages_.isEmpty());
+}
+
+void TestView::openingAPhotoStartsAFreshHistory()
+{
+    MeasurementState& s = w().state;
+    drag(0, QPoint(10, 10));
+    box()->setFocus();
+    QTest::keyClick(box(), Qt::Key_3);
+    wheel(box(), centre(), 360);
+    QVERIFY(s.zoomed);
+    QVERIFY(w().miUndo->isEnabled());
+
+    w().loadPhoto(photoPath_);
+    QVERIFY(!s.zoomed);
+    QCOMPARE(s.activeMark, -1);
+    QVERIFY(!w().miUndo->isEnabled());
+    QVERIFY(!w().miRedo->isEnabled());
+    QCOMPARE(s.marks[0].x, 200.0);
+    QCOMPARE(s.measureRect.left, 201.0);
+    QTest::keyClick(box(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(s.marks[0].x, 200.0);
+
+    // The first change after opening undoes back to the record.
+    drag(2, QPoint(-15, 5));
+    QTest::keyClick(box(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(s.marks[2].x, 600.0);
+    QCOMPARE(s.measureRect.right, 599.0);
+
+    // A failed open leaves no history and no zoom behind.
+    drag(2, QPoint(-15, 5));
+    wheel(box(), centre(), 120);
+    const QString bad = dir_.filePath(QStringLiteral("bad.png"));
+    QVERIFY(writeFile(bad, "not a photo"));
+    w().loadPhoto(bad);
+    QCOMPARE(messages_.size(), 1);
+    QVERIFY(!s.zoomed);
+    QVERIFY(!w().miUndo->isEnabled());
+    QTRY_COMPARE(w().lblZoom->text(), QString());
+}
+
+void TestView::textBoxKeepsItsOwnUndo()
+{
+    MeasurementState& s = w().state;
+    drag(0, QPoint(10, 10));
+    const MarkSnapshot dragged = takeSnapshot(s);
+    w().edtDesc->setFocus();
+    QTest::keyClicks(w().edtDesc, QStringLiteral("abc"));
+    QCOMPARE(w().edtDesc->text(), QStringLiteral("abc"));
+
+    QTest::keyClick(w().edtDesc, Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(w().edtDesc->text() != QStringLiteral("abc"));
+    QVERIFY(sameSnapshot(takeSnapshot(s), dragged));
+    QVERIFY(w().miUndo->isEnabled());
+}
+
+void TestView::clickGivesTheKeyboardToThePhoto()
+{
+    w().edtDesc->setFocus();
+    QTest::mouseClick(box(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    QVERIFY(box()->hasFocus());
+    QTest::keyClick(box(), Qt::Key_1);
+    for (const int k : {Qt::Key_Left, Qt::Key_Up, Qt::Key_Right, Qt::Key_Down, Qt::Key_Down})
+        QTest::keyClick(box(), Qt::Key(k));
+    QVERIFY(box()->hasFocus());
+    // With no mark active the arrows still stay with the photo.
+    w().loadPhoto(photoPath_);
+    QTest::keyClick(box(), Qt::Key_Right);
+    QVERIFY(box()->hasFocus());
+    // Tab leaves it as from any other control.
+    QTest::keyClick(box(), Qt::Key_Tab);
+    QVERIFY(!box()->hasFocus());
+}
+
+QTEST_MAIN(TestView)
+#include "tst_view.moc"
