@@ -67,6 +67,7 @@ TfrmMain::TfrmMain(const QString& settingsPath, QWidget* parent)
     numberFormat = localeNumberFormat();
     buildLayout();
     buildMenu();
+    buildPerspective();
     FormCreate(settingsPath);
 }
 
