@@ -70,6 +70,8 @@ void TfrmMain::buildPerspective()
         l->setObjectName(QString::fromLatin1(name));
         l->setTextFormat(Qt::PlainText);
         l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        // A narrow window clips the values rather than growing when a result appears.
+        l->setMinimumWidth(1);
         grid->addWidget(l, 0, column);
         return l;
     };
