@@ -10,6 +10,7 @@
 
 #include "files/csvreport.h"
 #include "files/folderreport.h"
+#include "files/paths.h"
 #include "files/recordfile.h"
 #include "image/photoheader.h"
 
