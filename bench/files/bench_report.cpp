@@ -2,7 +2,8 @@
 // what a user could run instead to learn the photos' sizes: vipsheader on the same files, and
 // exiftool's CSV of width, height and orientation. All three read headers only.
 //
-// Allocates: one 24 MP source picture and its JPEG once (about 96 MB + 6 MB); the photos
+// Allocates: one 24 MP source picture and its JPEG once, in a child process (about 96 MB +
+// 7 MB); the photos
 // are hard links to that one file, so the page cache holds it once. Per report row: the
 // record's bytes and its JSON tree (a few KB, freed at once) and one CSV line; never a pixel
 // buffer. The peak resident size of `mirelta --report` run as its own process shows it.
@@ -15,10 +16,13 @@
 #include "image/photoheader.h"
 
 #include <QDir>
-#include <QProcess>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace benchsupport;
@@ -27,37 +31,53 @@ namespace {
 
 constexpr int Photos = 1000;
 
-// The largest peak resident size of any child process so far.
-long childrenPeakKb()
+// Runs program with arguments, its output thrown away; the milliseconds it took, or -1 when
+// it cannot be run or fails. posix_spawn starts the child without copying this process's
+// pages, so the child's peak resident size (in peakKb) is its own.
+double runMs(const QString& program, const QStringList& arguments, long* peakKb = nullptr)
 {
-    rusage usage {};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    return usage.ru_maxrss;
-}
-
-// Milliseconds for one run of program, or -1 when it cannot be run or fails.
-double runMs(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
+    std::vector<QByteArray> args{program.toLocal8Bit()};
+    for (const QString& a : arguments)
+        args.push_back(a.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     const double start = nowMs();
-    process.start(program, arguments);
-    if (!process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
         return -1;
+    int status = 0;
+    rusage usage {};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    if (peakKb)
+        *peakKb = usage.ru_maxrss;
     return nowMs() - start;
 }
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    if (argc == 3 && std::string_view(argv[1]) == "--make-photo")
+        return writeTurnedPhoto(QString::fromLocal8Bit(argv[2]), 6000, 4000) ? 0 : 1;
+
     QTemporaryDir dir;
     const QString folder = dir.filePath("site");
     QDir(dir.path()).mkdir("site");
     const QString source = dir.filePath("source.jpg");
-    if (!writeTurnedPhoto(source, 6000, 4000))
+    // Made by a child process: a spawned child's peak size starts from this process's, which
+    // must stay small for the report's own peak to show.
+    if (runMs(QStringLiteral("/proc/self/exe"), {"--make-photo", source}) < 0)
         return 1;
+    std::printf("24 MP JPEG (6000 x 4000, orientation 6, quality 90): %.1f MB\n", QFileInfo(source).size() / 1e6);
 
     // A tilted target's marks in the upright 4000 x 6000 photo.
     RecordValues record;
@@ -97,11 +117,11 @@ int main()
         }));
     }
 
-    // The command a user runs, first of all child processes so that its peak size is its own.
+    // The command a user runs.
     std::vector<double> commandMs;
+    long commandPeakKb = 0;
     for (int round = 0; round < 3; ++round)
-        commandMs.push_back(runMs(QStringLiteral(MIRELTA_EXE), {"--report", folder}));
-    const long commandPeakKb = childrenPeakKb();
+        commandMs.push_back(runMs(QStringLiteral(MIRELTA_EXE), {"--report", folder}, &commandPeakKb));
 
     std::vector<double> vipsMs;
     for (int round = 0; round < 3; ++round)
