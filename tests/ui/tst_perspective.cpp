@@ -195,7 +195,7 @@ void TestPerspectiveGroup::showsTrueSizeOfTiltedTarget()
     QCOMPARE(w->lblPerspVAngle->text(), vAngle);
     QCOMPARE(w->lblPerspHAngle->text(), QStringLiteral("Implied H. angle: 20") + decimal + QStringLiteral("0°"));
     QCOMPARE(w->lblPerspStatus->text(), QString());
-    // The specified result is left to its own button and release.
+    // The plain result on the right is left to its own button and release.
     QCOMPARE(w->lblWidthVal->text(), QString());
 }
 
