@@ -11,6 +11,7 @@ PACKAGES=(
     cmake ninja-build g++
     qt6-base-dev rapidjson-dev
     xvfb xdotool imagemagick desktop-file-utils appstream fonts-dejavu-core
+    python3
 )
 
 as_root() {

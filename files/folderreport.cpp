@@ -25,7 +25,7 @@ std::optional<double> storedNumber(const rapidjson::Value& root, const char* nam
     return member->value.GetDouble();
 }
 
-// The record's bytes when it is a JSON object; false for a missing member's worth of nothing.
+// Reads the record's bytes and parses them; false when it cannot be read or holds no JSON object.
 bool readRecordObject(const std::string& recordPath, std::string& bytes, rapidjson::Document& document)
 {
     int errnoValue = 0;

@@ -72,6 +72,7 @@ TfrmMain::TfrmMain(const QString& settingsPath, QWidget* parent)
     buildLayout();
     buildMenu();
     buildViewControls();
+    buildPerspective();
     FormCreate(settingsPath);
 }
 

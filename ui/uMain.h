@@ -15,12 +15,14 @@ class QCheckBox;
 class QFileDialog;
 class QFrame;
 class QKeyEvent;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
 class QMenuBar;
 class QMouseEvent;
 class QPainter;
+class QProgressDialog;
 class QPushButton;
 class QSplitter;
 class QStatusBar;
@@ -84,6 +86,17 @@ public:
     QUndoStack* markHistory = nullptr;  // the marks' changes, for Edit > Undo and Redo
     QFileDialog* OpenDlg = nullptr;
     QFileDialog* SelectDirDlg = nullptr;
+    // The true size in perspective, in pnlInfo, and the folder report (uMainPerspective.cpp).
+    QGroupBox* grpPerspective = nullptr;
+    QLabel* lblPerspWidth = nullptr;
+    QLabel* lblPerspHeight = nullptr;
+    QLabel* lblPerspSquare = nullptr;
+    QLabel* lblPerspVAngle = nullptr;
+    QLabel* lblPerspHAngle = nullptr;
+    QLabel* lblPerspStatus = nullptr;   // why there is no result, or the warnings
+    QAction* miSepReport = nullptr;
+    QAction* miExportReport = nullptr;
+    QFileDialog* SaveReportDlg = nullptr;
 
     MeasurementState state;
     QImage photo;                  // the upright photo; null until a load succeeds
@@ -99,6 +112,9 @@ public:
     void writeSettings();
     void calculateSize();
     void autoCalculate();
+    // Recomputes the perspective group from the marks and the numbers; cheap, and does
+    // nothing when neither changed since the last time.
+    void updatePerspective();
 
     // Warnings about the open record and the open photo, shown together in lblNotice;
     // "" clears one.
@@ -134,6 +150,7 @@ public:
     void miOpenFolderClick();
     void miSaveClick();
     void miExitClick();
+    void miExportReportClick();
 
 protected:
     // Runs a file or folder dialog modally: the chosen path, or "" when cancelled.
@@ -141,6 +158,9 @@ protected:
     virtual QString execDialog(QFileDialog& dialog);
     // Runs the image browser on folder: true when the user opened a photo.
     virtual bool runBrowser(TfrmBrowser& browser, const QString& folder);
+    // Called with the folder report's progress dialog before the first row; tests shorten
+    // its delay and cancel it here.
+    virtual void prepareExportProgress(QProgressDialog& dialog);
 
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -157,12 +177,15 @@ private:
     QString chooseImageFile();
     QString chooseDataFolder();
     void save();
+    void buildPerspective();
+    bool composeFolderReport(const QString& folder, std::string& csv);
 
     double layoutScale_ = 1.0;
     QString selectDirStart_;       // where SelectDirDlg starts next
     QString lastChosenFolder_;     // the folder SelectDirDlg last returned
     QString recordNotice_;
     QString photoNotice_;
+    QByteArray perspectiveShownFor_;  // the inputs the perspective group shows
 
     // The open photo's record when it could be read only in part or not at all: a save first
     // keeps its bytes beside it. Empty otherwise.

@@ -317,8 +317,10 @@ void TfrmMain::paintBoxMouseMove(QMouseEvent* event)
     }
     // A grabbed mark follows the pointer even with no button held (a missed release).
     const QPoint p = event->position().toPoint();
-    if (dragTo(state, p.x(), p.y()))
+    if (dragTo(state, p.x(), p.y())) {
         paintBox->update();
+        updatePerspective();
+    }
 }
 
 void TfrmMain::paintBoxMouseUp(QMouseEvent* /*event*/)

@@ -61,6 +61,7 @@ void TfrmMain::loadPhoto(const QString& path)
         paintBox->update();
         showMessage(this, QStringLiteral("Error loading image: ") + errorText(e));
     }
+    updatePerspective();
 }
 
 void TfrmMain::readRecordFile()

@@ -1,0 +1,152 @@
+// mirelta --report as a user runs it: the real executable, no display, its CSV read back by
+// Python's csv module.
+
+#include "perspectivescene.h"
+#include "testfiles.h"
+
+#include <QDir>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using testsupport::writeFileIn;
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Run runMirelta(const QStringList& arguments)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // No display of any kind: the report must not need one.
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(MIRELTA_EXE), arguments);
+    Run run;
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.exitCode = process.exitCode();
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+// The records of a CSV file as Python's csv module reads them.
+QJsonArray readWithPython(const QString& csvPath)
+{
+    QProcess python;
+    python.start(QStringLiteral("python3"), {QStringLiteral(READ_CSV), csvPath});
+    if (!python.waitForFinished(60000) || python.exitCode() != 0) {
+        qWarning("%s", python.readAllStandardError().constData());
+        return {};
+    }
+    return QJsonDocument::fromJson(python.readAllStandardOutput()).array();
+}
+
+void makePhoto(const QString& path, int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    QVERIFY(image.save(path));
+}
+
+QByteArray sceneRecord(const QByteArray& description)
+{
+    testsupport::PerspectiveScene scene;
+    scene.vAngleDeg = 30;
+    scene.offDownDeg = -10;
+    QByteArray json = "{\"kValue\": 0.0002, \"distance\": 3, \"vAngle\": 30, \"width\": 2000, \"height\": 1500.5, "
+                      "\"description\": \"" + description + "\", \"markPoints\": [";
+    const auto marks = testsupport::sceneMarks(scene);
+    for (std::size_t i = 0; i < 4; ++i)
+        json += (i ? "," : "") + QByteArray("{\"x\": ") + QByteArray::number(marks[i].x, 'g', 17) + ", \"y\": "
+            + QByteArray::number(marks[i].y, 'g', 17) + "}";
+    return json + "]}";
+}
+
+QStringList strings(const QJsonValue& row)
+{
+    QStringList list;
+    for (const QJsonValue& v : row.toArray())
+        list << v.toString();
+    return list;
+}
+
+}  // namespace
+
+class TestReport : public QObject {
+    Q_OBJECT
+
+private slots:
+    void reportReadsBackWithStandardReader();
+    void helpSaysHowToUseIt();
+    void reportWithoutPathIsUsageError();
+};
+
+void TestReport::reportReadsBackWithStandardReader()
+{
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir("site"));
+    makePhoto(dir.filePath("site/wall.jpg"), 6000, 4000);
+    writeFileIn(dir, "site/wall.json", sceneRecord("Wall, \\\"north\\\"\\r\\nsecond line"));
+    makePhoto(dir.filePath("site/bare.png"), 60, 40);
+    makePhoto(dir.filePath("site/zero.jpeg"), 60, 40);
+    writeFileIn(dir, "site/zero.json", "{\"kValue\": 0, \"distance\": 3}");
+    makePhoto(dir.filePath("single.jpg"), 60, 40);
+    writeFileIn(dir, "single.json", "not json");
+
+    const QString missing = dir.filePath("gone");
+    const Run run = runMirelta({"--report", dir.filePath("site"), missing, dir.filePath("single.jpg")});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(missing.toUtf8()), run.err.constData());
+
+    const QString csvPath = writeFileIn(dir, "out.csv", run.out);
+    const QJsonArray rows = readWithPython(csvPath);
+    QCOMPARE(rows.size(), 5);
+    QCOMPARE(strings(rows[0]),
+             (QStringList{"file", "description", "kValue", "distance", "vAngle", "width", "height",
+                          "perspectiveWidth", "perspectiveWidthError", "perspectiveHeight", "perspectiveHeightError",
+                          "squareness", "impliedVAngle", "impliedHAngle", "status"}));
+    const QStringList wall = strings(rows[1]);
+    QCOMPARE(wall.size(), 15);
+    QCOMPARE(wall[0], dir.filePath("site/wall.jpg"));
+    QCOMPARE(wall[1], QStringLiteral("Wall, \"north\"\r\nsecond line"));
+    QCOMPARE(wall.mid(2, 5), (QStringList{"0.0002", "3", "30", "2000", "1500.5"}));
+    QCOMPARE(wall[7], QStringLiteral("100.000"));
+    QCOMPARE(wall[9], QStringLiteral("70.000"));
+    QVERIFY(wall[8].toDouble() > 0 && wall[10].toDouble() > 0);
+    QCOMPARE(wall.mid(11), (QStringList{"0.000", "30.000", "0.000", ""}));
+    QCOMPARE(strings(rows[2]).first(), dir.filePath("site/zero.jpeg"));
+    QCOMPARE(strings(rows[2]).last(), QStringLiteral("K or distance not above zero"));
+    QCOMPARE(strings(rows[3]).first(), dir.filePath("site/bare.png"));
+    QCOMPARE(strings(rows[3]).last(), QStringLiteral("no record"));
+    QCOMPARE(strings(rows[4]).first(), dir.filePath("single.jpg"));
+    QCOMPARE(strings(rows[4]).last(), QStringLiteral("unreadable record"));
+}
+
+void TestReport::helpSaysHowToUseIt()
+{
+    const Run run = runMirelta({"--help"});
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.out.contains("--report") && run.out.contains("PATH"), run.out.constData());
+}
+
+void TestReport::reportWithoutPathIsUsageError()
+{
+    const Run run = runMirelta({"--report"});
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY(run.out.isEmpty());
+    QVERIFY(!run.err.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestReport)
+#include "tst_report.moc"

@@ -1,0 +1,379 @@
+#include "files/csvreport.h"
+#include "image/photoheader.h"
+#include "ui/messagebox.h"
+#include "ui/uMain.h"
+
+#include "perspectivescene.h"
+#include "testfiles.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressDialog>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <cmath>
+#include <memory>
+
+using testsupport::PerspectiveScene;
+using testsupport::readFile;
+using testsupport::writeFileIn;
+
+Q_DECLARE_METATYPE(PerspectiveScene)
+
+namespace {
+
+class ScriptedWindow : public TfrmMain {
+public:
+    using TfrmMain::TfrmMain;
+
+    QString imageAnswer;
+    QString folderAnswer;
+    QString saveAnswer;
+    QString saveStartFolder;     // where the report's save dialog started
+    QString saveSuggestion;      // the file it suggested
+    bool cancelProgress = false;
+
+protected:
+    QString execDialog(QFileDialog& dialog) override
+    {
+        if (&dialog == OpenDlg)
+            return imageAnswer;
+        if (&dialog == SaveReportDlg) {
+            saveStartFolder = dialog.directory().absolutePath();
+            saveSuggestion = dialog.selectedFiles().value(0);
+            return saveAnswer;
+        }
+        return folderAnswer;
+    }
+
+    void prepareExportProgress(QProgressDialog& dialog) override
+    {
+        if (!cancelProgress)
+            return;
+        // Shown from the second row on; the user cancels as soon as it shows.
+        dialog.setMinimumDuration(0);
+        QTimer::singleShot(0, &dialog, &QProgressDialog::cancel);
+    }
+};
+
+// A 1200 x 800 photo spanning about 62 degrees: a 1 m target at 1.2 m is some 800 pixels wide.
+PerspectiveScene tilted(double skew = 0)
+{
+    PerspectiveScene s;
+    s.imageWidth = 1200;
+    s.imageHeight = 800;
+    s.kValue = 0.001;
+    s.distance = 1.2;
+    s.vAngleDeg = 30;
+    s.hAngleDeg = 20;
+    s.offDownDeg = -10;
+    s.skewDeg = skew;
+    return s;
+}
+
+QByteArray recordOf(const std::array<MarkPoint, 4>& marks, double k, double distance, double vAngle)
+{
+    QByteArray json = "{\"kValue\": " + QByteArray::number(k, 'g', 17) + ", \"distance\": "
+        + QByteArray::number(distance, 'g', 17) + ", \"vAngle\": " + QByteArray::number(vAngle, 'g', 17)
+        + ", \"markPoints\": [";
+    for (std::size_t i = 0; i < 4; ++i)
+        json += (i ? "," : "") + QByteArray("{\"x\": ") + QByteArray::number(marks[i].x, 'g', 17) + ", \"y\": "
+            + QByteArray::number(marks[i].y, 'g', 17) + "}";
+    return json + "]}";
+}
+
+QString makePhoto(const QTemporaryDir& dir, const QString& name, int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(120, 110, 100));
+    const QString path = dir.filePath(name);
+    if (!image.save(path))
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+}  // namespace
+
+class TestPerspectiveGroup : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void showsTrueSizeOfTiltedTarget_data();
+    void showsTrueSizeOfTiltedTarget();
+    void warnsInWords_data();
+    void warnsInWords();
+    void saysWhyThereIsNoResult();
+    void followsDragAndNumbers();
+    void menuHasExportAfterSave();
+    void exportWritesReportOfOpenPhotosFolder();
+    void exportWithoutPhotoAsksForFolder();
+    void cancelledExportWritesNothing();
+    void failedExportNamesFileAndLeavesNothing();
+
+private:
+    std::unique_ptr<ScriptedWindow> openWindow(const NumberFormat& format = {".", ","});
+    std::unique_ptr<ScriptedWindow> windowWith(const PerspectiveScene& scene, double recordVAngle,
+                                               const NumberFormat& format = {".", ","});
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    QStringList messages_;
+};
+
+void TestPerspectiveGroup::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    messages_.clear();
+    setMessageSink([this](const QString& text, MessageKind) { messages_ << text; });
+}
+
+void TestPerspectiveGroup::cleanup()
+{
+    setMessageSink({});
+    dir_.reset();
+}
+
+std::unique_ptr<ScriptedWindow> TestPerspectiveGroup::openWindow(const NumberFormat& format)
+{
+    auto w = std::make_unique<ScriptedWindow>(dir_->filePath(QStringLiteral("cfg/mirelta.ini")));
+    w->numberFormat = format;
+    w->show();
+    if (!QTest::qWaitForWindowExposed(w.get()))
+        qWarning("window not exposed");
+    return w;
+}
+
+std::unique_ptr<ScriptedWindow> TestPerspectiveGroup::windowWith(const PerspectiveScene& scene, double recordVAngle,
+                                                                  const NumberFormat& format)
+{
+    const QString photo = makePhoto(*dir_, QStringLiteral("wall.jpg"), scene.imageWidth, scene.imageHeight);
+    writeFileIn(*dir_, QStringLiteral("wall.json"),
+                recordOf(testsupport::sceneMarks(scene), scene.kValue, scene.distance, recordVAngle));
+    auto w = openWindow(format);
+    w->imageAnswer = photo;
+    w->miOpen->trigger();
+    if (!w->state.imageLoaded)
+        qWarning("photo not loaded");
+    return w;
+}
+
+void TestPerspectiveGroup::showsTrueSizeOfTiltedTarget_data()
+{
+    QTest::addColumn<QString>("decimal");
+    QTest::addColumn<QString>("width");
+    QTest::addColumn<QString>("height");
+    QTest::addColumn<QString>("vAngle");
+    QTest::newRow("decimal point") << "." << "Width: 100.0 ± 0.3 cm" << "Height: 70.0 ± 0.4 cm"
+                                   << "Implied V. angle: 30.0° (record: 30.00°)";
+    QTest::newRow("decimal comma") << "," << "Width: 100,0 ± 0,3 cm" << "Height: 70,0 ± 0,4 cm"
+                                   << "Implied V. angle: 30,0° (record: 30,00°)";
+}
+
+void TestPerspectiveGroup::showsTrueSizeOfTiltedTarget()
+{
+    QFETCH(QString, decimal);
+    QFETCH(QString, width);
+    QFETCH(QString, height);
+    QFETCH(QString, vAngle);
+    const NumberFormat format{decimal.toStdString(), decimal == "," ? "." : ","};
+    auto w = windowWith(tilted(), 30, format);
+    QVERIFY(messages_.isEmpty());
+    QCOMPARE(w->grpPerspective->title(), QStringLiteral("True size in perspective"));
+    QVERIFY(w->pnlInfo->isAncestorOf(w->grpPerspective));
+    QCOMPARE(w->lblPerspWidth->text(), width);
+    QCOMPARE(w->lblPerspHeight->text(), height);
+    QCOMPARE(w->lblPerspSquare->text(), QStringLiteral("Squareness: 0.0°").replace('.', decimal));
+    QCOMPARE(w->lblPerspVAngle->text(), vAngle);
+    QCOMPARE(w->lblPerspHAngle->text(), QStringLiteral("Implied H. angle: 20") + decimal + QStringLiteral("0°"));
+    QCOMPARE(w->lblPerspStatus->text(), QString());
+    // The plain result on the right is left to its own button and release.
+    QCOMPARE(w->lblWidthVal->text(), QString());
+}
+
+void TestPerspectiveGroup::warnsInWords_data()
+{
+    QTest::addColumn<double>("skew");
+    QTest::addColumn<double>("recordVAngle");
+    QTest::addColumn<QStringList>("warnings");
+    QTest::newRow("square, angle as recorded") << 0.0 << 30.0 << QStringList();
+    QTest::newRow("1.4 from square, angle 4.9 off: no warning") << 1.4 << 25.1 << QStringList();
+    QTest::newRow("3 from square")
+        << 3.0 << 30.0 << QStringList{"Warning: the corners are 3.0° from square — check the marks."};
+    QTest::newRow("-2 from square") << -2.0 << 30.0
+                                    << QStringList{"Warning: the corners are 2.0° from square — check the marks."};
+    QTest::newRow("record says 0, photo 30")
+        << 0.0 << 0.0
+        << QStringList{"Warning: the implied vertical angle is 30.0° from the record's — check the marks and the angle."};
+    QTest::newRow("both") << 2.5 << 40.0
+                          << QStringList{"Warning: the corners are 2.5° from square — check the marks.",
+                                         "Warning: the implied vertical angle is 10.0° from the record's — check the "
+                                         "marks and the angle."};
+}
+
+void TestPerspectiveGroup::warnsInWords()
+{
+    QFETCH(double, skew);
+    QFETCH(double, recordVAngle);
+    QFETCH(QStringList, warnings);
+    auto w = windowWith(tilted(skew), recordVAngle);
+    QCOMPARE(w->lblPerspStatus->text(), warnings.join(QStringLiteral("  ")));
+    QVERIFY(!w->lblPerspWidth->text().isEmpty());
+}
+
+void TestPerspectiveGroup::saysWhyThereIsNoResult()
+{
+    auto w = openWindow();
+    QCOMPARE(w->lblPerspStatus->text(), QStringLiteral("Open a photo to see the target's true size in perspective."));
+    QCOMPARE(w->lblPerspWidth->text(), QString());
+
+    const QString photo = makePhoto(*dir_, QStringLiteral("p.png"), 1200, 800);
+    writeFileIn(*dir_, QStringLiteral("p.json"), "{\"kValue\": 0.001, \"distance\": 0}");
+    w->imageAnswer = photo;
+    w->miOpen->trigger();
+    QCOMPARE(w->lblPerspStatus->text(),
+             QStringLiteral("No result: the record's K value and distance must both be above zero."));
+    QCOMPARE(w->lblPerspWidth->text(), QString());
+
+    // A bow-tie: marks 2 and 3 crossed over.
+    writeFileIn(*dir_, QStringLiteral("p.json"),
+                recordOf({MarkPoint{300, 200}, MarkPoint{900, 200}, MarkPoint{300, 600}, MarkPoint{900, 600}}, 0.001,
+                         1.2, 0));
+    w->miOpen->trigger();
+    QCOMPARE(w->lblPerspStatus->text(),
+             QStringLiteral("No result: the marks cannot be the corners of a rectangle in front of the camera — "
+                            "check their order and positions."));
+
+    // A photo that fails to load leaves no photo to measure.
+    writeFileIn(*dir_, QStringLiteral("bad.jpg"), "not a photo");
+    w->imageAnswer = dir_->filePath(QStringLiteral("bad.jpg"));
+    w->miOpen->trigger();
+    QCOMPARE(w->lblPerspStatus->text(), QStringLiteral("Open a photo to see the target's true size in perspective."));
+}
+
+void TestPerspectiveGroup::followsDragAndNumbers()
+{
+    auto w = windowWith(tilted(), 30);
+    const QString before = w->lblPerspWidth->text();
+    QCOMPARE(w->lblPerspSquare->text(), QStringLiteral("Squareness: 0.0°"));
+
+    // Drag mark 1 (top-right) 15 paint-area pixels to the right, without releasing.
+    fitToView(w->state, w->paintBox->width(), w->paintBox->height());
+    const ScreenPoint p = imageToScreen(w->state.viewFit, w->state.marks[1].x, w->state.marks[1].y);
+    const QPoint start(int(std::lround(p.x)), int(std::lround(p.y)));
+    QTest::mousePress(w->paintBox, Qt::LeftButton, Qt::NoModifier, start);
+    QTest::mouseMove(w->paintBox, start + QPoint(15, 0));
+    QVERIFY(w->state.selectedMark == 1);
+    QVERIFY2(w->lblPerspWidth->text() != before, qPrintable(w->lblPerspWidth->text()));
+    QVERIFY(w->lblPerspSquare->text() != QStringLiteral("Squareness: 0.0°"));
+    QTest::mouseRelease(w->paintBox, Qt::LeftButton, Qt::NoModifier, start + QPoint(15, 0));
+
+    // Marks changed elsewhere show with the next repaint.
+    w->state.marks = testsupport::sceneMarks(tilted());
+    w->paintBox->repaint();
+    QCOMPARE(w->lblPerspWidth->text(), before);
+
+    w->edtDist->setText(QStringLiteral("2.4"));
+    QCOMPARE(w->lblPerspWidth->text(), QStringLiteral("Width: 200.0 ± 0.6 cm"));
+    w->edtK->setText(QStringLiteral("0"));
+    QCOMPARE(w->lblPerspWidth->text(), QString());
+    QVERIFY(w->lblPerspStatus->text().startsWith(QStringLiteral("No result: ")));
+    w->edtVAngle->setText(QStringLiteral("0"));
+    w->edtK->setText(QStringLiteral("0.001"));
+    QVERIFY(w->lblPerspStatus->text().contains(QStringLiteral("implied vertical angle is 30.0°")));
+}
+
+void TestPerspectiveGroup::menuHasExportAfterSave()
+{
+    auto w = openWindow();
+    const QList<QAction*> items = w->miFile->actions();
+    const qsizetype save = items.indexOf(w->miSave);
+    QVERIFY(save >= 0);
+    QCOMPARE(items.value(save + 1), w->miSepReport);
+    QCOMPARE(items.value(save + 2), w->miExportReport);
+    QCOMPARE(items.value(save + 3), w->miSep2);
+    QCOMPARE(w->miExportReport->text(), QStringLiteral("Export Folder &Report..."));
+    QVERIFY(w->miSepReport->isSeparator());
+}
+
+void TestPerspectiveGroup::exportWritesReportOfOpenPhotosFolder()
+{
+    auto w = windowWith(tilted(), 30);
+    makePhoto(*dir_, QStringLiteral("bare.png"), 40, 30);
+    const QString target = dir_->filePath(QStringLiteral("out/report.csv"));
+    QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("out")));
+    writeFileIn(*dir_, QStringLiteral("out/report.csv"), "old");
+    w->saveAnswer = target;
+    w->miExportReport->trigger();
+
+    QCOMPARE(messages_, QStringList{QStringLiteral("Saved: ") + target});
+    QCOMPARE(w->saveStartFolder, dir_->path());
+    QCOMPARE(w->saveSuggestion, dir_->filePath(QStringLiteral("measurements.csv")));
+    const PhotoSizeReader photoSize = [](const std::string& path) {
+        const PhotoHeader h = readPhotoHeader(path);
+        return PhotoSize{h.width, h.height};
+    };
+    const std::string expected = csvHeader()
+        + csvRow(reportRow(dir_->filePath(QStringLiteral("wall.jpg")).toStdString(), photoSize))
+        + csvRow(reportRow(dir_->filePath(QStringLiteral("bare.png")).toStdString(), photoSize));
+    QCOMPARE(readFile(target), QByteArray::fromStdString(expected));
+    QVERIFY(readFile(target).contains(",100.000,"));
+}
+
+void TestPerspectiveGroup::exportWithoutPhotoAsksForFolder()
+{
+    QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("site")));
+    makePhoto(*dir_, QStringLiteral("site/a.jpg"), 40, 30);
+    auto w = openWindow();
+    w->miExportReport->trigger();  // the folder dialog cancelled: nothing more
+    QVERIFY(w->saveStartFolder.isEmpty());
+
+    w->folderAnswer = dir_->filePath(QStringLiteral("site"));
+    w->saveAnswer = dir_->filePath(QStringLiteral("site/measurements.csv"));
+    w->miExportReport->trigger();
+    QCOMPARE(w->saveStartFolder, dir_->filePath(QStringLiteral("site")));
+    QCOMPARE(messages_, QStringList{QStringLiteral("Saved: ") + w->saveAnswer});
+    QCOMPARE(readFile(w->saveAnswer),
+             QByteArray::fromStdString(csvHeader()) + dir_->filePath(QStringLiteral("site/a.jpg")).toUtf8()
+                 + ",,,,,,,,,,,,,,no record\r\n");
+}
+
+void TestPerspectiveGroup::cancelledExportWritesNothing()
+{
+    for (int i = 0; i < 6; ++i)
+        makePhoto(*dir_, QStringLiteral("p%1.png").arg(i), 40, 30);
+    auto w = openWindow();
+    w->imageAnswer = dir_->filePath(QStringLiteral("p0.png"));
+    w->miOpen->trigger();
+    const QString target = writeFileIn(*dir_, QStringLiteral("measurements.csv"), "kept");
+    w->saveAnswer = target;
+    w->cancelProgress = true;
+    w->miExportReport->trigger();
+    QVERIFY(messages_.isEmpty());
+    QCOMPARE(readFile(target), QByteArray("kept"));
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files).filter(QStringLiteral("measurements")),
+             QStringList{QStringLiteral("measurements.csv")});
+}
+
+void TestPerspectiveGroup::failedExportNamesFileAndLeavesNothing()
+{
+    auto w = windowWith(tilted(), 30);
+    const QString target = dir_->filePath(QStringLiteral("gone/measurements.csv"));
+    w->saveAnswer = target;
+    w->miExportReport->trigger();
+    QCOMPARE(messages_.size(), 1);
+    QVERIFY2(messages_[0].startsWith(QStringLiteral("Unable to create file \"%1\": ").arg(target)), qPrintable(messages_[0]));
+    QVERIFY(messages_[0].size() > target.size() + 26);
+    QVERIFY(!QFileInfo::exists(target));
+}
+
+QTEST_MAIN(TestPerspectiveGroup)
+#include "tst_perspective.moc"

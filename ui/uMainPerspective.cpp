@@ -1,0 +1,242 @@
+// The main window's true size in perspective (the group in pnlInfo) and its folder report
+// (File > Export Folder Report...).
+
+#include "ui/uMain.h"
+
+#include "core/perspective.h"
+#include "files/csvreport.h"
+#include "files/paths.h"
+#include "files/safewrite.h"
+#include "image/photoheader.h"
+#include "ui/messagebox.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressDialog>
+
+#include <cmath>
+#include <exception>
+
+namespace {
+
+const QString ReportFileName = QStringLiteral("measurements.csv");
+
+QString text(std::string_view s)
+{
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+// Any change of the marks ends in a repaint of the paint area, whoever made it; seeing the
+// paint come by keeps the group current without every such place knowing of it.
+class RepaintWatcher : public QObject {
+public:
+    explicit RepaintWatcher(TfrmMain* window) : QObject(window), window_(window) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            window_->updatePerspective();
+        return false;
+    }
+
+private:
+    TfrmMain* window_;
+};
+
+}  // namespace
+
+void TfrmMain::buildPerspective()
+{
+    const int margin = scaled(5);
+    grpPerspective = new QGroupBox(QStringLiteral("True size in perspective"), pnlInfo);
+    grpPerspective->setObjectName(QStringLiteral("grpPerspective"));
+    auto* strip = new QGridLayout(pnlInfo);
+    strip->setContentsMargins(margin, 0, margin, margin);
+    strip->addWidget(grpPerspective);
+
+    auto* grid = new QGridLayout(grpPerspective);
+    grid->setContentsMargins(margin, 0, margin, 0);
+    grid->setVerticalSpacing(0);
+    grid->setHorizontalSpacing(3 * margin);
+    auto label = [&](const char* name, int column) {
+        auto* l = new QLabel(grpPerspective);
+        l->setObjectName(QString::fromLatin1(name));
+        l->setTextFormat(Qt::PlainText);
+        l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        // A narrow window clips the values rather than growing when a result appears.
+        l->setMinimumWidth(1);
+        grid->addWidget(l, 0, column);
+        return l;
+    };
+    lblPerspWidth = label("lblPerspWidth", 0);
+    lblPerspHeight = label("lblPerspHeight", 1);
+    lblPerspSquare = label("lblPerspSquare", 2);
+    lblPerspVAngle = label("lblPerspVAngle", 3);
+    lblPerspHAngle = label("lblPerspHAngle", 4);
+    QFont bold = lblPerspWidth->font();
+    bold.setBold(true);
+    lblPerspWidth->setFont(bold);
+    lblPerspHeight->setFont(bold);
+    grid->setColumnStretch(5, 1);
+    lblPerspStatus = new QLabel(grpPerspective);
+    lblPerspStatus->setObjectName(QStringLiteral("lblPerspStatus"));
+    lblPerspStatus->setTextFormat(Qt::PlainText);
+    // However long the warnings, they must not widen the window (and so move the photo); the
+    // tooltip holds what does not fit.
+    lblPerspStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    grid->addWidget(lblPerspStatus, 1, 0, 1, 6);
+
+    for (QLineEdit* edit : {edtK, edtDist, edtVAngle})
+        connect(edit, &QLineEdit::textChanged, this, &TfrmMain::updatePerspective);
+    paintBox->installEventFilter(new RepaintWatcher(this));
+
+    // After Save JSON, before the separator above Exit.
+    miSepReport = miFile->insertSeparator(miSep2);
+    miSepReport->setObjectName(QStringLiteral("miSepReport"));
+    miExportReport = new QAction(QStringLiteral("Export Folder &Report..."), miFile);
+    miExportReport->setObjectName(QStringLiteral("miExportReport"));
+    miFile->insertAction(miSep2, miExportReport);
+    connect(miExportReport, &QAction::triggered, this, &TfrmMain::miExportReportClick);
+
+    SaveReportDlg = new QFileDialog(this, QStringLiteral("Export Folder Report"));
+    SaveReportDlg->setObjectName(QStringLiteral("SaveReportDlg"));
+    SaveReportDlg->setOption(QFileDialog::DontUseNativeDialog);
+    SaveReportDlg->setAcceptMode(QFileDialog::AcceptSave);
+    SaveReportDlg->setFileMode(QFileDialog::AnyFile);
+    SaveReportDlg->setNameFilters({QStringLiteral("CSV Files (*.csv)"), QStringLiteral("All Files (*)")});
+    SaveReportDlg->setDefaultSuffix(QStringLiteral("csv"));
+
+    updatePerspective();
+}
+
+void TfrmMain::updatePerspective()
+{
+    if (!grpPerspective)
+        return;
+    const QString kText = edtK->text();
+    const QString distanceText = edtDist->text();
+    const QString vAngleText = edtVAngle->text();
+    QByteArray inputs;
+    inputs.append(char(state.imageLoaded));
+    inputs.append(reinterpret_cast<const char*>(state.marks.data()), qsizetype(sizeof state.marks));
+    inputs.append(reinterpret_cast<const char*>(&state.imageWidth), qsizetype(sizeof state.imageWidth));
+    inputs.append(reinterpret_cast<const char*>(&state.imageHeight), qsizetype(sizeof state.imageHeight));
+    inputs.append((kText + QChar(0) + distanceText + QChar(0) + vAngleText).toUtf8());
+    if (inputs == perspectiveShownFor_)
+        return;
+    perspectiveShownFor_ = inputs;
+
+    QStringList notes;
+    PerspectiveResult result;
+    if (!state.imageLoaded) {
+        notes << QStringLiteral("Open a photo to see the target's true size in perspective.");
+    } else {
+        const PerspectiveInput input{state.marks, double(state.imageWidth), double(state.imageHeight),
+                                     textToNumber(kText.toStdString(), numberFormat),
+                                     textToNumber(distanceText.toStdString(), numberFormat)};
+        result = solvePerspective(input);
+        if (result.status == PerspectiveStatus::InputsNotPositive)
+            notes << QStringLiteral("No result: the record's K value and distance must both be above zero.");
+        else if (result.status == PerspectiveStatus::NotRectangle)
+            notes << QStringLiteral("No result: the marks cannot be the corners of a rectangle in front of the "
+                                    "camera \u2014 check their order and positions.");
+    }
+
+    bool warned = false;
+    if (result.ok()) {
+        const auto degrees = [this](double value, int decimals) {
+            return text(formatFixed(value, decimals, numberFormat)) + QStringLiteral("\u00B0");
+        };
+        const double recordVAngle = textToNumber(vAngleText.toStdString(), numberFormat);
+        lblPerspWidth->setText(QStringLiteral("Width: ")
+                               + text(formatWithError(result.widthCm, result.widthErrorCm, numberFormat)));
+        lblPerspHeight->setText(QStringLiteral("Height: ")
+                                + text(formatWithError(result.heightCm, result.heightErrorCm, numberFormat)));
+        lblPerspSquare->setText(QStringLiteral("Squareness: ") + degrees(result.squarenessDeg, 1));
+        lblPerspVAngle->setText(QStringLiteral("Implied V. angle: %1 (record: %2)")
+                                    .arg(degrees(result.impliedVAngleDeg, 1), degrees(recordVAngle, 2)));
+        lblPerspHAngle->setText(QStringLiteral("Implied H. angle: ") + degrees(result.impliedHAngleDeg, 1));
+        if (std::fabs(result.squarenessDeg) > SquarenessWarningDeg)
+            notes << QStringLiteral("Warning: the corners are %1 from square \u2014 check the marks.")
+                         .arg(degrees(std::fabs(result.squarenessDeg), 1));
+        const double vAngleGap = std::fabs(result.impliedVAngleDeg - recordVAngle);
+        if (vAngleGap > VAngleWarningDeg)
+            notes << QStringLiteral("Warning: the implied vertical angle is %1 from the record's \u2014 check "
+                                    "the marks and the angle.")
+                         .arg(degrees(vAngleGap, 1));
+        if (result.errorUnderstated)
+            notes << QStringLiteral("Warning: the target spans too few pixels to judge its perspective; the "
+                                    "\u00B1 understates the error.");
+        warned = !notes.isEmpty();
+    } else {
+        for (QLabel* l : {lblPerspWidth, lblPerspHeight, lblPerspSquare, lblPerspVAngle, lblPerspHAngle})
+            l->clear();
+    }
+    lblPerspStatus->setText(notes.join(QStringLiteral("  ")));
+    lblPerspStatus->setToolTip(notes.join(QLatin1Char('\n')));
+    // The words carry the warning; the colour only draws the eye to it.
+    lblPerspStatus->setStyleSheet(warned ? QStringLiteral("color: #B00000;") : QString());
+}
+
+void TfrmMain::prepareExportProgress(QProgressDialog&)
+{
+}
+
+bool TfrmMain::composeFolderReport(const QString& folder, std::string& csv)
+{
+    QStringList missing;
+    const QStringList photos = reportPhotoPaths({folder}, missing);
+    const PhotoSizeReader photoSize = [](const std::string& path) {
+        const PhotoHeader header = readPhotoHeader(path);
+        return PhotoSize{header.width, header.height};
+    };
+    const int count = int(photos.size());
+    QProgressDialog progress(QStringLiteral("Reading the records of %1 photos...").arg(count),
+                             QStringLiteral("Cancel"), 0, count, this);
+    progress.setWindowTitle(QStringLiteral("Export Folder Report"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    prepareExportProgress(progress);
+
+    csv = csvHeader();
+    for (int i = 0; i < count; ++i) {
+        progress.setValue(i);
+        if (progress.wasCanceled())
+            return false;
+        csv += csvRow(reportRow(photos[i].toStdString(), photoSize));
+    }
+    progress.setValue(count);
+    return !progress.wasCanceled();
+}
+
+void TfrmMain::miExportReportClick()
+{
+    try {
+        const QString folder = state.imageLoaded ? QString::fromStdString(folderOfPath(state.imagePath))
+                                                 : chooseDataFolder();
+        if (folder.isEmpty())
+            return;
+        SaveReportDlg->setDirectory(folder);
+        SaveReportDlg->selectFile(ReportFileName);
+        const QString target = execDialog(*SaveReportDlg);
+        if (target.isEmpty())
+            return;
+        std::string csv;
+        if (!composeFolderReport(folder, csv))
+            return;  // cancelled: nothing written
+        // Written whole to a temporary file and renamed: a failure leaves no partial report.
+        replaceFileContents(target.toStdString(), csv);
+        showMessage(this, QStringLiteral("Saved: ") + target);
+    } catch (const std::exception& e) {
+        showMessage(this, QString::fromUtf8(e.what()));
+    }
+}
