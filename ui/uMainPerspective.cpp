@@ -11,7 +11,6 @@
 #include "ui/messagebox.h"
 
 #include <QAction>
-#include <QEvent>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -31,24 +30,6 @@ QString text(std::string_view s)
 {
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
-
-// Any change of the marks ends in a repaint of the paint area, whoever made it; seeing the
-// paint come by keeps the group current without every such place knowing of it.
-class RepaintWatcher : public QObject {
-public:
-    explicit RepaintWatcher(TfrmMain* window) : QObject(window), window_(window) {}
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            window_->updatePerspective();
-        return false;
-    }
-
-private:
-    TfrmMain* window_;
-};
 
 }  // namespace
 
@@ -95,7 +76,6 @@ void TfrmMain::buildPerspective()
 
     for (QLineEdit* edit : {edtK, edtDist, edtVAngle})
         connect(edit, &QLineEdit::textChanged, this, &TfrmMain::updatePerspective);
-    paintBox->installEventFilter(new RepaintWatcher(this));
 
     // After Save JSON, before the separator above Exit.
     miSepReport = miFile->insertSeparator(miSep2);

@@ -145,6 +145,7 @@ void TfrmMain::applyMarkSnapshot(const MarkSnapshot& snapshot, int mark)
 {
     restoreSnapshot(state, snapshot);
     state.activeMark = mark;
+    updatePerspective();
     paintBox->update();
 }
 
@@ -246,6 +247,7 @@ bool TfrmMain::paintBoxKeyDown(QKeyEvent* event)
         pendingEdit_ = PendingMarkEdit{true, mark, before};
         nudging_ = true;
     }
+    updatePerspective();
     paintBox->update();
     return true;
 }

@@ -276,9 +276,13 @@ void TestPerspectiveGroup::followsDragAndNumbers()
     QVERIFY(w->lblPerspSquare->text() != QStringLiteral("Squareness: 0.0°"));
     QTest::mouseRelease(w->paintBox, Qt::LeftButton, Qt::NoModifier, start + QPoint(15, 0));
 
-    // Marks changed elsewhere show with the next repaint.
-    w->state.marks = testsupport::sceneMarks(tilted());
-    w->paintBox->repaint();
+    // Undo puts the marks back, and the group follows; so does a nudge from the keyboard.
+    w->miUndoClick();
+    QCOMPARE(w->lblPerspWidth->text(), before);
+    QTest::keyClick(w->paintBox, Qt::Key_2);
+    QTest::keyClick(w->paintBox, Qt::Key_Right, Qt::ShiftModifier);
+    QVERIFY2(w->lblPerspWidth->text() != before, qPrintable(w->lblPerspWidth->text()));
+    w->miUndoClick();
     QCOMPARE(w->lblPerspWidth->text(), before);
 
     w->edtDist->setText(QStringLiteral("2.4"));
