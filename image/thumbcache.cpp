@@ -76,15 +76,16 @@ QImage ThumbnailCache::read(const QString& photoPath, std::int64_t mtimeSeconds)
         return {};
     QImageReader reader(&file, "png");
     reader.setAutoTransform(false);
-    // The text chunks come before the pixels: a stale entry is refused without decoding it.
-    if (reader.text(QLatin1String(UriKey)).toUtf8() != fileUri(photoPath))
-        return {};
-    bool ok = false;
-    const qint64 mtime = reader.text(QLatin1String(MTimeKey)).trimmed().toLongLong(&ok);
-    if (!ok || mtime != mtimeSeconds)
-        return {};
+    // QImageReader::text() cannot look up keys holding "::" before the read, so the entry is
+    // decoded first; entries are small.
     QImage image;
     if (!reader.read(&image) || image.isNull())
+        return {};
+    if (image.text(QLatin1String(UriKey)).toUtf8() != fileUri(photoPath))
+        return {};
+    bool ok = false;
+    const qint64 mtime = image.text(QLatin1String(MTimeKey)).trimmed().toLongLong(&ok);
+    if (!ok || mtime != mtimeSeconds)
         return {};
     return image;
 }
@@ -98,11 +99,13 @@ bool ThumbnailCache::write(const QString& photoPath, std::int64_t mtimeSeconds, 
     if (!temp.open())
         return false;
     {
+        // The keys go on the image: QImageWriter::setText would split them at their "::".
+        QImage entry = upright;
+        entry.setText(QLatin1String(UriKey), QString::fromUtf8(fileUri(photoPath)));
+        entry.setText(QLatin1String(MTimeKey), QString::number(mtimeSeconds));
+        entry.setText(QStringLiteral("Software"), QStringLiteral("Mirelta"));
         QImageWriter writer(&temp, "png");
-        writer.setText(QLatin1String(UriKey), QString::fromUtf8(fileUri(photoPath)));
-        writer.setText(QLatin1String(MTimeKey), QString::number(mtimeSeconds));
-        writer.setText(QStringLiteral("Software"), QStringLiteral("Mirelta"));
-        if (!writer.write(upright))
+        if (!writer.write(entry))
             return false;
     }
     if (!temp.flush())
