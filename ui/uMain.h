@@ -66,6 +66,8 @@ public:
     QAction* miSep = nullptr;
     QAction* miSave = nullptr;
     QAction* miSep2 = nullptr;
+    QAction* miSepExport = nullptr;
+    QAction* miExportImage = nullptr;
     QAction* miExit = nullptr;
     QFileDialog* OpenDlg = nullptr;
     QFileDialog* SelectDirDlg = nullptr;
@@ -105,6 +107,7 @@ public:
     void miOpenFolderClick();
     void miSaveClick();
     void miExitClick();
+    void miExportImageClick();
 
 protected:
     // Runs a file or folder dialog modally: the chosen path, or "" when cancelled.
@@ -128,6 +131,7 @@ private:
     QString chooseImageFile();
     QString chooseDataFolder();
     void save();
+    void exportAnnotatedImage();
 
     double layoutScale_ = 1.0;
     QString selectDirStart_;       // where SelectDirDlg starts next
