@@ -105,6 +105,9 @@ bool ThumbnailCache::write(const QString& photoPath, std::int64_t mtimeSeconds, 
         entry.setText(QLatin1String(MTimeKey), QString::number(mtimeSeconds));
         entry.setText(QStringLiteral("Software"), QStringLiteral("Mirelta"));
         QImageWriter writer(&temp, "png");
+        // Qt maps quality 89 to zlib level 1: several times quicker than the default on
+        // photos, for entries a little larger.
+        writer.setQuality(89);
         if (!writer.write(entry))
             return false;
     }
