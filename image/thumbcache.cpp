@@ -9,7 +9,9 @@
 #include <QTemporaryFile>
 #include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 
 #include <sys/stat.h>
@@ -38,7 +40,7 @@ bool makePrivateFolder(const QString& folder)
 
 }  // namespace
 
-ThumbnailCache ThumbnailCache::standard()
+ThumbnailCache ThumbnailCache::standard(double devicePixelRatio)
 {
     QString base = qEnvironmentVariable("XDG_CACHE_HOME");
     // A relative value is invalid by the base-directory rules and is ignored.
@@ -48,11 +50,16 @@ ThumbnailCache ThumbnailCache::standard()
             return ThumbnailCache();
         base = home + QStringLiteral("/.cache");
     }
-    return ThumbnailCache(base + QStringLiteral("/thumbnails/large"));
+    // The largest cell side in device pixels decides which size serves it.
+    const double cellSide = std::max(ThumbBoxWidth, ThumbBoxHeight) * devicePixelRatio;
+    if (std::isfinite(cellSide) && cellSide > LargeSize)
+        return ThumbnailCache(base + QStringLiteral("/thumbnails/x-large"), XLargeSize);
+    return ThumbnailCache(base + QStringLiteral("/thumbnails/large"), LargeSize);
 }
 
-ThumbnailCache::ThumbnailCache(QString folder)
+ThumbnailCache::ThumbnailCache(QString folder, int maxSide)
     : folder_(std::move(folder))
+    , maxSide_(maxSide)
 {
 }
 

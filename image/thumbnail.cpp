@@ -33,13 +33,14 @@ QSize cellPixels(ThumbSize fitted, double ratio, QSize upright)
     return {decodedSide(fitted.width, ratio, upright.width()), decodedSide(fitted.height, ratio, upright.height())};
 }
 
-// The size the cache holds for an upright photo: the longest side at most 256, never enlarged.
-QSize largeSize(QSize upright)
+// The size the cache holds for an upright photo: the longest side at most the cache's, never
+// enlarged.
+QSize cacheSize(QSize upright, int maxSide)
 {
     const int longest = std::max(upright.width(), upright.height());
-    if (longest <= ThumbnailCache::LargeSize)
+    if (longest <= maxSide)
         return upright;
-    const double s = double(ThumbnailCache::LargeSize) / longest;
+    const double s = double(maxSide) / longest;
     return {std::max(1, int(std::lround(upright.width() * s))), std::max(1, int(std::lround(upright.height() * s)))};
 }
 
@@ -129,7 +130,7 @@ Thumbnail decodeInto(const std::string& path, const PhotoFacts& facts, double ra
     const QSize upright = facts.upright();
     thumb.fitted = fitThumbnail(upright.width(), upright.height());
     const QSize cell = cellPixels(thumb.fitted, ratio, upright);
-    const QSize large = largeSize(upright);
+    const QSize large = cache ? cacheSize(upright, cache->maxSide()) : QSize();
     const QSize cover = cache ? cell.expandedTo(large) : cell;
     const QImage decoded = reducedDecode(path, facts, cover);
     if (cache) {

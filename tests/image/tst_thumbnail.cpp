@@ -36,6 +36,8 @@ private slots:
     void twoThreadsAtOnce();
     void cacheServesUntilPhotoChanges_data();
     void cacheServesUntilPhotoChanges();
+    void cacheSizeCoversTheScreen_data();
+    void cacheSizeCoversTheScreen();
     void exifPreviewWhenItCoversTheCell_data();
     void exifPreviewWhenItCoversTheCell();
     void damagedHeadersNeverReadOutside_data();
@@ -231,6 +233,40 @@ void TestThumbnail::cacheServesUntilPhotoChanges()
     QCOMPARE(::stat(QFile::encodeName(folder).constData(), &st), 0);
     QCOMPARE(st.st_mode & 0777, 0700u);
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+void TestThumbnail::cacheSizeCoversTheScreen_data()
+{
+    QTest::addColumn<double>("dpr");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QSize>("entrySize");  // of a 1600 x 1200 photo with orientation 6
+    QTest::addColumn<QSize>("cellImage");
+    QTest::newRow("ratio 1: large") << 1.0 << "large" << QSize(192, 256) << QSize(110, 147);
+    QTest::newRow("ratio 1.5: still large") << 1.5 << "large" << QSize(192, 256) << QSize(165, 221);
+    QTest::newRow("ratio 2: x-large") << 2.0 << "x-large" << QSize(384, 512) << QSize(220, 294);
+}
+
+void TestThumbnail::cacheSizeCoversTheScreen()
+{
+    QFETCH(double, dpr);
+    QFETCH(QString, folder);
+    QFETCH(QSize, entrySize);
+    QFETCH(QSize, cellImage);
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(home.path()));
+    const ThumbnailCache cache = ThumbnailCache::standard(dpr);
+    qunsetenv("XDG_CACHE_HOME");
+    QCOMPARE(cache.folder(), home.path() + QStringLiteral("/thumbnails/") + folder);
+
+    const QString photo = writeFileIn(home, "photo.jpg", jpegOf(quadrants(1600, 1200), 6));
+    QCOMPARE(int(quickThumbnail(photo.toStdString(), dpr, cache).source), int(ThumbSource::Decoded));
+    QCOMPARE(QImage(cache.entryPath(photo)).size(), entrySize);
+    // The entry serves the next visit on the same screen.
+    const Thumbnail again = quickThumbnail(photo.toStdString(), dpr, cache);
+    QCOMPARE(int(again.source), int(ThumbSource::Cache));
+    QCOMPARE(again.image.size(), cellImage);
+    QVERIFY(near(again.image.pixel(2, 2), Blue));
 }
 
 void TestThumbnail::exifPreviewWhenItCoversTheCell_data()
