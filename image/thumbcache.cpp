@@ -1,5 +1,7 @@
 #include "image/thumbcache.h"
 
+#include "core/thumbgrid.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>

@@ -3,8 +3,6 @@
 #include <QImage>
 #include <QString>
 
-#include "core/thumbgrid.h"
-
 #include <cstdint>
 
 // One size of the freedesktop.org shared thumbnail cache: one PNG per photo named by the MD5

@@ -168,7 +168,9 @@ ExportResult writeAnnotatedImage(const QImage& photo, const MeasurementState& st
     // The one copy: an RGB32 photo is shared until the painter detaches it; another format
     // is converted into the copy.
     QImage image = photo.format() == QImage::Format_RGB32 ? photo : photo.convertToFormat(QImage::Format_RGB32);
-    if (image.isNull() || (image.detach(), image.constBits() == nullptr))
+    if (!image.isNull())
+        image.bits();  // the copy is made here, where running short of memory can be told
+    if (image.isNull() || image.constBits() == photo.constBits())
         throw fail(QStringLiteral("not enough memory"));
     drawAnnotations(image, state, texts);
     if (cancel.load())

@@ -74,7 +74,8 @@ void TfrmMain::exportAnnotatedImage()
     progress.setAutoClose(false);
     progress.setAutoReset(false);
     progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(0);
+    // Shown by the tick below once the export has taken ProgressDelayMs, so a quick export
+    // shows no window at all; setValue() is never called, which would start Qt's own timer.
     progress.hide();
     connect(&progress, &QProgressDialog::canceled, &progress, [&] { cancel = true; });
 
@@ -94,7 +95,7 @@ void TfrmMain::exportAnnotatedImage()
     clock.start();
     QTimer tick;
     connect(&tick, &QTimer::timeout, &progress, [&] {
-        if (!progress.isVisible() && clock.elapsed() >= ProgressDelayMs && !finished)
+        if (!progress.isVisible() && !finished && clock.elapsed() >= ProgressDelayMs)
             progress.show();
         const double mb = written.load() / 1e6;
         if (mb > 0)
