@@ -1,5 +1,7 @@
 #include "image/thumbcache.h"
 
+#include "core/thumbgrid.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -9,7 +11,9 @@
 #include <QTemporaryFile>
 #include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 
 #include <sys/stat.h>
@@ -38,7 +42,7 @@ bool makePrivateFolder(const QString& folder)
 
 }  // namespace
 
-ThumbnailCache ThumbnailCache::standard()
+ThumbnailCache ThumbnailCache::standard(double devicePixelRatio)
 {
     QString base = qEnvironmentVariable("XDG_CACHE_HOME");
     // A relative value is invalid by the base-directory rules and is ignored.
@@ -48,11 +52,16 @@ ThumbnailCache ThumbnailCache::standard()
             return ThumbnailCache();
         base = home + QStringLiteral("/.cache");
     }
-    return ThumbnailCache(base + QStringLiteral("/thumbnails/large"));
+    // The largest cell side in device pixels decides which size serves it.
+    const double cellSide = std::max(ThumbBoxWidth, ThumbBoxHeight) * devicePixelRatio;
+    if (std::isfinite(cellSide) && cellSide > LargeSize)
+        return ThumbnailCache(base + QStringLiteral("/thumbnails/x-large"), XLargeSize);
+    return ThumbnailCache(base + QStringLiteral("/thumbnails/large"), LargeSize);
 }
 
-ThumbnailCache::ThumbnailCache(QString folder)
+ThumbnailCache::ThumbnailCache(QString folder, int maxSide)
     : folder_(std::move(folder))
+    , maxSide_(maxSide)
 {
 }
 
@@ -76,15 +85,16 @@ QImage ThumbnailCache::read(const QString& photoPath, std::int64_t mtimeSeconds)
         return {};
     QImageReader reader(&file, "png");
     reader.setAutoTransform(false);
-    // The text chunks come before the pixels: a stale entry is refused without decoding it.
-    if (reader.text(QLatin1String(UriKey)).toUtf8() != fileUri(photoPath))
-        return {};
-    bool ok = false;
-    const qint64 mtime = reader.text(QLatin1String(MTimeKey)).trimmed().toLongLong(&ok);
-    if (!ok || mtime != mtimeSeconds)
-        return {};
+    // QImageReader::text() cannot look up keys holding "::" before the read, so the entry is
+    // decoded first; entries are small.
     QImage image;
     if (!reader.read(&image) || image.isNull())
+        return {};
+    if (image.text(QLatin1String(UriKey)).toUtf8() != fileUri(photoPath))
+        return {};
+    bool ok = false;
+    const qint64 mtime = image.text(QLatin1String(MTimeKey)).trimmed().toLongLong(&ok);
+    if (!ok || mtime != mtimeSeconds)
         return {};
     return image;
 }
@@ -98,11 +108,16 @@ bool ThumbnailCache::write(const QString& photoPath, std::int64_t mtimeSeconds, 
     if (!temp.open())
         return false;
     {
+        // The keys go on the image: QImageWriter::setText would split them at their "::".
+        QImage entry = upright;
+        entry.setText(QLatin1String(UriKey), QString::fromUtf8(fileUri(photoPath)));
+        entry.setText(QLatin1String(MTimeKey), QString::number(mtimeSeconds));
+        entry.setText(QStringLiteral("Software"), QStringLiteral("Mirelta"));
         QImageWriter writer(&temp, "png");
-        writer.setText(QLatin1String(UriKey), QString::fromUtf8(fileUri(photoPath)));
-        writer.setText(QLatin1String(MTimeKey), QString::number(mtimeSeconds));
-        writer.setText(QStringLiteral("Software"), QStringLiteral("Mirelta"));
-        if (!writer.write(upright))
+        // Qt maps quality 89 to zlib level 1: several times quicker than the default on
+        // photos, for entries a little larger.
+        writer.setQuality(89);
+        if (!writer.write(entry))
             return false;
     }
     if (!temp.flush())

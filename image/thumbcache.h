@@ -5,20 +5,23 @@
 
 #include <cstdint>
 
-// The freedesktop.org shared thumbnail cache, "large" size (256 x 256 at most): one PNG per
-// photo named by the MD5 of its file URI, holding the URI and the photo's modification time,
-// so file managers and this program reuse each other's thumbnails. Thumbnails are stored
-// upright. Every failure here is a miss or a skipped write, never an error.
+// One size of the freedesktop.org shared thumbnail cache: one PNG per photo named by the MD5
+// of its file URI, holding the URI and the photo's modification time, so file managers and
+// this program reuse each other's thumbnails. Thumbnails are stored upright, their longest
+// side at most maxSide. Every failure here is a miss or a skipped write, never an error.
 class ThumbnailCache {
 public:
-    static constexpr int LargeSize = 256;
+    static constexpr int LargeSize = 256;    // thumbnails/large
+    static constexpr int XLargeSize = 512;   // thumbnails/x-large
 
-    // The cache under $XDG_CACHE_HOME (or ~/.cache when unset): .../thumbnails/large.
-    static ThumbnailCache standard();
+    // The cache under $XDG_CACHE_HOME (or ~/.cache when unset) whose size covers a browser
+    // cell at devicePixelRatio: .../thumbnails/large, or x-large on a high-density screen.
+    static ThumbnailCache standard(double devicePixelRatio = 1.0);
 
-    explicit ThumbnailCache(QString folder = {});
+    explicit ThumbnailCache(QString folder = {}, int maxSide = LargeSize);
 
     const QString& folder() const { return folder_; }
+    int maxSide() const { return maxSide_; }
     bool enabled() const { return !folder_.isEmpty(); }
 
     // "file:///..." for the photo's absolute path, percent-encoded.
@@ -37,6 +40,7 @@ public:
 
 private:
     QString folder_;
+    int maxSide_ = LargeSize;
 };
 
 // The photo's modification time in whole seconds, as Thumb::MTime holds it; false when the

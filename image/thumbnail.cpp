@@ -33,13 +33,14 @@ QSize cellPixels(ThumbSize fitted, double ratio, QSize upright)
     return {decodedSide(fitted.width, ratio, upright.width()), decodedSide(fitted.height, ratio, upright.height())};
 }
 
-// The size the cache holds for an upright photo: the longest side at most 256, never enlarged.
-QSize largeSize(QSize upright)
+// The size the cache holds for an upright photo: the longest side at most the cache's, never
+// enlarged.
+QSize cacheSize(QSize upright, int maxSide)
 {
     const int longest = std::max(upright.width(), upright.height());
-    if (longest <= ThumbnailCache::LargeSize)
+    if (longest <= maxSide)
         return upright;
-    const double s = double(ThumbnailCache::LargeSize) / longest;
+    const double s = double(maxSide) / longest;
     return {std::max(1, int(std::lround(upright.width() * s))), std::max(1, int(std::lround(upright.height() * s)))};
 }
 
@@ -129,7 +130,7 @@ Thumbnail decodeInto(const std::string& path, const PhotoFacts& facts, double ra
     const QSize upright = facts.upright();
     thumb.fitted = fitThumbnail(upright.width(), upright.height());
     const QSize cell = cellPixels(thumb.fitted, ratio, upright);
-    const QSize large = largeSize(upright);
+    const QSize large = cache ? cacheSize(upright, cache->maxSide()) : QSize();
     const QSize cover = cache ? cell.expandedTo(large) : cell;
     const QImage decoded = reducedDecode(path, facts, cover);
     if (cache) {
@@ -153,13 +154,18 @@ QImage cropPreviewToPhoto(const QImage& preview, QSize storedSize)
     const double previewAspect = double(preview.width()) / preview.height();
     if (std::abs(photoAspect / previewAspect - 1.0) < 0.02)
         return preview;
+    // The content's first and last line along the bars is left out as well: the preview's
+    // compression blurs the bars into it.
     QRect content;
+    QRect withoutSeams;
     if (photoAspect > previewAspect) {  // bars above and below
         const int h = std::max(1, int(std::lround(preview.width() / photoAspect)));
         content = QRect(0, (preview.height() - h) / 2, preview.width(), h);
+        withoutSeams = h > 4 ? content.adjusted(0, 1, 0, -1) : content;
     } else {  // bars left and right
         const int w = std::max(1, int(std::lround(preview.height() * photoAspect)));
         content = QRect((preview.width() - w) / 2, 0, w, preview.height());
+        withoutSeams = w > 4 ? content.adjusted(1, 0, -1, 0) : content;
     }
     // The bars must be dark: a preview of a crop or of another picture is not used.
     const QImage rgb = preview.convertToFormat(QImage::Format_RGB32);
@@ -176,7 +182,7 @@ QImage cropPreviewToPhoto(const QImage& preview, QSize storedSize)
     }
     if (pixels > 0 && sum > 24 * pixels)
         return {};
-    return rgb.copy(content);
+    return rgb.copy(withoutSeams);
 }
 
 Thumbnail decodeThumbnail(const std::string& path, double devicePixelRatio)

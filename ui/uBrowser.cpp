@@ -291,7 +291,7 @@ void TfrmBrowser::buildThumbnails()
     for (const QString& path : imageFiles_)
         work->paths.push_back(path.toStdString());
     work->devicePixelRatio = devicePixelRatio();
-    work->cache = ThumbnailCache::standard();
+    work->cache = ThumbnailCache::standard(work->devicePixelRatio);
 
     // The job runs on a worker: it reads the file and its record and posts the result to
     // this dialog, which outlives the queue (the queue is joined before the dialog goes).

@@ -229,6 +229,9 @@ void TfrmMain::buildMenu()
     miSave->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     miSep2 = named(miFile->addSeparator(), "miSep2");
     miExit = named(miFile->addAction(QStringLiteral("E&xit")), "miExit");
+    miExportImage = named(new QAction(QStringLiteral("Export &Annotated Image..."), miFile), "miExportImage");
+    miFile->insertAction(miSep2, miExportImage);
+    connect(miExportImage, &QAction::triggered, this, &TfrmMain::miExportImageClick);
 
     connect(miOpen, &QAction::triggered, this, &TfrmMain::miOpenClick);
     connect(miOpenFolder, &QAction::triggered, this, &TfrmMain::miOpenFolderClick);

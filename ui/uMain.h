@@ -73,6 +73,7 @@ public:
     QAction* miSep = nullptr;
     QAction* miSave = nullptr;
     QAction* miSep2 = nullptr;
+    QAction* miExportImage = nullptr;
     QAction* miExit = nullptr;
     // Edit and View menus, and the zoom on the right of the status bar.
     QMenu* miEdit = nullptr;
@@ -151,6 +152,7 @@ public:
     void miSaveClick();
     void miExitClick();
     void miExportReportClick();
+    void miExportImageClick();
 
 protected:
     // Runs a file or folder dialog modally: the chosen path, or "" when cancelled.
@@ -179,6 +181,7 @@ private:
     void save();
     void buildPerspective();
     bool composeFolderReport(const QString& folder, std::string& csv);
+    void exportAnnotatedImage();
 
     double layoutScale_ = 1.0;
     QString selectDirStart_;       // where SelectDirDlg starts next

@@ -77,12 +77,12 @@ void TfrmMain::buildPerspective()
     for (QLineEdit* edit : {edtK, edtDist, edtVAngle})
         connect(edit, &QLineEdit::textChanged, this, &TfrmMain::updatePerspective);
 
-    // After Save JSON, before the separator above Exit.
-    miSepReport = miFile->insertSeparator(miSep2);
+    // The two exports share one group between Save JSON and Exit.
+    miSepReport = miFile->insertSeparator(miExportImage);
     miSepReport->setObjectName(QStringLiteral("miSepReport"));
     miExportReport = new QAction(QStringLiteral("Export Folder &Report..."), miFile);
     miExportReport->setObjectName(QStringLiteral("miExportReport"));
-    miFile->insertAction(miSep2, miExportReport);
+    miFile->insertAction(miExportImage, miExportReport);
     connect(miExportReport, &QAction::triggered, this, &TfrmMain::miExportReportClick);
 
     SaveReportDlg = new QFileDialog(this, QStringLiteral("Export Folder Report"));

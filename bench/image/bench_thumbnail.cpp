@@ -1,74 +1,112 @@
-// A browser thumbnail of a 12 MP JPEG (orientation 6) through decodeThumbnail against a
-// full decode of the same file.
+// One browser thumbnail of a 12 MP camera-like JPEG (3:2, orientation 6, a 160 x 120 Exif
+// preview padded to 4:3) by each of its three sources, against what a user gets elsewhere
+// for the same file in the same run: djpeg decoding it in full, and vipsthumbnail making a
+// thumbnail of the cell's size. Wall and CPU time; the tools' CPU time is that of the child
+// processes (their start-up included, which is small against a 12 MP decode).
 //
-// Allocates: the source picture and its JPEG once (about 48 MB + the file); each thumbnail
-// call a reduced image (the IDCT-scaled decode, about 1/64 of the photo, then the ~110 x 147
-// result); each fresh full decode a new 48 MB buffer (and the turn a second one); the reused
-// full decode none.
+// Allocates: the source picture and its JPEG once (about 48 MB + the file); per reduced
+// decode an image of 1/8 of the photo each way (about 0.7 MB) and the cell's picture; per
+// preview call the 160 x 120 preview and the cell's picture; per cache hit the 256 x 171
+// entry and the cell's picture. The cache is a temporary folder.
 #include "benchsupport.h"
+#include "exifpreview.h"
 
-#include "image/photo.h"
+#include "image/thumbcache.h"
 #include "image/thumbnail.h"
 
+#include <QProcess>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+#include <time.h>
+
 using namespace benchsupport;
+
+namespace {
+
+double cpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+double childCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+struct Timing {
+    double wall = 0;
+    double cpu = 0;
+};
+
+// Median wall and CPU time of f over rounds; child says whether f's work runs in a child.
+template <typename F>
+Timing measure(int rounds, bool child, F&& f)
+{
+    std::vector<double> wall, cpu;
+    for (int i = 0; i < rounds; ++i) {
+        const double c0 = child ? childCpuMs() : cpuMs();
+        wall.push_back(timeMs(f));
+        cpu.push_back((child ? childCpuMs() : cpuMs()) - c0);
+    }
+    return {median(wall), median(cpu)};
+}
+
+bool run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+}  // namespace
 
 int main()
 {
     QTemporaryDir dir;
-    const QString file = dir.filePath("12mp_orientation6.jpg");
-    if (!writeTurnedPhoto(file, 4000, 3000))
+    const ThumbnailCache cache(dir.filePath("cache/thumbnails/large"));
+    const QImage picture = photoLike(4240, 2832);
+    const QString file = dir.filePath("camera.jpg");
+    if (!writeFile(file, exifpreview::cameraJpeg(picture, 6)))
         return 1;
     const std::string path = file.toStdString();
+    const QString vipsOut = dir.filePath("vips.jpg");
 
-    PhotoDecoder reused;
-    QImage reusedPhoto;
-    reused.decode(path, reusedPhoto);
-    reused.decode(path, reusedPhoto);
-    Thumbnail thumb = decodeThumbnail(path, 1.0);
-    std::printf("thumbnail: fitted %d x %d, image %d x %d (ratio 1), ", thumb.fitted.width, thumb.fitted.height,
-                thumb.image.width(), thumb.image.height());
-    thumb = decodeThumbnail(path, 2.0);
-    std::printf("%d x %d (ratio 2)\n", thumb.image.width(), thumb.image.height());
-
-    std::vector<double> thumbMs, thumb2Ms, freshMs, freshTurnMs, reusedMs, unscaledMs;
-    for (int round = 0; round < 9; ++round) {
-        thumbMs.push_back(timeMs([&] { decodeThumbnail(path, 1.0); }));
-        thumb2Ms.push_back(timeMs([&] { decodeThumbnail(path, 2.0); }));
-        freshMs.push_back(timeMs([&] {
-            PhotoDecoder fresh;
-            QImage photo;
-            fresh.decode(path, photo);
-        }));
-        freshTurnMs.push_back(timeMs([&] {
-            QImage photo;
-            PhotoDecoder().decode(path, photo);
-            correctOrientation(photo, path);
-        }));
-        reusedMs.push_back(timeMs([&] { reused.decode(path, reusedPhoto); }));
-        // The same reduction without the decoder's IDCT scaling: full decode, then smooth scaling.
-        unscaledMs.push_back(timeMs([&] {
-            reused.decode(path, reusedPhoto);
-            const QImage small = reusedPhoto.scaled(147, 110, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        }));
+    // Warm up each path and check what it gives.
+    const Thumbnail preview = quickThumbnail(path, 1.0, ThumbnailCache());
+    const Thumbnail decoded = decodeThumbnail(path, 1.0);
+    decodeAndCacheThumbnail(path, 1.0, cache);
+    const Thumbnail cached = quickThumbnail(path, 1.0, cache);
+    if (preview.source != ThumbSource::ExifPreview || cached.source != ThumbSource::Cache ||
+        !run("djpeg", {"-outfile", "/dev/null", file}) || !run("vipsthumbnail", {file, "-s", "152x147", "-o", vipsOut})) {
+        std::printf("a path did not do what it should\n");
+        return 1;
     }
-    const double t1 = median(thumbMs);
-    const double t2 = median(thumb2Ms);
-    const double fresh = median(freshMs);
-    const double freshTurn = median(freshTurnMs);
-    const double reuse = median(reusedMs);
-    std::printf("thumbnail, ratio 1:                  %7.1f ms (median of 9)\n", t1);
-    std::printf("thumbnail, ratio 2:                  %7.1f ms\n", t2);
-    std::printf("full decode, fresh buffer:           %7.1f ms\n", fresh);
-    std::printf("full decode + turn, fresh buffers:   %7.1f ms\n", freshTurn);
-    std::printf("full decode, reused buffer:          %7.1f ms\n", reuse);
-    std::printf("full decode (reused) + smooth scale: %7.1f ms (the reduction without IDCT scaling)\n",
-                median(unscaledMs));
-    std::printf("ratio thumbnail / full decode (fresh buffer):  %.3f at ratio 1, %.3f at ratio 2 (target <= 0.15)\n",
-                t1 / fresh, t2 / fresh);
-    std::printf("ratio thumbnail / full decode (reused buffer): %.3f at ratio 1, %.3f at ratio 2\n", t1 / reuse,
-                t2 / reuse);
-    std::printf("ratio thumbnail / full decode + turn (fresh):  %.3f at ratio 1\n", t1 / freshTurn);
+    std::printf("4240 x 2832 JPEG, orientation 6, 160 x 120 Exif preview: cell %d x %d\n", decoded.fitted.width,
+                decoded.fitted.height);
+
+    constexpr int Rounds = 9;
+    const Timing djpeg = measure(Rounds, true, [&] { run("djpeg", {"-outfile", "/dev/null", file}); });
+    const Timing vips = measure(Rounds, true, [&] { run("vipsthumbnail", {file, "-s", "152x147", "-o", vipsOut}); });
+    const Timing fromPreview = measure(Rounds, false, [&] { quickThumbnail(path, 1.0, ThumbnailCache()); });
+    const Timing fromCache = measure(Rounds, false, [&] { quickThumbnail(path, 1.0, cache); });
+    const Timing reduced = measure(Rounds, false, [&] { decodeThumbnail(path, 1.0); });
+    const Timing reducedCached = measure(Rounds, false, [&] { decodeAndCacheThumbnail(path, 1.0, cache); });
+
+    std::printf("%-44s %8s %8s %14s %14s\n", "(median of 9)", "wall ms", "CPU ms", "CPU / djpeg", "wall / vips");
+    auto row = [&](const char* what, const Timing& t) {
+        std::printf("%-44s %8.2f %8.2f %14.4f %14.4f\n", what, t.wall, t.cpu, t.cpu / djpeg.cpu, t.wall / vips.wall);
+    };
+    row("djpeg, full decode", djpeg);
+    row("vipsthumbnail to 152 x 147", vips);
+    row("Exif preview (cache empty)", fromPreview);
+    row("cache hit", fromCache);
+    row("reduced decode", reduced);
+    row("reduced decode + cache write", reducedCached);
     return 0;
 }

@@ -1,23 +1,36 @@
-// The image browser's whole thumbnail build (scanFolder + buildThumbnails) for a folder of
-// 50 photos of 12 MP against decoding the same 50 photos in full with QImageReader, and the
-// peak memory the build adds.
+// The image browser over a folder of camera-like photos (12 MP, 3:2, an Exif segment with a
+// 160 x 120 preview padded to 4:3 with black bars, every fourth photo taken turned), timed
+// against djpeg decoding the same files in full, one after another, in the same run:
+//   - the dialog shown with its grid (scanFolder + buildThumbnails + show),
+//   - every cell showing a picture (first visit, empty thumbnail cache),
+//   - the same with the previews stripped (reduced decodes only),
+//   - a second visit, the cache filled by the first,
+// and the peak memory each visit adds.
 //
-// Allocates: five photo-like 4000 x 3000 pictures (48 MB each, one at a time) and their
-// JPEGs, written once into a temporary folder; the full decode a 48 MB image per photo, one
-// at a time; each build one reduced decode per busy core at a time and a ~152 x 114 image
-// per cell, kept by the dialog until it is destroyed.
+//   bench_browser [count [folder]]   count defaults to 1000; the folder (default
+//   /tmp/mirelta-bench-<count>) and its "-stripped" twin are generated once and reused.
+//
+// Allocates: while generating, five 4240 x 2832 pictures (48 MB each, one at a time) and
+// their JPEGs (about 3 MB each; 2 x count files on disk). Each visit: per cell three widgets
+// and a picture of about 152 x 101 x 4 bytes (60 kB), kept until the dialog goes; per busy
+// worker one reduced decode (1/8 of the photo each way) at a time. The thumbnail cache goes
+// to a temporary folder.
 #include "benchsupport.h"
+#include "exifpreview.h"
 
 #include "ui/uBrowser.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
-#include <QImageReader>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <thread>
 
+#include <sys/resource.h>
 #include <time.h>
 
 using namespace benchsupport;
@@ -45,6 +58,44 @@ bool resetPeak()
     return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
 }
 
+constexpr int PhotoWidth = 4240;   // 12.0 MP at 3:2
+constexpr int PhotoHeight = 2832;
+
+// Writes count photos into folder and the same without their previews into stripped, unless
+// an earlier run left them there complete.
+bool generate(const QString& folder, const QString& stripped, int count)
+{
+    const QString done = QStringLiteral("/.generated-%1").arg(count);
+    if (QFile::exists(folder + done) && QFile::exists(stripped + done))
+        return true;
+    QDir().mkpath(folder);
+    QDir().mkpath(stripped);
+    std::printf("generating %d photos of %d x %d in %s (once)...\n", count, PhotoWidth, PhotoHeight,
+                qPrintable(folder));
+    std::fflush(stdout);
+    struct Base {
+        QByteArray jpeg;
+        QByteArray preview;
+    };
+    std::vector<Base> bases;
+    for (std::uint32_t seed = 1; seed <= 5; ++seed) {
+        const QImage picture = photoLike(PhotoWidth, PhotoHeight, 12, seed);
+        bases.push_back({encodeJpeg(picture, 90),
+                         jpegbytes::encodedImage(exifpreview::paddedPreview(picture), "JPEG", 85)});
+    }
+    for (int i = 0; i < count; ++i) {
+        const Base& base = bases[std::size_t(i) % bases.size()];
+        const int orientation = i % 4 == 0 ? 6 : 1;
+        const QString name = QStringLiteral("/IMG_%1.jpg").arg(i, 5, 10, QLatin1Char('0'));
+        const QByteArray camera =
+            jpegbytes::spliceAfterSoi(base.jpeg, exifpreview::exifWithPreview(orientation, base.preview));
+        const QByteArray plain = withOrientation(base.jpeg, orientation);
+        if (!writeFile(folder + name, camera) || !writeFile(stripped + name, plain))
+            return false;
+    }
+    return writeFile(folder + done, "") && writeFile(stripped + done, "");
+}
+
 // CPU time of all the process's threads, in ms.
 double cpuMs()
 {
@@ -53,23 +104,69 @@ double cpuMs()
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-struct Phase {
-    double ms = 0;
-    double cpuMs = 0;
-    double peakGrowthMb = 0;  // VmHWM after less VmRSS before
+// CPU time of the finished child processes, in ms.
+double childCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// djpeg decoding every file in full, one after another, output discarded; wall ms, and the
+// CPU ms it used in cpu.
+double djpegMs(const QStringList& files, double& cpu)
+{
+    const double cpuBefore = childCpuMs();
+    QElapsedTimer clock;
+    clock.start();
+    for (const QString& file : files) {
+        QProcess djpeg;
+        djpeg.start(QStringLiteral("djpeg"), {QStringLiteral("-outfile"), QStringLiteral("/dev/null"), file});
+        if (!djpeg.waitForFinished(-1) || djpeg.exitCode() != 0) {
+            std::printf("djpeg failed on %s\n", qPrintable(file));
+            return -1;
+        }
+    }
+    cpu = childCpuMs() - cpuBefore;
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+struct Visit {
+    double gridMs = 0;      // the dialog shown with every cell placed
+    double picturesMs = 0;  // every cell showing a picture
+    double idleMs = 0;      // the background pass done as well
+    double picturesCpuMs = 0;  // CPU time of all threads until every cell shows a picture
+    double peakGrowthMb = 0;
+    int cells = 0;
 };
 
-template <typename F>
-Phase measure(F&& f)
+Visit visit(const QString& folder, int count)
 {
     resetPeak();
     const long before = statusKb("VmRSS");
-    Phase phase;
+    Visit v;
     const double cpuBefore = cpuMs();
-    phase.ms = timeMs(f);
-    phase.cpuMs = cpuMs() - cpuBefore;
-    phase.peakGrowthMb = (statusKb("VmHWM") - before) / 1024.0;
-    return phase;
+    QElapsedTimer clock;
+    clock.start();
+    TfrmBrowser browser(nullptr);
+    browser.scanFolder(folder);
+    browser.buildThumbnails();
+    browser.show();
+    QCoreApplication::processEvents();
+    v.gridMs = double(clock.nsecsElapsed()) / 1e6;
+    while (browser.thumbnailsPending() > 0)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    v.picturesMs = double(clock.nsecsElapsed()) / 1e6;
+    v.picturesCpuMs = cpuMs() - cpuBefore;
+    while (!browser.thumbnailsIdle())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    QCoreApplication::processEvents();
+    v.idleMs = double(clock.nsecsElapsed()) / 1e6;
+    v.peakGrowthMb = (statusKb("VmHWM") - before) / 1024.0;
+    for (int i = 0; i < count; ++i)
+        v.cells += browser.cellAt(i) != nullptr;
+    return v;
 }
 
 }  // namespace
@@ -78,98 +175,74 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir cacheHome;
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cacheHome.path()));
     QApplication app(argc, argv);
 
-    constexpr int Photos = 50;
-    QTemporaryDir dir;
-    const QString folder = dir.filePath(QStringLiteral("photos"));
-    QDir().mkpath(folder);
-    QStringList paths;
+    const int count = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 1000;
+    const QString folder = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("/tmp/mirelta-bench-%1").arg(count);
+    const QString stripped = folder + QStringLiteral("-stripped");
+    if (!generate(folder, stripped, count))
+        return 1;
+    QStringList files;
     double diskMb = 0;
-    int turned = 0;
-    {
-        std::vector<QByteArray> bases;
-        for (std::uint32_t seed = 1; seed <= 5; ++seed)
-            bases.push_back(encodeJpeg(photoLike(4000, 3000, 12, seed), 90));
-        for (int i = 0; i < Photos; ++i) {
-            const bool portrait = i % 4 == 0;
-            const QByteArray& base = bases[std::size_t(i) % bases.size()];
-            const QByteArray jpeg = portrait ? withOrientation(base, 6) : base;
-            const QString path = folder + QStringLiteral("/photo_%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
-            if (!writeFile(path, jpeg))
-                return 1;
-            paths << path;
-            diskMb += jpeg.size() / 1e6;
-            turned += portrait;
-        }
+    for (const QFileInfo& info : QDir(folder).entryInfoList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name)) {
+        files << info.filePath();
+        diskMb += info.size() / 1e6;
     }
-    std::printf("%d JPEGs of 4000 x 3000 (quality 90, %d with orientation 6): %.1f MB; %u cores\n", Photos, turned,
-                diskMb, std::thread::hardware_concurrency());
+    std::printf("%lld JPEGs of %d x %d (3:2, quality 90, 160 x 120 Exif preview, every 4th orientation 6): %.0f MB; "
+                "%u cores\n",
+                static_cast<long long>(files.size()), PhotoWidth, PhotoHeight, diskMb,
+                std::thread::hardware_concurrency());
 
-    // Decoders, fonts and style are loaded once per process; a one-photo build and a full
-    // decode before measuring keep them out of the figures. Reading the files puts them in
-    // the page cache for both sides alike.
+    // Fonts, style and decoders load once per process: a one-photo visit first keeps them
+    // out of the figures. Reading every file once puts both folders in the page cache for
+    // both sides alike.
     {
-        const QString warm = dir.filePath(QStringLiteral("warm"));
-        QDir().mkpath(warm);
-        QFile::copy(paths.first(), warm + QStringLiteral("/one.jpg"));
-        TfrmBrowser browser(nullptr);
-        browser.scanFolder(warm);
-        browser.buildThumbnails();
-        QImageReader(paths.first()).read();
-        for (const QString& path : paths) {
-            QFile file(path);
-            file.open(QIODevice::ReadOnly);
-            file.readAll();
-        }
-    }
-    const bool peakResets = resetPeak();
-
-    std::vector<double> buildMs, fullMs, buildCpuMs, fullCpuMs;
-    Phase firstBuild, firstFull;
-    int cells = 0;
-    for (int round = 0; round < 3; ++round) {
-        // The dialog lives on after the build, as it does while the user looks at it.
-        TfrmBrowser browser(nullptr);
-        const Phase build = measure([&] {
-            browser.scanFolder(folder);
-            browser.buildThumbnails();
-        });
-        for (int i = 0; i < Photos; ++i)
-            cells += browser.cellAt(i) != nullptr;
-        const Phase full = measure([&] {
-            for (const QString& path : paths) {
-                QImageReader reader(path);
-                reader.setAutoTransform(false);
-                if (reader.read().isNull())
-                    std::printf("full decode failed: %s\n", qPrintable(path));
+        QTemporaryDir warm;
+        QFile::copy(files.first(), warm.filePath(QStringLiteral("one.jpg")));
+        visit(warm.path(), 1);
+        for (const QString& dirPath : {folder, stripped}) {
+            for (const QFileInfo& info : QDir(dirPath).entryInfoList({QStringLiteral("*.jpg")}, QDir::Files)) {
+                QFile file(info.filePath());
+                if (file.open(QIODevice::ReadOnly))
+                    file.readAll();
             }
-        });
-        if (round == 0) {
-            firstBuild = build;
-            firstFull = full;
         }
-        buildMs.push_back(build.ms);
-        fullMs.push_back(full.ms);
-        buildCpuMs.push_back(build.cpuMs);
-        fullCpuMs.push_back(full.cpuMs);
     }
-    if (cells != 3 * Photos)
-        std::printf("only %d of %d cells were built\n", cells, 3 * Photos);
 
-    const double build = median(buildMs);
-    const double full = median(fullMs);
-    std::printf("thumbnail build (scanFolder + buildThumbnails): %8.1f ms (median of 3)\n", build);
-    std::printf("full decode of the 50 with QImageReader:        %8.1f ms (median of 3)\n", full);
-    std::printf("ratio build / full decode: %.3f (target <= 0.15)\n", build / full);
-    // On a busy machine the helper threads find no free core; the CPU time shows the work
-    // itself, which the cores of an idle machine share.
-    std::printf("ratio of CPU time, all threads: %.3f (build %.0f ms, full decode %.0f ms)\n",
-                median(buildCpuMs) / median(fullCpuMs), median(buildCpuMs), median(fullCpuMs));
-    std::printf("peak memory growth during the build:       %6.1f MB (VmHWM after - VmRSS before; target < 150 MB)\n",
-                firstBuild.peakGrowthMb);
-    std::printf("peak memory growth during the full decode: %6.1f MB (for comparison)\n", firstFull.peakGrowthMb);
-    if (!peakResets)
-        std::printf("note: /proc/self/clear_refs refused; peaks are since process start\n");
+    double djpegCpu = 0;
+    const double djpeg = djpegMs(files, djpegCpu);
+    const Visit first = visit(folder, count);
+    const Visit second = visit(folder, count);
+    const Visit plain = visit(stripped, count);
+    if (djpeg <= 0)
+        return 1;
+
+    std::printf("load average at the end: %s", qPrintable(QString::fromLatin1([] {
+        QFile f(QStringLiteral("/proc/loadavg"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("?\n");
+    }())));
+    std::printf("djpeg, full decode of every file, one after another: %9.0f ms wall, %9.0f ms CPU\n", djpeg,
+                djpegCpu);
+    auto row = [&](const char* what, double ms, double target) {
+        std::printf("%-58s %9.0f ms  ratio %.4f (target <= %.2f)\n", what, ms, ms / djpeg, target);
+    };
+    row("dialog shown with its grid (first visit)", first.gridMs, 0.01);
+    row("every cell showing a picture (first visit, previews)", first.picturesMs, 0.05);
+    row("  ... and the background decodes for the cache done", first.idleMs, 1.0);
+    row("every cell showing a picture (previews stripped)", plain.picturesMs, 0.35);
+    row("every cell showing a picture (second visit, cache filled)", second.picturesMs, 0.02);
+    row("dialog shown with its grid (second visit)", second.gridMs, 0.01);
+    // On a shared machine the workers may find no free core; CPU time shows the work itself,
+    // which two free cores would share.
+    std::printf("CPU time until every cell shows a picture, against djpeg's: previews %.4f, stripped %.4f, "
+                "second visit %.4f\n",
+                first.picturesCpuMs / djpegCpu, plain.picturesCpuMs / djpegCpu, second.picturesCpuMs / djpegCpu);
+    std::printf("peak memory growth: first visit %.0f MB, stripped %.0f MB, second visit %.0f MB "
+                "(VmHWM after - VmRSS before; target < 200 MB)\n",
+                first.peakGrowthMb, plain.peakGrowthMb, second.peakGrowthMb);
+    if (first.cells != count || second.cells != count || plain.cells != count)
+        std::printf("cells with a picture: %d, %d, %d of %d\n", first.cells, second.cells, plain.cells, count);
     return 0;
 }

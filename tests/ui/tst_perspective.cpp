@@ -303,7 +303,7 @@ void TestPerspectiveGroup::menuHasExportAfterSave()
     QVERIFY(save >= 0);
     QCOMPARE(items.value(save + 1), w->miSepReport);
     QCOMPARE(items.value(save + 2), w->miExportReport);
-    QCOMPARE(items.value(save + 3), w->miSep2);
+    QCOMPARE(items.value(save + 3), w->miExportImage);
     QCOMPARE(w->miExportReport->text(), QStringLiteral("Export Folder &Report..."));
     QVERIFY(w->miSepReport->isSeparator());
 }

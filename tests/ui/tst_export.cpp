@@ -1,0 +1,242 @@
+#include "files/fileerror.h"
+#include "ui/annotatedexport.h"
+#include "ui/messagebox.h"
+#include "ui/uMain.h"
+
+#include "testfiles.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <memory>
+
+using testsupport::readFile;
+using testsupport::writeFile;
+
+namespace {
+
+const QColor Grey(0x80, 0x80, 0x80);
+
+// A main window whose save dialog answers from the test, remembering what it suggested.
+class ScriptedWindow : public TfrmMain {
+public:
+    using TfrmMain::TfrmMain;
+
+    QString exportAnswer;
+    QString suggestedFolder;
+    QString suggestedName;
+
+protected:
+    QString execDialog(QFileDialog& dialog) override
+    {
+        suggestedFolder = dialog.directory().absolutePath();
+        suggestedName = QFileInfo(dialog.selectedFiles().value(0)).fileName();
+        return exportAnswer;
+    }
+};
+
+// Marks that make a quadrilateral clearly apart from the rectangle derived from them:
+// rectangle (100, 150) - (700, 450) on an 800 x 600 photo.
+void placeSkewedMarks(MeasurementState& state)
+{
+    state.marks = {MarkPoint{100, 100}, MarkPoint{700, 200}, MarkPoint{700, 500}, MarkPoint{100, 400}};
+    updateMeasureRect(state);
+}
+
+// JPEG's halved colour resolution blurs a thin line's blue into the grey around it.
+bool isYellow(QRgb c) { return qRed(c) > 190 && qGreen(c) > 190 && qBlue(c) < 110; }
+bool isWhite(QRgb c) { return qRed(c) > 200 && qGreen(c) > 200 && qBlue(c) > 200; }
+bool isGrey(QRgb c) { return qAbs(qRed(c) - 0x80) < 12 && qAbs(qGreen(c) - 0x80) < 12 && qAbs(qBlue(c) - 0x80) < 12; }
+
+}  // namespace
+
+class TestExport : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void exportsPhotoWithOverlay_data();
+    void exportsPhotoWithOverlay();
+    void failedExportNamesFileAndLeavesNothing_data();
+    void failedExportNamesFileAndLeavesNothing();
+    void cancelledExportLeavesNothing();
+    void refusesWithoutPhotoOrKnownExtension();
+    void textSizeFollowsImageWidth();
+
+private:
+    // A window with an 800 x 600 grey photo p1.jpg loaded, skewed marks and results shown.
+    std::unique_ptr<ScriptedWindow> windowWithPhoto();
+
+    std::unique_ptr<QTemporaryDir> dir_;  // a fresh folder for every test
+    QStringList messages_;
+};
+
+void TestExport::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    messages_.clear();
+    setMessageSink([this](const QString& text, MessageKind) { messages_ << text; });
+}
+
+void TestExport::cleanup()
+{
+    setMessageSink({});
+}
+
+std::unique_ptr<ScriptedWindow> TestExport::windowWithPhoto()
+{
+    QImage image(800, 600, QImage::Format_RGB32);
+    image.fill(Grey);
+    const QString photo = dir_->filePath(QStringLiteral("p1.png"));
+    if (!image.save(photo))
+        return nullptr;
+    auto window = std::make_unique<ScriptedWindow>(dir_->filePath(QStringLiteral("settings.ini")));
+    window->loadPhoto(photo);
+    if (!window->state.imageLoaded)
+        return nullptr;
+    placeSkewedMarks(window->state);
+    window->lblWidthVal->setText(QStringLiteral("2000.00 cm"));
+    window->lblHeightVal->setText(QStringLiteral("1500.00 cm"));
+    window->edtDesc->setText(QStringLiteral("North wall, bay 3"));
+    messages_.clear();
+    return window;
+}
+
+void TestExport::exportsPhotoWithOverlay_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("format");
+    QTest::newRow("PNG, the suggested name") << QStringLiteral("p1-measured.png") << QByteArray("png");
+    QTest::newRow("JPEG by its extension") << QStringLiteral("wall.jpg") << QByteArray("jpeg");
+    QTest::newRow("JPEG with .JPEG in capitals") << QStringLiteral("wall.JPEG") << QByteArray("jpeg");
+    QTest::newRow("replaces an existing file") << QStringLiteral("old.png") << QByteArray("png");
+}
+
+void TestExport::exportsPhotoWithOverlay()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, format);
+    auto window = windowWithPhoto();
+    QVERIFY(window);
+    const QString target = dir_->filePath(name);
+    if (name == QLatin1String("old.png"))
+        QVERIFY(writeFile(target, "old content"));
+    window->exportAnswer = target;
+    window->miExportImage->trigger();
+
+    QCOMPARE(messages_, QStringList{QStringLiteral("Saved: ") + target});
+    QCOMPARE(window->suggestedFolder, QDir(dir_->path()).absolutePath());
+    QCOMPARE(window->suggestedName, QStringLiteral("p1-measured.png"));
+    QImageReader reader(target);
+    QCOMPARE(reader.format(), format);
+    const QImage out = reader.read();
+    QCOMPARE(out.size(), QSize(800, 600));  // the full photo, not the view
+
+    // Quadrilateral (yellow) and rectangle (white) where the marks put them, the photo elsewhere.
+    QVERIFY2(isYellow(out.pixel(250, 125)), "top edge of the quadrilateral");
+    QVERIFY2(isYellow(out.pixel(250, 425)), "bottom edge of the quadrilateral");
+    QVERIFY2(isWhite(out.pixel(600, 150)), "top edge of the rectangle");
+    QVERIFY2(isWhite(out.pixel(250, 450)), "bottom edge of the rectangle");
+    QVERIFY2(isGrey(out.pixel(400, 300)), "inside the rectangle");
+    QVERIFY2(isGrey(out.pixel(30, 30)), "outside everything");
+    // The width above the top edge's middle, the height right of the right edge's middle,
+    // and the description along the bottom: shaded boxes over the grey.
+    QVERIFY2(qGray(out.pixel(400, 150 - 10)) < 0x60 || isWhite(out.pixel(400, 150 - 10)), "width label");
+    QVERIFY2(!isGrey(out.pixel(700 + 20, 300)), "height label");
+    QVERIFY2(qGray(out.pixel(5, 595)) < 0x40, "caption band");
+
+    // The record is not touched by an export.
+    QVERIFY(!QFile::exists(dir_->filePath(QStringLiteral("p1.json"))));
+    // Nothing but the target was left in the folder.
+    const QStringList leftovers = QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden);
+    for (const QString& file : leftovers)
+        QVERIFY2(file == name || file == QLatin1String("p1.png") || file == QLatin1String("settings.ini"),
+                 qPrintable(file));
+}
+
+void TestExport::failedExportNamesFileAndLeavesNothing_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::newRow("folder that does not exist") << QStringLiteral("missing/out.png");
+    QTest::newRow("a folder where the file would go") << QStringLiteral("taken.png");
+}
+
+void TestExport::failedExportNamesFileAndLeavesNothing()
+{
+    QFETCH(QString, target);
+    auto window = windowWithPhoto();
+    QVERIFY(window);
+    if (target == QLatin1String("taken.png"))
+        QVERIFY(QDir(dir_->path()).mkdir(target));
+    const QStringList before = QDir(dir_->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    window->exportAnswer = dir_->filePath(target);
+    window->miExportImage->trigger();
+
+    QCOMPARE(messages_.size(), 1);
+    QVERIFY2(messages_.first().startsWith(QStringLiteral("Unable to write image \"") + dir_->filePath(target) +
+                                          QStringLiteral("\": ")),
+             qPrintable(messages_.first()));
+    QVERIFY2(messages_.first().size() > (QStringLiteral("Unable to write image \"\": ") + dir_->filePath(target)).size(),
+             "no reason given");
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+}
+
+void TestExport::cancelledExportLeavesNothing()
+{
+    QImage photo(400, 300, QImage::Format_RGB32);
+    photo.fill(Grey);
+    MeasurementState state;
+    placeSkewedMarks(state);
+    const QString target = dir_->filePath(QStringLiteral("cancelled.png"));
+    QVERIFY(writeFile(target, "kept"));
+    std::atomic<bool> cancel{true};
+    QCOMPARE(writeAnnotatedImage(photo, state, {}, target, cancel), ExportResult::Cancelled);
+    QCOMPARE(readFile(target), QByteArray("kept"));
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("cancelled.png")});
+    QVERIFY(!photo.isNull() && isGrey(photo.pixel(100, 100)));  // the photo itself is never drawn on
+}
+
+void TestExport::refusesWithoutPhotoOrKnownExtension()
+{
+    ScriptedWindow empty(dir_->filePath(QStringLiteral("settings.ini")));
+    empty.exportAnswer = dir_->filePath(QStringLiteral("x.png"));
+    empty.miExportImage->trigger();
+    QCOMPARE(messages_, QStringList{QStringLiteral("No image loaded")});
+    QVERIFY(!QFile::exists(empty.exportAnswer));
+
+    auto window = windowWithPhoto();
+    QVERIFY(window);
+    window->exportAnswer = dir_->filePath(QStringLiteral("x.bmp"));
+    window->miExportImage->trigger();
+    QCOMPARE(messages_, QStringList{QStringLiteral("Choose a file name ending in .png, .jpg or .jpeg.")});
+    QVERIFY(!QFile::exists(window->exportAnswer));
+
+    // The command sits in the File menu after Save JSON, before Exit.
+    const QList<QAction*> actions = window->miFile->actions();
+    QVERIFY(actions.indexOf(window->miExportImage) > actions.indexOf(window->miSave));
+    QCOMPARE(actions.indexOf(window->miExportImage) + 1, actions.indexOf(window->miSep2));
+    QCOMPARE(window->miExportImage->text(), QStringLiteral("Export &Annotated Image..."));
+}
+
+void TestExport::textSizeFollowsImageWidth()
+{
+    // A 24 MP photo printed at a page's width still shows the numbers at a readable size.
+    QCOMPARE(annotationTextPixels(6000), 100);
+    QCOMPARE(annotationTextPixels(800), 13);
+    QCOMPARE(annotationTextPixels(300), 12);
+}
+
+QTEST_MAIN(TestExport)
+#include "tst_export.moc"

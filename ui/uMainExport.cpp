@@ -1,0 +1,117 @@
+#include "ui/uMain.h"
+
+#include "ui/annotatedexport.h"
+#include "ui/messagebox.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressDialog>
+#include <QTimer>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+// A progress window appears only for an export that takes longer than this.
+constexpr int ProgressDelayMs = 300;
+
+}  // namespace
+
+void TfrmMain::miExportImageClick()
+{
+    try {
+        exportAnnotatedImage();
+    } catch (const std::exception& e) {
+        showMessage(this, QString::fromUtf8(e.what()));
+    }
+}
+
+void TfrmMain::exportAnnotatedImage()
+{
+    if (!state.imageLoaded) {
+        showMessage(this, QStringLiteral("No image loaded"));
+        return;
+    }
+    const QString photoPath = QString::fromStdString(state.imagePath);
+    QFileDialog dialog(this, QStringLiteral("Export Annotated Image"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters({QStringLiteral("PNG Image (*.png)"), QStringLiteral("JPEG Image (*.jpg *.jpeg)")});
+    dialog.setDefaultSuffix(QStringLiteral("png"));
+    const QString suggested = defaultExportPath(photoPath);
+    dialog.setDirectory(QFileInfo(suggested).path());
+    dialog.selectFile(QFileInfo(suggested).fileName());
+    const QString path = execDialog(dialog);
+    if (path.isEmpty())
+        return;
+    if (exportFormatForPath(path).isEmpty()) {
+        showMessage(this, QStringLiteral("Choose a file name ending in .png, .jpg or .jpeg."));
+        return;
+    }
+
+    // The drawing and the encoder run on a worker, so the window can show progress and
+    // take the Cancel click; the worker only reads copies and the photo, which nothing
+    // changes while the progress window holds the input.
+    const QImage source = photo;
+    const MeasurementState marks = state;
+    const AnnotationTexts texts{lblWidthVal->text(), lblHeightVal->text(), edtDesc->text()};
+    std::atomic<bool> cancel{false};
+    std::atomic<std::int64_t> written{0};
+    std::atomic<bool> finished{false};
+    ExportResult result = ExportResult::Cancelled;
+    QString errorText;
+
+    QProgressDialog progress(this);
+    progress.setWindowTitle(QStringLiteral("Export Annotated Image"));
+    progress.setLabelText(QStringLiteral("Writing %1...").arg(QFileInfo(path).fileName()));
+    progress.setRange(0, 0);  // the encoders tell nothing of how far they are
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    progress.setWindowModality(Qt::WindowModal);
+    // Shown by the tick below once the export has taken ProgressDelayMs, so a quick export
+    // shows no window at all; setValue() is never called, which would start Qt's own timer.
+    progress.hide();
+    connect(&progress, &QProgressDialog::canceled, &progress, [&] { cancel = true; });
+
+    QEventLoop loop;
+    std::thread worker([&] {
+        try {
+            result = writeAnnotatedImage(source, marks, texts, path, cancel, &written);
+        } catch (const std::exception& e) {
+            errorText = QString::fromUtf8(e.what());
+        } catch (...) {
+            errorText = QStringLiteral("Unable to write image \"%1\"").arg(path);
+        }
+        finished = true;
+        QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    });
+    QElapsedTimer clock;
+    clock.start();
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, &progress, [&] {
+        if (!progress.isVisible() && !finished && clock.elapsed() >= ProgressDelayMs)
+            progress.show();
+        const double mb = written.load() / 1e6;
+        if (mb > 0)
+            progress.setLabelText(QStringLiteral("Writing %1... %2 MB").arg(QFileInfo(path).fileName()).arg(mb, 0, 'f', 1));
+    });
+    tick.start(100);
+    if (!finished)
+        loop.exec();
+    worker.join();
+    tick.stop();
+    progress.hide();
+
+    if (!errorText.isEmpty()) {
+        showMessage(this, errorText);
+        return;
+    }
+    if (result == ExportResult::Written)
+        showMessage(this, QStringLiteral("Saved: ") + path);
+}
