@@ -135,7 +135,7 @@ private:
     QString recordNotice_;
     QString photoNotice_;
 
-    PhotoDecoder photoDecoder_;    // keeps its buffers from one load to the next
+    PhotoDecoder photoDecoder_;
 
     // Canvas: what the paint keeps between paints so that dragging stays quick.
     QImage scaledPhoto_;           // photo scaled to the display rectangle

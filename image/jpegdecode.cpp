@@ -1,0 +1,479 @@
+#include "image/jpegdecode.h"
+
+#include "image/pagebuffer.h"
+#include "image/turnpixels.h"
+
+#include <QColorSpace>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <stdexcept>
+#include <system_error>
+
+extern "C" {
+#include <jpeglib.h>
+#include <jerror.h>
+}
+
+namespace {
+
+// Rows handed to libjpeg per call and turned together: a quarter turn writes runs of this
+// many pixels (128 bytes) into each destination row.
+constexpr int StripRows = 32;
+constexpr std::size_t InputBufferBytes = 64 * 1024;
+// A camera writes one scan, a progressive encoder about ten; thousands make a crafted file
+// that decodes the whole photo once per scan.
+constexpr int MaxScans = 256;
+
+enum class Failure { None, Libjpeg, TooManyScans, TooLarge, UnsupportedLayout, Target, Stopped };
+
+struct ErrorState {
+    jpeg_error_mgr pub;  // first: libjpeg hands back a pointer to it
+    std::jmp_buf jump;
+    Failure failure;
+    int code;  // libjpeg's message code of the error
+    char message[JMSG_LENGTH_MAX];
+    int damageCount;
+    char damage[JMSG_LENGTH_MAX];
+};
+
+struct InputState {
+    jpeg_source_mgr pub;  // first: libjpeg hands back a pointer to it
+    int fd;
+    bool ended;     // the file ran out and a fake end-of-image marker stood in for the rest
+    int readError;  // errno of a failed read, 0 when none failed
+    JOCTET buffer[InputBufferBytes];
+};
+
+struct Job;
+using Step = bool (*)(Job&) noexcept;
+
+// Everything one decode needs, in one trivially destructible block: libjpeg may jump out
+// of any call, so nothing it reaches may own resources.
+struct Job {
+    jpeg_decompress_struct cinfo;
+    ErrorState err;
+    InputState input;
+    jpeg_progress_mgr progress;
+
+    // From the caller.
+    int angle;
+    qint64 maxImageBytes;
+    Step prepare;  // makes the target once nothing but the pixels can fail; false: stop
+    void* target;  // the caller's state, for prepare
+
+    // Stored size and the layout of rows as they arrive.
+    int width;
+    int height;
+    int components;  // 1 grey, 4 otherwise (BGRA or inverted CMYK)
+    bool cmyk;
+
+    // The upright image, from prepare.
+    uchar* dest;
+    qsizetype destStride;
+    // Rows of a quarter turn wait here until the strip is full.
+    JSAMPLE* strip;
+
+    // What the caller copies onto the image.
+    int densityUnit;
+    int densityX;
+    int densityY;
+    JOCTET* icc;  // malloc'd by libjpeg; the caller frees it
+    unsigned int iccLength;
+};
+
+// --- libjpeg's callbacks. None of them owns anything, so a jump out of them loses nothing.
+
+void exitWithError(j_common_ptr cinfo)
+{
+    auto* err = reinterpret_cast<ErrorState*>(cinfo->err);
+    if (err->failure == Failure::None) {
+        err->failure = Failure::Libjpeg;
+        err->code = err->pub.msg_code;
+        (*err->pub.format_message)(cinfo, err->message);
+    }
+    std::longjmp(err->jump, 1);
+}
+
+// Warnings that mean pixels are missing or wrong. The others concern metadata, or bytes
+// before the end marker after the picture was complete.
+bool isDamage(int code, int marker)
+{
+    switch (code) {
+    case JWRN_ADOBE_XFORM:
+    case JWRN_BOGUS_ICC:
+    case JWRN_JFIF_MAJOR:
+        return false;
+    case JWRN_EXTRANEOUS_DATA:
+        return marker != JPEG_EOI;
+    default:
+        return true;
+    }
+}
+
+// Counts warnings instead of printing them (the tool writes no log); trace messages go.
+void noteMessage(j_common_ptr cinfo, int level)
+{
+    if (level >= 0)
+        return;
+    auto* err = reinterpret_cast<ErrorState*>(cinfo->err);
+    err->pub.num_warnings++;
+    if (isDamage(err->pub.msg_code, err->pub.msg_parm.i[1]) && err->damageCount++ == 0)
+        (*err->pub.format_message)(cinfo, err->damage);
+}
+
+void watchProgress(j_common_ptr cinfo)
+{
+    auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    auto* err = reinterpret_cast<ErrorState*>(cinfo->err);
+    if (d->input_scan_number > MaxScans) {
+        err->failure = Failure::TooManyScans;
+        (*err->pub.error_exit)(cinfo);
+    }
+}
+
+void startInput(j_decompress_ptr) {}
+
+void endInput(j_decompress_ptr) {}
+
+boolean fillInput(j_decompress_ptr cinfo)
+{
+    auto* in = reinterpret_cast<InputState*>(cinfo->src);
+    ssize_t n = 0;
+    do {
+        n = ::read(in->fd, in->buffer, sizeof in->buffer);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+        // As libjpeg's own file reader does: an end marker stands in for what is missing,
+        // and the decoder fills the rest of the picture with grey.
+        if (n < 0 && in->readError == 0)
+            in->readError = errno;
+        in->ended = true;
+        WARNMS(cinfo, JWRN_JPEG_EOF);
+        in->buffer[0] = 0xFF;
+        in->buffer[1] = JPEG_EOI;
+        n = 2;
+    }
+    in->pub.next_input_byte = in->buffer;
+    in->pub.bytes_in_buffer = static_cast<std::size_t>(n);
+    return TRUE;
+}
+
+void skipInput(j_decompress_ptr cinfo, long count)
+{
+    auto* in = reinterpret_cast<InputState*>(cinfo->src);
+    if (count <= 0)
+        return;
+    if (static_cast<std::size_t>(count) <= in->pub.bytes_in_buffer) {
+        in->pub.next_input_byte += count;
+        in->pub.bytes_in_buffer -= static_cast<std::size_t>(count);
+        return;
+    }
+    count -= static_cast<long>(in->pub.bytes_in_buffer);
+    in->pub.bytes_in_buffer = 0;
+    // A seek past the end leaves the next read at the end of the file, as a cut file does.
+    if (!in->ended && ::lseek(in->fd, count, SEEK_CUR) >= 0)
+        return;
+    while (count > 0) {
+        fillInput(cinfo);
+        const long step = std::min(count, static_cast<long>(in->pub.bytes_in_buffer));
+        if (in->ended)
+            return;  // the fake end marker stays for the decoder to find
+        in->pub.next_input_byte += step;
+        in->pub.bytes_in_buffer -= static_cast<std::size_t>(step);
+        count -= step;
+    }
+}
+
+// --- Steps of the decode in our own code. They never call libjpeg, so no jump passes
+// through them.
+
+// Picks the colour space libjpeg delivers: 32-bit pixels laid out as Qt's RGB32 with the
+// alpha byte set, grey bytes for a grey photo left as stored, or inverted CMYK that
+// deliverRows converts as Qt does.
+bool chooseOutput(Job& job) noexcept
+{
+    jpeg_decompress_struct& cinfo = job.cinfo;
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    constexpr J_COLOR_SPACE Rgb32 = JCS_EXT_BGRA;
+#else
+    constexpr J_COLOR_SPACE Rgb32 = JCS_EXT_ARGB;
+#endif
+    job.components = 4;
+    job.cmyk = false;
+    switch (cinfo.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+        // Qt gives a grey photo as Grayscale8; a turn made it RGB32 with grey in every channel.
+        if (job.angle == 0) {
+            cinfo.out_color_space = JCS_GRAYSCALE;
+            job.components = 1;
+        } else {
+            cinfo.out_color_space = Rgb32;
+        }
+        return true;
+    case JCS_YCbCr:
+    case JCS_RGB:
+        cinfo.out_color_space = Rgb32;
+        return true;
+    case JCS_CMYK:
+    case JCS_YCCK:
+        cinfo.out_color_space = JCS_CMYK;
+        job.cmyk = true;
+        return true;
+    default:
+        job.err.failure = Failure::UnsupportedLayout;
+        return false;
+    }
+}
+
+bool checkSize(Job& job) noexcept
+{
+    job.width = static_cast<int>(job.cinfo.output_width);
+    job.height = static_cast<int>(job.cinfo.output_height);
+    if (qint64(job.width) * job.height * job.components > job.maxImageBytes) {
+        job.err.failure = Failure::TooLarge;
+        return false;
+    }
+    return true;
+}
+
+// Where libjpeg writes rows [first, first + count): straight into their upright rows for
+// no turn and a half turn, into the strip for a quarter turn.
+void landingRows(const Job& job, int first, int count, JSAMPROW* rows) noexcept
+{
+    const qsizetype stripStride = qsizetype(job.width) * 4;
+    for (int i = 0; i < count; ++i) {
+        const int y = first + i;
+        switch (job.angle) {
+        case 0: rows[i] = job.dest + qsizetype(y) * job.destStride; break;
+        case 180: rows[i] = job.dest + qsizetype(job.height - 1 - y) * job.destStride; break;
+        default: rows[i] = job.strip + qsizetype(i) * stripStride; break;
+        }
+    }
+}
+
+// Inverted CMYK (as Adobe writes it) to RGB32 in place, with Qt's arithmetic.
+void cmykToRgb32(JSAMPLE* row, int width) noexcept
+{
+    for (int x = 0; x < width; ++x, row += 4) {
+        const int k = row[3];
+        const QRgb rgb = qRgb(k * row[0] / 255, k * row[1] / 255, k * row[2] / 255);
+        std::memcpy(row, &rgb, sizeof rgb);
+    }
+}
+
+void deliverRows(Job& job, int first, int count, JSAMPROW* rows) noexcept
+{
+    if (job.cmyk)
+        for (int i = 0; i < count; ++i)
+            cmykToRgb32(rows[i], job.width);
+    if (job.angle == 180) {
+        for (int i = 0; i < count; ++i)
+            reverseRowOpaque(rows[i], job.width);
+    } else if (job.angle == 90 || job.angle == 270) {
+        // libjpeg sets the alpha byte of BGRA, and the CMYK conversion sets it too.
+        const PixelRows strip{job.strip, qsizetype(job.width) * 4, job.width, count, true};
+        placeQuarterTurned(strip, first, job.height, job.angle == 90, job.dest, job.destStride);
+    }
+}
+
+// Every call into libjpeg is made here. Its error exit jumps back to the setjmp below,
+// across libjpeg's own frames and our callbacks only: this function holds no object with
+// a destructor, and the steps it calls into our code never call libjpeg.
+bool runDecode(Job* job)
+{
+    j_decompress_ptr cinfo = &job->cinfo;
+    cinfo->err = jpeg_std_error(&job->err.pub);
+    job->err.pub.error_exit = exitWithError;
+    job->err.pub.emit_message = noteMessage;
+    if (setjmp(job->err.jump)) {
+        jpeg_destroy_decompress(cinfo);
+        return false;
+    }
+    jpeg_create_decompress(cinfo);
+    cinfo->src = &job->input.pub;
+    cinfo->progress = &job->progress;
+    // A progressive photo keeps all its coefficients while decoding; beyond this libjpeg
+    // stops with "backing store not supported" instead of taking more.
+    cinfo->mem->max_memory_to_use = static_cast<long>(job->maxImageBytes);
+    jpeg_save_markers(cinfo, JPEG_APP0 + 2, 0xFFFF);  // the ICC profile
+    jpeg_read_header(cinfo, TRUE);
+    if (!chooseOutput(*job)) {
+        jpeg_destroy_decompress(cinfo);
+        return false;
+    }
+    jpeg_calc_output_dimensions(cinfo);
+    if (!checkSize(*job)) {
+        jpeg_destroy_decompress(cinfo);
+        return false;
+    }
+    jpeg_read_icc_profile(cinfo, &job->icc, &job->iccLength);
+    job->densityUnit = cinfo->density_unit;
+    job->densityX = cinfo->X_density;
+    job->densityY = cinfo->Y_density;
+    // Reads every scan of a progressive photo: after this, nothing but reading the file
+    // can go wrong, and a failed read only ends the data early.
+    jpeg_start_decompress(cinfo);
+    if (!job->prepare(*job)) {
+        jpeg_destroy_decompress(cinfo);
+        return false;
+    }
+    if (job->angle == 90 || job->angle == 270)
+        job->strip = static_cast<JSAMPLE*>((*cinfo->mem->alloc_large)(
+            reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, std::size_t(StripRows) * std::size_t(job->width) * 4));
+    JSAMPROW rows[StripRows];
+    while (cinfo->output_scanline < cinfo->output_height) {
+        const int first = static_cast<int>(cinfo->output_scanline);
+        const int count = std::min(StripRows, job->height - first);
+        landingRows(*job, first, count, rows);
+        int got = 0;
+        while (got < count) {
+            const JDIMENSION n = jpeg_read_scanlines(cinfo, rows + got, static_cast<JDIMENSION>(count - got));
+            if (n == 0)
+                break;
+            got += static_cast<int>(n);
+        }
+        deliverRows(*job, first, got, rows);
+        if (got < count) {
+            job->err.failure = Failure::Stopped;
+            jpeg_destroy_decompress(cinfo);
+            return false;
+        }
+    }
+    // jpeg_finish_decompress is left out: it would only read on to the end marker.
+    jpeg_destroy_decompress(cinfo);
+    return true;
+}
+
+// --- The C++ side.
+
+struct Target {
+    QImage* replaced = nullptr;
+    bool reused = false;
+    QImage image;
+    std::exception_ptr error;
+};
+
+bool prepareTarget(Job& job) noexcept
+{
+    auto& target = *static_cast<Target*>(job.target);
+    try {
+        const bool quarter = job.angle == 90 || job.angle == 270;
+        const int width = quarter ? job.height : job.width;
+        const int height = quarter ? job.width : job.height;
+        const QImage::Format format = job.components == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB32;
+        if (target.replaced) {
+            // Past jpeg_start_decompress the decode cannot fail, so the photo it replaces
+            // may be written over.
+            target.image = reusePageImage(*target.replaced, width, height, format);
+            target.reused = !target.image.isNull();
+            if (!target.reused)
+                releaseIfMemoryShort(*target.replaced, pageImageBytes(width, height, format));
+        }
+        if (target.image.isNull())
+            target.image = newPageImage(width, height, format);
+        job.dest = target.image.bits();
+        job.destStride = target.image.bytesPerLine();
+        return true;
+    } catch (...) {
+        target.error = std::current_exception();
+        return false;
+    }
+}
+
+struct JobDeleter {
+    void operator()(Job* job) const
+    {
+        std::free(job->icc);
+        delete job;
+    }
+};
+
+std::string failureText(const Job& job)
+{
+    const ErrorState& err = job.err;
+    switch (err.failure) {
+    case Failure::TooLarge:
+        return tooLargeText(job.width, job.height, job.maxImageBytes / job.components);
+    case Failure::TooManyScans:
+        return "The JPEG image data is damaged: it has more than " + std::to_string(MaxScans) + " scans";
+    case Failure::UnsupportedLayout:
+        return "The JPEG image has " + std::to_string(job.cinfo.num_components)
+             + " colour components, a layout that cannot be shown";
+    case Failure::Stopped:
+        return "The JPEG decoder stopped before the end of the image";
+    case Failure::Target:
+        break;
+    case Failure::Libjpeg:
+    case Failure::None:
+        if (job.input.readError != 0)
+            return std::generic_category().message(job.input.readError);
+        if (job.input.ended)
+            return truncatedText();
+        if (err.code == JERR_NO_BACKING_STORE)
+            return tooLargeText(job.width, job.height, job.maxImageBytes / 4)
+                 + " (a progressive photo needs more memory to decode)";
+        return err.message;
+    }
+    return "The JPEG image could not be decoded";
+}
+
+}  // namespace
+
+JpegDecoded decodeJpeg(int fd, const JpegDecodeOptions& options)
+{
+    std::unique_ptr<Job, JobDeleter> job(new Job{});
+    job->input.pub.init_source = startInput;
+    job->input.pub.fill_input_buffer = fillInput;
+    job->input.pub.skip_input_data = skipInput;
+    job->input.pub.resync_to_restart = jpeg_resync_to_restart;
+    job->input.pub.term_source = endInput;
+    job->input.fd = fd;
+    job->progress.progress_monitor = watchProgress;
+    job->angle = options.angle == 90 || options.angle == 180 || options.angle == 270 ? options.angle : 0;
+    job->maxImageBytes = options.maxImageBytes;
+    job->prepare = prepareTarget;
+    Target target;
+    target.replaced = options.replaced;
+    job->target = &target;
+
+    if (::lseek(fd, 0, SEEK_SET) != 0)
+        throw std::runtime_error(std::generic_category().message(errno));
+    if (!runDecode(job.get())) {
+        // Pages of the replaced photo that were being written over hold no photo any more.
+        if (target.reused)
+            *target.replaced = QImage();
+        if (target.error)
+            std::rethrow_exception(target.error);
+        throw std::runtime_error(failureText(*job));
+    }
+
+    JpegDecoded decoded;
+    decoded.image = std::move(target.image);
+    if (job->err.damageCount > 0)
+        decoded.damage = job->err.damage;
+    // The metadata Qt's decoder sets, so the photo is the same image in every respect the
+    // window may ask about.
+    if (job->densityUnit == 1) {
+        decoded.image.setDotsPerMeterX(int(100. * job->densityX / 2.54));
+        decoded.image.setDotsPerMeterY(int(100. * job->densityY / 2.54));
+    } else if (job->densityUnit == 2) {
+        decoded.image.setDotsPerMeterX(int(100. * job->densityX));
+        decoded.image.setDotsPerMeterY(int(100. * job->densityY));
+    }
+    if (job->icc && job->iccLength > 0) {
+        const QColorSpace space = QColorSpace::fromIccProfile(
+            QByteArray(reinterpret_cast<const char*>(job->icc), qsizetype(job->iccLength)));
+        if (space.isValid())
+            decoded.image.setColorSpace(space);
+    }
+    return decoded;
+}
