@@ -26,8 +26,9 @@ extern "C" {
 namespace {
 
 // Rows handed to libjpeg per call and turned together: a quarter turn writes runs of this
-// many pixels (128 bytes) into each destination row.
-constexpr int StripRows = 32;
+// many pixels, one whole cache line, into each destination row, and a strip of a 6000-pixel
+// row width (384 KB) stays in the cache beside libjpeg's own buffers.
+constexpr int StripRows = 16;
 constexpr std::size_t InputBufferBytes = 64 * 1024;
 // A camera writes one scan, a progressive encoder about ten; thousands make a crafted file
 // that decodes the whole photo once per scan.

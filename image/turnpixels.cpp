@@ -46,7 +46,7 @@ void placeQuarterTurned(const PixelRows& src, int firstRow, int imageHeight, boo
     // Blocks of 4 x 4 pixels: four 16-byte loads, a transpose in registers, four 16-byte
     // stores, instead of sixteen single-pixel reads and writes. Four source columns are
     // done down the whole strip before the next four, so each destination row gets its run
-    // of the strip's pixels (whole cache lines for 32 rows) in one go. Where the runs lie
+    // of the strip's pixels (whole cache lines for 16 rows) in one go. Where the runs lie
     // on 16-byte boundaries they are streamed past the cache: the destination is far larger
     // than any cache, and a streamed line is not read from memory before it is written.
     blockedWidth = w & ~3;
