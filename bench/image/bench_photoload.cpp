@@ -128,8 +128,10 @@ int main(int argc, char** argv)
         return 1;
     // A few KB whose header claims 16383 x 16384: libjpeg fills all but the first blocks
     // with grey.
+    qsizetype claimedBytes = 0;
     {
         QByteArray jpeg = encodeJpeg(photoLike(64, 64), 90);
+        claimedBytes = jpeg.size();
         const qsizetype sof = jpeg.indexOf(QByteArray("\xFF\xC0", 2));
         jpeg.replace(sof + 5, 4, jpegbytes::be16(16384) + jpegbytes::be16(16383));
         if (!writeFile(QString::fromStdString(claimed), jpeg))
@@ -182,7 +184,7 @@ int main(int argc, char** argv)
     const double claimedProcess = runProcess({exe, "--load", claimed}, claimedReport);
     const std::vector<double> c = readNumbers(claimedReport);
     if (claimedProcess >= 0 && c.size() == 4)
-        std::printf("10 KB file claiming 16383 x 16384 (1024 MiB of grey): %.0f ms, peak idle + %.0f MiB\n", c[0],
-                    (c[2] - c[1]) / 1024);
+        std::printf("%.0f KB file claiming 16383 x 16384 (1024 MiB of grey): %.0f ms, peak idle + %.0f MiB\n",
+                    claimedBytes / 1024.0, c[0], (c[2] - c[1]) / 1024);
     return 0;
 }
