@@ -186,31 +186,38 @@ void TestJpegDecode::failsWithReason_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("reason");
+    QTest::addColumn<qint64>("maxImageBytes");  // 0: the window's limit
 
     const QByteArray jpeg = jpegencode::encode(patterned(40, 30));
     QByteArray badTable = jpeg;
     const qsizetype dht = badTable.indexOf(QByteArray("\xFF\xC4", 2));
     badTable[dht + 5] = char(0xFF);  // the count of 1-bit codes: more codes than bits allow
-    QTest::newRow("damaged Huffman table") << badTable << "Bogus Huffman table definition";
+    QTest::newRow("damaged Huffman table") << badTable << "Bogus Huffman table definition" << qint64(0);
     QByteArray twelveBit = jpeg;
     twelveBit[twelveBit.indexOf(QByteArray("\xFF\xC0", 2)) + 4] = 12;
-    QTest::newRow("12-bit samples") << twelveBit << "Unsupported JPEG data precision 12";
+    QTest::newRow("12-bit samples") << twelveBit << "Unsupported JPEG data precision 12" << qint64(0);
     QTest::newRow("cut inside the headers") << jpeg.left(jpeg.indexOf(QByteArray("\xFF\xDA", 2)) - 20)
-                                            << "The file is incomplete";
+                                            << "The file is incomplete" << qint64(0);
     const QByteArray progressive = jpegencode::encode(patterned(40, 30), {Layout::Ycc420, 90, true, 0});
     QTest::newRow("progressive with 300 scans") << withRepeatedLastScan(progressive, 300)
-                                                << "more than 256 scans";
+                                                << "more than 256 scans" << qint64(0);
     QTest::newRow("two colour components") << jpegencode::encode(patterned(40, 30), {Layout::TwoChannel})
-                                           << "2 colour components";
+                                           << "2 colour components" << qint64(0);
+    // 4:4:4 keeps 6 bytes of coefficients per pixel while decoding, more than the 4 of the
+    // photo that is within the limit.
+    QTest::newRow("progressive over the working memory")
+        << jpegencode::encode(patterned(200, 100), {Layout::Ycc444, 90, true, 0})
+        << "The photo is too large to open: 200 x 100 pixels" << qint64(200 * 100 * 4);
 }
 
 void TestJpegDecode::failsWithReason()
 {
     QFETCH(QByteArray, content);
     QFETCH(QString, reason);
+    QFETCH(qint64, maxImageBytes);
     const std::string path = writeFileIn(dir_, "bad.jpg", content).toStdString();
 
-    PhotoDecoder decoder;
+    PhotoDecoder decoder(maxImageBytes > 0 ? maxImageBytes : DefaultMaxImageBytes);
     QImage photo;
     try {
         decoder.load(path, photo);
