@@ -34,7 +34,7 @@ constexpr std::size_t InputBufferBytes = 64 * 1024;
 // that decodes the whole photo once per scan.
 constexpr int MaxScans = 256;
 
-enum class Failure { None, Libjpeg, TooManyScans, TooLarge, UnsupportedLayout, Target, Stopped };
+enum class Failure { None, Libjpeg, TooManyScans, TooLarge, UnsupportedLayout, Stopped };
 
 struct ErrorState {
     jpeg_error_mgr pub;  // first: libjpeg hands back a pointer to it
@@ -411,8 +411,6 @@ std::string failureText(const Job& job)
              + " colour components, a layout that cannot be shown";
     case Failure::Stopped:
         return "The JPEG decoder stopped before the end of the image";
-    case Failure::Target:
-        break;
     case Failure::Libjpeg:
     case Failure::None:
         if (job.input.readError != 0)
@@ -420,7 +418,7 @@ std::string failureText(const Job& job)
         if (job.input.ended)
             return truncatedText();
         if (err.code == JERR_NO_BACKING_STORE)
-            return tooLargeText(job.width, job.height, job.maxImageBytes / 4)
+            return tooLargeText(job.width, job.height, job.maxImageBytes / job.components)
                  + " (a progressive photo needs more memory to decode)";
         return err.message;
     }
