@@ -1,5 +1,6 @@
 #include "image/jpegdecode.h"
 
+#include "image/jpegio.h"
 #include "image/pagebuffer.h"
 #include "image/turnpixels.h"
 
@@ -25,34 +26,12 @@ extern "C" {
 
 namespace {
 
+using namespace jpegio;
+
 // Rows handed to libjpeg per call and turned together: a quarter turn writes runs of this
 // many pixels, one whole cache line, into each destination row, and a strip of a 6000-pixel
 // row width (384 KB) stays in the cache beside libjpeg's own buffers.
 constexpr int StripRows = 16;
-constexpr std::size_t InputBufferBytes = 64 * 1024;
-// A camera writes one scan, a progressive encoder about ten; thousands make a crafted file
-// that decodes the whole photo once per scan.
-constexpr int MaxScans = 256;
-
-enum class Failure { None, Libjpeg, TooManyScans, TooLarge, UnsupportedLayout, Stopped };
-
-struct ErrorState {
-    jpeg_error_mgr pub;  // first: libjpeg hands back a pointer to it
-    std::jmp_buf jump;
-    Failure failure;
-    int code;  // libjpeg's message code of the error
-    char message[JMSG_LENGTH_MAX];
-    int damageCount;
-    char damage[JMSG_LENGTH_MAX];
-};
-
-struct InputState {
-    jpeg_source_mgr pub;  // first: libjpeg hands back a pointer to it
-    int fd;
-    bool ended;     // the file ran out and a fake end-of-image marker stood in for the rest
-    int readError;  // errno of a failed read, 0 when none failed
-    JOCTET buffer[InputBufferBytes];
-};
 
 struct Job;
 using Step = bool (*)(Job&) noexcept;
@@ -90,109 +69,6 @@ struct Job {
     JOCTET* icc;  // malloc'd by libjpeg; the caller frees it
     unsigned int iccLength;
 };
-
-// --- libjpeg's callbacks. None of them owns anything, so a jump out of them loses nothing.
-
-void exitWithError(j_common_ptr cinfo)
-{
-    auto* err = reinterpret_cast<ErrorState*>(cinfo->err);
-    if (err->failure == Failure::None) {
-        err->failure = Failure::Libjpeg;
-        err->code = err->pub.msg_code;
-        (*err->pub.format_message)(cinfo, err->message);
-    }
-    std::longjmp(err->jump, 1);
-}
-
-// Warnings that mean pixels are missing or wrong. The others concern metadata, or bytes
-// before the end marker after the picture was complete.
-bool isDamage(int code, int marker)
-{
-    switch (code) {
-    case JWRN_ADOBE_XFORM:
-    case JWRN_BOGUS_ICC:
-    case JWRN_JFIF_MAJOR:
-        return false;
-    case JWRN_EXTRANEOUS_DATA:
-        return marker != JPEG_EOI;
-    default:
-        return true;
-    }
-}
-
-// Counts warnings instead of printing them (the tool writes no log); trace messages go.
-void noteMessage(j_common_ptr cinfo, int level)
-{
-    if (level >= 0)
-        return;
-    auto* err = reinterpret_cast<ErrorState*>(cinfo->err);
-    err->pub.num_warnings++;
-    if (isDamage(err->pub.msg_code, err->pub.msg_parm.i[1]) && err->damageCount++ == 0)
-        (*err->pub.format_message)(cinfo, err->damage);
-}
-
-void watchProgress(j_common_ptr cinfo)
-{
-    auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
-    auto* err = reinterpret_cast<ErrorState*>(cinfo->err);
-    if (d->input_scan_number > MaxScans) {
-        err->failure = Failure::TooManyScans;
-        (*err->pub.error_exit)(cinfo);
-    }
-}
-
-void startInput(j_decompress_ptr) {}
-
-void endInput(j_decompress_ptr) {}
-
-boolean fillInput(j_decompress_ptr cinfo)
-{
-    auto* in = reinterpret_cast<InputState*>(cinfo->src);
-    ssize_t n = 0;
-    do {
-        n = ::read(in->fd, in->buffer, sizeof in->buffer);
-    } while (n < 0 && errno == EINTR);
-    if (n <= 0) {
-        // As libjpeg's own file reader does: an end marker stands in for what is missing,
-        // and the decoder fills the rest of the picture with grey.
-        if (n < 0 && in->readError == 0)
-            in->readError = errno;
-        in->ended = true;
-        WARNMS(cinfo, JWRN_JPEG_EOF);
-        in->buffer[0] = 0xFF;
-        in->buffer[1] = JPEG_EOI;
-        n = 2;
-    }
-    in->pub.next_input_byte = in->buffer;
-    in->pub.bytes_in_buffer = static_cast<std::size_t>(n);
-    return TRUE;
-}
-
-void skipInput(j_decompress_ptr cinfo, long count)
-{
-    auto* in = reinterpret_cast<InputState*>(cinfo->src);
-    if (count <= 0)
-        return;
-    if (static_cast<std::size_t>(count) <= in->pub.bytes_in_buffer) {
-        in->pub.next_input_byte += count;
-        in->pub.bytes_in_buffer -= static_cast<std::size_t>(count);
-        return;
-    }
-    count -= static_cast<long>(in->pub.bytes_in_buffer);
-    in->pub.bytes_in_buffer = 0;
-    // A seek past the end leaves the next read at the end of the file, as a cut file does.
-    if (!in->ended && ::lseek(in->fd, count, SEEK_CUR) >= 0)
-        return;
-    while (count > 0) {
-        fillInput(cinfo);
-        const long step = std::min(count, static_cast<long>(in->pub.bytes_in_buffer));
-        if (in->ended)
-            return;  // the fake end marker stays for the decoder to find
-        in->pub.next_input_byte += step;
-        in->pub.bytes_in_buffer -= static_cast<std::size_t>(step);
-        count -= step;
-    }
-}
 
 // --- Steps of the decode in our own code. They never call libjpeg, so no jump passes
 // through them.
@@ -292,9 +168,7 @@ void deliverRows(Job& job, int first, int count, JSAMPROW* rows) noexcept
 bool runDecode(Job* job)
 {
     j_decompress_ptr cinfo = &job->cinfo;
-    cinfo->err = jpeg_std_error(&job->err.pub);
-    job->err.pub.error_exit = exitWithError;
-    job->err.pub.emit_message = noteMessage;
+    useErrorState(*cinfo, job->err);
     if (setjmp(job->err.jump)) {
         jpeg_destroy_decompress(cinfo);
         return false;
@@ -430,13 +304,8 @@ std::string failureText(const Job& job)
 JpegDecoded decodeJpeg(int fd, const JpegDecodeOptions& options)
 {
     std::unique_ptr<Job, JobDeleter> job(new Job{});
-    job->input.pub.init_source = startInput;
-    job->input.pub.fill_input_buffer = fillInput;
-    job->input.pub.skip_input_data = skipInput;
-    job->input.pub.resync_to_restart = jpeg_resync_to_restart;
-    job->input.pub.term_source = endInput;
-    job->input.fd = fd;
-    job->progress.progress_monitor = watchProgress;
+    useInputState(job->input, fd);
+    useScanLimit(job->progress);
     job->angle = options.angle == 90 || options.angle == 180 || options.angle == 270 ? options.angle : 0;
     job->maxImageBytes = options.maxImageBytes;
     job->prepare = prepareTarget;
