@@ -1,7 +1,8 @@
 // Opening a 24 MP photo with orientation 6 as the window does (decode straight into the
 // upright photo), each time in a fresh process so that the cost of fresh memory is real,
 // against djpeg decoding the same file in the same run (djpeg run as a process, writing its
-// PPM to /dev/null; default settings).
+// PPM to /dev/null; default settings). A second anchor: libjpeg linked here, default
+// settings, RGB rows into one reused 16-row buffer, timed in this process.
 //
 // Each round runs, in this order: djpeg on photo A, our loader in a new process opening A
 // then B (another 24 MP photo of the same size) then a 0.3 MP photo, djpeg on photo B.
@@ -24,8 +25,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
+
+extern "C" {
+#include <jpeglib.h>
+}
 
 extern char** environ;
 
@@ -98,6 +104,35 @@ double runProcess(const std::vector<std::string>& args, const std::string& outFi
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
 }
 
+// libjpeg with its default settings decoding path into rows of buffer, reused from call to
+// call; its time in ms. The fixtures are valid, so libjpeg's default error exit never runs.
+double libjpegDecodeMs(const std::string& path, std::vector<JSAMPLE>& buffer)
+{
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return -1;
+    jpeg_decompress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    const double start = nowMs();
+    jpeg_create_decompress(&cinfo);
+    jpeg_stdio_src(&cinfo, file);
+    jpeg_read_header(&cinfo, TRUE);
+    jpeg_start_decompress(&cinfo);
+    const std::size_t rowBytes = std::size_t(cinfo.output_width) * std::size_t(cinfo.output_components);
+    buffer.resize(rowBytes * 16);
+    JSAMPROW rows[16];
+    for (int i = 0; i < 16; ++i)
+        rows[i] = buffer.data() + rowBytes * std::size_t(i);
+    while (cinfo.output_scanline < cinfo.output_height)
+        jpeg_read_scanlines(&cinfo, rows, 16);
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    const double ms = nowMs() - start;
+    std::fclose(file);
+    return ms;
+}
+
 std::vector<double> readNumbers(const std::string& file)
 {
     std::ifstream in(file);
@@ -140,13 +175,16 @@ int main(int argc, char** argv)
 
     const std::string exe = QFile::symLinkTarget(QStringLiteral("/proc/self/exe")).toStdString();
     const std::string report = dir.filePath("loader.txt").toStdString();
-    constexpr int Rounds = 5;
-    std::vector<double> djpegA, djpegB, first, second, loaderProcess;
+    constexpr int Rounds = 9;
+    std::vector<double> djpegA, djpegB, linkedA, linkedB, first, second, loaderProcess;
+    std::vector<JSAMPLE> rowBuffer;
     std::vector<double> idle, peakFirst, peakSecond, afterSmall;
     for (int round = 0; round < Rounds; ++round) {
         djpegA.push_back(runProcess({"djpeg", "-outfile", "/dev/null", a}));
         loaderProcess.push_back(runProcess({exe, "--load", a, b, small}, report));
         djpegB.push_back(runProcess({"djpeg", "-outfile", "/dev/null", b}));
+        linkedA.push_back(libjpegDecodeMs(a, rowBuffer));
+        linkedB.push_back(libjpegDecodeMs(b, rowBuffer));
         const std::vector<double> n = readNumbers(report);
         if (n.size() != 8 || djpegA.back() < 0 || djpegB.back() < 0 || loaderProcess.back() < 0) {
             std::fprintf(stderr, "a run failed (is djpeg installed?)\n");
@@ -171,6 +209,8 @@ int main(int argc, char** argv)
                 median(first), median(first) / dA);
     std::printf("next opening, B, same size:              %8.1f ms  ratio %.2f to djpeg (target <= 1.1)\n",
                 median(second), median(second) / dB);
+    std::printf("linked libjpeg, reused buffer: A %.1f ms, B %.1f ms; first opening %.2f x, next %.2f x\n",
+                median(linkedA), median(linkedB), median(first) / median(linkedA), median(second) / median(linkedB));
     std::printf("whole loader process (start, 3 photos):  %8.1f ms\n", median(loaderProcess));
     const double idleMiB = median(idle) / 1024;
     std::printf("idle resident %.1f MiB; peak with A open %.1f MiB = idle + %.2f x the %.1f MiB photo (target <= 1.15)\n",
