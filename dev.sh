@@ -9,7 +9,7 @@ cd "$(dirname "$(readlink -f "$0")")"
 
 PACKAGES=(
     cmake ninja-build g++
-    qt6-base-dev rapidjson-dev
+    qt6-base-dev rapidjson-dev libjpeg62-turbo-dev libjpeg-turbo-progs
     xvfb xdotool imagemagick desktop-file-utils appstream fonts-dejavu-core
     python3
 )

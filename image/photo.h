@@ -1,5 +1,7 @@
 #pragma once
 
+#include "image/photoreader.h"
+
 #include <QImage>
 
 #include <string>
@@ -12,18 +14,33 @@ void rotateImage(QImage& image, int angle);
 // Throws std::runtime_error when the file cannot be opened.
 void correctOrientation(QImage& picture, const std::string& path);
 
-// Decodes photos for the main window, reusing its large buffers from one load to the next.
+// What a load tells besides the pixels.
+struct PhotoLoad {
+    // libjpeg's warning when the file is cut short or damaged and the decoder filled what
+    // it could not read with grey; empty for a whole photo.
+    std::string damage;
+
+    bool incomplete() const { return !damage.empty(); }
+};
+
+// Loads photos for the main window. A JPEG is decoded in one pass straight into its upright
+// place in one buffer of whole pages; other files go through Qt's readers.
 class PhotoDecoder {
 public:
-    // Decodes the file at path with the pixels in stored order: .jpg and .jpeg as JPEG, .png
-    // as PNG, other names as their content says. Photos up to 1 GiB of pixels (256 MP in
-    // 32-bit pixels) load. Throws std::runtime_error with the decoder's or the file
-    // system's reason; photo keeps its content then.
+    // Photos over maxImageBytes of pixels are refused before decoding.
+    explicit PhotoDecoder(qint64 maxImageBytes = DefaultMaxImageBytes);
+
+    // Decodes the file at path into photo, turned upright from its Exif orientation as
+    // correctOrientation turns it: .jpg and .jpeg as JPEG, .png as PNG, other names as
+    // their content says. Throws std::runtime_error with the reason; photo keeps its
+    // content then, unless memory was too short to hold both photos.
+    PhotoLoad load(const std::string& path, QImage& photo);
+
+    // As load, with the pixels in stored order.
     void decode(const std::string& path, QImage& photo);
 
-    // correctOrientation of photo, turning into a kept spare buffer instead of a fresh one.
-    void correctOrientation(QImage& photo, const std::string& path);
-
 private:
-    QImage spare_;
+    PhotoLoad read(const std::string& path, QImage& photo, bool upright);
+
+    qint64 maxImageBytes_;
 };

@@ -2,14 +2,29 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QImage>
 #include <QImageReader>
 
 #include <string>
+
+// Photos up to 1 GiB of pixels open: 256 MP in 32-bit pixels, while an absurd header
+// (100000 x 100000) is refused before any pixel memory is taken.
+inline constexpr qint64 DefaultMaxImageBytes = qint64(1) << 30;
 
 // The decoder format for a photo path by its extension: "jpeg" for .jpg and .jpeg, "png"
 // for .png (any letter case); empty for other names, which Qt then recognises by
 // extension or content.
 QByteArray imageFormatForPath(const std::string& path);
+
+// What a file holds, by its first bytes.
+enum class PhotoContent { Empty, Jpeg, Png, Other };
+
+// The reason given when a photo is larger than the limit, with its size and the limit in
+// pixels.
+std::string tooLargeText(qint64 width, qint64 height, qint64 maxPixels);
+
+// The reason given when the file ends before the decoder had what it needs.
+std::string truncatedText();
 
 // An open photo file and a reader over it, set up as every decode here wants it: the
 // format by extension, Qt's allocation limit raised so large photos load, and the Exif
@@ -21,12 +36,30 @@ public:
 
     QImageReader& reader() { return reader_; }
 
-    // The reader's reason for its last failure, never empty.
+    // The open file's descriptor, for decoders that read it themselves.
+    int handle() const { return file_.handle(); }
+
+    // What the file holds, by its first bytes; reading them does not move the reader.
+    PhotoContent content() const { return content_; }
+
+    // Throws std::runtime_error with the reason when the file cannot be what its name
+    // says (a .jpg that holds no JPEG, a .png that holds no PNG, an empty file).
+    void checkContent() const;
+
+    // Decodes the file with Qt's reader into an image over fresh pages, in stored order.
+    // Refuses a photo over maxBytes before decoding it. replaced, when given, is the photo
+    // the result will replace: where memory is short it is released before the new pixels
+    // are taken. Throws std::runtime_error with the reason.
+    QImage readWithQt(qint64 maxBytes, QImage* replaced = nullptr);
+
+    // The reason for the reader's last failure as a user can act on it, never empty.
     std::string errorText() const;
 
 private:
+    std::string path_;
     QFile file_;
     QImageReader reader_;  // declared after file_: it reads from it and goes first
+    PhotoContent content_ = PhotoContent::Other;
 };
 
 // The turn in degrees that puts a photo with this Exif orientation upright: 180 for 3,

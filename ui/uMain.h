@@ -199,7 +199,7 @@ private:
     QString descriptionShown_;
     std::string descriptionBytes() const;  // what a save writes as the description
 
-    PhotoDecoder photoDecoder_;    // keeps its buffers from one load to the next
+    PhotoDecoder photoDecoder_;
 
     // Canvas: what the paint keeps between paints so that dragging stays quick.
     QImage scaledPhoto_;           // photo scaled to the display rectangle

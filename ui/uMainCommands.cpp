@@ -3,6 +3,7 @@
 #include "files/paths.h"
 #include "files/recordfile.h"
 #include "files/settingsfile.h"
+#include "ui/busycursor.h"
 #include "ui/messagebox.h"
 #include "ui/uBrowser.h"
 
@@ -45,8 +46,16 @@ void TfrmMain::loadPhoto(const QString& path)
     state.imagePath = path.toStdString();
     state.recordPath = changeExtension(state.imagePath, ".json");
     try {
-        photoDecoder_.decode(state.imagePath, photo);
-        photoDecoder_.correctOrientation(photo, state.imagePath);
+        PhotoLoad loaded;
+        {
+            const BusyCursor busy;
+            loaded = photoDecoder_.load(state.imagePath, photo);
+        }
+        // A cut or damaged file still opens, its missing part grey: say so before anyone
+        // measures it.
+        setPhotoNotice(loaded.incomplete()
+                           ? QStringLiteral("This photo is incomplete or damaged: part of it may show as grey.")
+                           : QString());
         state.imageWidth = photo.width();
         state.imageHeight = photo.height();
         state.imageLoaded = true;
@@ -57,6 +66,7 @@ void TfrmMain::loadPhoto(const QString& path)
         setWindowTitle(exactWindowTitle(QStringLiteral("Mirelta - ") + QFileInfo(path).fileName()));
     } catch (const std::exception& e) {
         state.imageLoaded = false;
+        setPhotoNotice(QString());
         // The view falls back to the hint; what it drew of the previous photo is stale now.
         paintBox->update();
         showMessage(this, QStringLiteral("Error loading image: ") + errorText(e));

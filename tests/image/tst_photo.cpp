@@ -1,3 +1,4 @@
+#include "image/pagebuffer.h"
 #include "image/photo.h"
 
 #include "jpegbytes.h"
@@ -9,9 +10,12 @@
 #include <QTest>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <array>
+#include <fstream>
 #include <stdexcept>
+#include <string>
 
 using namespace jpegbytes;
 using namespace testsupport;
@@ -56,6 +60,28 @@ long maxRssKiB()
     return usage.ru_maxrss;
 }
 
+// The process's resident size now, from /proc/self/status.
+long rssKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+// jpeg with the size in its SOF0 segment replaced: the header claims what the data is not.
+QByteArray claimingSize(const QByteArray& jpeg, int width, int height)
+{
+    QByteArray patched = jpeg;
+    const qsizetype sof = patched.indexOf(QByteArray("\xFF\xC0", 2));
+    patched.replace(sof + 5, 2, be16(height));
+    patched.replace(sof + 7, 2, be16(width));
+    return patched;
+}
+
 // A PNG that is only a signature and an IHDR claiming the given size, then IEND.
 QByteArray pngHeaderOnly(quint32 width, quint32 height)
 {
@@ -86,6 +112,7 @@ private slots:
     void loadsUpright_data();
     void loadsUpright();
     void decoderReusedAcrossPhotos();
+    void samePageSizeReusesPages();
     void reusedBufferDropsOldMetadata();
     void rotateImageMapping_data();
     void rotateImageMapping();
@@ -93,6 +120,9 @@ private slots:
     void rotateImageLeavesSharedCopies();
     void decodeFailureKeepsPhoto_data();
     void decodeFailureKeepsPhoto();
+    void errorNamesCause_data();
+    void errorNamesCause();
+    void memoryGoesBackForSmallerPhoto();
     void largePhotoLoads();
     void otherExtensionDecidedByContent();
     void orientationOfMissingFileThrows();
@@ -133,15 +163,14 @@ void TestPhoto::loadsUpright()
 
     PhotoDecoder decoder;
     QImage photo;
-    decoder.decode(path, photo);
-    const QImage stored = photo.copy();
-    decoder.correctOrientation(photo, path);
+    QVERIFY(!decoder.load(path, photo).incomplete());
     QCOMPARE(photo.size(), size);
     QString why;
     QVERIFY2(cornersAre(photo, corners, &why), qPrintable(why));
 
-    // The free function used for thumbnails gives the same picture.
-    QImage viaFree = stored;
+    // The stored decode turned by the free function used for thumbnails gives the same picture.
+    QImage viaFree;
+    decoder.decode(path, viaFree);
     correctOrientation(viaFree, path);
     QCOMPARE(viaFree.size(), size);
     QCOMPARE(viaFree.convertToFormat(QImage::Format_RGB32), photo.convertToFormat(QImage::Format_RGB32));
@@ -176,8 +205,7 @@ void TestPhoto::decoderReusedAcrossPhotos()
     QList<QImage> snapshots;
     for (const Step& step : steps) {
         const std::string path = writeFileIn(dir_, step.name, step.content).toStdString();
-        decoder.decode(path, photo);
-        decoder.correctOrientation(photo, path);
+        decoder.load(path, photo);
         QCOMPARE(photo.size(), step.size);
         QVERIFY2(near(photo.pixel(0, 0), step.topLeft), qPrintable(step.name + " " + describe(photo.pixel(0, 0))));
         held.append(photo);
@@ -187,24 +215,52 @@ void TestPhoto::decoderReusedAcrossPhotos()
     }
 }
 
+void TestPhoto::samePageSizeReusesPages()
+{
+    // Photos of one size, as a camera's folder holds them: once nothing can fail, the next
+    // decode writes over the pages of the photo it replaces instead of touching fresh ones.
+    const std::string a = writeFileIn(dir_, "same-a.jpg", jpegOf(quadrants(400, 300), 6)).toStdString();
+    const std::string b = writeFileIn(dir_, "same-b.jpg", jpegOf(quadrants(400, 300), 8)).toStdString();
+
+    PhotoDecoder decoder;
+    QImage photo;
+    decoder.load(a, photo);
+    QVERIFY(isPageImage(photo));
+    const uchar* const pages = photo.constBits();
+    decoder.load(b, photo);
+    QCOMPARE(photo.constBits(), pages);
+    QVERIFY(near(photo.pixel(0, 0), Green));
+
+    // A copy held elsewhere keeps its pixels: the next photo takes fresh pages.
+    const QImage held = photo;
+    const QImage snapshot = photo.copy();
+    decoder.load(a, photo);
+    QVERIFY(photo.constBits() != pages);
+    QVERIFY(near(photo.pixel(0, 0), Blue));
+    QCOMPARE(held, snapshot);
+}
+
 void TestPhoto::reusedBufferDropsOldMetadata()
 {
-    // Same size and format, so the second and third decodes land in recycled buffers.
+    // Same size and format, so the second and third decodes land in the first one's pages.
     QImage tagged = quadrants();
     tagged.setColorSpace(QColorSpace::DisplayP3);
-    tagged.setText("Comment", "first photo");
+    tagged.setDotsPerMeterX(11811);  // 300 dpi
+    tagged.setDotsPerMeterY(11811);
     const std::string first = writeFileIn(dir_, "p3.jpg", jpegOf(tagged, -1)).toStdString();
     const std::string plain = writeFileIn(dir_, "plain-same-size.jpg", jpegOf(quadrants(), -1)).toStdString();
 
     PhotoDecoder decoder;
     QImage photo;
-    decoder.decode(first, photo);
+    decoder.load(first, photo);
     QVERIFY(photo.colorSpace().isValid());
-    QCOMPARE(photo.text("Comment"), QStringLiteral("first photo"));
+    QCOMPARE(photo.dotsPerMeterX(), 11811);
+    const int plainDensity = QImage(QString::fromStdString(plain)).dotsPerMeterX();
+    QVERIFY(plainDensity != 11811);
     for (int i = 0; i < 2; ++i) {
-        decoder.decode(plain, photo);
+        decoder.load(plain, photo);
         QVERIFY2(!photo.colorSpace().isValid(), "colour space of the earlier photo carried over");
-        QVERIFY2(photo.text("Comment").isEmpty(), "text of the earlier photo carried over");
+        QCOMPARE(photo.dotsPerMeterX(), plainDensity);
     }
 }
 
@@ -298,6 +354,10 @@ void TestPhoto::decodeFailureKeepsPhoto_data()
     QTest::newRow("JPEG cut inside its headers") << "cut.jpg" << jpeg.left(120);
     QTest::newRow("PNG content named .jpg: the extension picks the decoder") << "png.jpg" << pngOf(quadrants());
     QTest::newRow("PNG header claiming 100000 x 100000") << "huge.png" << pngHeaderOnly(100000, 100000);
+    QTest::newRow("JPEG header claiming 20000 x 20000") << "huge.jpg" << claimingSize(jpeg, 20000, 20000);
+    QTest::newRow("damaged Huffman table, same size as the photo")
+        << "table.jpg" << jpeg.left(jpeg.indexOf(QByteArray("\xFF\xC4", 2)) + 5) + QByteArray(16, char(0xFF))
+                              + jpeg.mid(jpeg.indexOf(QByteArray("\xFF\xC4", 2)) + 21);
     QTest::newRow("missing file") << "missing.jpg" << QByteArray("");
     QTest::newRow("folder named .jpg") << "folder.jpg" << QByteArray();
 }
@@ -312,23 +372,105 @@ void TestPhoto::decodeFailureKeepsPhoto()
     PhotoDecoder decoder;
     QImage photo;
     const std::string good = writeFileIn(dir_, "good.jpg", jpegOf(quadrants(), 6)).toStdString();
-    decoder.decode(good, photo);
-    decoder.correctOrientation(photo, good);
+    decoder.load(good, photo);
     const QImage before = photo.copy();
+    const uchar* const pages = photo.constBits();
 
     const long rssBefore = maxRssKiB();
     try {
-        decoder.decode(path.toStdString(), photo);
+        decoder.load(path.toStdString(), photo);
         QFAIL("decoding did not fail");
     } catch (const std::runtime_error& e) {
         QVERIFY2(qstrlen(e.what()) > 0, "no reason given");
     }
+    QCOMPARE(photo.constBits(), pages);
     QCOMPARE(photo, before);
     QVERIFY2(maxRssKiB() - rssBefore < 256 * 1024, "decoding a bad file took hundreds of megabytes");
 
     // The decoder is still usable afterwards.
-    decoder.decode(good, photo);
-    QCOMPARE(photo.size(), QSize(40, 30));
+    decoder.load(good, photo);
+    QCOMPARE(photo.size(), QSize(30, 40));
+}
+
+enum class Setup { AsGiven, Unreadable, EmptyFile };
+Q_DECLARE_METATYPE(Setup)
+
+void TestPhoto::errorNamesCause_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QByteArray>("content");  // null: a folder of that name; empty: no file
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<QString>("reason");
+
+    const QByteArray jpeg = jpegOf(quadrants(), -1);
+    const QByteArray png = pngOf(quadrants());
+    QTest::newRow("text named .jpg") << "notes.jpg" << QByteArray("site notes\n") << Setup::AsGiven
+                                     << "The file is not a JPEG image";
+    QTest::newRow("PNG named .jpg") << "png.jpg" << png << Setup::AsGiven
+                                    << "The file is not a JPEG image (it holds a PNG image)";
+    QTest::newRow("JPEG named .png") << "jpeg.png" << jpeg << Setup::AsGiven
+                                     << "The file is not a PNG image (it holds a JPEG image)";
+    QTest::newRow("text named .dat") << "notes.dat" << QByteArray("site notes\n") << Setup::AsGiven
+                                     << "The file is not a JPEG or PNG image";
+    QTest::newRow("empty .jpg") << "empty.jpg" << QByteArray("") << Setup::EmptyFile << "The file is empty";
+    QTest::newRow("JPEG over the limit") << "huge.jpg" << claimingSize(jpeg, 20000, 20000) << Setup::AsGiven
+                                         << "The photo is too large to open: 20000 x 20000 pixels, over the "
+                                            "limit of 268435456 pixels";
+    QTest::newRow("PNG over the limit") << "huge.png" << pngHeaderOnly(100000, 100000) << Setup::AsGiven
+                                        << "The photo is too large to open: 100000 x 100000 pixels";
+    QTest::newRow("JPEG cut in its headers") << "cut.jpg" << jpeg.left(150) << Setup::AsGiven
+                                             << "The file is incomplete: it ends before the image data";
+    QTest::newRow("PNG cut in its data") << "cut.png" << png.left(png.size() - 30) << Setup::AsGiven
+                                         << "The file is incomplete: it ends before the image data";
+    QTest::newRow("PNG with damaged data") << "bad.png" << pngHeaderOnly(40, 30) << Setup::AsGiven
+                                           << "The PNG image data is damaged";
+    QTest::newRow("missing file") << "missing.jpg" << QByteArray("") << Setup::AsGiven << "No such file or directory";
+    QTest::newRow("no permission to read") << "locked.jpg" << jpeg << Setup::Unreadable << "Permission denied";
+}
+
+void TestPhoto::errorNamesCause()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, content);
+    QFETCH(Setup, setup);
+    QFETCH(QString, reason);
+    if (setup == Setup::Unreadable && geteuid() == 0)
+        QSKIP("root reads every file");
+    const QString path = setup == Setup::EmptyFile ? writeFileIn(dir_, fileName, {})
+                                                   : makeNamedEntry(dir_, fileName, content);
+    QVERIFY(!path.isEmpty());
+    if (setup == Setup::Unreadable)
+        QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+
+    PhotoDecoder decoder;
+    QImage photo;
+    try {
+        decoder.load(path.toStdString(), photo);
+        QFAIL("the load did not fail");
+    } catch (const std::runtime_error& e) {
+        QCOMPARE(QString::fromUtf8(e.what()).left(reason.size()), reason);
+    }
+}
+
+void TestPhoto::memoryGoesBackForSmallerPhoto()
+{
+    // 24 MB of pixels, then a 0.3 MP photo: the large one's memory must leave the process.
+    QImage big(3000, 2000, QImage::Format_RGB32);
+    big.fill(qRgb(40, 90, 160));
+    const std::string large = writeFileIn(dir_, "6mp.jpg", jpegOf(big, 6, 50)).toStdString();
+    big = QImage();
+    const std::string small = writeFileIn(dir_, "vga.jpg", jpegOf(quadrants(640, 480), 6)).toStdString();
+
+    PhotoDecoder decoder;
+    QImage photo;
+    decoder.load(small, photo);  // libraries and buffers that stay are in place from here on
+    const long idle = rssKiB();
+    decoder.load(large, photo);
+    const long withLarge = rssKiB();
+    QVERIFY2(withLarge - idle > 20 * 1024, qPrintable(QStringLiteral("%1 KiB").arg(withLarge - idle)));
+    decoder.load(small, photo);
+    const long after = rssKiB();
+    QVERIFY2(after - idle < 4 * 1024, qPrintable(QStringLiteral("%1 KiB still held").arg(after - idle)));
 }
 
 void TestPhoto::largePhotoLoads()
@@ -340,7 +482,7 @@ void TestPhoto::largePhotoLoads()
     big = QImage();
     PhotoDecoder decoder;
     QImage photo;
-    decoder.decode(path, photo);
+    decoder.load(path, photo);
     QCOMPARE(photo.size(), QSize(8000, 6000));
 }
 
@@ -349,9 +491,9 @@ void TestPhoto::otherExtensionDecidedByContent()
     const QImage stored = quadrants();
     PhotoDecoder decoder;
     QImage photo;
-    decoder.decode(writeFileIn(dir_, "png-content.dat", pngOf(stored)).toStdString(), photo);
+    decoder.load(writeFileIn(dir_, "png-content.dat", pngOf(stored)).toStdString(), photo);
     QCOMPARE(photo.size(), QSize(40, 30));
-    decoder.decode(writeFileIn(dir_, "UPPER.JPG", jpegOf(stored, -1)).toStdString(), photo);
+    decoder.load(writeFileIn(dir_, "UPPER.JPG", jpegOf(stored, -1)).toStdString(), photo);
     QCOMPARE(photo.size(), QSize(40, 30));
 }
 
@@ -359,9 +501,6 @@ void TestPhoto::orientationOfMissingFileThrows()
 {
     QImage photo = quadrants();
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, correctOrientation(photo, dir_.filePath("gone.jpg").toStdString()));
-    PhotoDecoder decoder;
-    QVERIFY_THROWS_EXCEPTION(std::runtime_error,
-                             decoder.correctOrientation(photo, dir_.filePath("gone.jpg").toStdString()));
     QCOMPARE(photo, quadrants());
 }
 

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "image/photoreader.h"
+
+#include <QImage>
+
+#include <string>
+
+// A JPEG decoded by libjpeg straight into its upright place: rows come out of the decoder
+// in strips of a few lines and are written where the turn puts them, so the photo's pixels
+// are touched once and no second image is made.
+
+struct JpegDecodeOptions {
+    int angle = 0;  // the clockwise turn to apply: 0, 90, 180 or 270
+    qint64 maxImageBytes = DefaultMaxImageBytes;  // larger photos are refused before decoding
+    // The photo this one replaces, or null. Its pages are written over when they fit and
+    // nothing can fail any more; where memory is short it is released before the new
+    // pixels are taken.
+    QImage* replaced = nullptr;
+};
+
+struct JpegDecoded {
+    // Format_RGB32, or Format_Grayscale8 for a grey photo that is not turned: what Qt's
+    // decoder gives, pixel for pixel, followed by rotateImage.
+    QImage image;
+    // libjpeg's first warning of missing or damaged data, whose place is filled with grey;
+    // empty for a whole photo.
+    std::string damage;
+};
+
+// Decodes the JPEG file open as fd, from its start. Throws std::runtime_error with the
+// reason: libjpeg's message, or one of ours for a cut-off file, a photo over the limit or a
+// layout that cannot be shown.
+JpegDecoded decodeJpeg(int fd, const JpegDecodeOptions& options);
