@@ -1,5 +1,7 @@
 #include "image/jpegheader.h"
 
+#include "image/photoreader.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -177,17 +179,8 @@ JpegHeader readJpegHeader(const std::string& path)
         ::close(fd);
         throw std::runtime_error(std::generic_category().message(err));
     }
-    JpegHeader header = walk([fd](std::uint64_t offset, unsigned char* out, std::size_t count) -> std::size_t {
-        std::size_t done = 0;
-        while (done < count) {
-            const ssize_t n = ::pread(fd, out + done, count - done, static_cast<off_t>(offset + done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            done += static_cast<std::size_t>(n);
-        }
-        return done;
+    JpegHeader header = walk([fd](std::uint64_t offset, unsigned char* out, std::size_t count) {
+        return readAt(fd, out, count, offset);
     });
     ::close(fd);
     return header;

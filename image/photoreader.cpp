@@ -16,21 +16,6 @@ namespace {
 
 constexpr std::array<unsigned char, 8> PngSignature = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
-// Reads up to count bytes at offset without moving the file's position; how many arrived.
-std::size_t readAt(int fd, unsigned char* buffer, std::size_t count, qint64 offset)
-{
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::pread(fd, buffer + done, count - done, static_cast<off_t>(offset + qint64(done)));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    return done;
-}
-
 PhotoContent sniff(int fd)
 {
     std::array<unsigned char, 8> head{};
@@ -78,6 +63,20 @@ int bitsPerPixel(QImage::Format format)
 }
 
 }  // namespace
+
+std::size_t readAt(int fd, unsigned char* buffer, std::size_t count, std::uint64_t offset)
+{
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(fd, buffer + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
 
 QByteArray imageFormatForPath(const std::string& path)
 {

@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QImageReader>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 // Photos up to 1 GiB of pixels open: 256 MP in 32-bit pixels, while an absurd header
@@ -15,6 +17,10 @@ inline constexpr qint64 DefaultMaxImageBytes = qint64(1) << 30;
 // for .png (any letter case); empty for other names, which Qt then recognises by
 // extension or content.
 QByteArray imageFormatForPath(const std::string& path);
+
+// Reads up to count bytes at offset without moving the file's position, going on after
+// interruptions; how many arrived (fewer at the end of the file or on an error).
+std::size_t readAt(int fd, unsigned char* buffer, std::size_t count, std::uint64_t offset);
 
 // What a file holds, by its first bytes.
 enum class PhotoContent { Empty, Jpeg, Png, Other };

@@ -1,5 +1,7 @@
 #include "ui/uMain.h"
 
+#include "ui/zoomedphoto.h"
+
 #include <QCheckBox>
 #include <QMouseEvent>
 #include <QPainter>
@@ -78,16 +80,6 @@ void outlineRect(QPainter& painter, double l, double t, double r, double b, int 
 void outlineEllipse(QPainter& painter, double l, double t, double r, double b, int penWidth)
 {
     painter.drawEllipse(insideOutline(l, t, r, b, penWidth));
-}
-
-// Composites a photo pixel over silver, as the main view draws it over the background.
-QRgb overSilver(QRgb c)
-{
-    const int a = qAlpha(c);
-    if (a == 255)
-        return c;
-    auto mix = [a](int src, int dst) { return (src * a + dst * (255 - a) + 127) / 255; };
-    return qRgb(mix(qRed(c), 0xC0), mix(qGreen(c), 0xC0), mix(qBlue(c), 0xC0));
 }
 
 // Device pixels per paint-area pixel of what is being painted: the screen's ratio on screen,

@@ -9,16 +9,6 @@ namespace {
 
 const QRgb Silver = qRgb(0xC0, 0xC0, 0xC0);
 
-// Composites a photo pixel (not premultiplied) over silver, as the fitted view draws it.
-QRgb overSilver(QRgb c)
-{
-    const int a = qAlpha(c);
-    if (a == 255)
-        return c;
-    auto mix = [a](int src, int dst) { return (src * a + dst * (255 - a) + 127) / 255; };
-    return qRgb(mix(qRed(c), 0xC0), mix(qGreen(c), 0xC0), mix(qBlue(c), 0xC0));
-}
-
 // For each device pixel along one axis, the photo pixel under its centre, or -1.
 void sampleAxis(std::vector<int>& index, int devicePixels, qreal ratio, double offset, double scale,
                 int photoPixels)
@@ -40,6 +30,15 @@ std::pair<int, int> onPhoto(const std::vector<int>& index)
 }
 
 }  // namespace
+
+QRgb overSilver(QRgb c)
+{
+    const int a = qAlpha(c);
+    if (a == 255)
+        return c;
+    auto mix = [a](int src, int dst) { return (src * a + dst * (255 - a) + 127) / 255; };
+    return qRgb(mix(qRed(c), 0xC0), mix(qGreen(c), 0xC0), mix(qBlue(c), 0xC0));
+}
 
 const QImage& ZoomedPhotoCache::render(const QImage& photo, const ViewFit& view, QSize deviceArea, qreal ratio,
                                        bool quick)

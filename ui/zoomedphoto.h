@@ -7,6 +7,10 @@
 
 #include <vector>
 
+// Composites a photo pixel (not premultiplied) over the paint area's silver, as every view
+// of the photo draws it.
+QRgb overSilver(QRgb c);
+
 // The paint area's picture of the photo while zoomed: only the part in view, sampled from the
 // full-resolution photo at the device's resolution, on silver. Enlarged beyond one paint-area
 // pixel per image pixel it is not smoothed, so each image pixel shows as a square; reduced it

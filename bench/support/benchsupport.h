@@ -17,6 +17,9 @@
 #include <cstdio>
 #include <vector>
 
+#include <sys/resource.h>
+#include <time.h>
+
 namespace benchsupport {
 
 // Smooth gradients with some sensor-like noise: compresses at quality 90 to roughly what a
@@ -112,6 +115,23 @@ inline double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// CPU time of all the process's threads, in ms.
+inline double cpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// CPU time of the finished child processes, in ms.
+inline double childCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
 }  // namespace benchsupport

@@ -96,23 +96,6 @@ bool generate(const QString& folder, const QString& stripped, int count)
     return writeFile(folder + done, "") && writeFile(stripped + done, "");
 }
 
-// CPU time of all the process's threads, in ms.
-double cpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
-// CPU time of the finished child processes, in ms.
-double childCpuMs()
-{
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
-    return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
-
 // djpeg decoding every file in full, one after another, output discarded; wall ms, and the
 // CPU ms it used in cpu.
 double djpegMs(const QStringList& files, double& cpu)
