@@ -46,6 +46,7 @@ struct Job {
 
     // From the caller.
     int angle;
+    int scaleDenom;
     qint64 maxImageBytes;
     Step prepare;  // makes the target once nothing but the pixels can fail; false: stop
     void* target;  // the caller's state, for prepare
@@ -185,6 +186,8 @@ bool runDecode(Job* job)
         jpeg_destroy_decompress(cinfo);
         return false;
     }
+    cinfo->scale_num = 1;
+    cinfo->scale_denom = static_cast<unsigned int>(job->scaleDenom);
     jpeg_calc_output_dimensions(cinfo);
     if (!checkSize(*job)) {
         jpeg_destroy_decompress(cinfo);
@@ -307,6 +310,7 @@ JpegDecoded decodeJpeg(int fd, const JpegDecodeOptions& options)
     useInputState(job->input, fd);
     useScanLimit(job->progress);
     job->angle = options.angle == 90 || options.angle == 180 || options.angle == 270 ? options.angle : 0;
+    job->scaleDenom = options.scaleDenom == 2 || options.scaleDenom == 4 || options.scaleDenom == 8 ? options.scaleDenom : 1;
     job->maxImageBytes = options.maxImageBytes;
     job->prepare = prepareTarget;
     Target target;

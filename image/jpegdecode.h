@@ -17,6 +17,9 @@ struct JpegDecodeOptions {
     // nothing can fail any more; where memory is short it is released before the new
     // pixels are taken.
     QImage* replaced = nullptr;
+    // 1, 2, 4 or 8: the photo comes out reduced by this much each way, scaled inside the
+    // IDCT, so most of it is never expanded to pixels (for thumbnails).
+    int scaleDenom = 1;
 };
 
 struct JpegDecoded {

@@ -1,5 +1,6 @@
 #include "image/thumbnail.h"
 
+#include "image/jpegdecode.h"
 #include "image/jpegheader.h"
 #include "image/jpegorientation.h"
 #include "image/photo.h"
@@ -82,21 +83,28 @@ PhotoFacts readFacts(const std::string& path)
 
 // Decodes the photo reduced so that it covers `cover` (upright pixels), turned upright. The
 // JPEG decoder scales by 1/2, 1/4 or 1/8 inside the IDCT, so most of the photo is never
-// expanded to pixels; the rest is left to the caller's smooth scaling.
+// expanded to pixels, and turns the rows as they come; the rest is left to the caller's
+// smooth scaling.
 QImage reducedDecode(const std::string& path, const PhotoFacts& facts, QSize cover)
 {
-    PhotoSource source(path);
-    QImageReader& reader = source.reader();
-    const QSize stored = reader.size();
-    if (!stored.isValid() || stored.isEmpty())
-        throw std::runtime_error(source.errorText());
     const bool quarterTurn = facts.angle == 90 || facts.angle == 270;
     const QSize want = quarterTurn ? cover.transposed() : cover;
     int denom = 8;
-    while (denom > 1 && (stored.width() / denom < want.width() || stored.height() / denom < want.height()))
+    while (denom > 1 && (facts.stored.width() / denom < want.width() || facts.stored.height() / denom < want.height()))
         denom /= 2;
-    const QSize request(std::max(1, stored.width() / denom), std::max(1, stored.height() / denom));
-    if (request != stored)
+
+    PhotoSource source(path);
+    if (imageFormatForPath(path) == "jpeg") {
+        // libjpeg straight from the file: Qt's reader costs half as much again on top.
+        source.checkContent();
+        JpegDecodeOptions options;
+        options.angle = facts.angle;
+        options.scaleDenom = denom;
+        return decodeJpeg(source.handle(), options).image;
+    }
+    QImageReader& reader = source.reader();
+    const QSize request(std::max(1, facts.stored.width() / denom), std::max(1, facts.stored.height() / denom));
+    if (request != facts.stored)
         reader.setScaledSize(request);
     QImage image;
     if (!reader.read(&image))
