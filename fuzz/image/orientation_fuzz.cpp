@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the JPEG orientation walk. The walk reads a file by path, so the
 // input goes into one anonymous in-memory file per process, reached through /proc.
+#include "fuzz/memfile.h"
 #include "image/jpegorientation.h"
 
 #include <sys/mman.h>
@@ -26,18 +27,7 @@ struct InputFile {
         path = "/proc/self/fd/" + std::to_string(fd);
     }
 
-    void set(const std::uint8_t* data, std::size_t size)
-    {
-        if (ftruncate(fd, 0) != 0)
-            std::abort();
-        std::size_t done = 0;
-        while (done < size) {
-            const ssize_t n = pwrite(fd, data + done, size - done, static_cast<off_t>(done));
-            if (n <= 0)
-                std::abort();
-            done += static_cast<std::size_t>(n);
-        }
-    }
+    void set(const std::uint8_t* data, std::size_t size) { replaceMemFileContents(fd, data, size); }
 };
 
 }  // namespace

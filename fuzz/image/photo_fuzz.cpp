@@ -4,6 +4,7 @@
 // first photo as the window replaces it, so the reuse of its pages is exercised too; both
 // openings must agree. Photos over 4 MP are refused before decoding, so runs do not spend
 // their time filling memory.
+#include "fuzz/memfile.h"
 #include "image/photo.h"
 
 #include <sys/mman.h>
@@ -50,18 +51,7 @@ struct InputFile {
         rmdir(dir.c_str());
     }
 
-    void set(const std::uint8_t* data, std::size_t size)
-    {
-        if (ftruncate(fd, 0) != 0)
-            std::abort();
-        std::size_t done = 0;
-        while (done < size) {
-            const ssize_t n = pwrite(fd, data + done, size - done, static_cast<off_t>(done));
-            if (n <= 0)
-                std::abort();
-            done += static_cast<std::size_t>(n);
-        }
-    }
+    void set(const std::uint8_t* data, std::size_t size) { replaceMemFileContents(fd, data, size); }
 };
 
 // Opens path into photo; true when it opened. A failure must give a reason.

@@ -235,6 +235,34 @@ geometry() {
     echo "$X $Y $WIDTH $HEIGHT"
 }
 
+# Sets wx wy ww wh (the main window), menu (the menu bar's height), px py (the paint area's
+# top-left) and idle_x idle_y (a harmless place to click: the empty bottom of the right-hand
+# column) for main window $1. No window manager: the window is exactly its client area (600
+# pixels at 96 dpi) with the menu bar above and the 80-pixel strip and the 22-pixel status bar
+# below, no frame.
+main_layout() {
+    read -r wx wy ww wh <<<"$(geometry "$1")"
+    menu=$((wh - 600 - 80 - 22))
+    [ "$ww" -eq 1000 ] && [ "$menu" -gt 0 ] && [ "$menu" -lt 60 ] ||
+        fail "main window is ${ww}x${wh}; expected 1000 wide and 600 plus the menu bar, the strip and the status bar high"
+    # The paint area sits in PanelLeft, which starts at the window's left edge with a 1-pixel frame.
+    px=$((wx + 1)) py=$((wy + menu + 1))
+    idle_x=$((wx + 850)) idle_y=$((wy + menu + 560))
+}
+
+# Opens a photo in main window $1 through Ctrl+O, typing $2 into the open dialog; waits for
+# the title to name the photo.
+open_photo() {
+    local dialog
+    focus "$1"
+    xdotool key ctrl+o
+    dialog=$(wait_window '^Open Image$')
+    xdotool type --delay 2 "$2"
+    xdotool key Return
+    wait_gone "$dialog" "the open dialog"
+    wait_title "$1" "Mirelta - ${2##*/}"
+}
+
 # Checks screen colours against one picture of the screen:
 #   check_pixels ORIGIN_X ORIGIN_Y  X Y RRGGBB WHAT  [X Y RRGGBB WHAT ...]
 # with X, Y relative to the origin (needs ImageMagick).

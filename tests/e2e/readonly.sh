@@ -59,19 +59,10 @@ start_x
 step "start the program from a folder it cannot write"
 start_app "$prefix/bin/mirelta" "${as_user[@]}"
 main=$(wait_window '^Mirelta - PC$')
-read -r wx wy _ wh <<<"$(geometry "$main")"
-# Below the 600-pixel client area: the 80-pixel strip and the 22-pixel status bar.
-menu=$((wh - 600 - 80 - 22))
-[ "$menu" -gt 0 ] && [ "$menu" -lt 60 ] || fail "main window is ${wh} high; expected 600 plus the menu bar"
+main_layout "$main"
 
 step "Ctrl+O, type the photo's path, Enter"
-focus "$main"
-xdotool key ctrl+o
-dialog=$(wait_window '^Open Image$')
-xdotool type --delay 2 "$photos/p1.png"
-xdotool key Return
-wait_gone "$dialog" "the open dialog"
-wait_title "$main" "Mirelta - p1.png"
+open_photo "$main" "$photos/p1.png"
 
 step "File > Exit by mouse: no message"
 focus "$main"

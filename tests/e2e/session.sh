@@ -45,25 +45,10 @@ cd "$site1"
 start_app "$e2e_work/bin/mirelta"
 main=$(wait_window '^Mirelta - PC$')
 
-# No window manager: the window is exactly the client area plus the menu bar, no frame.
-read -r wx wy ww wh <<<"$(geometry "$main")"
-# Below the 600-pixel client area: the 80-pixel strip and the 22-pixel status bar.
-menu=$((wh - 600 - 80 - 22))
-[ "$ww" -eq 1000 ] && [ "$menu" -gt 0 ] && [ "$menu" -lt 60 ] ||
-    fail "main window is ${ww}x${wh}; expected 1000 wide and 600 plus the menu bar high"
-# The paint area sits in PanelLeft, which starts at the window's left edge with a 1-pixel frame.
-px=$((wx + 1)) py=$((wy + menu + 1))
-# A harmless place to click: the empty bottom of the right-hand column.
-idle_x=$((wx + 850)) idle_y=$((wy + menu + 560))
+main_layout "$main"
 
 step "Ctrl+O, type the photo's name, Enter"
-focus "$main"
-xdotool key ctrl+o
-dialog=$(wait_window '^Open Image$')
-xdotool type --delay 2 "wall.png"
-xdotool key Return
-wait_gone "$dialog" "the open dialog"
-wait_title "$main" "Mirelta - wall.png"
+open_photo "$main" "wall.png"
 
 if command -v import >/dev/null; then
     step "check where the photo is drawn"

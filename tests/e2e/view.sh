@@ -33,19 +33,10 @@ step "start the program"
 cd "$site1"
 start_app "$e2e_work/bin/mirelta"
 main=$(wait_window '^Mirelta - PC$')
-read -r wx wy _ wh <<<"$(geometry "$main")"
-menu=$((wh - 600 - 80 - 22))
-px=$((wx + 1)) py=$((wy + menu + 1))
-idle_x=$((wx + 850)) idle_y=$((wy + menu + 560))
+main_layout "$main"
 
 step "open the photo"
-focus "$main"
-xdotool key ctrl+o
-dialog=$(wait_window '^Open Image$')
-xdotool type --delay 2 "wall.png"
-xdotool key Return
-wait_gone "$dialog" "the open dialog"
-wait_title "$main" "Mirelta - wall.png"
+open_photo "$main" "wall.png"
 xdotool mousemove --sync "$idle_x" "$idle_y" click 1  # closes a completer list left behind
 
 step "zoom in with the wheel over the sign's corner"
