@@ -5,8 +5,19 @@
 #include "files/safewrite.h"
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
+
+// The size in perspective that a record keeps beside the plain result, for other programs:
+// never read back, since the marks give it again.
+struct RecordPerspective {
+    double widthCm = 0.0;
+    double widthErrorCm = 0.0;   // two standard deviations
+    double heightCm = 0.0;
+    double heightErrorCm = 0.0;
+    double squarenessDeg = 0.0;  // angle at corner 0 minus 90
+};
 
 // The numbers and text that one record file holds, as the writer takes them.
 struct RecordValues {
@@ -18,6 +29,10 @@ struct RecordValues {
     std::array<MarkPoint, 4> marks{};
     MeasureRect measureRect;
     std::string description;  // UTF-8
+    // When given, "perspectiveWidth", "perspectiveWidthError", "perspectiveHeight",
+    // "perspectiveHeightError" and "squareness" follow "description"; without it the record's
+    // bytes are exactly those of a record that never had one.
+    std::optional<RecordPerspective> perspective;
 };
 
 // What reading a record file may change: the box texts as shown, the marks and the rectangle.
