@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The size in perspective that a record keeps beside the plain result, for other programs:
 // never read back, since the marks give it again.
@@ -87,6 +88,31 @@ void writeRecordFile(const std::string& path, const RecordValues& values, const 
 // rectangle from the marks unless the file's own rectangle was applied. Never throws; the
 // result tells how far it got (never Missing).
 RecordReadResult applyRecordText(std::string_view bytes, RecordFields& fields, const NumberFormat& format);
+
+// Every member of a record a report shows, each read on its own: unlike applyRecordText, a
+// member whose value cannot be used spoils only itself, so a report can show what the record
+// did give. Values are as the window would show them.
+struct RecordMembers {
+    // As applyRecordText tells it for the same bytes: Complete, Partial (reason names the
+    // first member, in reading order, whose value cannot be used) or Unreadable.
+    RecordReadStatus status = RecordReadStatus::Complete;
+    std::string reason;
+    std::optional<std::string> kValueText;   // general form
+    std::optional<std::string> distanceText;  // general form
+    std::optional<std::string> vAngleText;    // two decimals
+    std::optional<std::string> description;
+    // Only when "markPoints" holds four points, each an object whose "x" and "y" are numbers
+    // within the range of a double: the record's own marks, never the default layout.
+    std::optional<std::array<MarkPoint, 4>> marks;
+    // The stored results where they are JSON numbers; NaN for a number beyond the range of a
+    // double.
+    std::optional<double> width;
+    std::optional<double> height;
+    // Members that are present but whose value cannot be used, in reading order.
+    std::vector<std::string> unusable;
+};
+
+RecordMembers readRecordMembers(std::string_view bytes, const NumberFormat& format);
 
 // Reads the file at path into fields; a missing file changes nothing, an unreadable one
 // only re-derives the rectangle. Never throws; the result tells what happened.
