@@ -39,7 +39,7 @@ struct PerspectiveResult {
     // each coordinate of mark i; infinite where a mark moved that little breaks the rectangle.
     double widthErrorCm = 0.0;
     double heightErrorCm = 0.0;
-    // True when the sides bend so much within a pixel that the first-order errors above
+    // True when the sides bend so much within the marks' error that the first-order errors above
     // understate the real spread: a target only a few dozen pixels across, or seen so nearly
     // front-on that its tilt or turn cannot be told from the marks.
     bool errorUnderstated = false;
