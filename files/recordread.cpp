@@ -205,9 +205,10 @@ RecordMembers readRecordMembers(std::string_view bytes, const NumberFormat& form
     try {
         TextEncoding encoding = TextEncoding::Utf8;
         const std::string text = decodeText(bytes, encoding);
-        rapidjson::Document root;
-        if (!parseFirstJsonValue(text, root) || !root.IsObject())
+        rapidjson::Document document;
+        if (!parseFirstJsonValue(text, document) || !document.IsObject())
             return members;  // applyRecordText has told it already
+        const rapidjson::Value& root = document;
         const auto find = [&root](const char* memberName) -> const rapidjson::Value* {
             const auto member = root.FindMember(memberName);
             return member == root.MemberEnd() ? nullptr : &member->value;
