@@ -94,18 +94,15 @@ PerspectiveResult solvePerspectiveGeometry(const PerspectiveInput& input)
     result.heightCm = 100.0 * norm(v);
     result.squarenessDeg = std::atan2(norm(cross(u, v)), dot(u, v)) * DegreesPerRadian - 90.0;
 
-    // The plane's normal, away from the camera, in a frame that looks at the target's centre.
+    // The plane's normal, away from the camera, in the camera's own axes: the angles an
+    // inclinometer on the camera reads against the target's plane, wherever it sits in the photo.
     const Vec3 centre = 0.5 * (p[0] + p[2]);
     Vec3 m = cross(u, v);
     m = (1.0 / norm(m)) * m;
     if (dot(m, centre) < 0)
         m = -m;
-    const Vec3 z = (1.0 / norm(centre)) * centre;
-    Vec3 x = Vec3{1, 0, 0} - z.x * z;
-    x = (1.0 / norm(x)) * x;
-    const Vec3 y = cross(z, x);
-    result.impliedVAngleDeg = std::atan2(dot(m, y), dot(m, z)) * DegreesPerRadian;
-    result.impliedHAngleDeg = std::atan2(-dot(m, x), dot(m, z)) * DegreesPerRadian;
+    result.impliedVAngleDeg = std::atan2(m.y, m.z) * DegreesPerRadian;
+    result.impliedHAngleDeg = std::atan2(-m.x, m.z) * DegreesPerRadian;
     return result;
 }
 
@@ -121,6 +118,7 @@ PerspectiveResult solvePerspective(const PerspectiveInput& input)
     double widthVariance = 0.0;
     double heightVariance = 0.0;
     for (std::size_t coordinate = 0; coordinate < 8; ++coordinate) {
+        const double sigma = input.markPrecision[coordinate / 2];
         double wPlus = 0, hPlus = 0, wMinus = 0, hMinus = 0;
         if (!shiftedSides(input, coordinate, Step, wPlus, hPlus)
             || !shiftedSides(input, coordinate, -Step, wMinus, hMinus)) {
@@ -129,26 +127,27 @@ PerspectiveResult solvePerspective(const PerspectiveInput& input)
         }
         const double dw = (wPlus - wMinus) / (2 * Step);
         const double dh = (hPlus - hMinus) / (2 * Step);
-        widthVariance += dw * dw;  // times (1 pixel)^2
-        heightVariance += dh * dh;
+        widthVariance += dw * dw * sigma * sigma;
+        heightVariance += dh * dh * sigma * sigma;
     }
     result.widthErrorCm = 2.0 * std::sqrt(widthVariance);
     result.heightErrorCm = 2.0 * std::sqrt(heightVariance);
 
-    // The second-order spread along each coordinate, from the sides one pixel either way.
+    // The second-order spread along each coordinate, from the sides one sigma either way.
     // Where it reaches half the first-order one, the propagated error cannot be trusted.
     double widthBend = 0.0;
     double heightBend = 0.0;
     for (std::size_t coordinate = 0; coordinate < 8 && !result.errorUnderstated; ++coordinate) {
+        const double sigma = input.markPrecision[coordinate / 2];
         double wPlus = 0, hPlus = 0, wMinus = 0, hMinus = 0;
-        if (!shiftedSides(input, coordinate, 1.0, wPlus, hPlus)
-            || !shiftedSides(input, coordinate, -1.0, wMinus, hMinus)) {
+        if (!shiftedSides(input, coordinate, sigma, wPlus, hPlus)
+            || !shiftedSides(input, coordinate, -sigma, wMinus, hMinus)) {
             result.errorUnderstated = true;
             break;
         }
         const double d2w = wPlus + wMinus - 2 * result.widthCm;
         const double d2h = hPlus + hMinus - 2 * result.heightCm;
-        widthBend += 0.5 * d2w * d2w;  // Var of a quadratic term in a unit normal error
+        widthBend += 0.5 * d2w * d2w;  // Var of a quadratic term in a normal error of sigma
         heightBend += 0.5 * d2h * d2h;
     }
     if (widthBend > 0.25 * widthVariance || heightBend > 0.25 * heightVariance)

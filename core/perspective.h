@@ -9,9 +9,10 @@
 // True size of the marked target, taking the camera's perspective into account.
 //
 // The camera is a pinhole with its principal point at the centre of the upright photo and a
-// focal length of 1 / K image pixels. Camera axes: x to the right, y down, z forward. The four
-// marks are taken as the corners of a flat rectangle (0 top-left, 1 top-right, 2 bottom-right,
-// 3 bottom-left), scaled so that its centre lies at the record's distance from the camera.
+// focal length of 1 / K image pixels. Camera axes: x to the right, y down, z along the optical
+// axis. The four marks are taken as the corners of a flat rectangle (0 top-left, 1 top-right,
+// 2 bottom-right, 3 bottom-left), scaled so that its centre lies at the record's distance from
+// the camera.
 
 struct PerspectiveInput {
     std::array<MarkPoint, 4> marks{};  // image pixels of the upright photo
@@ -19,6 +20,9 @@ struct PerspectiveInput {
     double imageHeight = 0.0;
     double kValue = 0.0;               // size per image pixel per metre of distance
     double distance = 0.0;             // metres from the camera to the target's centre
+    // How precisely each mark was placed: one standard deviation of its error along x and
+    // along y, image pixels (see markPlacementPrecision). A record's marks count 1 pixel.
+    std::array<double, 4> markPrecision{1.0, 1.0, 1.0, 1.0};
 };
 
 enum class PerspectiveStatus {
@@ -31,17 +35,22 @@ struct PerspectiveResult {
     PerspectiveStatus status = PerspectiveStatus::InputsNotPositive;
     double widthCm = 0.0;
     double heightCm = 0.0;
-    // Two standard deviations for an independent error of 1 image pixel in each mark
-    // coordinate; infinite where a mark moved by a fraction of a pixel breaks the rectangle.
+    // Two standard deviations for independent errors of markPrecision[i] image pixels in
+    // each coordinate of mark i; infinite where a mark moved that little breaks the rectangle.
     double widthErrorCm = 0.0;
     double heightErrorCm = 0.0;
-    // True when the sides bend so much within a pixel that the first-order errors above
+    // True when the sides bend so much within the marks' error that the first-order errors above
     // understate the real spread: a target only a few dozen pixels across, or seen so nearly
     // front-on that its tilt or turn cannot be told from the marks.
     bool errorUnderstated = false;
     double squarenessDeg = 0.0;     // angle at corner 0 minus 90; positive when obtuse
-    double impliedVAngleDeg = 0.0;  // positive when the target's top leans away
-    double impliedHAngleDeg = 0.0;  // positive when its right side is farther away
+    // The camera's pitch and turn against the target's plane, in the camera's own axes, with m
+    // the plane's unit normal pointing away from the camera: vertical atan2(m.y, m.z), what an
+    // inclinometer on the camera reads (a camera pitched up 40 degrees at a vertical wall
+    // gives 40 wherever the wall sits in the photo), positive when the target's top leans
+    // away; horizontal atan2(-m.x, m.z), positive when its right side is farther away.
+    double impliedVAngleDeg = 0.0;
+    double impliedHAngleDeg = 0.0;
 
     bool ok() const { return status == PerspectiveStatus::Ok; }
 };

@@ -1,5 +1,6 @@
 #include "files/csvreport.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <initializer_list>
@@ -7,13 +8,21 @@
 namespace {
 
 constexpr std::string_view RecordEnd = "\r\n";
+constexpr std::string_view ReplacementCharacter = "\xEF\xBF\xBD";
 
 std::string shortest(double value)
 {
+    if (!std::isfinite(value))
+        return {};
     char buffer[64];
     // Shortest exact digits, plain decimals unless the exponent form is much shorter.
     const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general);
     return ec == std::errc() ? std::string(buffer, end) : std::string();
+}
+
+std::string shortest(const std::optional<double>& value)
+{
+    return value ? shortest(*value) : std::string();
 }
 
 std::string fixed3(double value)
@@ -23,21 +32,87 @@ std::string fixed3(double value)
     return formatFixed(value, 3, NumberFormat{".", ""});
 }
 
-std::string joined(std::initializer_list<std::string> fields)
+// One cell of a row: text to guard, or a number written as it is.
+struct Cell {
+    std::string value;
+    bool text = false;
+};
+
+Cell text(std::string value) { return {std::move(value), true}; }
+Cell number(std::string value) { return {std::move(value), false}; }
+
+std::string joined(std::initializer_list<Cell> cells)
 {
     std::string line;
     bool first = true;
-    for (const std::string& field : fields) {
+    for (const Cell& cell : cells) {
         if (!first)
             line += ',';
         first = false;
-        line += csvField(field);
+        line += cell.text ? csvTextField(cell.value) : csvField(cell.value);
     }
     line += RecordEnd;
     return line;
 }
 
+// The length of the well-formed UTF-8 sequence at the start of s, or 0 when there is none
+// (then its first byte starts a maximal invalid subpart, replaced as one).
+std::size_t validSequence(std::string_view s, std::size_t& invalidLength)
+{
+    const auto byte = [&s](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char b0 = byte(0);
+    invalidLength = 1;
+    if (b0 < 0x80)
+        return b0 == 0 ? 0 : 1;
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        length = 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        length = 3;
+        if (b0 == 0xE0)
+            low = 0xA0;  // no overlong forms
+        if (b0 == 0xED)
+            high = 0x9F;  // no surrogates
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        length = 4;
+        if (b0 == 0xF0)
+            low = 0x90;
+        if (b0 == 0xF4)
+            high = 0x8F;  // nothing beyond U+10FFFF
+    } else {
+        return 0;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        if (i >= s.size())
+            return 0;
+        const unsigned char b = byte(i);
+        if (i == 1 ? (b < low || b > high) : (b < 0x80 || b > 0xBF))
+            return 0;
+        invalidLength = i + 1;  // a truncated sequence is replaced as a whole
+    }
+    return length;
+}
+
 }  // namespace
+
+std::string validUtf8(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        std::size_t invalidLength = 1;
+        const std::size_t valid = validSequence(text, invalidLength);
+        if (valid) {
+            out.append(text.substr(0, valid));
+            text.remove_prefix(valid);
+        } else {
+            out += ReplacementCharacter;
+            text.remove_prefix(std::min(invalidLength, text.size()));
+        }
+    }
+    return out;
+}
 
 std::string csvField(std::string_view field)
 {
@@ -53,11 +128,21 @@ std::string csvField(std::string_view field)
     return quoted;
 }
 
+std::string csvTextField(std::string_view text)
+{
+    std::string cell = validUtf8(text);
+    // A spreadsheet would evaluate these as a formula; the apostrophe makes it show the text.
+    if (!cell.empty() && std::string_view("=+-@\t\r").find(cell.front()) != std::string_view::npos)
+        cell.insert(cell.begin(), '\'');
+    return csvField(cell);
+}
+
 std::string csvHeader()
 {
-    return joined({"file", "description", "kValue", "distance", "vAngle", "width", "height", "perspectiveWidth",
-                   "perspectiveWidthError", "perspectiveHeight", "perspectiveHeightError", "squareness",
-                   "impliedVAngle", "impliedHAngle", "status"});
+    return joined({text("file"), text("description"), text("kValue"), text("distance"), text("vAngle"),
+                   text("width"), text("height"), text("perspectiveWidth"), text("perspectiveWidthError"),
+                   text("perspectiveHeight"), text("perspectiveHeightError"), text("squareness"),
+                   text("impliedVAngle"), text("impliedHAngle"), text("status")});
 }
 
 std::string csvRow(const ReportRow& row)
@@ -65,10 +150,11 @@ std::string csvRow(const ReportRow& row)
     const bool r = row.recordRead;
     const bool s = row.solved;
     const PerspectiveResult& p = row.perspective;
-    return joined({row.file, r ? row.description : "", r ? shortest(row.kValue) : "", r ? shortest(row.distance) : "",
-                   r ? shortest(row.vAngle) : "", r && row.width ? shortest(*row.width) : "",
-                   r && row.height ? shortest(*row.height) : "", s ? fixed3(p.widthCm) : "",
-                   s ? fixed3(p.widthErrorCm) : "", s ? fixed3(p.heightCm) : "", s ? fixed3(p.heightErrorCm) : "",
-                   s ? fixed3(p.squarenessDeg) : "", s ? fixed3(p.impliedVAngleDeg) : "",
-                   s ? fixed3(p.impliedHAngleDeg) : "", row.status});
+    return joined({text(row.file), text(r ? row.description : ""), number(r ? shortest(row.kValue) : ""),
+                   number(r ? shortest(row.distance) : ""), number(r ? shortest(row.vAngle) : ""),
+                   number(r ? shortest(row.width) : ""), number(r ? shortest(row.height) : ""),
+                   number(s ? fixed3(p.widthCm) : ""), number(s ? fixed3(p.widthErrorCm) : ""),
+                   number(s ? fixed3(p.heightCm) : ""), number(s ? fixed3(p.heightErrorCm) : ""),
+                   number(s ? fixed3(p.squarenessDeg) : ""), number(s ? fixed3(p.impliedVAngleDeg) : ""),
+                   number(s ? fixed3(p.impliedHAngleDeg) : ""), text(row.status)});
 }

@@ -9,7 +9,11 @@
 // a field in double quotes (its quotes doubled) where it holds a comma, a quote or a line
 // break. The record's own numbers are written in their shortest exact form (0.0005, 20);
 // derived sizes and angles with three decimals (0.01 mm, 0.001 degree). Columns that do not
-// apply to a row (no record, no solution) are empty.
+// apply to a row (no record, no solution) are empty, and so is a number that cannot be written
+// (beyond the range of a double). Text cells (file, description, status) are made valid UTF-8,
+// NUL and every invalid sequence becoming U+FFFD, and one that a spreadsheet would take for a
+// formula (starting with "=", "+", "-", "@", a tab or a carriage return) gets a leading "'".
+// Numeric cells are never changed that way.
 
 // The header record.
 std::string csvHeader();
@@ -19,3 +23,9 @@ std::string csvRow(const ReportRow& row);
 
 // field as RFC 4180 wants it.
 std::string csvField(std::string_view field);
+
+// A text cell: valid UTF-8 and guarded as above, then as RFC 4180 wants it.
+std::string csvTextField(std::string_view text);
+
+// text with NUL and each maximal invalid UTF-8 sequence replaced by U+FFFD.
+std::string validUtf8(std::string_view text);

@@ -1,15 +1,18 @@
 #include "files/folderreport.h"
 
-#include "files/jsonparse.h"
 #include "files/paths.h"
 #include "files/photofolder.h"
 #include "files/recordfile.h"
 #include "files/safewrite.h"
-#include "files/textencoding.h"
 
 #include <QFileInfo>
 
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <dirent.h>
 #include <exception>
+#include <system_error>
 
 namespace {
 
@@ -17,45 +20,76 @@ namespace {
 // the window would show, written with ".".
 const NumberFormat DotFormat{".", ""};
 
-std::optional<double> storedNumber(const rapidjson::Value& root, const char* name)
+// errno of listing the folder, 0 when it can be listed.
+int listErrno(const QString& folder)
 {
-    const auto member = root.FindMember(name);
-    if (member == root.MemberEnd() || !member->value.IsNumber())
-        return std::nullopt;
-    return member->value.GetDouble();
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return errno;
+    ::closedir(dir);
+    return 0;
 }
 
-// Reads the record's bytes and parses them; false when it cannot be read or holds no JSON object.
-bool readRecordObject(const std::string& recordPath, std::string& bytes, rapidjson::Document& document)
+QString withoutTrailingSlashes(QString folder)
 {
-    int errnoValue = 0;
-    if (!readWholeFile(recordPath, bytes, errnoValue))
-        return false;
-    TextEncoding encoding = TextEncoding::Utf8;
-    const std::string text = decodeText(bytes, encoding);
-    return parseFirstJsonValue(text, document) && document.IsObject();
+    // "site/" lists "site/a.jpg", not "site//a.jpg".
+    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    return folder;
+}
+
+QString causeOf(int errnoValue)
+{
+    return QString::fromStdString(std::generic_category().message(errnoValue));
+}
+
+void addStatus(ReportRow& row, std::string_view status)
+{
+    if (!row.status.empty())
+        row.status += StatusSeparator;
+    row.status += status;
+}
+
+std::optional<double> shownNumber(const std::optional<std::string>& text)
+{
+    if (!text)
+        return std::nullopt;
+    return textToNumber(*text, DotFormat);
+}
+
+bool contains(const std::vector<std::string>& names, std::string_view name)
+{
+    return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 }  // namespace
 
-QStringList reportPhotoPaths(const QStringList& paths, QStringList& missing)
+ReportPhotos reportPhotoList(const QStringList& paths)
 {
-    QStringList photos;
+    ReportPhotos list;
     for (const QString& path : paths) {
         const QFileInfo info(path);
         if (info.isDir()) {
-            QString folder = path;
-            // "site/" lists "site/a.jpg", not "site//a.jpg".
-            while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
-                folder.chop(1);
-            photos += listPhotoFiles(folder);
+            const QString folder = withoutTrailingSlashes(path);
+            if (const int e = listErrno(folder)) {
+                list.unreadableFolders += folder + QStringLiteral(": ") + causeOf(e);
+                continue;
+            }
+            list.photos += listPhotoFiles(folder);
         } else if (info.exists()) {
-            photos += path;
+            list.photos += path;
         } else {
-            missing += path;
+            list.missing += path;
         }
     }
-    return photos;
+    return list;
+}
+
+QStringList reportPhotoPaths(const QStringList& paths, QStringList& missing)
+{
+    ReportPhotos list = reportPhotoList(paths);
+    missing += list.missing;
+    return list.photos;
 }
 
 ReportRow reportRow(const std::string& photoPath, const PhotoSizeReader& photoSize)
@@ -64,54 +98,71 @@ ReportRow reportRow(const std::string& photoPath, const PhotoSizeReader& photoSi
     row.file = photoPath;
     const std::string recordPath = changeExtension(photoPath, ".json");
     if (!regularFileExists(recordPath)) {
+        if (!regularFileExists(photoPath)) {
+            // Listed a moment ago: the photo, or its whole folder, has gone since.
+            row.status = StatusPhotoGone;
+            const std::string folder = folderOfPath(photoPath);
+            if (const int e = listErrno(QString::fromStdString(folder.empty() ? std::string(".") : folder)))
+                row.folderError = folder + ": " + std::generic_category().message(e);
+            return row;
+        }
         row.status = StatusNoRecord;
         return row;
     }
-    std::string bytes;
+    RecordMembers record;
     try {
-        rapidjson::Document document;
-        if (!readRecordObject(recordPath, bytes, document)) {
+        std::string bytes;
+        int errnoValue = 0;
+        if (!readWholeFile(recordPath, bytes, errnoValue)) {
             row.status = StatusUnreadableRecord;
             return row;
         }
-        row.width = storedNumber(document, "width");
-        row.height = storedNumber(document, "height");
+        record = readRecordMembers(bytes, DotFormat);
     } catch (const std::exception&) {  // out of memory on a huge record
         row.status = StatusUnreadableRecord;
         return row;
     }
-
-    // The marks a record leaves out stay where the window puts them for this photo.
-    MeasurementState state;
-    bool sized = false;
-    try {
-        const PhotoSize size = photoSize(photoPath);
-        state.imageWidth = size.width;
-        state.imageHeight = size.height;
-        placeDefaultMarks(state);
-        sized = true;
-    } catch (const std::exception&) {
+    if (record.status == RecordReadStatus::Unreadable) {
+        row.status = StatusUnreadableRecord;
+        return row;
     }
-    RecordFields fields{"0", "0", "0", "", state.marks, state.measureRect};
-    applyRecordText(bytes, fields, DotFormat);
+
     row.recordRead = true;
-    row.description = fields.description;
-    row.kValue = textToNumber(fields.kValueText, DotFormat);
-    row.distance = textToNumber(fields.distanceText, DotFormat);
-    row.vAngle = textToNumber(fields.vAngleText, DotFormat);
+    row.description = record.description.value_or(std::string());
+    row.kValue = shownNumber(record.kValueText);
+    row.distance = shownNumber(record.distanceText);
+    row.vAngle = shownNumber(record.vAngleText);
+    row.width = record.width;
+    row.height = record.height;
+    if (record.status == RecordReadStatus::Partial)
+        addStatus(row, std::string(StatusPartialRecord) + record.reason);
+    for (const auto& [name, value] : {std::pair{"width", row.width}, std::pair{"height", row.height}})
+        if (value && std::isnan(*value))
+            addStatus(row, "\"" + std::string(name) + "\" holds a number beyond the range of a double");
 
-    if (!(row.kValue > 0 && row.distance > 0)) {
-        row.status = StatusInputsNotPositive;
+    // Only the first reason that stops the solution is told, and none that the partial read
+    // has told already.
+    const bool inputsUnusable = contains(record.unusable, "kValue") || contains(record.unusable, "distance");
+    if (!(row.kValue.value_or(0) > 0 && row.distance.value_or(0) > 0)) {
+        if (!inputsUnusable)
+            addStatus(row, StatusInputsNotPositive);
         return row;
     }
-    if (!sized) {
-        row.status = StatusUnreadablePhoto;
+    if (!record.marks) {
+        if (!contains(record.unusable, "markPoints"))
+            addStatus(row, StatusNoMarks);
         return row;
     }
-    row.perspective = solvePerspective({fields.marks, double(state.imageWidth), double(state.imageHeight),
-                                        row.kValue, row.distance});
+    PhotoSize size;
+    try {
+        size = photoSize(photoPath);
+    } catch (const std::exception&) {
+        addStatus(row, StatusUnreadablePhoto);
+        return row;
+    }
+    row.perspective = solvePerspective({*record.marks, double(size.width), double(size.height), *row.kValue, *row.distance});
     if (!row.perspective.ok()) {
-        row.status = StatusNotRectangle;
+        addStatus(row, StatusNotRectangle);
         return row;
     }
     row.solved = true;

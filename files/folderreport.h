@@ -24,6 +24,12 @@ inline constexpr std::string_view StatusUnreadableRecord = "unreadable record";
 inline constexpr std::string_view StatusInputsNotPositive = "K or distance not above zero";
 inline constexpr std::string_view StatusUnreadablePhoto = "unreadable photo";
 inline constexpr std::string_view StatusNotRectangle = "marks not a rectangle";
+inline constexpr std::string_view StatusNoMarks = "no marks";
+inline constexpr std::string_view StatusPhotoGone = "photo not found";
+// Followed by the reason: "record read only in part: \"kValue\" holds a value that cannot be used".
+inline constexpr std::string_view StatusPartialRecord = "record read only in part: ";
+// Several reasons in one status are joined by this.
+inline constexpr std::string_view StatusSeparator = "; ";
 
 // One photo of the report: what its record holds, as the window would show it, and the
 // perspective result.
@@ -31,21 +37,38 @@ struct ReportRow {
     std::string file;             // the photo's path, UTF-8
     bool recordRead = false;      // the record's columns below are filled
     std::string description;
-    double kValue = 0.0;          // as the number boxes show them: 15 digits, vAngle 2 decimals
-    double distance = 0.0;
-    double vAngle = 0.0;
-    std::optional<double> width;  // the stored results, where they are numbers
+    // As the number boxes show them (15 digits, vAngle 2 decimals), where the record gives them.
+    std::optional<double> kValue;
+    std::optional<double> distance;
+    std::optional<double> vAngle;
+    // The stored results, where they are numbers; NaN for one beyond the range of a double,
+    // which the status then names.
+    std::optional<double> width;
     std::optional<double> height;
-    bool solved = false;          // perspective below is filled
+    bool solved = false;          // perspective below is filled, from the record's own marks
     PerspectiveResult perspective;
-    std::string status;           // empty when all went well
+    std::string status;           // empty when all went well; several reasons joined by "; "
+    // When the photo is gone because its folder vanished or cannot be read: that folder and
+    // the cause, "<folder>: <cause>". A command-line report names it on stderr and fails.
+    std::string folderError;
 };
 
 // The photos that a report of paths covers, in order: each folder's photos as the browser
-// lists them, each file as it is. Paths naming nothing go to missing.
+// lists them, each file as it is. Paths naming nothing go to missing; a folder that cannot be
+// listed lists nothing.
 QStringList reportPhotoPaths(const QStringList& paths, QStringList& missing);
 
-// Reads the record beside the photo and solves its marks in perspective. The photo's size is
-// asked for only where a record exists. Never throws for a bad record or photo: the status
-// says what went wrong.
+struct ReportPhotos {
+    QStringList photos;
+    QStringList missing;            // paths naming nothing
+    QStringList unreadableFolders;  // "<folder>: <cause>", folders that exist but cannot be listed
+};
+
+// The same, telling folders that cannot be listed (no permission, gone meanwhile) apart from
+// empty ones.
+ReportPhotos reportPhotoList(const QStringList& paths);
+
+// Reads the record beside the photo and solves its own four marks in perspective; a record
+// without them gets no size. The photo's size is asked for only where there are marks to solve.
+// Never throws for a bad record or photo: the status says what went wrong.
 ReportRow reportRow(const std::string& photoPath, const PhotoSizeReader& photoSize);

@@ -174,6 +174,13 @@ std::string composeRecord(const RecordValues& values)
     w.close('}');
     w.name("description");
     appendEscaped(w.text, values.description);
+    if (const auto& p = values.perspective) {
+        w.number("perspectiveWidth", p->widthCm);
+        w.number("perspectiveWidthError", p->widthErrorCm);
+        w.number("perspectiveHeight", p->heightCm);
+        w.number("perspectiveHeightError", p->heightErrorCm);
+        w.number("squareness", p->squarenessDeg);
+    }
     w.close('}');
     w.text += LineEnd;
     return std::move(w.text);

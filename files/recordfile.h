@@ -5,8 +5,20 @@
 #include "files/safewrite.h"
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+// The size in perspective that a record keeps beside the plain result, for other programs:
+// never read back, since the marks give it again.
+struct RecordPerspective {
+    double widthCm = 0.0;
+    double widthErrorCm = 0.0;   // two standard deviations
+    double heightCm = 0.0;
+    double heightErrorCm = 0.0;
+    double squarenessDeg = 0.0;  // angle at corner 0 minus 90
+};
 
 // The numbers and text that one record file holds, as the writer takes them.
 struct RecordValues {
@@ -18,6 +30,10 @@ struct RecordValues {
     std::array<MarkPoint, 4> marks{};
     MeasureRect measureRect;
     std::string description;  // UTF-8
+    // When given, "perspectiveWidth", "perspectiveWidthError", "perspectiveHeight",
+    // "perspectiveHeightError" and "squareness" follow "description"; without it the record's
+    // bytes are exactly those of a record that never had one.
+    std::optional<RecordPerspective> perspective;
 };
 
 // What reading a record file may change: the box texts as shown, the marks and the rectangle.
@@ -72,6 +88,31 @@ void writeRecordFile(const std::string& path, const RecordValues& values, const 
 // rectangle from the marks unless the file's own rectangle was applied. Never throws; the
 // result tells how far it got (never Missing).
 RecordReadResult applyRecordText(std::string_view bytes, RecordFields& fields, const NumberFormat& format);
+
+// Every member of a record a report shows, each read on its own: unlike applyRecordText, a
+// member whose value cannot be used spoils only itself, so a report can show what the record
+// did give. Values are as the window would show them.
+struct RecordMembers {
+    // As applyRecordText tells it for the same bytes: Complete, Partial (reason names the
+    // first member, in reading order, whose value cannot be used) or Unreadable.
+    RecordReadStatus status = RecordReadStatus::Complete;
+    std::string reason;
+    std::optional<std::string> kValueText;   // general form
+    std::optional<std::string> distanceText;  // general form
+    std::optional<std::string> vAngleText;    // two decimals
+    std::optional<std::string> description;
+    // Only when "markPoints" holds four points, each an object whose "x" and "y" are numbers
+    // within the range of a double: the record's own marks, never the default layout.
+    std::optional<std::array<MarkPoint, 4>> marks;
+    // The stored results where they are JSON numbers; NaN for a number beyond the range of a
+    // double.
+    std::optional<double> width;
+    std::optional<double> height;
+    // Members that are present but whose value cannot be used, in reading order.
+    std::vector<std::string> unusable;
+};
+
+RecordMembers readRecordMembers(std::string_view bytes, const NumberFormat& format);
 
 // Reads the file at path into fields; a missing file changes nothing, an unreadable one
 // only re-derives the rectangle. Never throws; the result tells what happened.

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <sys/stat.h>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -190,6 +191,84 @@ RecordReadResult applyRecordText(std::string_view bytes, RecordFields& fields, c
     if (!rectApplied)
         deriveRectFromMarks(fields);
     return result;
+}
+
+RecordMembers readRecordMembers(std::string_view bytes, const NumberFormat& format)
+{
+    RecordMembers members;
+    RecordFields scratch;
+    const RecordReadResult window = applyRecordText(bytes, scratch, format);
+    members.status = window.status;
+    members.reason = window.reason;
+    if (window.status == RecordReadStatus::Unreadable)
+        return members;
+    try {
+        TextEncoding encoding = TextEncoding::Utf8;
+        const std::string text = decodeText(bytes, encoding);
+        rapidjson::Document document;
+        if (!parseFirstJsonValue(text, document) || !document.IsObject())
+            return members;  // applyRecordText has told it already
+        const rapidjson::Value& root = document;
+        const auto find = [&root](const char* memberName) -> const rapidjson::Value* {
+            const auto member = root.FindMember(memberName);
+            return member == root.MemberEnd() ? nullptr : &member->value;
+        };
+        const auto unusable = [&members](const char* memberName) { members.unusable.emplace_back(memberName); };
+
+        double number = 0.0;
+        const auto readNumber = [&](const char* memberName, std::optional<std::string>& out, bool twoDecimals) {
+            if (const auto* v = find(memberName)) {
+                if (!numericValue(*v, format, number))
+                    unusable(memberName);
+                else
+                    out = twoDecimals ? formatFixed2(number, format) : formatGeneral(number, format);
+            }
+        };
+        readNumber("kValue", members.kValueText, false);
+        readNumber("distance", members.distanceText, false);
+        readNumber("vAngle", members.vAngleText, true);
+        if (const auto* v = find("description")) {
+            std::string description;
+            if (textValue(*v, description))
+                members.description = std::move(description);
+            else
+                unusable("description");
+        }
+        if (const auto* v = find("markPoints")) {
+            bool usable = v->IsArray();
+            const rapidjson::SizeType count = usable ? std::min<rapidjson::SizeType>(v->Size(), 4) : 0;
+            std::array<MarkPoint, 4> marks{};
+            bool own = count == 4;
+            for (rapidjson::SizeType i = 0; usable && i < count; ++i) {
+                const rapidjson::Value& point = (*v)[i];
+                if (!point.IsObject() || !coordinate(point, "x", marks[i].x) || !coordinate(point, "y", marks[i].y)) {
+                    usable = false;
+                    break;
+                }
+                // The window reads a missing coordinate as 0; a report takes only marks that were placed.
+                for (const char* axis : {"x", "y"}) {
+                    const auto member = point.FindMember(axis);
+                    own = own && member != point.MemberEnd() && member->value.IsNumber();
+                }
+            }
+            if (!usable)
+                unusable("markPoints");
+            else if (own)
+                members.marks = marks;
+        }
+        if (const auto* v = find("measureRect")) {
+            MeasureRect r;
+            if (!v->IsObject() || !coordinate(*v, "left", r.left) || !coordinate(*v, "top", r.top)
+                || !coordinate(*v, "right", r.right) || !coordinate(*v, "bottom", r.bottom))
+                unusable("measureRect");
+        }
+        for (const auto& [name, out] : {std::pair{"width", &members.width}, std::pair{"height", &members.height}})
+            if (const auto* v = find(name); v && v->IsNumber())
+                *out = v->GetDouble();
+    } catch (...) {
+        // Out of memory on a huge file: what was gathered stays.
+    }
+    return members;
 }
 
 RecordReadResult readRecordFile(const std::string& path, RecordFields& fields, const NumberFormat& format)

@@ -12,8 +12,11 @@ using testsupport::PerspectiveScene;
 using testsupport::sceneCorners;
 using testsupport::sceneMarks;
 
+using Precision = std::array<double, 4>;
+
 Q_DECLARE_METATYPE(PerspectiveScene)
 Q_DECLARE_METATYPE(PerspectiveInput)
+Q_DECLARE_METATYPE(Precision)
 
 namespace {
 
@@ -32,6 +35,15 @@ PerspectiveScene scene(double v, double h, double offRight, double offDown)
     return s;
 }
 
+// A vertical wall, and a camera on a pan-tilt head looking at it with the target off-centre.
+PerspectiveScene wall(double pitch, double yaw, double offRight, double offDown)
+{
+    PerspectiveScene s = scene(0, 0, offRight, offDown);
+    s.cameraPitchDeg = pitch;
+    s.cameraYawDeg = yaw;
+    return s;
+}
+
 bool closeRelative(double actual, double expected, double tolerance)
 {
     return std::fabs(actual - expected) <= tolerance * std::fabs(expected);
@@ -45,6 +57,8 @@ class TestPerspective : public QObject {
 private slots:
     void recoversScene_data();
     void recoversScene();
+    void anglesAreTheCameraPitchAndTurn_data();
+    void anglesAreTheCameraPitchAndTurn();
     void errorMatchesMonteCarlo_data();
     void errorMatchesMonteCarlo();
     void squarenessOfSkewedTarget_data();
@@ -100,31 +114,77 @@ void TestPerspective::recoversScene()
     QVERIFY(r.heightErrorCm > 0 && r.heightErrorCm < scene.heightCm);
 }
 
+// The angles are those of the camera against the target's plane, as an inclinometer on the
+// camera reads them, wherever the target sits in the photo.
+void TestPerspective::anglesAreTheCameraPitchAndTurn_data()
+{
+    QTest::addColumn<PerspectiveScene>("scene");
+    QTest::addColumn<double>("vAngle");
+    QTest::addColumn<double>("hAngle");
+
+    QTest::newRow("pitched up 40, wall 28 to the right") << wall(40, 0, 28, 0) << 40.0 << 0.0;
+    QTest::newRow("pitched up 40, wall 28 left and 12 up") << wall(40, 0, -28, -12) << 40.0 << 0.0;
+    QTest::newRow("pitched down 20, wall 25 right and 10 down") << wall(-20, 0, 25, 10) << -20.0 << 0.0;
+    QTest::newRow("level, panned 25 right, wall 20 to the left") << wall(0, 25, -20, 5) << 0.0 << 25.0;
+    // Pitched after the pan, the turn seen in the camera's axes is atan(tan 20 / cos 30).
+    QTest::newRow("panned 20 right, pitched up 30, wall 28 right")
+        << wall(30, 20, 28, 0) << 30.0 << 22.79587725885847;
+    QTest::newRow("panned 15 left, pitched down 25, wall 20 up")
+        << wall(-25, -15, 0, -20) << -25.0 << -16.4702729203279;
+    PerspectiveScene leaning = wall(30, 0, 28, 0);
+    leaning.vAngleDeg = 10;
+    QTest::newRow("leaning back 10, pitched up 30, 28 to the right") << leaning << 40.0 << 0.0;
+}
+
+void TestPerspective::anglesAreTheCameraPitchAndTurn()
+{
+    QFETCH(PerspectiveScene, scene);
+    QFETCH(double, vAngle);
+    QFETCH(double, hAngle);
+    const PerspectiveResult r = solvePerspective(inputFor(scene));
+    QVERIFY(r.ok());
+    QVERIFY2(std::fabs(r.impliedVAngleDeg - vAngle) < 1e-7, qPrintable(QString::number(r.impliedVAngleDeg, 'g', 17)));
+    QVERIFY2(std::fabs(r.impliedHAngleDeg - hAngle) < 1e-7, qPrintable(QString::number(r.impliedHAngleDeg, 'g', 17)));
+    QVERIFY(closeRelative(r.widthCm, scene.widthCm, 1e-9));
+    QVERIFY(closeRelative(r.heightCm, scene.heightCm, 1e-9));
+}
+
 void TestPerspective::errorMatchesMonteCarlo_data()
 {
     QTest::addColumn<PerspectiveScene>("scene");
+    QTest::addColumn<Precision>("precision");
     QTest::addColumn<bool>("understated");
-    QTest::newRow("front-on") << scene(0, 0, 0, 0) << false;
-    QTest::newRow("tilted 30, turned 20, off-centre") << scene(30, 20, -12, 8) << false;
+    const Precision recordMarks{1, 1, 1, 1};
+    QTest::newRow("front-on") << scene(0, 0, 0, 0) << recordMarks << false;
+    QTest::newRow("tilted 30, turned 20, off-centre") << scene(30, 20, -12, 8) << recordMarks << false;
     PerspectiveScene portrait = scene(20, 10, 5, -15);
     portrait.imageWidth = 4000;
     portrait.imageHeight = 6000;
     portrait.widthCm = 60;
-    QTest::newRow("portrait photo, narrower target") << portrait << false;
+    QTest::newRow("portrait photo, narrower target") << portrait << recordMarks << false;
     PerspectiveScene small = scene(40, 0, 0, 5);
     small.widthCm = 20;
     small.heightCm = 15;
     small.distance = 8;
-    QTest::newRow("small and far, 125 pixels across: flagged") << small << true;
+    QTest::newRow("small and far, 125 pixels across: flagged") << small << recordMarks << true;
+    // A 6000-pixel photo fitted into some 750 paint-area pixels: half a screen pixel is 4.
+    QTest::newRow("dragged at the fitted view, 4 px") << scene(30, 20, -12, 8) << Precision{4, 4, 4, 4} << false;
+    QTest::newRow("dragged at 32x, 0.1 px") << scene(30, 20, -12, 8) << Precision{0.1, 0.1, 0.1, 0.1} << false;
+    QTest::newRow("mixed: record, fitted view, zoomed, record")
+        << scene(15, -25, 10, -5) << Precision{1, 4, 0.25, 1} << false;
+    // Seen straight across, its width moves with the marks only at second order, at any zoom.
+    QTest::newRow("small and far at 0.1 px: still flagged") << small << Precision{0.1, 0.1, 0.1, 0.1} << true;
 }
 
-// Each mark coordinate off by an independent normal error of 1 pixel: the spread of the
-// solved sides must match the propagated one, or the result must say that it does not.
+// Each mark coordinate off by an independent normal error of its own precision: the spread of
+// the solved sides must match the propagated one, or the result must say that it does not.
 void TestPerspective::errorMatchesMonteCarlo()
 {
     QFETCH(PerspectiveScene, scene);
+    QFETCH(Precision, precision);
     QFETCH(bool, understated);
-    const PerspectiveInput exact = inputFor(scene);
+    PerspectiveInput exact = inputFor(scene);
+    exact.markPrecision = precision;
     const PerspectiveResult r = solvePerspective(exact);
     QVERIFY(r.ok());
     QCOMPARE(r.errorUnderstated, understated);
@@ -135,9 +195,9 @@ void TestPerspective::errorMatchesMonteCarlo()
     double sumW = 0, sumW2 = 0, sumH = 0, sumH2 = 0;
     for (int i = 0; i < Samples; ++i) {
         PerspectiveInput noisy = exact;
-        for (MarkPoint& m : noisy.marks) {
-            m.x += pixelError(random);
-            m.y += pixelError(random);
+        for (std::size_t k = 0; k < 4; ++k) {
+            noisy.marks[k].x += precision[k] * pixelError(random);
+            noisy.marks[k].y += precision[k] * pixelError(random);
         }
         const PerspectiveResult s = solvePerspectiveGeometry(noisy);
         QVERIFY(s.ok());
@@ -151,7 +211,7 @@ void TestPerspective::errorMatchesMonteCarlo()
     const QString spreads = QStringLiteral("width: propagated %1, Monte-Carlo %2; height: propagated %3, Monte-Carlo %4")
                                 .arg(r.widthErrorCm).arg(2 * sdW).arg(r.heightErrorCm).arg(2 * sdH);
     if (understated) {
-        // A target this small bends the sides within a pixel: the real spread is wider.
+        // A target this small bends the sides within the marks' error: the real spread is wider.
         QVERIFY2(2 * sdW > 1.2 * r.widthErrorCm || 2 * sdH > 1.2 * r.heightErrorCm, qPrintable(spreads));
         return;
     }

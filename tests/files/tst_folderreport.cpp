@@ -8,7 +8,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <limits>
 #include <stdexcept>
+#include <unistd.h>
 
 using testsupport::writeFileIn;
 
@@ -52,10 +54,18 @@ private slots:
     void rowStatus_data();
     void rowStatus();
     void solvedRowCarriesRecordAndPerspective();
-    void missingMarksTakeDefaultLayoutOfPhotoSize();
+    void recordWithoutItsFourMarksHasNoSize_data();
+    void recordWithoutItsFourMarksHasNoSize();
+    void partialRecordGivesWhatItHolds_data();
+    void partialRecordGivesWhatItHolds();
     void photoPathsFollowBrowserOrder();
+    void vanishedFolderIsNamed();
+    void unreadableFolderIsNamed();
     void fieldsQuotedOnlyWhereNeeded_data();
     void fieldsQuotedOnlyWhereNeeded();
+    void textCellsGuarded_data();
+    void textCellsGuarded();
+    void numericCellsNeverGuarded();
     void rowWithoutRecordHasEmptyValueColumns();
 };
 
@@ -65,20 +75,34 @@ void TestFolderReport::rowStatus_data()
     QTest::addColumn<QByteArray>("record");  // null: no record file
     QTest::addColumn<QString>("status");
     QTest::addColumn<bool>("recordRead");
+    QTest::addColumn<bool>("solved");
 
-    QTest::newRow("no record") << "p.jpg" << QByteArray() << "no record" << false;
-    QTest::newRow("record not JSON") << "p.jpg" << QByteArray("kValue=3") << "unreadable record" << false;
-    QTest::newRow("record empty") << "p.jpg" << QByteArray("") << "unreadable record" << false;
-    QTest::newRow("record is an array") << "p.jpg" << QByteArray("[1, 2]") << "unreadable record" << false;
-    QTest::newRow("K 0") << "p.jpg" << QByteArray("{\"kValue\": 0, \"distance\": 3}") << "K or distance not above zero" << true;
-    QTest::newRow("no distance") << "p.jpg" << QByteArray("{\"kValue\": 0.0002}") << "K or distance not above zero" << true;
-    QTest::newRow("photo header unreadable") << "broken.jpg" << sceneRecord(tiltedScene()) << "unreadable photo" << true;
+    QTest::newRow("no record") << "p.jpg" << QByteArray() << "no record" << false << false;
+    QTest::newRow("record not JSON") << "p.jpg" << QByteArray("kValue=3") << "unreadable record" << false << false;
+    QTest::newRow("record empty") << "p.jpg" << QByteArray("") << "unreadable record" << false << false;
+    QTest::newRow("record is an array") << "p.jpg" << QByteArray("[1, 2]") << "unreadable record" << false << false;
+    QTest::newRow("K 0") << "p.jpg" << QByteArray("{\"kValue\": 0, \"distance\": 3}") << "K or distance not above zero" << true << false;
+    QTest::newRow("no distance") << "p.jpg" << QByteArray("{\"kValue\": 0.0002}") << "K or distance not above zero" << true << false;
+    QTest::newRow("photo header unreadable") << "broken.jpg" << sceneRecord(tiltedScene()) << "unreadable photo" << true << false;
     QTest::newRow("bow-tie marks")
         << "p.jpg"
         << QByteArray("{\"kValue\": 0.0002, \"distance\": 3, \"markPoints\": [{\"x\": 1000, \"y\": 1000}, "
                       "{\"x\": 2000, \"y\": 1000}, {\"x\": 1000, \"y\": 2000}, {\"x\": 2000, \"y\": 2000}]}")
-        << "marks not a rectangle" << true;
-    QTest::newRow("all well") << "p.jpg" << sceneRecord(tiltedScene()) << "" << true;
+        << "marks not a rectangle" << true << false;
+    QTest::newRow("all well") << "p.jpg" << sceneRecord(tiltedScene()) << "" << true << true;
+    QTest::newRow("no marks") << "p.jpg" << QByteArray("{\"kValue\": 0.0002, \"distance\": 3}") << "no marks" << true << false;
+    QTest::newRow("K beyond the range of a double")
+        << "p.jpg" << sceneRecord(tiltedScene()).replace("\"kValue\": 0.0002", "\"kValue\": 1e400")
+        << "record read only in part: \"kValue\" holds a value that cannot be used" << true << false;
+    QTest::newRow("description an object, own marks: still their size")
+        << "p.jpg" << sceneRecord(tiltedScene(), ", \"description\": {\"a\": 1}")
+        << "record read only in part: \"description\" holds a value that cannot be used" << true << true;
+    QTest::newRow("stored width beyond the range of a double: told, size still given")
+        << "p.jpg" << sceneRecord(tiltedScene(), ", \"width\": -1e400")
+        << "\"width\" holds a number beyond the range of a double" << true << true;
+    QTest::newRow("partial and no marks: both told")
+        << "p.jpg" << QByteArray("{\"kValue\": 0.0002, \"distance\": 3, \"vAngle\": null}")
+        << "record read only in part: \"vAngle\" holds a value that cannot be used; no marks" << true << false;
 }
 
 void TestFolderReport::rowStatus()
@@ -87,14 +111,16 @@ void TestFolderReport::rowStatus()
     QFETCH(QByteArray, record);
     QFETCH(QString, status);
     QFETCH(bool, recordRead);
+    QFETCH(bool, solved);
     QTemporaryDir dir;
-    const QString photoPath = dir.filePath(photo);
+    const QString photoPath = writeFileIn(dir, photo, "photo");
     if (!record.isNull())
         writeFileIn(dir, QFileInfo(photo).completeBaseName() + ".json", record);
     const ReportRow row = reportRow(photoPath.toStdString(), fakeSize);
     QCOMPARE(QString::fromStdString(row.status), status);
     QCOMPARE(row.recordRead, recordRead);
-    QCOMPARE(row.solved, status.isEmpty());
+    QCOMPARE(row.solved, solved);
+    QVERIFY(row.folderError.empty());
     QCOMPARE(QString::fromStdString(row.file), photoPath);
 }
 
@@ -106,9 +132,9 @@ void TestFolderReport::solvedRowCarriesRecordAndPerspective()
                 sceneRecord(scene, ", \"width\": 2.0000000000000000E+003, \"height\": \"1500\", \"description\": \"A, \\\"b\\\"\""));
     const ReportRow row = reportRow(dir.filePath("wall.jpg").toStdString(), fakeSize);
     QVERIFY(row.solved);
-    QCOMPARE(row.kValue, 0.0002);
-    QCOMPARE(row.distance, 3.0);
-    QCOMPARE(row.vAngle, 30.0);
+    QCOMPARE(row.kValue, std::optional<double>(0.0002));
+    QCOMPARE(row.distance, std::optional<double>(3.0));
+    QCOMPARE(row.vAngle, std::optional<double>(30.0));
     QCOMPARE(row.width, std::optional<double>(2000.0));
     QCOMPARE(row.height, std::optional<double>());  // a string is not a stored result
     QCOMPARE(QString::fromStdString(row.description), QStringLiteral("A, \"b\""));
@@ -120,17 +146,71 @@ void TestFolderReport::solvedRowCarriesRecordAndPerspective()
     QVERIFY2(line.endsWith(",30.000,20.000,\r\n"), qPrintable(line));
 }
 
-void TestFolderReport::missingMarksTakeDefaultLayoutOfPhotoSize()
+void TestFolderReport::recordWithoutItsFourMarksHasNoSize_data()
 {
-    // Without marks the window puts them on the middle half of the photo; a centred, front-on
-    // 3000 x 2000 pixel rectangle at K 0.0002 and 3 m is 180 x 120 cm.
+    QTest::addColumn<QByteArray>("marks");  // the "markPoints" member, or nothing
+    QTest::newRow("no markPoints") << QByteArray();
+    QTest::newRow("empty array") << QByteArray(", \"markPoints\": []");
+    QTest::newRow("three marks") << QByteArray(", \"markPoints\": [{\"x\": 1, \"y\": 1}, {\"x\": 900, \"y\": 1}, "
+                                               "{\"x\": 900, \"y\": 900}]");
+    QTest::newRow("a mark without y") << QByteArray(", \"markPoints\": [{\"x\": 1, \"y\": 1}, {\"x\": 900, \"y\": 1}, "
+                                                    "{\"x\": 900, \"y\": 900}, {\"x\": 1}]");
+    QTest::newRow("a mark whose x is a string") << QByteArray(", \"markPoints\": [{\"x\": 1, \"y\": 1}, {\"x\": 900, "
+                                                              "\"y\": 1}, {\"x\": \"900\", \"y\": 900}, {\"x\": 1, \"y\": 900}]");
+}
+
+// The window's default layout would give any such record a size of its own making: 180 x 120 cm
+// here. A report gives none.
+void TestFolderReport::recordWithoutItsFourMarksHasNoSize()
+{
+    QFETCH(QByteArray, marks);
     QTemporaryDir dir;
-    writeFileIn(dir, "p.json", "{\"kValue\": 0.0002, \"distance\": 3}");
-    const ReportRow row = reportRow(dir.filePath("p.jpg").toStdString(), fakeSize);
-    QVERIFY(row.solved);
-    // The centre lies 3 m away along the axis, so the sides are K * 3 m * pixels.
-    QVERIFY2(std::fabs(row.perspective.widthCm - 180) < 1e-9, qPrintable(QString::number(row.perspective.widthCm, 'g', 17)));
-    QVERIFY(std::fabs(row.perspective.heightCm - 120) < 1e-9);
+    const QString photo = writeFileIn(dir, "p.jpg", "photo");
+    writeFileIn(dir, "p.json", "{\"kValue\": 0.0002, \"distance\": 3, \"width\": 180" + marks + "}");
+    bool sizeAsked = false;
+    const ReportRow row = reportRow(photo.toStdString(), [&](const std::string& path) {
+        sizeAsked = true;
+        return fakeSize(path);
+    });
+    QCOMPARE(QString::fromStdString(row.status), QStringLiteral("no marks"));
+    QVERIFY(!row.solved);
+    QVERIFY(!sizeAsked);
+    QCOMPARE(row.distance, std::optional<double>(3));
+    QCOMPARE(QString::fromStdString(csvRow(row)), photo + ",,0.0002,3,,180,,,,,,,,,no marks\r\n");
+}
+
+void TestFolderReport::partialRecordGivesWhatItHolds_data()
+{
+    QTest::addColumn<QByteArray>("record");
+    QTest::addColumn<QString>("cells");  // the row's CSV from the description on
+    const testsupport::PerspectiveScene scene = tiltedScene();
+    QTest::newRow("K beyond the range: distance 20 still shows")
+        << QByteArray("{\"kValue\": 1e400, \"distance\": 20, \"vAngle\": 12.345, \"description\": \"north\"}")
+        << ",north,,20,12.35,,,,,,,,,,\"record read only in part: \"\"kValue\"\" holds a value that cannot be used\"";
+    QTest::newRow("distance a list: K and description still show")
+        << QByteArray("{\"kValue\": 0.0002, \"distance\": [3], \"description\": \"north\"}")
+        << ",north,0.0002,,,,,,,,,,,,\"record read only in part: \"\"distance\"\" holds a value that cannot be used\"";
+    QTest::newRow("description an object: its own marks' 100 x 70, not the default 180 x 120")
+        << sceneRecord(scene, ", \"description\": {\"a\": 1}")
+        << ",,0.0002,3,30,,,100.000,";
+    QTest::newRow("a mark null: no size from the marks before it or the defaults")
+        << QByteArray("{\"kValue\": 0.0002, \"distance\": 3, \"markPoints\": [{\"x\": 1, \"y\": 1}, null]}")
+        << ",,0.0002,3,,,,,,,,,,,\"record read only in part: \"\"markPoints\"\" holds a value that cannot be used\"";
+    QTest::newRow("rectangle unusable: the marks still give the size")
+        << sceneRecord(scene, ", \"measureRect\": 5")
+        << ",,0.0002,3,30,,,100.000,";
+}
+
+void TestFolderReport::partialRecordGivesWhatItHolds()
+{
+    QFETCH(QByteArray, record);
+    QFETCH(QString, cells);
+    QTemporaryDir dir;
+    const QString photo = writeFileIn(dir, "p.jpg", "photo");
+    writeFileIn(dir, "p.json", record);
+    const QString line = QString::fromStdString(csvRow(reportRow(photo.toStdString(), fakeSize)));
+    QVERIFY2(line.startsWith(photo + cells), qPrintable(line));
+    QVERIFY2(line.contains("record read only in part: "), qPrintable(line));
 }
 
 void TestFolderReport::photoPathsFollowBrowserOrder()
@@ -145,6 +225,44 @@ void TestFolderReport::photoPathsFollowBrowserOrder()
     QCOMPARE(photos, (QStringList{dir.filePath("site/z.jpg"), dir.filePath("site/m.jpeg"), dir.filePath("site/a.png"),
                                   dir.filePath("single.PNG")}));
     QCOMPARE(missing, QStringList{dir.filePath("gone")});
+}
+
+void TestFolderReport::vanishedFolderIsNamed()
+{
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir("site"));
+    writeFileIn(dir, "site/a.jpg", "photo");
+    writeFileIn(dir, "site/a.json", sceneRecord(tiltedScene()));
+    const ReportPhotos list = reportPhotoList({dir.filePath("site")});
+    QCOMPARE(list.photos, QStringList{dir.filePath("site/a.jpg")});
+    QVERIFY(list.unreadableFolders.isEmpty());
+
+    // The folder goes between listing and reading its photos.
+    QVERIFY(QDir(dir.filePath("site")).removeRecursively());
+    const ReportRow row = reportRow(list.photos.first().toStdString(), fakeSize);
+    QCOMPARE(QString::fromStdString(row.status), QStringLiteral("photo not found"));
+    QCOMPARE(QString::fromStdString(row.folderError), dir.filePath("site") + ": No such file or directory");
+
+    // A photo gone from a folder that is still there names no folder.
+    QVERIFY(QDir(dir.path()).mkdir("site"));
+    const ReportRow alone = reportRow(dir.filePath("site/a.jpg").toStdString(), fakeSize);
+    QCOMPARE(QString::fromStdString(alone.status), QStringLiteral("photo not found"));
+    QVERIFY(alone.folderError.empty());
+}
+
+void TestFolderReport::unreadableFolderIsNamed()
+{
+    if (::geteuid() == 0)
+        QSKIP("running as root: permission bits do not stop root from listing");
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir("locked"));
+    writeFileIn(dir, "locked/a.jpg", "photo");
+    QVERIFY(QFile::setPermissions(dir.filePath("locked"), QFileDevice::WriteOwner));
+    const ReportPhotos list = reportPhotoList({dir.filePath("locked/"), dir.filePath("gone")});
+    QFile::setPermissions(dir.filePath("locked"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QVERIFY(list.photos.isEmpty());
+    QCOMPARE(list.unreadableFolders, QStringList{dir.filePath("locked") + ": Permission denied"});
+    QCOMPARE(list.missing, QStringList{dir.filePath("gone")});
 }
 
 void TestFolderReport::fieldsQuotedOnlyWhereNeeded_data()
@@ -164,6 +282,66 @@ void TestFolderReport::fieldsQuotedOnlyWhereNeeded()
     QFETCH(QString, field);
     QFETCH(QString, written);
     QCOMPARE(QString::fromStdString(csvField(field.toStdString())), written);
+}
+
+void TestFolderReport::textCellsGuarded_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("cell");
+    QTest::newRow("formula") << QByteArray("=1+2") << QByteArray("'=1+2");
+    QTest::newRow("live link, quoted for its comma")
+        << QByteArray("=HYPERLINK(\"http://x\",\"open\")") << QByteArray("\"'=HYPERLINK(\"\"http://x\"\",\"\"open\"\")\"");
+    QTest::newRow("plus") << QByteArray("+41 wall") << QByteArray("'+41 wall");
+    QTest::newRow("minus") << QByteArray("-2+3") << QByteArray("'-2+3");
+    QTest::newRow("at") << QByteArray("@SUM(A1)") << QByteArray("'@SUM(A1)");
+    QTest::newRow("tab") << QByteArray("\t=1") << QByteArray("'\t=1");
+    QTest::newRow("carriage return, quoted") << QByteArray("\r=1") << QByteArray("\"'\r=1\"");
+    QTest::newRow("= later in the text: as it is") << QByteArray("a=b") << QByteArray("a=b");
+    QTest::newRow("blank first: as it is") << QByteArray(" =1") << QByteArray(" =1");
+    QTest::newRow("NUL") << QByteArray("a\0b", 3) << QByteArray("a\xEF\xBF\xBD" "b");
+    QTest::newRow("stray byte FF") << QByteArray("a\xFF" "b") << QByteArray("a\xEF\xBF\xBD" "b");
+    QTest::newRow("truncated sequence, one replacement") << QByteArray("a\xE2\x82" "b") << QByteArray("a\xEF\xBF\xBD" "b");
+    QTest::newRow("overlong slash, two") << QByteArray("\xC0\xAF") << QByteArray("\xEF\xBF\xBD\xEF\xBF\xBD");
+    QTest::newRow("surrogate, three") << QByteArray("\xED\xA0\x80") << QByteArray("\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+    QTest::newRow("beyond U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << QByteArray("\xEF\xBF\xBD").repeated(4);
+    QTest::newRow("ends mid-sequence") << QByteArray("x\xF0\x9F\x98") << QByteArray("x\xEF\xBF\xBD");
+    QTest::newRow("valid text as it is") << QByteArray("fa\xC3\xA7" "ade \xE2\x82\xAC \xF0\x9F\x98\x80")
+                                         << QByteArray("fa\xC3\xA7" "ade \xE2\x82\xAC \xF0\x9F\x98\x80");
+    QTest::newRow("NUL before =: replaced, and U+FFFD starts no formula")
+        << QByteArray("\0=1", 3) << QByteArray("\xEF\xBF\xBD=1");
+}
+
+void TestFolderReport::textCellsGuarded()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, cell);
+    QCOMPARE(QByteArray::fromStdString(csvTextField(text.toStdString())), cell);
+}
+
+// Numbers keep their sign, and a number that cannot be written leaves its cell empty, while the
+// text cells of the same row are guarded.
+void TestFolderReport::numericCellsNeverGuarded()
+{
+    ReportRow row;
+    row.file = "-d/p.jpg";
+    row.recordRead = true;
+    row.description = "@x";
+    row.kValue = 0.0002;
+    row.distance = 3;
+    row.vAngle = -30;
+    row.width = std::numeric_limits<double>::quiet_NaN();
+    row.height = -1500.5;
+    row.solved = true;
+    row.perspective.widthCm = 100;
+    row.perspective.widthErrorCm = std::numeric_limits<double>::infinity();
+    row.perspective.heightCm = 70;
+    row.perspective.squarenessDeg = -0.25;
+    row.perspective.impliedVAngleDeg = -30;
+    row.perspective.impliedHAngleDeg = -20;
+    row.status = "\"width\" holds a number beyond the range of a double";
+    QCOMPARE(QString::fromStdString(csvRow(row)),
+             QStringLiteral("'-d/p.jpg,'@x,0.0002,3,-30,,-1500.5,100.000,,70.000,0.000,-0.250,-30.000,-20.000,"
+                            "\"\"\"width\"\" holds a number beyond the range of a double\"\r\n"));
 }
 
 void TestFolderReport::rowWithoutRecordHasEmptyValueColumns()

@@ -91,6 +91,8 @@ class TestRecordWrite : public QObject {
 private slots:
     void exampleByteForByte();
     void noCalculationYet();
+    void perspectiveFollowsDescription();
+    void perspectiveNeverReadBack();
     void descriptionEscapes_data();
     void descriptionEscapes();
     void floatForm_data();
@@ -124,6 +126,44 @@ void TestRecordWrite::noCalculationYet()
     QVERIFY(text.contains("\r\n  \"width\" : 0.0000000000000000E+000,\r\n"));
     QVERIFY(text.contains("\r\n  \"height\" : 0.0000000000000000E+000,\r\n"));
     QVERIFY(text.endsWith("\r\n  \"description\" : \"\"\r\n}\r\n"));
+}
+
+void TestRecordWrite::perspectiveFollowsDescription()
+{
+    RecordValues v = exampleValues();
+    v.perspective = RecordPerspective{240.5, 0.25, 150.0, 0.3, -1.5};
+    const QByteArray composed = toBytes(composeRecord(v));
+    const QByteArray plain = crlfLines(ExampleListing);
+    // Everything up to the description's value as without it, then the five members.
+    const qsizetype head = plain.size() - QByteArray("\r\n}\r\n").size();
+    QCOMPARE(composed.left(head), plain.left(head));
+    QCOMPARE(composed.mid(head), QByteArray(",\r\n"
+                                            "  \"perspectiveWidth\" : 2.4050000000000000E+002,\r\n"
+                                            "  \"perspectiveWidthError\" : 2.5000000000000000E-001,\r\n"
+                                            "  \"perspectiveHeight\" : 1.5000000000000000E+002,\r\n"
+                                            "  \"perspectiveHeightError\" : 2.9999999999999999E-001,\r\n"
+                                            "  \"squareness\" : -1.5000000000000000E+000\r\n"
+                                            "}\r\n"));
+}
+
+void TestRecordWrite::perspectiveNeverReadBack()
+{
+    RecordValues v = exampleValues();
+    v.perspective = RecordPerspective{240.5, 0.25, 150.0, 0.3, -1.5};
+    const NumberFormat format;
+    RecordFields with{"1", "2", "3", "old", {}, {}};
+    RecordFields without = with;
+    const RecordReadResult read = applyRecordText(composeRecord(v), with, format);
+    QCOMPARE(int(read.status), int(RecordReadStatus::Complete));
+    QVERIFY(read.reason.empty());
+    v.perspective.reset();
+    applyRecordText(composeRecord(v), without, format);
+    QCOMPARE(with.kValueText, without.kValueText);
+    QCOMPARE(with.distanceText, without.distanceText);
+    QCOMPARE(with.vAngleText, without.vAngleText);
+    QCOMPARE(with.description, without.description);
+    QCOMPARE(with.marks[2].x, without.marks[2].x);
+    QCOMPARE(with.measureRect.bottom, without.measureRect.bottom);
 }
 
 void TestRecordWrite::descriptionEscapes_data()

@@ -18,8 +18,14 @@ struct PerspectiveScene {
     double distance = 3;        // metres from the camera to the target's centre
     double offRightDeg = 0;     // direction of the centre off the optical axis: right,
     double offDownDeg = 0;      // and down
-    double vAngleDeg = 0;       // tilt, top away; seen from the line of sight
-    double hAngleDeg = 0;       // turn, right side away; seen from the line of sight
+    // The target's tilt (top away) and turn (right side away) against a level camera that
+    // looks straight ahead: its normal, away from that camera, is (-tan h, tan v, 1).
+    double vAngleDeg = 0;
+    double hAngleDeg = 0;
+    // The camera on a pan-tilt head: panned right by yaw, then pitched up by pitch, as an
+    // inclinometer on it reads. A vertical wall then has v = h = 0.
+    double cameraPitchDeg = 0;
+    double cameraYawDeg = 0;
     double rollDeg = 0;         // turned within its own plane, clockwise as seen
     double skewDeg = 0;         // angle at corner 0 minus 90 (0: a rectangle)
     int imageWidth = 6000;
@@ -47,15 +53,20 @@ inline double rad(double deg) { return deg * std::numbers::pi / 180.0; }
 inline std::array<scenemath::V3, 4> sceneCorners(const PerspectiveScene& s)
 {
     using namespace scenemath;
-    const V3 z = unit({std::tan(rad(s.offRightDeg)), std::tan(rad(s.offDownDeg)), 1});
-    const V3 centre = s.distance * z;
-    const V3 x = unit(V3{1, 0, 0} - z.x * z);
-    const V3 y = cross(z, x);
-    // A normal of (-tan h, tan v, 1) in the line-of-sight frame leans exactly v and h.
-    const V3 nf = unit({-std::tan(rad(s.hAngleDeg)), std::tan(rad(s.vAngleDeg)), 1});
-    const V3 m = nf.x * x + nf.y * y + nf.z * z;
-    const V3 a0 = unit(x - dot(x, m) * m);  // the target's "right", level
-    const V3 b0 = cross(m, a0);             // its "down"
+    // The world is the level camera's frame: X right, Y down, Z ahead. The camera's own axes
+    // in it, after the pan and then the tilt.
+    const double yaw = rad(s.cameraYawDeg);
+    const double pitch = rad(s.cameraPitchDeg);
+    const V3 cz{std::sin(yaw) * std::cos(pitch), -std::sin(pitch), std::cos(yaw) * std::cos(pitch)};
+    const V3 cx{std::cos(yaw), 0, -std::sin(yaw)};
+    const V3 cy = cross(cz, cx);
+    const auto toWorld = [&](V3 p) { return p.x * cx + p.y * cy + p.z * cz; };
+    const auto toCamera = [&](V3 p) { return V3{dot(p, cx), dot(p, cy), dot(p, cz)}; };
+
+    const V3 centre = s.distance * unit(toWorld({std::tan(rad(s.offRightDeg)), std::tan(rad(s.offDownDeg)), 1}));
+    const V3 m = unit({-std::tan(rad(s.hAngleDeg)), std::tan(rad(s.vAngleDeg)), 1});
+    const V3 a0 = unit(V3{1, 0, 0} - m.x * m);  // the target's "right", level
+    const V3 b0 = cross(m, a0);                 // its "down"
     const double r = rad(s.rollDeg);
     const V3 a = std::cos(r) * a0 + std::sin(r) * b0;
     const V3 b = -std::sin(r) * a0 + std::cos(r) * b0;
@@ -64,7 +75,7 @@ inline std::array<scenemath::V3, 4> sceneCorners(const PerspectiveScene& s)
     const double w = s.widthCm / 100;
     const double h = s.heightCm / 100;
     const V3 p0 = centre - (w / 2) * a - (h / 2) * down;
-    return {p0, p0 + w * a, p0 + w * a + h * down, p0 + h * down};
+    return {toCamera(p0), toCamera(p0 + w * a), toCamera(p0 + w * a + h * down), toCamera(p0 + h * down)};
 }
 
 // Where the corners land in the photo.
