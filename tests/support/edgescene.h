@@ -28,6 +28,10 @@ struct PanelPicture {
     // A dark disc over corner blobCorner (-1: none).
     int blobCorner = -1;
     double blobRadius = 0;
+    // A bright disc of glare centred glareAlong of the way along side glareSide (-1: none).
+    int glareSide = -1;
+    double glareAlong = 0.5;
+    double glareRadius = 0;
     // A stripe parallel to side stripeSide (-1: none), outside the panel, stripeGap px from
     // its edge and stripeWidth px wide, of luminance stripe.
     int stripeSide = -1;
@@ -95,6 +99,13 @@ inline double luminance(const PanelPicture& p, double x, double y)
         const MarkPoint c = p.corners[std::size_t(p.blobCorner)];
         if (std::hypot(x - c.x, y - c.y) < p.blobRadius)
             return 25;
+    }
+    if (p.glareSide >= 0) {
+        const MarkPoint a = p.corners[std::size_t(p.glareSide)];
+        const MarkPoint b = p.corners[std::size_t((p.glareSide + 1) % 4)];
+        const double gx = a.x + p.glareAlong * (b.x - a.x), gy = a.y + p.glareAlong * (b.y - a.y);
+        if (std::hypot(x - gx, y - gy) < p.glareRadius)
+            return 255;
     }
     if (insidePanel(p, x, y))
         return p.panel;
