@@ -41,10 +41,10 @@ int nearestCandidate(const EdgeSampleLine& line, const Hypothesis& h, const std:
 // The summed strength of the edges within tolerance of h, each weighted down with its
 // distance, so that the line through the most and strongest edges wins.
 double score(const std::vector<EdgeSampleLine>& lines, const Hypothesis& h, const std::vector<std::uint8_t>* used,
-             double tolerance)
+             double tolerance, std::size_t stride = 1)
 {
     double total = 0.0;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
+    for (std::size_t i = 0; i < lines.size(); i += stride) {
         const int c = nearestCandidate(lines[i], h, used, i, tolerance);
         if (c < 0)
             continue;
@@ -77,7 +77,9 @@ Hypothesis bestLine(const std::vector<EdgeSampleLine>& lines, const std::vector<
         state = state * 6364136223846793005ull + 1442695040888963407ull;
         return std::size_t((state >> 33) % n);
     };
-    constexpr int Tries = 200;
+    // Hypotheses are compared on about a hundred of the lines; the winner is scored on all.
+    const std::size_t stride = std::max<std::size_t>(1, lines.size() / 100);
+    constexpr int Tries = 150;
     for (int t = 0; t < Tries; ++t) {
         const Ref p = refs[next(refs.size())];
         const Ref q = refs[next(refs.size())];
@@ -91,10 +93,12 @@ Hypothesis bestLine(const std::vector<EdgeSampleLine>& lines, const std::vector<
         h.b = (eq.offset - ep.offset) / (lq.along - lp.along);
         h.a = ep.offset - h.b * lp.along;
         h.sign = ep.strength > 0 ? 1.0 : -1.0;
-        h.score = score(lines, h, used, tolerance);
+        h.score = score(lines, h, used, tolerance, stride);
         if (h.score > best.score)
             best = h;
     }
+    if (best.score > 0)
+        best.score = score(lines, best, used, tolerance);
     return best;
 }
 

@@ -122,29 +122,48 @@ SideSamples sampleSide(const LumaSource& source, MarkPoint from, MarkPoint to, c
     const int count = std::max(2, std::min(options.maxLines, int(usable / std::max(options.spacingPx, 0.1)) + 1));
     out.lines.resize(std::size_t(count));
 
-    std::array<float, MaxProfile> profile{};
+    // All profiles first, in the order that walks the photo's rows: across a side that
+    // runs along the rows, one offset of every line at a time, so that neighbouring lines
+    // read neighbouring pixels; along each line otherwise. Reading a line down the rows of a
+    // large photo one after another would cost a cache and page miss per sample.
+    std::vector<float> profiles(std::size_t(count) * std::size_t(n));
+    std::vector<std::uint8_t> inside(std::size_t(count), 1);
+    const bool mapped = !mapping.identity();
+    auto read = [&](int i, int k) {
+        float& value = profiles[std::size_t(i) * std::size_t(n) + std::size_t(k)];
+        if (!inside[std::size_t(i)])
+            return;
+        const double along = out.lines[std::size_t(i)].along;
+        const double t = k - margin;
+        MarkPoint p{from.x + along * out.dirX + t * nx, from.y + along * out.dirY + t * ny};
+        if (mapped)
+            p = mapping.toPhoto(p);
+        if (!sample(source, p.x, p.y, value))
+            inside[std::size_t(i)] = 0;
+    };
+    for (int i = 0; i < count; ++i)
+        out.lines[std::size_t(i)].along = skip + usable * i / (count - 1);
+    if (std::fabs(out.dirX) >= std::fabs(out.dirY)) {
+        for (int k = 0; k < n; ++k)
+            for (int i = 0; i < count; ++i)
+                read(i, k);
+    } else {
+        for (int i = 0; i < count; ++i)
+            for (int k = 0; k < n; ++k)
+                read(i, k);
+    }
+
     std::array<float, MaxProfile> gradient{};
     std::array<float, MaxProfile> quiet{};
     std::vector<double> noise;
     noise.reserve(std::size_t(count));
-    const bool mapped = !mapping.identity();
     for (int i = 0; i < count; ++i) {
         EdgeSampleLine& line = out.lines[std::size_t(i)];
-        line.along = skip + usable * i / (count - 1);
-        const double bx = from.x + line.along * out.dirX;
-        const double by = from.y + line.along * out.dirY;
-        bool inside = true;
-        for (int k = 0; k < n && inside; ++k) {
-            const double t = k - margin;
-            MarkPoint p{bx + t * nx, by + t * ny};
-            if (mapped)
-                p = mapping.toPhoto(p);
-            inside = sample(source, p.x, p.y, profile[std::size_t(k)]);
-        }
-        if (!inside)
+        if (!inside[std::size_t(i)])
             continue;
+        const float* profile = profiles.data() + std::size_t(i) * std::size_t(n);
         for (int k = 1; k + 1 < n; ++k)
-            gradient[std::size_t(k)] = 0.5f * (profile[std::size_t(k + 1)] - profile[std::size_t(k - 1)]);
+            gradient[std::size_t(k)] = 0.5f * (profile[k + 1] - profile[k - 1]);
 
         // The strongest local peaks of the gradient's magnitude within the band.
         for (int k = 2; k + 2 < n; ++k) {
