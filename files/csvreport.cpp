@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <initializer_list>
+#include <vector>
 
 namespace {
 
@@ -23,7 +24,8 @@ std::string fixed3(double value)
     return formatFixed(value, 3, NumberFormat{".", ""});
 }
 
-std::string joined(std::initializer_list<std::string> fields)
+// fields as one record; extra fields, where given, after them.
+std::string joined(std::initializer_list<std::string> fields, const std::vector<std::string>& extra = {})
 {
     std::string line;
     bool first = true;
@@ -33,6 +35,8 @@ std::string joined(std::initializer_list<std::string> fields)
         first = false;
         line += csvField(field);
     }
+    for (const std::string& field : extra)
+        line += ',' + csvField(field);
     line += RecordEnd;
     return line;
 }
@@ -53,14 +57,16 @@ std::string csvField(std::string_view field)
     return quoted;
 }
 
-std::string csvHeader()
+std::string csvHeader(bool edgeFit)
 {
     return joined({"file", "description", "kValue", "distance", "vAngle", "width", "height", "perspectiveWidth",
                    "perspectiveWidthError", "perspectiveHeight", "perspectiveHeightError", "squareness",
-                   "impliedVAngle", "impliedHAngle", "status"});
+                   "impliedVAngle", "impliedHAngle", "status"},
+                  edgeFit ? std::vector<std::string>{"edgeFit", "edgeResidual"}
+                          : std::vector<std::string>{});
 }
 
-std::string csvRow(const ReportRow& row)
+std::string csvRow(const ReportRow& row, bool edgeFit)
 {
     const bool r = row.recordRead;
     const bool s = row.solved;
@@ -70,5 +76,8 @@ std::string csvRow(const ReportRow& row)
                    r && row.height ? shortest(*row.height) : "", s ? fixed3(p.widthCm) : "",
                    s ? fixed3(p.widthErrorCm) : "", s ? fixed3(p.heightCm) : "", s ? fixed3(p.heightErrorCm) : "",
                    s ? fixed3(p.squarenessDeg) : "", s ? fixed3(p.impliedVAngleDeg) : "",
-                   s ? fixed3(p.impliedHAngleDeg) : "", row.status});
+                   s ? fixed3(p.impliedHAngleDeg) : "", row.status},
+                  edgeFit ? std::vector<std::string>{row.edgeFit,
+                                                               row.edgeResidual ? fixed3(*row.edgeResidual) : ""}
+                          : std::vector<std::string>{});
 }

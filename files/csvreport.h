@@ -11,11 +11,11 @@
 // derived sizes and angles with three decimals (0.01 mm, 0.001 degree). Columns that do not
 // apply to a row (no record, no solution) are empty.
 
-// The header record.
-std::string csvHeader();
+// The header record; with edgeFit, the columns edgeFit and edgeResidual follow the others.
+std::string csvHeader(bool edgeFit = false);
 
 // One photo's record.
-std::string csvRow(const ReportRow& row);
+std::string csvRow(const ReportRow& row, bool edgeFit = false);
 
 // field as RFC 4180 wants it.
 std::string csvField(std::string_view field);

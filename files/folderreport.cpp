@@ -58,7 +58,7 @@ QStringList reportPhotoPaths(const QStringList& paths, QStringList& missing)
     return photos;
 }
 
-ReportRow reportRow(const std::string& photoPath, const PhotoSizeReader& photoSize)
+ReportRow reportRow(const std::string& photoPath, const PhotoSizeReader& photoSize, const ReportOptions& options)
 {
     ReportRow row;
     row.file = photoPath;
@@ -108,7 +108,20 @@ ReportRow reportRow(const std::string& photoPath, const PhotoSizeReader& photoSi
         row.status = StatusUnreadablePhoto;
         return row;
     }
-    row.perspective = solvePerspective({fields.marks, double(state.imageWidth), double(state.imageHeight),
+    std::array<MarkPoint, 4> marks = fields.marks;
+    if (options.fitEdges && options.edgeFitter) {
+        try {
+            const EdgeFitResult fit = options.edgeFitter(photoPath, marks);
+            marks = fit.marks;
+            row.edgeFit = fit.ok() ? "ok" : fit.firstFailure();
+            for (const SideFit& side : fit.sides)
+                if (side.ok())
+                    row.edgeResidual = fit.worstResidualPx();
+        } catch (const std::exception&) {
+            row.edgeFit = StatusUnreadablePhoto;
+        }
+    }
+    row.perspective = solvePerspective({marks, double(state.imageWidth), double(state.imageHeight),
                                         row.kValue, row.distance});
     if (!row.perspective.ok()) {
         row.status = StatusNotRectangle;

@@ -1,5 +1,7 @@
 #include "image/markfit.h"
 
+#include "image/photo.h"
+
 EdgeFitResult fitMarksToEdges(const LumaSource& source, const std::array<MarkPoint, 4>& marks,
                               const MarkFitOptions& options)
 {
@@ -17,4 +19,12 @@ EdgeFitResult fitMarksToEdges(const QImage& image, const std::array<MarkPoint, 4
 {
     QImage holder;
     return fitMarksToEdges(lumaSource(image, holder), marks, options);
+}
+
+EdgeFitResult fitPhotoMarksToEdges(const std::string& path, const std::array<MarkPoint, 4>& marks,
+                                   const MarkFitOptions& options)
+{
+    QImage photo;
+    PhotoDecoder().load(path, photo);
+    return fitMarksToEdges(photo, marks, options);
 }

@@ -10,6 +10,7 @@
 #include <QImage>
 
 #include <array>
+#include <string>
 
 struct MarkFitOptions {
     EdgeSampleOptions sampling;
@@ -24,3 +25,9 @@ EdgeFitResult fitMarksToEdges(const QImage& image, const std::array<MarkPoint, 4
                               const MarkFitOptions& options = {});
 EdgeFitResult fitMarksToEdges(const LumaSource& source, const std::array<MarkPoint, 4>& marks,
                               const MarkFitOptions& options = {});
+
+// Decodes the photo at path upright (PhotoDecoder) and fits marks, given in its upright
+// pixels, to its edges: what the folder report needs per record. Throws std::runtime_error
+// when the photo cannot be decoded.
+EdgeFitResult fitPhotoMarksToEdges(const std::string& path, const std::array<MarkPoint, 4>& marks,
+                                   const MarkFitOptions& options = {});

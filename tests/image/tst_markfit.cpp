@@ -5,6 +5,8 @@
 #include "jpegencode.h"
 #include "perspectivescene.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
@@ -85,6 +87,7 @@ private slots:
     void fitsInCorrectedGeometry();
     void readsEveryPixelLayout_data();
     void readsEveryPixelLayout();
+    void fitsPhotoFile();
 };
 
 void TestMarkFit::findsCorners_data()
@@ -302,6 +305,22 @@ void TestMarkFit::readsEveryPixelLayout()
     const EdgeFitResult r = fitMarksToEdges(photo, roughMarks(p.corners));
     QVERIFY2(r.ok(), r.firstFailure().c_str());
     QVERIFY(worstCornerError(r, p.corners) < 0.1);
+}
+
+// The report's road: a JPEG file decoded upright and fitted; a file that is no photo throws.
+void TestMarkFit::fitsPhotoFile()
+{
+    const PanelPicture p = panel();
+    QTemporaryDir dir;
+    QFile file(dir.filePath("panel.jpg"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(jpegencode::encode(photoOf(p, 3.0, 0), {jpegencode::Layout::Ycc420, 90}));
+    file.close();
+    const EdgeFitResult r = fitPhotoMarksToEdges(file.fileName().toStdString(), roughMarks(p.corners));
+    QVERIFY2(r.ok(), r.firstFailure().c_str());
+    QVERIFY(worstCornerError(r, p.corners) < 0.1);
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                             fitPhotoMarksToEdges(dir.filePath("missing.jpg").toStdString(), roughMarks(p.corners)));
 }
 
 QTEST_MAIN(TestMarkFit)
