@@ -115,7 +115,7 @@ SideSamples sampleSide(const LumaSource& source, MarkPoint from, MarkPoint to, c
     const int band = std::clamp(int(std::ceil(options.searchBandPx)), 1, 64);
     const int margin = band + 2;
     const int n = 2 * margin + 1;  // profile samples at offsets -margin .. margin
-    const double skip = std::max(options.endSkip * out.length, 2.0 * band + 4.0);
+    const double skip = std::max(options.endSkip * out.length, 1.5 * band + 3.0);
     const double usable = out.length - 2 * skip;
     if (!(usable > 0))
         return out;

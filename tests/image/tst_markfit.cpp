@@ -18,23 +18,23 @@ Q_DECLARE_METATYPE(PanelPicture)
 namespace {
 
 // A 100 x 70 cm panel at 1.6 m, tilted and turned, about 450 px across in a 900 x 700 photo.
-testsupport::PerspectiveScene panelScene()
+testsupport::PerspectiveScene panelScene(double distance = 1.6)
 {
     testsupport::PerspectiveScene s;
     s.imageWidth = 900;
     s.imageHeight = 700;
     s.kValue = 0.0002 * 6000 / 900;
-    s.distance = 1.6;
+    s.distance = distance;
     s.vAngleDeg = 20;
     s.hAngleDeg = -25;
     s.rollDeg = 4;
     return s;
 }
 
-PanelPicture panel()
+PanelPicture panel(double distance = 1.6)
 {
     PanelPicture p;
-    p.corners = testsupport::sceneMarks(panelScene());
+    p.corners = testsupport::sceneMarks(panelScene(distance));
     return p;
 }
 
@@ -57,9 +57,9 @@ QImage photoOf(const PanelPicture& p, double noise, int jpegQuality, std::uint32
     return QImage::fromData(jpegencode::encode(image, {jpegencode::Layout::Ycc420, jpegQuality}), "JPEG");
 }
 
-double widthCm(const std::array<MarkPoint, 4>& marks)
+double widthCm(const std::array<MarkPoint, 4>& marks, double distance = 1.6)
 {
-    const auto s = panelScene();
+    const auto s = panelScene(distance);
     return solvePerspectiveGeometry({marks, double(s.imageWidth), double(s.imageHeight), s.kValue, s.distance}).widthCm;
 }
 
@@ -95,27 +95,32 @@ void TestMarkFit::findsCorners_data()
     QTest::addColumn<PanelPicture>("picture");
     QTest::addColumn<double>("noise");
     QTest::addColumn<int>("jpegQuality");
-    QTest::newRow("sharp, clean") << panel() << 0.0 << 0;
+    QTest::addColumn<double>("distance");
+    QTest::addColumn<double>("cornerTolerance");  // px
+    QTest::addColumn<double>("sizeTolerance");    // relative
+    QTest::newRow("sharp, clean") << panel() << 0.0 << 0 << 1.6 << 0.1 << 0.001;
     PanelPicture soft = panel();
     soft.blurSigma = 1.6;
-    QTest::newRow("blurred, noisy") << soft << 5.0 << 0;
-    QTest::newRow("noisy, JPEG") << panel() << 3.0 << 85;
+    QTest::newRow("blurred, noisy") << soft << 5.0 << 0 << 1.6 << 0.1 << 0.001;
+    QTest::newRow("noisy, JPEG") << panel() << 3.0 << 85 << 1.6 << 0.1 << 0.001;
     PanelPicture rounded = panel();
     rounded.cornerRadius = 25;
-    QTest::newRow("rounded corners") << rounded << 3.0 << 90;
+    QTest::newRow("rounded corners") << rounded << 3.0 << 90 << 1.6 << 0.1 << 0.001;
     PanelPicture hidden = panel();
     hidden.blobCorner = 2;
     hidden.blobRadius = 90;
-    QTest::newRow("corner hidden by a blob") << hidden << 3.0 << 90;
+    QTest::newRow("corner hidden by a blob") << hidden << 3.0 << 90 << 1.6 << 0.1 << 0.001;
     PanelPicture glare = panel();
     glare.glareSide = 0;
     glare.glareAlong = 0.4;
     glare.glareRadius = 30;
-    QTest::newRow("reflection across a side") << glare << 3.0 << 90;
+    QTest::newRow("reflection across a side") << glare << 3.0 << 90 << 1.6 << 0.1 << 0.001;
     PanelPicture darkPanel = panel();
     darkPanel.panel = 40;
     darkPanel.background = 150;
-    QTest::newRow("dark on light") << darkPanel << 3.0 << 90;
+    QTest::newRow("dark on light") << darkPanel << 3.0 << 90 << 1.6 << 0.1 << 0.001;
+    // About 120 x 80 px: few lines per side, and far to extrapolate to the corners.
+    QTest::newRow("small and distant") << panel(6) << 3.0 << 90 << 6.0 << 0.25 << 0.01;
 }
 
 void TestMarkFit::findsCorners()
@@ -123,19 +128,22 @@ void TestMarkFit::findsCorners()
     QFETCH(PanelPicture, picture);
     QFETCH(double, noise);
     QFETCH(int, jpegQuality);
+    QFETCH(double, distance);
+    QFETCH(double, cornerTolerance);
+    QFETCH(double, sizeTolerance);
     const QImage photo = photoOf(picture, noise, jpegQuality);
     const auto rough = roughMarks(picture.corners);
     const EdgeFitResult r = fitMarksToEdges(photo, rough);
     QVERIFY2(r.ok(), r.firstFailure().c_str());
     QVERIFY(r.firstFailure().empty());
     const double worst = worstCornerError(r, picture.corners);
-    QVERIFY2(worst < 0.1, qPrintable(QString("worst corner %1 px off").arg(worst)));
+    QVERIFY2(worst < cornerTolerance, qPrintable(QString("worst corner %1 px off").arg(worst)));
     for (const PointCovariance& c : r.cornerCovariance)
-        QVERIFY(c.xx > 0 && c.yy > 0 && c.xx * c.yy > c.xy * c.xy && std::sqrt(c.xx) < 0.1);
+        QVERIFY(c.xx > 0 && c.yy > 0 && c.xx * c.yy > c.xy * c.xy && std::sqrt(c.xx) < cornerTolerance);
     // The size follows: rough marks miss it by far more than the fitted ones.
     const double truth = panelScene().widthCm;
-    QVERIFY(std::fabs(widthCm(r.marks) - truth) < 0.001 * truth);
-    QVERIFY(std::fabs(widthCm(rough) - truth) > 0.005 * truth);
+    QVERIFY(std::fabs(widthCm(r.marks, distance) - truth) < sizeTolerance * truth);
+    QVERIFY(std::fabs(widthCm(rough, distance) - truth) > 5 * sizeTolerance * truth);
     QVERIFY(r.worstResidualPx() < 0.5);
 }
 
