@@ -1,4 +1,7 @@
 #include "core/edgefit.h"
+#include "core/markerror.h"
+
+#include "perspectivescene.h"
 
 #include <QTest>
 
@@ -65,6 +68,8 @@ private slots:
     void failureNamesSide();
     void cornerErrorMatchesMonteCarlo();
     void cornersInCorrectedGeometry();
+    void sizeErrorFromMarkCovariance_data();
+    void sizeErrorFromMarkCovariance();
 };
 
 void TestEdgeFit::fitsSide_data()
@@ -217,6 +222,32 @@ void TestEdgeFit::cornersInCorrectedGeometry()
     for (std::size_t k = 0; k < 4; ++k)
         QVERIFY(std::hypot(r.marks[k].x - marks[k].x, r.marks[k].y - marks[k].y) < 1e-6);
     QVERIFY(std::hypot(marks[2].x - corrected[2].x, marks[2].y - corrected[2].y) > 20);
+}
+
+void TestEdgeFit::sizeErrorFromMarkCovariance_data()
+{
+    QTest::addColumn<double>("sigma");  // px, in each coordinate of every mark
+    QTest::newRow("placed by hand") << 1.0;
+    QTest::newRow("fitted") << 0.05;
+}
+
+// Marks of 1 px give solvePerspective's own errors; marks twenty times surer, errors twenty
+// times smaller.
+void TestEdgeFit::sizeErrorFromMarkCovariance()
+{
+    QFETCH(double, sigma);
+    testsupport::PerspectiveScene s;
+    s.vAngleDeg = 25;
+    s.hAngleDeg = -15;
+    const PerspectiveInput input{testsupport::sceneMarks(s), double(s.imageWidth), double(s.imageHeight), s.kValue,
+                                 s.distance};
+    const PerspectiveResult byHand = solvePerspective(input);
+    const PointCovariance c{sigma * sigma, 0.0, sigma * sigma};
+    const PerspectiveResult r = solvePerspectiveWithMarkErrors(input, {c, c, c, c});
+    QVERIFY(r.ok());
+    QCOMPARE(r.widthCm, byHand.widthCm);
+    QVERIFY(std::fabs(r.widthErrorCm - sigma * byHand.widthErrorCm) < 1e-6 * byHand.widthErrorCm);
+    QVERIFY(std::fabs(r.heightErrorCm - sigma * byHand.heightErrorCm) < 1e-6 * byHand.heightErrorCm);
 }
 
 QTEST_APPLESS_MAIN(TestEdgeFit)
