@@ -240,7 +240,9 @@ SideFit fitSide(const SideSamples& samples, const EdgeFitOptions& options)
     SideFit fit;
     const std::vector<EdgeSampleLine>& lines = samples.lines;
     fit.lines = int(lines.size());
-    if (lines.size() < 2)
+    // A side mostly off the photo cannot keep enough samples, whatever it shows.
+    if (lines.size() < 2 || samples.linesInPhoto < options.minKept
+        || double(samples.linesInPhoto) < options.minKeptShare * double(lines.size()))
         return fit;
     const double tol = options.inlierTolerancePx;
     const Hypothesis first = bestLine(lines, nullptr, tol);

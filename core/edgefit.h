@@ -53,6 +53,7 @@ struct SideSamples {
     double dirY = 0.0;
     double length = 0.0;     // between the marks
     std::vector<EdgeSampleLine> lines;  // every line sampled, also those that saw no edge
+    int linesInPhoto = 0;               // lines that lay wholly inside the photo
     double gradientNoise = 0.0;         // typical gradient of the noise alone, levels per pixel
 };
 

@@ -112,14 +112,17 @@ SideSamples sampleSide(const LumaSource& source, MarkPoint from, MarkPoint to, c
     const double nx = out.dirY;
     const double ny = -out.dirX;
 
-    const int band = std::clamp(int(std::ceil(options.searchBandPx)), 1, 64);
+    // Clamped as doubles first: options and marks come from anywhere, even NaN or 1e300.
+    const double wanted = std::isfinite(options.searchBandPx) ? options.searchBandPx : 12.0;
+    const int band = int(std::clamp(std::ceil(wanted), 1.0, 64.0));
     const int margin = band + 2;
     const int n = 2 * margin + 1;  // profile samples at offsets -margin .. margin
     const double skip = std::max(options.endSkip * out.length, 1.5 * band + 3.0);
     const double usable = out.length - 2 * skip;
     if (!(usable > 0))
         return out;
-    const int count = std::max(2, std::min(options.maxLines, int(usable / std::max(options.spacingPx, 0.1)) + 1));
+    const double spacing = std::isfinite(options.spacingPx) ? std::max(options.spacingPx, 0.1) : 1.0;
+    const int count = int(std::clamp(std::floor(usable / spacing) + 1, 2.0, double(std::max(options.maxLines, 2))));
     out.lines.resize(std::size_t(count));
 
     // All profiles first, in the order that walks the photo's rows: across a side that
@@ -161,6 +164,7 @@ SideSamples sampleSide(const LumaSource& source, MarkPoint from, MarkPoint to, c
         EdgeSampleLine& line = out.lines[std::size_t(i)];
         if (!inside[std::size_t(i)])
             continue;
+        ++out.linesInPhoto;
         const float* profile = profiles.data() + std::size_t(i) * std::size_t(n);
         for (int k = 1; k + 1 < n; ++k)
             gradient[std::size_t(k)] = 0.5f * (profile[k + 1] - profile[k - 1]);

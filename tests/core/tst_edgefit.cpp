@@ -48,6 +48,7 @@ SideSamples makeSide(const SideSpec& spec, std::uint32_t seed = 1, MarkPoint ori
             line.candidates[std::size_t(line.count++)] = {spec.secondOffset + spec.b * along, spec.secondStrength};
         s.lines.push_back(line);
     }
+    s.linesInPhoto = int(s.lines.size());
     return s;
 }
 

@@ -88,6 +88,8 @@ private slots:
     void readsEveryPixelLayout_data();
     void readsEveryPixelLayout();
     void fitsPhotoFile();
+    void marksAnywhereRefusedCleanly_data();
+    void marksAnywhereRefusedCleanly();
 };
 
 void TestMarkFit::findsCorners_data()
@@ -329,6 +331,30 @@ void TestMarkFit::fitsPhotoFile()
     QVERIFY(worstCornerError(r, p.corners) < 0.1);
     QVERIFY_THROWS_EXCEPTION(std::runtime_error,
                              fitPhotoMarksToEdges(dir.filePath("missing.jpg").toStdString(), roughMarks(p.corners)));
+}
+
+void TestMarkFit::marksAnywhereRefusedCleanly_data()
+{
+    QTest::addColumn<double>("x");
+    QTest::addColumn<double>("y");
+    QTest::newRow("far off the photo") << 1e300 << -1e300;
+    QTest::newRow("not a number") << std::nan("") << 10.0;
+    QTest::newRow("infinite") << HUGE_VAL << 10.0;
+}
+
+// Marks are stored as they are, wherever a drag or a record puts them: the fit must refuse
+// them with a reason, not read outside the photo.
+void TestMarkFit::marksAnywhereRefusedCleanly()
+{
+    QFETCH(double, x);
+    QFETCH(double, y);
+    const PanelPicture p = panel();
+    auto marks = roughMarks(p.corners);
+    marks[1] = {x, y};
+    const EdgeFitResult r = fitMarksToEdges(photoOf(p, 0, 0), marks);
+    QVERIFY(!r.ok());
+    QCOMPARE(QString::fromStdString(r.firstFailure()), QString("side 1–2: too few samples kept"));
+    QVERIFY(!r.cornerFitted[1]);
 }
 
 QTEST_MAIN(TestMarkFit)
