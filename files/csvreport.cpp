@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <initializer_list>
+#include <vector>
 
 namespace {
 
@@ -41,7 +42,8 @@ struct Cell {
 Cell text(std::string value) { return {std::move(value), true}; }
 Cell number(std::string value) { return {std::move(value), false}; }
 
-std::string joined(std::initializer_list<Cell> cells)
+// cells as one record; extra cells, where given, after them.
+std::string joined(std::initializer_list<Cell> cells, const std::vector<Cell>& extra = {})
 {
     std::string line;
     bool first = true;
@@ -51,6 +53,8 @@ std::string joined(std::initializer_list<Cell> cells)
         first = false;
         line += cell.text ? csvTextField(cell.value) : csvField(cell.value);
     }
+    for (const Cell& cell : extra)
+        line += ',' + (cell.text ? csvTextField(cell.value) : csvField(cell.value));
     line += RecordEnd;
     return line;
 }
@@ -137,15 +141,16 @@ std::string csvTextField(std::string_view text)
     return csvField(cell);
 }
 
-std::string csvHeader()
+std::string csvHeader(bool edgeFit)
 {
     return joined({text("file"), text("description"), text("kValue"), text("distance"), text("vAngle"),
                    text("width"), text("height"), text("perspectiveWidth"), text("perspectiveWidthError"),
                    text("perspectiveHeight"), text("perspectiveHeightError"), text("squareness"),
-                   text("impliedVAngle"), text("impliedHAngle"), text("status")});
+                   text("impliedVAngle"), text("impliedHAngle"), text("status")},
+                  edgeFit ? std::vector<Cell>{text("edgeFit"), text("edgeResidual")} : std::vector<Cell>{});
 }
 
-std::string csvRow(const ReportRow& row)
+std::string csvRow(const ReportRow& row, bool edgeFit)
 {
     const bool r = row.recordRead;
     const bool s = row.solved;
@@ -156,5 +161,8 @@ std::string csvRow(const ReportRow& row)
                    number(s ? fixed3(p.widthCm) : ""), number(s ? fixed3(p.widthErrorCm) : ""),
                    number(s ? fixed3(p.heightCm) : ""), number(s ? fixed3(p.heightErrorCm) : ""),
                    number(s ? fixed3(p.squarenessDeg) : ""), number(s ? fixed3(p.impliedVAngleDeg) : ""),
-                   number(s ? fixed3(p.impliedHAngleDeg) : ""), text(row.status)});
+                   number(s ? fixed3(p.impliedHAngleDeg) : ""), text(row.status)},
+                  edgeFit ? std::vector<Cell>{text(row.edgeFit),
+                                              number(row.edgeResidual ? fixed3(*row.edgeResidual) : "")}
+                          : std::vector<Cell>{});
 }

@@ -15,11 +15,11 @@
 // formula (starting with "=", "+", "-", "@", a tab or a carriage return) gets a leading "'".
 // Numeric cells are never changed that way.
 
-// The header record.
-std::string csvHeader();
+// The header record; with edgeFit, the columns edgeFit and edgeResidual follow the others.
+std::string csvHeader(bool edgeFit = false);
 
 // One photo's record.
-std::string csvRow(const ReportRow& row);
+std::string csvRow(const ReportRow& row, bool edgeFit = false);
 
 // field as RFC 4180 wants it.
 std::string csvField(std::string_view field);

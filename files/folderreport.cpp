@@ -92,7 +92,7 @@ QStringList reportPhotoPaths(const QStringList& paths, QStringList& missing)
     return list.photos;
 }
 
-ReportRow reportRow(const std::string& photoPath, const PhotoSizeReader& photoSize)
+ReportRow reportRow(const std::string& photoPath, const PhotoSizeReader& photoSize, const ReportOptions& options)
 {
     ReportRow row;
     row.file = photoPath;
@@ -160,7 +160,20 @@ ReportRow reportRow(const std::string& photoPath, const PhotoSizeReader& photoSi
         addStatus(row, StatusUnreadablePhoto);
         return row;
     }
-    row.perspective = solvePerspective({*record.marks, double(size.width), double(size.height), *row.kValue, *row.distance});
+    std::array<MarkPoint, 4> marks = *record.marks;
+    if (options.fitEdges && options.edgeFitter) {
+        try {
+            const EdgeFitResult fit = options.edgeFitter(photoPath, marks);
+            marks = fit.marks;
+            row.edgeFit = fit.ok() ? "ok" : fit.firstFailure();
+            for (const SideFit& side : fit.sides)
+                if (side.ok())
+                    row.edgeResidual = fit.worstResidualPx();
+        } catch (const std::exception&) {
+            row.edgeFit = StatusUnreadablePhoto;
+        }
+    }
+    row.perspective = solvePerspective({marks, double(size.width), double(size.height), *row.kValue, *row.distance});
     if (!row.perspective.ok()) {
         addStatus(row, StatusNotRectangle);
         return row;

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "core/edgefit.h"
 #include "core/perspective.h"
 
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -17,6 +19,18 @@ struct PhotoSize {
 
 // Throws std::exception when the photo's header cannot be read.
 using PhotoSizeReader = std::function<PhotoSize(const std::string& photoPath)>;
+
+// Fits a record's marks, in upright photo pixels, to the edges of the photo at photoPath
+// (fitPhotoMarksToEdges in image/markfit does). Throws std::exception when the photo cannot
+// be decoded.
+using EdgeFitter = std::function<EdgeFitResult(const std::string& photoPath, const std::array<MarkPoint, 4>& marks)>;
+
+struct ReportOptions {
+    // Fits each record's marks to the photo's edges before solving; the record is not
+    // changed. Off, the rows are what they always were.
+    bool fitEdges = false;
+    EdgeFitter edgeFitter;
+};
 
 // The short reasons of the report's status column.
 inline constexpr std::string_view StatusNoRecord = "no record";
@@ -51,6 +65,10 @@ struct ReportRow {
     // When the photo is gone because its folder vanished or cannot be read: that folder and
     // the cause, "<folder>: <cause>". A command-line report names it on stderr and fails.
     std::string folderError;
+    // With fitEdges, for a row whose marks were solved: "ok" or the first failure of the fit
+    // ("side 2–3: too little contrast"), and the worst fitted side's residual.
+    std::string edgeFit;
+    std::optional<double> edgeResidual;  // px
 };
 
 // The photos that a report of paths covers, in order: each folder's photos as the browser
@@ -71,4 +89,6 @@ ReportPhotos reportPhotoList(const QStringList& paths);
 // Reads the record beside the photo and solves its own four marks in perspective; a record
 // without them gets no size. The photo's size is asked for only where there are marks to solve.
 // Never throws for a bad record or photo: the status says what went wrong.
-ReportRow reportRow(const std::string& photoPath, const PhotoSizeReader& photoSize);
+// With options.fitEdges the marks are fitted to the photo's edges first: each mark whose
+// two sides were found moves, the others stay.
+ReportRow reportRow(const std::string& photoPath, const PhotoSizeReader& photoSize, const ReportOptions& options = {});

@@ -45,6 +45,26 @@ PhotoSize fakeSize(const std::string& path)
     return {6000, 4000};
 }
 
+// What a fit returns: every mark moved to the scene's true corner, except those of a side
+// that failed.
+EdgeFitResult cannedFit(const testsupport::PerspectiveScene& scene, int failedSide, EdgeFitStatus failure)
+{
+    EdgeFitResult fit;
+    const auto truth = testsupport::sceneMarks(scene);
+    for (std::size_t k = 0; k < 4; ++k) {
+        fit.sides[k].status = EdgeFitStatus::Ok;
+        fit.sides[k].residualPx = 0.1 * double(k + 1);
+    }
+    if (failedSide >= 0)
+        fit.sides[std::size_t(failedSide)].status = failure;
+    for (std::size_t k = 0; k < 4; ++k) {
+        const bool stays = failedSide >= 0 && (int(k) == failedSide || int(k) == (failedSide + 1) % 4);
+        fit.marks[k] = truth[k];
+        fit.cornerFitted[k] = !stays;
+    }
+    return fit;
+}
+
 }  // namespace
 
 class TestFolderReport : public QObject {
@@ -67,6 +87,9 @@ private slots:
     void textCellsGuarded();
     void numericCellsNeverGuarded();
     void rowWithoutRecordHasEmptyValueColumns();
+    void edgeFitColumns_data();
+    void edgeFitColumns();
+    void edgeFitOffLeavesReportAsItWas();
 };
 
 void TestFolderReport::rowStatus_data()
@@ -354,6 +377,82 @@ void TestFolderReport::rowWithoutRecordHasEmptyValueColumns()
              QStringLiteral("file,description,kValue,distance,vAngle,width,height,perspectiveWidth,"
                             "perspectiveWidthError,perspectiveHeight,perspectiveHeightError,squareness,"
                             "impliedVAngle,impliedHAngle,status\r\n"));
+}
+
+
+void TestFolderReport::edgeFitColumns_data()
+{
+    QTest::addColumn<int>("failedSide");     // -1: all found; 4: the photo cannot be decoded
+    QTest::addColumn<QString>("edgeFit");
+    QTest::addColumn<QString>("residual");
+    QTest::addColumn<bool>("sizeFromTruth");
+    QTest::newRow("all sides found") << -1 << "ok" << "0.400" << true;
+    QTest::newRow("a side with too little contrast") << 1 << "side 2–3: too little contrast" << "0.400" << false;
+    QTest::newRow("photo not decodable") << 4 << "unreadable photo" << "" << false;
+}
+
+// The record's marks are 8 px off a true 100 x 70 cm rectangle; the fit puts them back.
+void TestFolderReport::edgeFitColumns()
+{
+    QFETCH(int, failedSide);
+    QFETCH(QString, edgeFit);
+    QFETCH(QString, residual);
+    QFETCH(bool, sizeFromTruth);
+    const testsupport::PerspectiveScene truth = tiltedScene();
+    testsupport::PerspectiveScene rough = truth;
+    rough.widthCm = 102;  // marks a few pixels outside the true corners
+    rough.heightCm = 72;
+    QTemporaryDir dir;
+    const QByteArray record = sceneRecord(rough);
+    writeFileIn(dir, "wall.json", record);
+    ReportOptions options;
+    options.fitEdges = true;
+    int calls = 0;
+    options.edgeFitter = [&](const std::string&, const std::array<MarkPoint, 4>& marks) {
+        ++calls;
+        // The fitter gets the record's marks.
+        const auto recorded = testsupport::sceneMarks(rough);
+        for (std::size_t k = 0; k < 4; ++k)
+            if (marks[k].x != recorded[k].x || marks[k].y != recorded[k].y)
+                throw std::logic_error("not the record's marks");
+        if (failedSide == 4)
+            throw std::runtime_error("Not a JPEG file");
+        EdgeFitResult fit = cannedFit(truth, failedSide, EdgeFitStatus::TooLittleContrast);
+        for (std::size_t k = 0; k < 4; ++k)
+            if (!fit.cornerFitted[k])
+                fit.marks[k] = marks[k];
+        return fit;
+    };
+    const ReportRow row = reportRow(dir.filePath("wall.jpg").toStdString(), fakeSize, options);
+    QCOMPARE(calls, 1);
+    QVERIFY(row.solved);
+    QCOMPARE(QString::fromStdString(row.edgeFit), edgeFit);
+    QCOMPARE(std::fabs(row.perspective.widthCm - 100) < 1e-6, sizeFromTruth);
+    QVERIFY(std::fabs(row.perspective.widthCm - 102) > 1e-6 || failedSide == 4);
+    const QString line = QString::fromStdString(csvRow(row, true));
+    QVERIFY2(line.endsWith("," + edgeFit + "," + residual + "\r\n"), qPrintable(line));
+    QCOMPARE(line.count(','), QString::fromStdString(csvHeader(true)).count(','));
+    QVERIFY(QString::fromStdString(csvHeader(true)).endsWith(",status,edgeFit,edgeResidual\r\n"));
+    // The record itself is not touched.
+    QFile file(dir.filePath("wall.json"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), record);
+}
+
+void TestFolderReport::edgeFitOffLeavesReportAsItWas()
+{
+    QTemporaryDir dir;
+    writeFileIn(dir, "wall.json", sceneRecord(tiltedScene()));
+    const std::string photo = dir.filePath("wall.jpg").toStdString();
+    ReportOptions options;
+    options.edgeFitter = [](const std::string&, const std::array<MarkPoint, 4>&) -> EdgeFitResult {
+        throw std::logic_error("fitted although off");
+    };
+    const ReportRow row = reportRow(photo, fakeSize, options);
+    QVERIFY(row.solved);
+    QVERIFY(row.edgeFit.empty());
+    QCOMPARE(csvRow(row), csvRow(reportRow(photo, fakeSize)));
+    QCOMPARE(QString::fromStdString(csvHeader()).count(','), 14);
 }
 
 QTEST_GUILESS_MAIN(TestFolderReport)

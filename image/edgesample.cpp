@@ -1,0 +1,211 @@
+#include "image/edgesample.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace {
+
+// Longest profile: a band of 64 px either side and the margin the gradient needs.
+constexpr int MaxProfile = 2 * 64 + 5;
+
+float lumaOf(std::uint32_t rgb)
+{
+    return 0.299f * float((rgb >> 16) & 0xFF) + 0.587f * float((rgb >> 8) & 0xFF) + 0.114f * float(rgb & 0xFF);
+}
+
+// Bilinear luminance at (x, y); false outside the pixels' centres.
+bool sample(const LumaSource& src, double x, double y, float& out)
+{
+    if (!(x >= 0 && y >= 0 && x < src.width - 1 && y < src.height - 1))
+        return false;
+    const int x0 = int(x);
+    const int y0 = int(y);
+    const float fx = float(x - x0);
+    const float fy = float(y - y0);
+    const std::uint8_t* row0 = src.bits + qsizetype(y0) * src.bytesPerLine;
+    const std::uint8_t* row1 = row0 + src.bytesPerLine;
+    float p00, p01, p10, p11;
+    if (src.layout == LumaSource::Layout::Gray8) {
+        p00 = row0[x0];
+        p01 = row0[x0 + 1];
+        p10 = row1[x0];
+        p11 = row1[x0 + 1];
+    } else {
+        const auto* r0 = reinterpret_cast<const std::uint32_t*>(row0) + x0;
+        const auto* r1 = reinterpret_cast<const std::uint32_t*>(row1) + x0;
+        p00 = lumaOf(r0[0]);
+        p01 = lumaOf(r0[1]);
+        p10 = lumaOf(r1[0]);
+        p11 = lumaOf(r1[1]);
+    }
+    const float top = p00 + fx * (p01 - p00);
+    const float bottom = p10 + fx * (p11 - p10);
+    out = top + fy * (bottom - top);
+    return true;
+}
+
+// The peak's sub-pixel shift from three gradient magnitudes around it: a Gaussian through
+// them (exact for a blurred step), or a parabola where one is not positive.
+double peakShift(double left, double centre, double right)
+{
+    double shift = 0.0;
+    if (left > 0 && centre > 0 && right > 0) {
+        const double l = std::log(left), c = std::log(centre), r = std::log(right);
+        const double den = l - 2 * c + r;
+        if (den < 0)
+            shift = 0.5 * (l - r) / den;
+    } else {
+        const double den = left - 2 * centre + right;
+        if (den < 0)
+            shift = 0.5 * (left - right) / den;
+    }
+    return std::clamp(shift, -0.5, 0.5);
+}
+
+}  // namespace
+
+LumaSource lumaSource(const QImage& image, QImage& holder)
+{
+    const QImage* use = &image;
+    switch (image.format()) {
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+    case QImage::Format_Grayscale8:
+        break;
+    default:
+        holder = image.convertToFormat(QImage::Format_RGB32);
+        use = &holder;
+        break;
+    }
+    LumaSource source;
+    if (use->isNull())
+        return source;
+    source.bits = use->constBits();
+    source.width = use->width();
+    source.height = use->height();
+    source.bytesPerLine = use->bytesPerLine();
+    source.layout = use->format() == QImage::Format_Grayscale8 ? LumaSource::Layout::Gray8 : LumaSource::Layout::Rgb32;
+    return source;
+}
+
+double searchBandForPlacement(double placementErrorPx)
+{
+    if (!std::isfinite(placementErrorPx))
+        return 12.0;
+    return std::clamp(3.0 * placementErrorPx, 4.0, 12.0);
+}
+
+SideSamples sampleSide(const LumaSource& source, MarkPoint from, MarkPoint to, const PointMapping& mapping,
+                       const EdgeSampleOptions& options)
+{
+    SideSamples out;
+    out.origin = from;
+    const double dx = to.x - from.x;
+    const double dy = to.y - from.y;
+    out.length = std::hypot(dx, dy);
+    if (!source.valid() || !(out.length > 0) || !std::isfinite(out.length))
+        return out;
+    out.dirX = dx / out.length;
+    out.dirY = dy / out.length;
+    const double nx = out.dirY;
+    const double ny = -out.dirX;
+
+    // Clamped as doubles first: options and marks come from anywhere, even NaN or 1e300.
+    const double wanted = std::isfinite(options.searchBandPx) ? options.searchBandPx : 12.0;
+    const int band = int(std::clamp(std::ceil(wanted), 1.0, 64.0));
+    const int margin = band + 2;
+    const int n = 2 * margin + 1;  // profile samples at offsets -margin .. margin
+    const double skip = std::max(options.endSkip * out.length, 1.5 * band + 3.0);
+    const double usable = out.length - 2 * skip;
+    if (!(usable > 0))
+        return out;
+    const double spacing = std::isfinite(options.spacingPx) ? std::max(options.spacingPx, 0.1) : 1.0;
+    const int count = int(std::clamp(std::floor(usable / spacing) + 1, 2.0, double(std::max(options.maxLines, 2))));
+    out.lines.resize(std::size_t(count));
+
+    // All profiles first, in the order that walks the photo's rows: across a side that
+    // runs along the rows, one offset of every line at a time, so that neighbouring lines
+    // read neighbouring pixels; along each line otherwise. Reading a line down the rows of a
+    // large photo one after another would cost a cache and page miss per sample.
+    std::vector<float> profiles(std::size_t(count) * std::size_t(n));
+    std::vector<std::uint8_t> inside(std::size_t(count), 1);
+    const bool mapped = !mapping.identity();
+    auto read = [&](int i, int k) {
+        float& value = profiles[std::size_t(i) * std::size_t(n) + std::size_t(k)];
+        if (!inside[std::size_t(i)])
+            return;
+        const double along = out.lines[std::size_t(i)].along;
+        const double t = k - margin;
+        MarkPoint p{from.x + along * out.dirX + t * nx, from.y + along * out.dirY + t * ny};
+        if (mapped)
+            p = mapping.toPhoto(p);
+        if (!sample(source, p.x, p.y, value))
+            inside[std::size_t(i)] = 0;
+    };
+    for (int i = 0; i < count; ++i)
+        out.lines[std::size_t(i)].along = skip + usable * i / (count - 1);
+    if (std::fabs(out.dirX) >= std::fabs(out.dirY)) {
+        for (int k = 0; k < n; ++k)
+            for (int i = 0; i < count; ++i)
+                read(i, k);
+    } else {
+        for (int i = 0; i < count; ++i)
+            for (int k = 0; k < n; ++k)
+                read(i, k);
+    }
+
+    std::array<float, MaxProfile> gradient{};
+    std::array<float, MaxProfile> quiet{};
+    std::vector<double> noise;
+    noise.reserve(std::size_t(count));
+    for (int i = 0; i < count; ++i) {
+        EdgeSampleLine& line = out.lines[std::size_t(i)];
+        if (!inside[std::size_t(i)])
+            continue;
+        ++out.linesInPhoto;
+        const float* profile = profiles.data() + std::size_t(i) * std::size_t(n);
+        for (int k = 1; k + 1 < n; ++k)
+            gradient[std::size_t(k)] = 0.5f * (profile[k + 1] - profile[k - 1]);
+
+        // The strongest local peaks of the gradient's magnitude within the band.
+        for (int k = 2; k + 2 < n; ++k) {
+            const float m = std::fabs(gradient[std::size_t(k)]);
+            if (!(m > 0) || m < std::fabs(gradient[std::size_t(k - 1)]) || m <= std::fabs(gradient[std::size_t(k + 1)]))
+                continue;
+            EdgeCandidate c;
+            c.strength = gradient[std::size_t(k)];
+            const double sign = c.strength > 0 ? 1.0 : -1.0;
+            c.offset = k - margin
+                       + peakShift(sign * gradient[std::size_t(k - 1)], m, sign * gradient[std::size_t(k + 1)]);
+            if (std::fabs(c.offset) > band)
+                continue;
+            int at = line.count;
+            while (at > 0 && std::fabs(line.candidates[std::size_t(at - 1)].strength) < m)
+                --at;
+            if (at >= MaxEdgeCandidates)
+                continue;
+            for (int j = std::min(line.count, MaxEdgeCandidates - 1); j > at; --j)
+                line.candidates[std::size_t(j)] = line.candidates[std::size_t(j - 1)];
+            line.candidates[std::size_t(at)] = c;
+            line.count = std::min(line.count + 1, MaxEdgeCandidates);
+        }
+
+        // The noise: the gradient's typical size away from the strongest edge.
+        int q = 0;
+        const double peak = line.count > 0 ? line.candidates[0].offset + margin : -100.0;
+        for (int k = 1; k + 1 < n; ++k)
+            if (std::fabs(k - peak) > 3)
+                quiet[std::size_t(q++)] = std::fabs(gradient[std::size_t(k)]);
+        if (q > 0) {
+            std::nth_element(quiet.begin(), quiet.begin() + q / 2, quiet.begin() + q);
+            noise.push_back(1.4826 * quiet[std::size_t(q / 2)]);
+        }
+    }
+    if (!noise.empty()) {
+        std::nth_element(noise.begin(), noise.begin() + std::ptrdiff_t(noise.size() / 2), noise.end());
+        out.gradientNoise = noise[noise.size() / 2];
+    }
+    return out;
+}

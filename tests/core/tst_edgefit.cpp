@@ -1,0 +1,255 @@
+#include "core/edgefit.h"
+#include "core/markerror.h"
+
+#include "perspectivescene.h"
+
+#include <QTest>
+
+#include <cmath>
+#include <random>
+
+namespace {
+
+// Samples across a side from (0, 0) along x: the edge at offset a + b * along with Gaussian
+// noise, a share of lines seeing something else anywhere in the band instead, and
+// optionally a second parallel edge.
+struct SideSpec {
+    double a = 0.5;
+    double b = 0.004;
+    double strength = 40;
+    double noise = 0.1;
+    double outliers = 0;
+    double secondOffset = 0;  // 0: none
+    double secondStrength = 0;
+    double gradientNoise = 1;
+};
+
+SideSamples makeSide(const SideSpec& spec, std::uint32_t seed = 1, MarkPoint origin = {}, double dirX = 1,
+                     double dirY = 0, double length = 500)
+{
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> gauss(0, 1);
+    std::uniform_real_distribution<double> uniform(0, 1);
+    SideSamples s;
+    s.origin = origin;
+    s.dirX = dirX;
+    s.dirY = dirY;
+    s.length = length;
+    s.gradientNoise = spec.gradientNoise;
+    for (double along = 50; along <= length - 50; along += 1) {
+        EdgeSampleLine line;
+        line.along = along;
+        if (spec.strength > 0) {
+            const bool outlier = uniform(rng) < spec.outliers;
+            const double offset = outlier ? -10 + 20 * uniform(rng) : spec.a + spec.b * along + spec.noise * gauss(rng);
+            line.candidates[std::size_t(line.count++)] = {offset, spec.strength * (outlier ? 1.5 : 1.0)};
+        }
+        if (spec.secondStrength > 0)
+            line.candidates[std::size_t(line.count++)] = {spec.secondOffset + spec.b * along, spec.secondStrength};
+        s.lines.push_back(line);
+    }
+    s.linesInPhoto = int(s.lines.size());
+    return s;
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(SideSpec)
+Q_DECLARE_METATYPE(EdgeFitStatus)
+
+class TestEdgeFit : public QObject {
+    Q_OBJECT
+
+private slots:
+    void fitsSide_data();
+    void fitsSide();
+    void refusesSide_data();
+    void refusesSide();
+    void failureNamesSide_data();
+    void failureNamesSide();
+    void cornerErrorMatchesMonteCarlo();
+    void cornersInCorrectedGeometry();
+    void sizeErrorFromMarkCovariance_data();
+    void sizeErrorFromMarkCovariance();
+};
+
+void TestEdgeFit::fitsSide_data()
+{
+    QTest::addColumn<SideSpec>("spec");
+    QTest::addColumn<double>("keptShare");
+    SideSpec clean;
+    clean.noise = 0;
+    QTest::newRow("exact") << clean << 1.0;
+    QTest::newRow("noisy") << SideSpec{} << 1.0;
+    SideSpec blocked;
+    blocked.outliers = 0.3;
+    QTest::newRow("a third on something else, stronger") << blocked << 0.7;
+    SideSpec weakerSecond;
+    weakerSecond.secondOffset = -5;
+    weakerSecond.secondStrength = 15;
+    QTest::newRow("a weaker parallel edge") << weakerSecond << 1.0;
+}
+
+void TestEdgeFit::fitsSide()
+{
+    QFETCH(SideSpec, spec);
+    QFETCH(double, keptShare);
+    const SideFit fit = fitSide(makeSide(spec));
+    QCOMPARE(fit.status, EdgeFitStatus::Ok);
+    QVERIFY2(std::fabs(fit.a - spec.a) < 0.05, qPrintable(QString::number(fit.a)));
+    QVERIFY(std::fabs(fit.b - spec.b) < 2e-4);
+    QVERIFY2(std::fabs(fit.keptShare - keptShare) < 0.05, qPrintable(QString::number(fit.keptShare)));
+    QVERIFY(fit.residualPx < spec.noise * 1.2 + 1e-9);
+    QVERIFY(fit.caa > 0 || spec.noise == 0);
+}
+
+void TestEdgeFit::refusesSide_data()
+{
+    QTest::addColumn<SideSpec>("spec");
+    QTest::addColumn<EdgeFitStatus>("status");
+    SideSpec none;
+    none.strength = 0;
+    QTest::newRow("no edge") << none << EdgeFitStatus::TooLittleContrast;
+    SideSpec faint;
+    faint.strength = 2;
+    faint.gradientNoise = 0.2;
+    QTest::newRow("below the least contrast") << faint << EdgeFitStatus::TooLittleContrast;
+    SideSpec drowned;
+    drowned.strength = 10;
+    drowned.gradientNoise = 4;
+    QTest::newRow("drowned in noise") << drowned << EdgeFitStatus::TooLittleContrast;
+    SideSpec twin;
+    twin.secondOffset = -4;
+    twin.secondStrength = 38;
+    QTest::newRow("two edges alike") << twin << EdgeFitStatus::Ambiguous;
+    SideSpec scattered;
+    scattered.outliers = 0.65;
+    scattered.noise = 0.05;
+    QTest::newRow("mostly something else") << scattered << EdgeFitStatus::TooFewKept;
+}
+
+void TestEdgeFit::refusesSide()
+{
+    QFETCH(SideSpec, spec);
+    QFETCH(EdgeFitStatus, status);
+    QCOMPARE(fitSide(makeSide(spec)).status, status);
+}
+
+void TestEdgeFit::failureNamesSide_data()
+{
+    QTest::addColumn<int>("side");
+    QTest::addColumn<EdgeFitStatus>("status");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("first") << 0 << EdgeFitStatus::TooFewKept << QString("side 1–2: too few samples kept");
+    QTest::newRow("second") << 1 << EdgeFitStatus::TooLittleContrast << QString("side 2–3: too little contrast");
+    QTest::newRow("last") << 3 << EdgeFitStatus::Ambiguous << QString("side 4–1: two edges of similar strength");
+}
+
+void TestEdgeFit::failureNamesSide()
+{
+    QFETCH(int, side);
+    QFETCH(EdgeFitStatus, status);
+    QFETCH(QString, text);
+    EdgeFitResult result;
+    for (SideFit& s : result.sides)
+        s.status = EdgeFitStatus::Ok;
+    result.sides[std::size_t(side)].status = status;
+    // A later side's failure does not hide an earlier one's.
+    if (side < 3)
+        result.sides[3].status = EdgeFitStatus::TooFewKept;
+    QCOMPARE(QString::fromStdString(result.firstFailure()), text);
+}
+
+// A square of 500 px with noisy edges on every side; the corners' spread over many runs
+// against the covariance each run reports.
+void TestEdgeFit::cornerErrorMatchesMonteCarlo()
+{
+    const std::array<MarkPoint, 4> marks{{{0, 0}, {500, 0}, {500, 500}, {0, 500}}};
+    const double dirs[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+    SideSpec spec;
+    spec.a = 0;
+    spec.b = 0;
+    spec.noise = 0.3;
+    constexpr int Runs = 300;
+    double sx = 0, sxx = 0, reported = 0;
+    for (int run = 0; run < Runs; ++run) {
+        std::array<SideSamples, 4> sides;
+        for (std::size_t k = 0; k < 4; ++k)
+            sides[k] = makeSide(spec, std::uint32_t(run * 4 + k + 1), marks[k], dirs[k][0], dirs[k][1]);
+        const EdgeFitResult r = fitCorners(marks, sides);
+        QVERIFY(r.ok());
+        sx += r.marks[2].x - 500;
+        sxx += (r.marks[2].x - 500) * (r.marks[2].x - 500);
+        reported += r.cornerCovariance[2].xx;
+    }
+    const double spread = std::sqrt(sxx / Runs - (sx / Runs) * (sx / Runs));
+    const double claimed = std::sqrt(reported / Runs);
+    QVERIFY2(claimed > 0.85 * spread && claimed < 1.25 * spread,
+             qPrintable(QString("Monte-Carlo %1 px, reported %2 px").arg(spread).arg(claimed)));
+}
+
+// Sides straight only after a radial correction: fitted there, the corners come back in
+// photo pixels exactly where the correction puts them.
+void TestEdgeFit::cornersInCorrectedGeometry()
+{
+    PointMapping lens;
+    const double k1 = 2e-7;
+    lens.toCorrected = [k1](MarkPoint p) {
+        const double r2 = p.x * p.x + p.y * p.y;
+        return MarkPoint{p.x * (1 + k1 * r2), p.y * (1 + k1 * r2)};
+    };
+    lens.toPhoto = [k1](MarkPoint p) {
+        MarkPoint q = p;
+        for (int i = 0; i < 20; ++i) {
+            const double r2 = q.x * q.x + q.y * q.y;
+            q = {p.x / (1 + k1 * r2), p.y / (1 + k1 * r2)};
+        }
+        return q;
+    };
+    const std::array<MarkPoint, 4> corrected{{{100, 100}, {600, 100}, {600, 600}, {100, 600}}};
+    std::array<MarkPoint, 4> marks;
+    for (std::size_t k = 0; k < 4; ++k)
+        marks[k] = lens.photo(corrected[k]);
+    const double dirs[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+    SideSpec spec;
+    spec.a = 0;
+    spec.b = 0;
+    spec.noise = 0;
+    std::array<SideSamples, 4> sides;
+    for (std::size_t k = 0; k < 4; ++k)
+        sides[k] = makeSide(spec, 1, corrected[k], dirs[k][0], dirs[k][1]);
+    const EdgeFitResult r = fitCorners(marks, sides, lens);
+    QVERIFY(r.ok());
+    for (std::size_t k = 0; k < 4; ++k)
+        QVERIFY(std::hypot(r.marks[k].x - marks[k].x, r.marks[k].y - marks[k].y) < 1e-6);
+    QVERIFY(std::hypot(marks[2].x - corrected[2].x, marks[2].y - corrected[2].y) > 20);
+}
+
+void TestEdgeFit::sizeErrorFromMarkCovariance_data()
+{
+    QTest::addColumn<double>("sigma");  // px, in each coordinate of every mark
+    QTest::newRow("placed by hand") << 1.0;
+    QTest::newRow("fitted") << 0.05;
+}
+
+// Marks of 1 px give solvePerspective's own errors; marks twenty times surer, errors twenty
+// times smaller.
+void TestEdgeFit::sizeErrorFromMarkCovariance()
+{
+    QFETCH(double, sigma);
+    testsupport::PerspectiveScene s;
+    s.vAngleDeg = 25;
+    s.hAngleDeg = -15;
+    const PerspectiveInput input{testsupport::sceneMarks(s), double(s.imageWidth), double(s.imageHeight), s.kValue,
+                                 s.distance};
+    const PerspectiveResult byHand = solvePerspective(input);
+    const PointCovariance c{sigma * sigma, 0.0, sigma * sigma};
+    const PerspectiveResult r = solvePerspectiveWithMarkErrors(input, {c, c, c, c});
+    QVERIFY(r.ok());
+    QCOMPARE(r.widthCm, byHand.widthCm);
+    QVERIFY(std::fabs(r.widthErrorCm - sigma * byHand.widthErrorCm) < 1e-6 * byHand.widthErrorCm);
+    QVERIFY(std::fabs(r.heightErrorCm - sigma * byHand.heightErrorCm) < 1e-6 * byHand.heightErrorCm);
+}
+
+QTEST_APPLESS_MAIN(TestEdgeFit)
+#include "tst_edgefit.moc"
