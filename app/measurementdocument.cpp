@@ -267,10 +267,11 @@ SizeResult MeasurementDocument::calculateSize()
     return result;
 }
 
-void MeasurementDocument::autoCalculate()
+std::optional<SizeResult> MeasurementDocument::autoCalculate()
 {
-    if (autoCalculateApplies(state_, sizeInputs(), numberFormat_))
-        calculateSize();
+    if (!autoCalculateApplies(state_, sizeInputs(), numberFormat_))
+        return std::nullopt;
+    return calculateSize();
 }
 
 void MeasurementDocument::setResults(double widthCm, double heightCm)

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QUndoStack>
 
+#include <optional>
 #include <string>
 
 // The three numbers a record gives, as the text the number boxes show for them. The numbers
@@ -105,8 +106,9 @@ public:
     // --- Results
     // The calculation behind the Calculate button: the results change only when it succeeds.
     SizeResult calculateSize();
-    // The silent calculation after a change of the marks: runs only when it would succeed.
-    void autoCalculate();
+    // The calculation after a change of the marks: runs only when a photo is open and K and
+    // distance are above zero; nothing when it did not run.
+    std::optional<SizeResult> autoCalculate();
     const SizeResults& results() const { return results_; }
     void setResults(double widthCm, double heightCm);
     const PerspectiveResult& perspective() const { return perspective_; }

@@ -387,16 +387,25 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
     }
 }
 
+namespace {
+
+void showRefusal(QWidget* window, const SizeResult& result)
+{
+    if (!result.ok)
+        showMessage(window, QString::fromUtf8(result.message.data(), qsizetype(result.message.size())));
+}
+
+}  // namespace
+
 void TfrmMain::calculateSize()
 {
-    const SizeResult result = document_->calculateSize();
-    if (!result.ok)
-        showMessage(this, QString::fromUtf8(result.message.data(), qsizetype(result.message.size())));
+    showRefusal(this, document_->calculateSize());
 }
 
 void TfrmMain::autoCalculate()
 {
-    document_->autoCalculate();
+    if (const std::optional<SizeResult> result = document_->autoCalculate())
+        showRefusal(this, *result);
 }
 
 void TfrmMain::showNotices()

@@ -145,7 +145,7 @@ void TestPerspectiveGroup::cleanup()
 std::unique_ptr<ScriptedWindow> TestPerspectiveGroup::openWindow(const NumberFormat& format)
 {
     auto w = std::make_unique<ScriptedWindow>(dir_->filePath(QStringLiteral("cfg/mirelta.ini")));
-    w->numberFormat = format;
+    w->document().setNumberFormat(format);
     w->show();
     if (!QTest::qWaitForWindowExposed(w.get()))
         qWarning("window not exposed");
@@ -161,7 +161,7 @@ std::unique_ptr<ScriptedWindow> TestPerspectiveGroup::windowWith(const Perspecti
     auto w = openWindow(format);
     w->imageAnswer = photo;
     w->miOpen->trigger();
-    if (!w->state.imageLoaded)
+    if (!w->document().state().imageLoaded)
         qWarning("photo not loaded");
     return w;
 }
@@ -266,12 +266,12 @@ void TestPerspectiveGroup::followsDragAndNumbers()
     QCOMPARE(w->lblPerspSquare->text(), QStringLiteral("Squareness: 0.0°"));
 
     // Drag mark 1 (top-right) 15 paint-area pixels to the right, without releasing.
-    fitToView(w->state, w->paintBox->width(), w->paintBox->height());
-    const ScreenPoint p = imageToScreen(w->state.viewFit, w->state.marks[1].x, w->state.marks[1].y);
+    fitToView(w->document().state(), w->paintBox->width(), w->paintBox->height());
+    const ScreenPoint p = imageToScreen(w->document().state().viewFit, w->document().state().marks[1].x, w->document().state().marks[1].y);
     const QPoint start(int(std::lround(p.x)), int(std::lround(p.y)));
     QTest::mousePress(w->paintBox, Qt::LeftButton, Qt::NoModifier, start);
     QTest::mouseMove(w->paintBox, start + QPoint(15, 0));
-    QVERIFY(w->state.selectedMark == 1);
+    QVERIFY(w->document().state().selectedMark == 1);
     QVERIFY2(w->lblPerspWidth->text() != before, qPrintable(w->lblPerspWidth->text()));
     QVERIFY(w->lblPerspSquare->text() != QStringLiteral("Squareness: 0.0°"));
     QTest::mouseRelease(w->paintBox, Qt::LeftButton, Qt::NoModifier, start + QPoint(15, 0));
