@@ -1,9 +1,9 @@
 #include "files/folderreport.h"
 
-#include "files/jsonparse.h"
 #include "files/paths.h"
 #include "files/photofolder.h"
 #include "files/recordfile.h"
+#include "files/recordobject.h"
 #include "files/safewrite.h"
 #include "files/textencoding.h"
 
@@ -16,25 +16,6 @@ namespace {
 // The report is the same in every locale: the record's numbers are read back from the texts
 // the window would show, written with ".".
 const NumberFormat DotFormat{".", ""};
-
-std::optional<double> storedNumber(const rapidjson::Value& root, const char* name)
-{
-    const auto member = root.FindMember(name);
-    if (member == root.MemberEnd() || !member->value.IsNumber())
-        return std::nullopt;
-    return member->value.GetDouble();
-}
-
-// Reads the record's bytes and parses them; false when it cannot be read or holds no JSON object.
-bool readRecordObject(const std::string& recordPath, std::string& bytes, rapidjson::Document& document)
-{
-    int errnoValue = 0;
-    if (!readWholeFile(recordPath, bytes, errnoValue))
-        return false;
-    TextEncoding encoding = TextEncoding::Utf8;
-    const std::string text = decodeText(bytes, encoding);
-    return parseFirstJsonValue(text, document) && document.IsObject();
-}
 
 }  // namespace
 
@@ -69,13 +50,14 @@ ReportRow reportRow(const std::string& photoPath, const PhotoSizeReader& photoSi
     }
     std::string bytes;
     try {
-        rapidjson::Document document;
-        if (!readRecordObject(recordPath, bytes, document)) {
+        RecordObject record = readRecordObject(recordPath);
+        if (!record.parsed) {
             row.status = StatusUnreadableRecord;
             return row;
         }
-        row.width = storedNumber(document, "width");
-        row.height = storedNumber(document, "height");
+        row.width = record.number("width");
+        row.height = record.number("height");
+        bytes = std::move(record.bytes);
     } catch (const std::exception&) {  // out of memory on a huge record
         row.status = StatusUnreadableRecord;
         return row;

@@ -1,5 +1,5 @@
+#include "app/folderreportjob.h"
 #include "files/csvreport.h"
-#include "image/photoheader.h"
 #include "ui/messagebox.h"
 #include "ui/uMain.h"
 
@@ -321,13 +321,9 @@ void TestPerspectiveGroup::exportWritesReportOfOpenPhotosFolder()
     QCOMPARE(messages_, QStringList{QStringLiteral("Saved: ") + target});
     QCOMPARE(w->saveStartFolder, dir_->path());
     QCOMPARE(w->saveSuggestion, dir_->filePath(QStringLiteral("measurements.csv")));
-    const PhotoSizeReader photoSize = [](const std::string& path) {
-        const PhotoHeader h = readPhotoHeader(path);
-        return PhotoSize{h.width, h.height};
-    };
     const std::string expected = csvHeader()
-        + csvRow(reportRow(dir_->filePath(QStringLiteral("wall.jpg")).toStdString(), photoSize))
-        + csvRow(reportRow(dir_->filePath(QStringLiteral("bare.png")).toStdString(), photoSize));
+        + csvRow(reportRow(dir_->filePath(QStringLiteral("wall.jpg")).toStdString(), readPhotoSize))
+        + csvRow(reportRow(dir_->filePath(QStringLiteral("bare.png")).toStdString(), readPhotoSize));
     QCOMPARE(readFile(target), QByteArray::fromStdString(expected));
     QVERIFY(readFile(target).contains(",100.000,"));
 }
