@@ -1,5 +1,4 @@
-#include "files/csvreport.h"
-#include "image/photoheader.h"
+#include "app/folderreportjob.h"
 #include "ui/uMain.h"
 
 #include <QApplication>
@@ -35,13 +34,7 @@ int runReport(const QStringList& paths)
 {
     QStringList missing;
     const QStringList photos = reportPhotoPaths(paths, missing);
-    const PhotoSizeReader photoSize = [](const std::string& path) {
-        const PhotoHeader header = readPhotoHeader(path);
-        return PhotoSize{header.width, header.height};
-    };
-    bool written = writeOut(csvHeader());
-    for (const QString& photo : photos)
-        written = written && writeOut(csvRow(reportRow(photo.toStdString(), photoSize)));
+    bool written = FolderReportJob{writeOut, {}}.run(photos);
     written = std::fflush(stdout) == 0 && written;
 
     const std::string program = QCoreApplication::applicationName().toStdString();

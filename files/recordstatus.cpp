@@ -1,20 +1,17 @@
 #include "files/recordstatus.h"
 
-#include "files/jsonparse.h"
-#include "files/safewrite.h"
-#include "files/textencoding.h"
+#include "files/recordobject.h"
 
 #include <cerrno>
 #include <cmath>
 
 namespace {
 
-bool savedNumber(const rapidjson::Value& root, const char* name, double& value)
+// A saved size: a finite number other than 0 (a save before any calculation writes 0).
+bool savedNumber(const RecordObject& record, const char* name, double& value)
 {
-    const auto member = root.FindMember(name);
-    if (member == root.MemberEnd() || !member->value.IsNumber())
-        return false;
-    value = member->value.GetDouble();
+    const std::optional<double> number = record.number(name);
+    value = number.value_or(0.0);
     return std::isfinite(value) && value != 0.0;
 }
 
@@ -23,30 +20,26 @@ bool savedNumber(const rapidjson::Value& root, const char* name, double& value)
 RecordStatus readRecordStatus(const std::string& recordPath)
 {
     RecordStatus status;
-    std::string bytes;
-    int err = 0;
-    if (!readWholeFile(recordPath, bytes, err)) {
-        // Something is there that cannot be read: a record, but no measurement to show.
-        if (err != ENOENT && err != ENOTDIR && err != EISDIR)
-            status.state = RecordState::Unmeasured;
-        return status;
-    }
-    status.state = RecordState::Unmeasured;
     try {
-        TextEncoding encoding = TextEncoding::Utf8;
-        const std::string text = decodeText(bytes, encoding);
-        rapidjson::Document document;
-        if (!parseFirstJsonValue(text, document) || !document.IsObject())
+        const RecordObject record = readRecordObject(recordPath);
+        if (!record.read) {
+            // Something is there that cannot be read: a record, but no measurement to show.
+            const int err = record.readError;
+            if (err != ENOENT && err != ENOTDIR && err != EISDIR)
+                status.state = RecordState::Unmeasured;
             return status;
+        }
+        status.state = RecordState::Unmeasured;
         double width = 0.0;
         double height = 0.0;
-        if (savedNumber(document, "width", width) && savedNumber(document, "height", height)) {
+        if (savedNumber(record, "width", width) && savedNumber(record, "height", height)) {
             status.state = RecordState::Measured;
             status.width = width;
             status.height = height;
         }
     } catch (...) {
         // Out of memory on a huge file, say: the record stays unmeasured.
+        status.state = RecordState::Unmeasured;
     }
     return status;
 }

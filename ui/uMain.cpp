@@ -21,6 +21,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QVBoxLayout>
@@ -68,17 +69,79 @@ TfrmMain::TfrmMain(const QString& settingsPath, QWidget* parent)
     : QMainWindow(parent)
 {
     layoutScale_ = layoutScaleFor(nullptr);
-    numberFormat = localeNumberFormat();
+    document_ = new MeasurementDocument(localeNumberFormat(), this);
     buildLayout();
     buildMenu();
     buildViewControls();
     buildPerspective();
+    connectDocument();
     FormCreate(settingsPath);
 }
 
 TfrmMain::~TfrmMain()
 {
     FormDestroy();
+    // Before the controls it would otherwise still report to.
+    document_->disconnect(this);
+    delete document_;
+    document_ = nullptr;
+}
+
+void TfrmMain::connectDocument()
+{
+    MeasurementDocument* doc = document_;
+    connect(doc, &MeasurementDocument::photoChanged, this, [this] {
+        refreshView();
+        paintBox->update();
+    });
+    connect(doc, &MeasurementDocument::marksChanged, paintBox, qOverload<>(&QWidget::update));
+    connect(doc, &MeasurementDocument::inputsChanged, this, &TfrmMain::showInputs);
+    connect(doc, &MeasurementDocument::descriptionChanged, this, &TfrmMain::showDescription);
+    connect(doc, &MeasurementDocument::resultsChanged, this, &TfrmMain::showResults);
+    connect(doc, &MeasurementDocument::perspectiveChanged, this, &TfrmMain::showPerspective);
+    connect(doc, &MeasurementDocument::noticesChanged, this, &TfrmMain::showNotices);
+
+    const auto forward = [this](QLineEdit* edit, MeasurementInput input) {
+        connect(edit, &QLineEdit::textChanged, this,
+                [this, input](const QString& text) { document_->setInputText(input, text.toStdString()); });
+    };
+    forward(edtK, MeasurementInput::KValue);
+    forward(edtDist, MeasurementInput::Distance);
+    forward(edtVAngle, MeasurementInput::VAngle);
+    connect(edtDesc, &QLineEdit::textChanged, doc, &MeasurementDocument::setDescription);
+    showInputs();
+    showPerspective();
+}
+
+void TfrmMain::showInputs()
+{
+    const MeasurementInputs& inputs = document_->inputs();
+    edtK->setText(QString::fromStdString(inputs.kValueText));
+    edtDist->setText(QString::fromStdString(inputs.distanceText));
+    edtVAngle->setText(QString::fromStdString(inputs.vAngleText));
+}
+
+void TfrmMain::showDescription()
+{
+    if (edtDesc->text() == document_->description())
+        return;  // the user's own typing
+    {
+        const QSignalBlocker quiet(edtDesc);
+        edtDesc->setText(document_->description());
+    }
+    // The box may not hold every byte as read (invalid UTF-8); the bytes are what a save
+    // writes back as long as the box still shows them.
+    document_->setDescriptionShownAs(edtDesc->text());
+}
+
+void TfrmMain::showResults()
+{
+    const SizeResults& results = document_->results();
+    if (!results.known)
+        return;
+    const NumberFormat& format = document_->numberFormat();
+    lblWidthVal->setText(QString::fromStdString(formatCentimetres(results.widthCm, format)));
+    lblHeightVal->setText(QString::fromStdString(formatCentimetres(results.heightCm, format)));
 }
 
 int TfrmMain::scaled(int designPixels) const
@@ -135,13 +198,10 @@ void TfrmMain::buildLayout()
 
     lblK = label("lblK", QStringLiteral("K Value:"), 15);
     edtK = edit("edtK", 40, true);
-    edtK->setText(QStringLiteral("0"));
     lblDist = label("lblDist", QStringLiteral("Distance (m):"), 88);
     edtDist = edit("edtDist", 112, true);
-    edtDist->setText(QStringLiteral("0"));
     lblVAngle = label("lblVAngle", QStringLiteral("V. Angle (°):"), 155);
     edtVAngle = edit("edtVAngle", 180, true);
-    edtVAngle->setText(QStringLiteral("0"));
     lblDesc = label("lblDesc", QStringLiteral("Description:"), 240);
     edtDesc = edit("edtDesc", 265, false);
     edtDesc->setMaxLength(std::numeric_limits<int>::max());  // Qt's default of 32767 would cut a long description
@@ -241,21 +301,15 @@ void TfrmMain::buildMenu()
 
 void TfrmMain::FormCreate(const QString& settingsPath)
 {
-    state.selectedMark = -1;
-    state.imageLoaded = false;
-    photo = QImage();
     // Beside the executable where its folder can be written, else in the user's config folder.
-    state.settingsPath = settingsPath.isEmpty()
+    settingsPath_ = settingsPath.isEmpty()
         ? settingsPathFor(QCoreApplication::applicationFilePath().toStdString(), userConfigFolder())
         : settingsPath.toStdString();
-    clearMarks(state);
     setWindowTitle(QStringLiteral("Mirelta - PC"));
     lblWidthVal->clear();
     lblHeightVal->clear();
     lblCoord->clear();
-    recordNotice_.clear();
-    photoNotice_.clear();
-    updateNotice();
+    showNotices();
     chkAutoCalc->setChecked(true);
 
     // The client area is the splitter: the menu bar comes on top of it, the strip and the
@@ -281,12 +335,11 @@ void TfrmMain::FormDestroy()
     } catch (const std::exception& e) {
         showMessage(nullptr, QString::fromStdString(e.what()));
     }
-    photo = QImage();
 }
 
 void TfrmMain::FormResize()
 {
-    if (state.imageLoaded)
+    if (document_->hasPhoto())
         paintBox->update();
 }
 
@@ -301,6 +354,9 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
     if (watched != paintBox)
         return QMainWindow::eventFilter(watched, event);
     switch (event->type()) {
+    case QEvent::Resize:
+        refreshView();
+        return QMainWindow::eventFilter(watched, event);
     case QEvent::Paint: {
         QPainter painter(paintBox);
         paintBoxPaint(painter);
@@ -331,46 +387,33 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
     }
 }
 
-SizeInputs TfrmMain::sizeInputs() const
+namespace {
+
+void showRefusal(QWidget* window, const SizeResult& result)
 {
-    return {edtK->text().toStdString(), edtDist->text().toStdString(), edtVAngle->text().toStdString()};
+    if (!result.ok)
+        showMessage(window, QString::fromUtf8(result.message.data(), qsizetype(result.message.size())));
 }
+
+}  // namespace
 
 void TfrmMain::calculateSize()
 {
-    const SizeResult result = ::calculateSize(state, sizeInputs(), numberFormat);
-    if (!result.ok) {
-        showMessage(this, QString::fromUtf8(result.message.data(), qsizetype(result.message.size())));
-        return;
-    }
-    lblWidthVal->setText(QString::fromStdString(formatCentimetres(result.widthCm, numberFormat)));
-    lblHeightVal->setText(QString::fromStdString(formatCentimetres(result.heightCm, numberFormat)));
+    showRefusal(this, document_->calculateSize());
 }
 
 void TfrmMain::autoCalculate()
 {
-    if (autoCalculateApplies(state, sizeInputs(), numberFormat))
-        calculateSize();
+    if (const std::optional<SizeResult> result = document_->autoCalculate())
+        showRefusal(this, *result);
 }
 
-void TfrmMain::setRecordNotice(const QString& text)
-{
-    recordNotice_ = text;
-    updateNotice();
-}
-
-void TfrmMain::setPhotoNotice(const QString& text)
-{
-    photoNotice_ = text;
-    updateNotice();
-}
-
-void TfrmMain::updateNotice()
+void TfrmMain::showNotices()
 {
     QStringList lines;
-    for (const QString* notice : {&photoNotice_, &recordNotice_})
-        if (!notice->isEmpty())
-            lines << *notice;
+    for (const QString& notice : {document_->photoNotice(), document_->recordNotice()})
+        if (!notice.isEmpty())
+            lines << notice;
     lblNotice->setText(lines.join(QStringLiteral("  ")));
     lblNotice->setToolTip(lines.join(QLatin1Char('\n')));
 }

@@ -1,9 +1,6 @@
 #pragma once
 
-#include "core/markhistory.h"
-#include "core/measurement.h"
-#include "core/sizecalc.h"
-#include "image/photo.h"
+#include "app/measurementdocument.h"
 #include "ui/zoomedphoto.h"
 
 #include <QImage>
@@ -26,12 +23,12 @@ class QProgressDialog;
 class QPushButton;
 class QSplitter;
 class QStatusBar;
-class QUndoStack;
 class QWheelEvent;
 class TfrmBrowser;
 
 // The main window: a paint area with the photo and its marks on the left, the record's
-// numbers, the buttons and the results on the right, and a File menu.
+// numbers, the buttons and the results on the right, and a File menu. It shows the open
+// MeasurementDocument and forwards what the user does to it.
 class TfrmMain : public QMainWindow {
     Q_OBJECT
 
@@ -84,7 +81,6 @@ public:
     QAction* miZoomOut = nullptr;
     QAction* miZoomFit = nullptr;
     QLabel* lblZoom = nullptr;
-    QUndoStack* markHistory = nullptr;  // the marks' changes, for Edit > Undo and Redo
     QFileDialog* OpenDlg = nullptr;
     QFileDialog* SelectDirDlg = nullptr;
     // The true size in perspective, in pnlInfo, and the folder report (uMainPerspective.cpp).
@@ -99,28 +95,17 @@ public:
     QAction* miExportReport = nullptr;
     QFileDialog* SaveReportDlg = nullptr;
 
-    MeasurementState state;
-    QImage photo;                  // the upright photo; null until a load succeeds
-    NumberFormat numberFormat;     // the user's separators, read once at start
+    MeasurementDocument& document() { return *document_; }
+    const MeasurementDocument& document() const { return *document_; }
 
     // Layout scale: the screen's logical density over the design density of 120 dpi.
     double layoutScale() const { return layoutScale_; }
 
     void loadPhoto(const QString& path);
-    void readRecordFile();
-    void writeRecordFile();
     void readSettings();
     void writeSettings();
     void calculateSize();
     void autoCalculate();
-    // Recomputes the perspective group from the marks and the numbers; cheap, and does
-    // nothing when neither changed since the last time.
-    void updatePerspective();
-
-    // Warnings about the open record and the open photo, shown together in lblNotice;
-    // "" clears one.
-    void setRecordNotice(const QString& text);
-    void setPhotoNotice(const QString& text);
 
     // The folder where SelectDirDlg starts ("" lets the dialog choose).
     QString selectDirStart() const { return selectDirStart_; }
@@ -141,10 +126,6 @@ public:
     void miZoomInClick();
     void miZoomOutClick();
     void miZoomFitClick();
-    // A new photo starts in the fitted view, with no mark active and an empty history.
-    void resetViewAndHistory();
-    // Puts the marks and rectangle as an undo or redo finds them, mark being the one moved.
-    void applyMarkSnapshot(const MarkSnapshot& snapshot, int mark);
     void btnCalcClick();
     void btnSaveClick();
     void miOpenClick();
@@ -174,8 +155,13 @@ private:
     void buildLayout();
     void buildMenu();
     int scaled(int designPixels) const;
-    void updateNotice();
-    SizeInputs sizeInputs() const;
+    // Copy the document's parts into the controls, as its signals tell of changes.
+    void showNotices();
+    void showInputs();
+    void showDescription();
+    void showResults();
+    void showPerspective();
+    void connectDocument();
     QString chooseImageFile();
     QString chooseDataFolder();
     void save();
@@ -186,20 +172,8 @@ private:
     double layoutScale_ = 1.0;
     QString selectDirStart_;       // where SelectDirDlg starts next
     QString lastChosenFolder_;     // the folder SelectDirDlg last returned
-    QString recordNotice_;
-    QString photoNotice_;
-    QByteArray perspectiveShownFor_;  // the inputs the perspective group shows
-
-    // The open photo's record when it could be read only in part or not at all: a save first
-    // keeps its bytes beside it. Empty otherwise.
-    std::string unreadableRecordPath_;
-    // The description as a record held it, byte for byte, and what edtDesc showed of it: while
-    // the box still shows that, a save writes the bytes back unchanged.
-    std::string descriptionRead_;
-    QString descriptionShown_;
-    std::string descriptionBytes() const;  // what a save writes as the description
-
-    PhotoDecoder photoDecoder_;
+    std::string settingsPath_;
+    MeasurementDocument* document_ = nullptr;
 
     // Canvas: what the paint keeps between paints so that dragging stays quick.
     QImage scaledPhoto_;           // photo scaled to the display rectangle
@@ -212,10 +186,14 @@ private:
     // View and history: see uMainView.cpp.
     void buildViewControls();
     void showZoom();
+    // Fits the view to the paint area and keeps a zoomed photo in it: after every change of
+    // the area's size, the zoom or the photo, so that the paint only draws.
+    void refreshView();
+    // A new photo starts in the fitted view, with no pan or key burst under way.
+    void resetView();
     void zoomAtCentre(double factor);
-    void commitMarkEdit();
-    PendingMarkEdit pendingEdit_;  // the drag or the burst of nudges under way
-    bool nudging_ = false;         // pendingEdit_ is a burst of nudges
+    void endNudgeBurst();
+    bool nudging_ = false;         // an arrow key is down: its release runs the calculation
     bool spaceHeld_ = false;
     bool panning_ = false;
     QPointF panFrom_;              // paint-area position of the pan's last step

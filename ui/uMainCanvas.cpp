@@ -103,8 +103,9 @@ void TfrmMain::paintBoxPaint(QPainter& painter)
     const int areaHeight = paintBox->height();
     painter.fillRect(QRect(0, 0, areaWidth, areaHeight), Silver);
 
+    const MeasurementState& state = document_->state();
+    const QImage& photo = document_->photo();
     if (!state.imageLoaded) {
-        showZoom();  // none: a failed load leaves no zoom to show
         painter.setPen(paintBox->palette().color(QPalette::WindowText));
         painter.setFont(paintBox->font());
         painter.drawText(QRect(HintX, HintY, std::max(areaWidth, 1), std::max(areaHeight, 1)),
@@ -113,9 +114,7 @@ void TfrmMain::paintBoxPaint(QPainter& painter)
         return;
     }
 
-    fitToView(state, areaWidth, areaHeight);
-    keepPhotoInView(state, areaWidth, areaHeight);  // the area may have shrunk while zoomed
-    showZoom();
+    // The view was fitted to the area when its size, the zoom or the photo last changed.
     const ViewFit& fit = currentView(state);
     // A photo of zero size never gets a fit: there is nothing to place the marks with.
     if (!(fit.scaleX > 0.0) || !(fit.scaleY > 0.0))
@@ -185,6 +184,7 @@ void TfrmMain::refreshScaledPhoto(const QRect& deviceRect, qreal ratio)
 {
     // Scaling a 24 MP photo takes far longer than a drag step; it is redone only when the
     // photo or the display rectangle changes.
+    const QImage& photo = document_->photo();
     if (photo.isNull() || deviceRect.isEmpty()) {
         scaledPhoto_ = QImage();
         scaledPhotoRect_ = QRect();
@@ -203,6 +203,8 @@ void TfrmMain::refreshScaledPhoto(const QRect& deviceRect, qreal ratio)
 
 void TfrmMain::DrawMagnifier(QPainter& painter)
 {
+    const MeasurementState& state = document_->state();
+    const QImage& photo = document_->photo();
     // The magnifier follows the pointer, not the mark, which keeps its grab offset.
     const MarkPoint centre = screenToImage(state, state.lastPointerX, state.lastPointerY);
 
@@ -279,7 +281,7 @@ void TfrmMain::paintBoxMouseDown(QMouseEvent* event)
 {
     // While zoomed, the middle button, or any with Space held, pans. In the fitted view there
     // is nothing to pan, and every button grabs marks alike.
-    if (spaceHeld_ || (state.zoomed && event->button() == Qt::MiddleButton)) {
+    if (spaceHeld_ || (document_->state().zoomed && event->button() == Qt::MiddleButton)) {
         panning_ = true;
         panFrom_ = event->position();
         paintBox->setCursor(Qt::ClosedHandCursor);
@@ -287,14 +289,7 @@ void TfrmMain::paintBoxMouseDown(QMouseEvent* event)
     }
     // Every button grabs alike; only the position matters.
     const QPoint p = event->position().toPoint();
-    const MarkSnapshot before = takeSnapshot(state);
-    const int grabbed = beginDrag(state, p.x(), p.y(), paintBox->width(), paintBox->height());
-    if (grabbed >= 0) {
-        // One step per drag: whatever was under way ends here.
-        commitMarkEdit();
-        pendingEdit_ = PendingMarkEdit{true, grabbed, before};
-        state.activeMark = grabbed;
-    }
+    document_->beginMarkDrag(p.x(), p.y(), paintBox->width(), paintBox->height());
     paintBox->update();
 }
 
@@ -302,17 +297,17 @@ void TfrmMain::paintBoxMouseMove(QMouseEvent* event)
 {
     if (panning_) {
         const QPointF to = event->position();
-        if (panBy(state, to.x() - panFrom_.x(), to.y() - panFrom_.y(), paintBox->width(), paintBox->height()))
+        if (panBy(document_->state(), to.x() - panFrom_.x(), to.y() - panFrom_.y(), paintBox->width(),
+                  paintBox->height())) {
+            refreshView();
             paintBox->update();
+        }
         panFrom_ = to;
         return;
     }
     // A grabbed mark follows the pointer even with no button held (a missed release).
     const QPoint p = event->position().toPoint();
-    if (dragTo(state, p.x(), p.y())) {
-        paintBox->update();
-        updatePerspective();
-    }
+    document_->dragMarkTo(p.x(), p.y());
 }
 
 void TfrmMain::paintBoxMouseUp(QMouseEvent* /*event*/)
@@ -326,9 +321,7 @@ void TfrmMain::paintBoxMouseUp(QMouseEvent* /*event*/)
             paintBox->unsetCursor();
         return;
     }
-    endDrag(state);
-    if (!nudging_)
-        commitMarkEdit();
+    document_->endMarkDrag();
     paintBox->update();
     if (chkAutoCalc->isChecked())
         autoCalculate();

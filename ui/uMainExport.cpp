@@ -33,11 +33,11 @@ void TfrmMain::miExportImageClick()
 
 void TfrmMain::exportAnnotatedImage()
 {
-    if (!state.imageLoaded) {
+    if (!document_->hasPhoto()) {
         showMessage(this, QStringLiteral("No image loaded"));
         return;
     }
-    const QString photoPath = QString::fromStdString(state.imagePath);
+    const QString photoPath = document_->imagePath();
     QFileDialog dialog(this, QStringLiteral("Export Annotated Image"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -58,8 +58,8 @@ void TfrmMain::exportAnnotatedImage()
     // The drawing and the encoder run on a worker, so the window can show progress and
     // take the Cancel click; the worker only reads copies and the photo, which nothing
     // changes while the progress window holds the input.
-    const QImage source = photo;
-    const MeasurementState marks = state;
+    const QImage source = document_->photo();
+    const MeasurementState marks = document_->state();
     const AnnotationTexts texts{lblWidthVal->text(), lblHeightVal->text(), edtDesc->text()};
     std::atomic<bool> cancel{false};
     std::atomic<std::int64_t> written{0};

@@ -3,11 +3,10 @@
 
 #include "ui/uMain.h"
 
-#include "core/perspective.h"
-#include "files/csvreport.h"
+#include "app/folderreportjob.h"
+#include "core/perspectivewarnings.h"
 #include "files/paths.h"
 #include "files/safewrite.h"
-#include "image/photoheader.h"
 #include "ui/messagebox.h"
 
 #include <QAction>
@@ -74,9 +73,6 @@ void TfrmMain::buildPerspective()
     lblPerspStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     grid->addWidget(lblPerspStatus, 1, 0, 1, 6);
 
-    for (QLineEdit* edit : {edtK, edtDist, edtVAngle})
-        connect(edit, &QLineEdit::textChanged, this, &TfrmMain::updatePerspective);
-
     // The two exports share one group between Save JSON and Exit.
     miSepReport = miFile->insertSeparator(miExportImage);
     miSepReport->setObjectName(QStringLiteral("miSepReport"));
@@ -92,69 +88,47 @@ void TfrmMain::buildPerspective()
     SaveReportDlg->setFileMode(QFileDialog::AnyFile);
     SaveReportDlg->setNameFilters({QStringLiteral("CSV Files (*.csv)"), QStringLiteral("All Files (*)")});
     SaveReportDlg->setDefaultSuffix(QStringLiteral("csv"));
-
-    updatePerspective();
 }
 
-void TfrmMain::updatePerspective()
+void TfrmMain::showPerspective()
 {
-    if (!grpPerspective)
-        return;
-    const QString kText = edtK->text();
-    const QString distanceText = edtDist->text();
-    const QString vAngleText = edtVAngle->text();
-    QByteArray inputs;
-    inputs.append(char(state.imageLoaded));
-    inputs.append(reinterpret_cast<const char*>(state.marks.data()), qsizetype(sizeof state.marks));
-    inputs.append(reinterpret_cast<const char*>(&state.imageWidth), qsizetype(sizeof state.imageWidth));
-    inputs.append(reinterpret_cast<const char*>(&state.imageHeight), qsizetype(sizeof state.imageHeight));
-    inputs.append((kText + QChar(0) + distanceText + QChar(0) + vAngleText).toUtf8());
-    if (inputs == perspectiveShownFor_)
-        return;
-    perspectiveShownFor_ = inputs;
-
+    const MeasurementDocument& doc = *document_;
+    const NumberFormat& format = doc.numberFormat();
+    const PerspectiveResult& result = doc.perspective();
     QStringList notes;
-    PerspectiveResult result;
-    if (!state.imageLoaded) {
+    if (!doc.hasPhoto())
         notes << QStringLiteral("Open a photo to see the target's true size in perspective.");
-    } else {
-        const PerspectiveInput input{state.marks, double(state.imageWidth), double(state.imageHeight),
-                                     textToNumber(kText.toStdString(), numberFormat),
-                                     textToNumber(distanceText.toStdString(), numberFormat)};
-        result = solvePerspective(input);
-        if (result.status == PerspectiveStatus::InputsNotPositive)
-            notes << QStringLiteral("No result: the record's K value and distance must both be above zero.");
-        else if (result.status == PerspectiveStatus::NotRectangle)
-            notes << QStringLiteral("No result: the marks cannot be the corners of a rectangle in front of the "
-                                    "camera \u2014 check their order and positions.");
-    }
+    else if (result.status == PerspectiveStatus::InputsNotPositive)
+        notes << QStringLiteral("No result: the record's K value and distance must both be above zero.");
+    else if (result.status == PerspectiveStatus::NotRectangle)
+        notes << QStringLiteral("No result: the marks cannot be the corners of a rectangle in front of the "
+                                "camera \u2014 check their order and positions.");
 
     bool warned = false;
-    if (result.ok()) {
-        const auto degrees = [this](double value, int decimals) {
-            return text(formatFixed(value, decimals, numberFormat)) + QStringLiteral("\u00B0");
+    if (doc.hasPhoto() && result.ok()) {
+        const auto degrees = [&format](double value, int decimals) {
+            return text(formatFixed(value, decimals, format)) + QStringLiteral("\u00B0");
         };
-        const double recordVAngle = textToNumber(vAngleText.toStdString(), numberFormat);
-        lblPerspWidth->setText(QStringLiteral("Width: ")
-                               + text(formatWithError(result.widthCm, result.widthErrorCm, numberFormat)));
+        const double recordVAngle = doc.vAngle();
+        lblPerspWidth->setText(QStringLiteral("Width: ") + text(formatWithError(result.widthCm, result.widthErrorCm, format)));
         lblPerspHeight->setText(QStringLiteral("Height: ")
-                                + text(formatWithError(result.heightCm, result.heightErrorCm, numberFormat)));
+                                + text(formatWithError(result.heightCm, result.heightErrorCm, format)));
         lblPerspSquare->setText(QStringLiteral("Squareness: ") + degrees(result.squarenessDeg, 1));
         lblPerspVAngle->setText(QStringLiteral("Implied V. angle: %1 (record: %2)")
                                     .arg(degrees(result.impliedVAngleDeg, 1), degrees(recordVAngle, 2)));
         lblPerspHAngle->setText(QStringLiteral("Implied H. angle: ") + degrees(result.impliedHAngleDeg, 1));
-        if (std::fabs(result.squarenessDeg) > SquarenessWarningDeg)
+        const PerspectiveWarnings warnings = doc.perspectiveWarnings();
+        if (warnings.has(PerspectiveWarning::NotSquare))
             notes << QStringLiteral("Warning: the corners are %1 from square \u2014 check the marks.")
                          .arg(degrees(std::fabs(result.squarenessDeg), 1));
-        const double vAngleGap = std::fabs(result.impliedVAngleDeg - recordVAngle);
-        if (vAngleGap > VAngleWarningDeg)
+        if (warnings.has(PerspectiveWarning::VAngleMismatch))
             notes << QStringLiteral("Warning: the implied vertical angle is %1 from the record's \u2014 check "
                                     "the marks and the angle.")
-                         .arg(degrees(vAngleGap, 1));
-        if (result.errorUnderstated)
+                         .arg(degrees(vAngleGapDeg(result, recordVAngle), 1));
+        if (warnings.has(PerspectiveWarning::ErrorUnderstated))
             notes << QStringLiteral("Warning: the target spans too few pixels to judge its perspective; the "
                                     "\u00B1 understates the error.");
-        warned = !notes.isEmpty();
+        warned = warnings.any();
     } else {
         for (QLabel* l : {lblPerspWidth, lblPerspHeight, lblPerspSquare, lblPerspVAngle, lblPerspHAngle})
             l->clear();
@@ -162,7 +136,9 @@ void TfrmMain::updatePerspective()
     lblPerspStatus->setText(notes.join(QStringLiteral("  ")));
     lblPerspStatus->setToolTip(notes.join(QLatin1Char('\n')));
     // The words carry the warning; the colour only draws the eye to it.
-    lblPerspStatus->setStyleSheet(warned ? QStringLiteral("color: #B00000;") : QString());
+    const QString sheet = warned ? QStringLiteral("color: #B00000;") : QString();
+    if (lblPerspStatus->styleSheet() != sheet)
+        lblPerspStatus->setStyleSheet(sheet);
 }
 
 void TfrmMain::prepareExportProgress(QProgressDialog&)
@@ -173,10 +149,6 @@ bool TfrmMain::composeFolderReport(const QString& folder, std::string& csv)
 {
     QStringList missing;
     const QStringList photos = reportPhotoPaths({folder}, missing);
-    const PhotoSizeReader photoSize = [](const std::string& path) {
-        const PhotoHeader header = readPhotoHeader(path);
-        return PhotoSize{header.width, header.height};
-    };
     const int count = int(photos.size());
     QProgressDialog progress(QStringLiteral("Reading the records of %1 photos...").arg(count),
                              QStringLiteral("Cancel"), 0, count, this);
@@ -187,22 +159,25 @@ bool TfrmMain::composeFolderReport(const QString& folder, std::string& csv)
     progress.setAutoReset(false);
     prepareExportProgress(progress);
 
-    csv = csvHeader();
-    for (int i = 0; i < count; ++i) {
-        progress.setValue(i);
-        if (progress.wasCanceled())
-            return false;
-        csv += csvRow(reportRow(photos[i].toStdString(), photoSize));
-    }
-    progress.setValue(count);
-    return !progress.wasCanceled();
+    csv.clear();
+    const FolderReportJob job{
+        [&csv](const std::string& text) {
+            csv += text;
+            return true;
+        },
+        [&progress](int done) {
+            progress.setValue(done);
+            return !progress.wasCanceled();
+        }};
+    return job.run(photos);
 }
 
 void TfrmMain::miExportReportClick()
 {
     try {
-        const QString folder = state.imageLoaded ? QString::fromStdString(folderOfPath(state.imagePath))
-                                                 : chooseDataFolder();
+        const QString folder = document_->hasPhoto()
+            ? QString::fromStdString(folderOfPath(document_->state().imagePath))
+            : chooseDataFolder();
         if (folder.isEmpty())
             return;
         SaveReportDlg->setDirectory(folder);

@@ -9,7 +9,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
-#include <QUndoCommand>
 #include <QUndoStack>
 #include <QWheelEvent>
 
@@ -24,33 +23,6 @@ constexpr int LongNudge = 10;
 
 const QString UndoCaption = QStringLiteral("&Undo");
 const QString RedoCaption = QStringLiteral("&Redo");
-
-// One drag or one burst of nudges, already done when it is pushed.
-class MarkEditCommand : public QUndoCommand {
-public:
-    MarkEditCommand(TfrmMain& window, MarkEdit edit)
-        : QUndoCommand(QString::fromStdString(markEditText(edit)))
-        , window_(window)
-        , edit_(std::move(edit))
-    {
-    }
-
-    void undo() override { window_.applyMarkSnapshot(edit_.before, edit_.mark); }
-
-    void redo() override
-    {
-        if (done_) {
-            done_ = false;  // QUndoStack::push redoes; the user did it already
-            return;
-        }
-        window_.applyMarkSnapshot(edit_.after, edit_.mark);
-    }
-
-private:
-    TfrmMain& window_;
-    MarkEdit edit_;
-    bool done_ = true;
-};
 
 bool isArrow(int key)
 {
@@ -70,9 +42,7 @@ void TfrmMain::buildViewControls()
     lblZoom->setToolTip(QStringLiteral("Zoom: paint-area pixels per photo pixel"));
     StatusBar1->addPermanentWidget(lblZoom);
 
-    markHistory = new QUndoStack(this);
-    markHistory->setObjectName(QStringLiteral("markHistory"));
-
+    QUndoStack* markHistory = document_->undoStack();
     // The shortcuts belong to the window; a text box with the focus keeps its own Ctrl+Z, as
     // it claims the key before the window's shortcut sees it.
     miEdit = MainMenu1->addMenu(QStringLiteral("&Edit"));
@@ -117,58 +87,41 @@ void TfrmMain::buildViewControls()
 void TfrmMain::showZoom()
 {
     // Paint-area pixels per image pixel, as a percentage of image pixels: "400 %".
+    const MeasurementState& state = document_->state();
     const double percent = state.imageLoaded ? zoomPercent(state) : 0.0;
     const QString text = percent > 0.0 ? QString::number(std::lround(percent)) + QStringLiteral(" %") : QString();
     if (lblZoom->text() != text)
         lblZoom->setText(text);
 }
 
-void TfrmMain::resetViewAndHistory()
+void TfrmMain::refreshView()
 {
-    resetZoom(state);
-    state.activeMark = -1;
-    pendingEdit_ = {};
+    MeasurementState& state = document_->state();
+    if (state.imageLoaded) {
+        const int w = paintBox->width();
+        const int h = paintBox->height();
+        fitToView(state, w, h);
+        keepPhotoInView(state, w, h);  // the area may have shrunk while zoomed
+    }
+    showZoom();
+}
+
+void TfrmMain::resetView()
+{
     nudging_ = false;
     panning_ = false;
-    markHistory->clear();
-    paintBox->update();
-}
-
-void TfrmMain::commitMarkEdit()
-{
-    nudging_ = false;
-    if (std::optional<MarkEdit> edit = endMarkEdit(pendingEdit_, state))
-        markHistory->push(new MarkEditCommand(*this, std::move(*edit)));
-}
-
-void TfrmMain::applyMarkSnapshot(const MarkSnapshot& snapshot, int mark)
-{
-    restoreSnapshot(state, snapshot);
-    state.activeMark = mark;
-    updatePerspective();
     paintBox->update();
 }
 
 void TfrmMain::miUndoClick()
 {
-    // A drag or a burst under way becomes a step of its own first, so the undo takes it back.
-    endDrag(state);
-    commitMarkEdit();
-    if (!markHistory->canUndo())
-        return;
-    markHistory->undo();
-    if (chkAutoCalc->isChecked())
+    if (document_->undo() && chkAutoCalc->isChecked())
         autoCalculate();
 }
 
 void TfrmMain::miRedoClick()
 {
-    endDrag(state);
-    commitMarkEdit();
-    if (!markHistory->canRedo())
-        return;
-    markHistory->redo();
-    if (chkAutoCalc->isChecked())
+    if (document_->redo() && chkAutoCalc->isChecked())
         autoCalculate();
 }
 
@@ -176,8 +129,10 @@ void TfrmMain::zoomAtCentre(double factor)
 {
     const int w = paintBox->width();
     const int h = paintBox->height();
-    if (zoomAt(state, w * 0.5, h * 0.5, factor, w, h))
+    if (zoomAt(document_->state(), w * 0.5, h * 0.5, factor, w, h)) {
+        refreshView();
         paintBox->update();
+    }
 }
 
 void TfrmMain::miZoomInClick()
@@ -192,9 +147,11 @@ void TfrmMain::miZoomOutClick()
 
 void TfrmMain::miZoomFitClick()
 {
+    MeasurementState& state = document_->state();
     if (!state.zoomed)
         return;
     resetZoom(state);
+    refreshView();
     paintBox->update();
 }
 
@@ -205,12 +162,16 @@ void TfrmMain::paintBoxMouseWheel(QWheelEvent* event)
     if (delta == 0)
         return;
     const QPointF at = event->position();
-    if (zoomAt(state, at.x(), at.y(), std::pow(ZoomStep, delta / 120.0), paintBox->width(), paintBox->height()))
+    if (zoomAt(document_->state(), at.x(), at.y(), std::pow(ZoomStep, delta / 120.0), paintBox->width(),
+               paintBox->height())) {
+        refreshView();
         paintBox->update();
+    }
 }
 
 bool TfrmMain::paintBoxKeyDown(QKeyEvent* event)
 {
+    const MeasurementState& state = document_->state();
     const int key = event->key();
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     if (key == Qt::Key_Space) {
@@ -223,8 +184,7 @@ bool TfrmMain::paintBoxKeyDown(QKeyEvent* event)
     }
     if (key >= Qt::Key_1 && key <= Qt::Key_4 && modifiers == Qt::NoModifier) {
         if (state.imageLoaded && state.selectedMark < 0) {
-            commitMarkEdit();
-            state.activeMark = key - Qt::Key_1;
+            document_->setActiveMark(key - Qt::Key_1);
             paintBox->update();
         }
         return true;
@@ -234,21 +194,11 @@ bool TfrmMain::paintBoxKeyDown(QKeyEvent* event)
     // Taken whatever happens, so that arrows never move the focus away from the photo.
     if ((modifiers & ~Qt::ShiftModifier) != Qt::NoModifier || state.selectedMark >= 0 || panning_)
         return true;
-    const int mark = state.activeMark;
-    if (!state.imageLoaded || mark < 0 || mark > 3)
-        return true;
     const double step = modifiers & Qt::ShiftModifier ? LongNudge : 1;
     const double dx = key == Qt::Key_Left ? -step : key == Qt::Key_Right ? step : 0.0;
     const double dy = key == Qt::Key_Up ? -step : key == Qt::Key_Down ? step : 0.0;
-    const MarkSnapshot before = takeSnapshot(state);
-    if (!nudgeMark(state, mark, dx, dy))
-        return true;
-    if (!pendingEdit_.open) {
-        pendingEdit_ = PendingMarkEdit{true, mark, before};
+    if (document_->nudgeActiveMark(dx, dy))
         nudging_ = true;
-    }
-    updatePerspective();
-    paintBox->update();
     return true;
 }
 
@@ -266,12 +216,18 @@ bool TfrmMain::paintBoxKeyUp(QKeyEvent* event)
     if (!isArrow(key))
         return key >= Qt::Key_1 && key <= Qt::Key_4;
     // Held keys repeat as release and press pairs; the burst ends with the real release.
-    if (event->isAutoRepeat() || !nudging_)
-        return true;
-    commitMarkEdit();
+    if (!event->isAutoRepeat())
+        endNudgeBurst();
+    return true;
+}
+
+void TfrmMain::endNudgeBurst()
+{
+    if (!nudging_)
+        return;
+    nudging_ = false;
     if (chkAutoCalc->isChecked())
         autoCalculate();
-    return true;
 }
 
 void TfrmMain::paintBoxExit()
@@ -280,9 +236,5 @@ void TfrmMain::paintBoxExit()
     spaceHeld_ = false;
     if (!panning_)
         paintBox->unsetCursor();
-    if (nudging_) {
-        commitMarkEdit();
-        if (chkAutoCalc->isChecked())
-            autoCalculate();
-    }
+    endNudgeBurst();
 }

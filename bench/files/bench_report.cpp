@@ -9,11 +9,11 @@
 // buffer. The peak resident size of `mirelta --report` run as its own process shows it.
 #include "benchsupport.h"
 
+#include "app/folderreportjob.h"
 #include "files/csvreport.h"
 #include "files/folderreport.h"
 #include "files/paths.h"
 #include "files/recordfile.h"
-#include "image/photoheader.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -96,10 +96,7 @@ int main(int argc, char** argv)
     }
     std::printf("%d photos (hard links to one 24 MP JPEG), each with a record\n", Photos);
 
-    const PhotoSizeReader photoSize = [](const std::string& path) {
-        const PhotoHeader header = readPhotoHeader(path);
-        return PhotoSize{header.width, header.height};
-    };
+    const PhotoSizeReader photoSize = readPhotoSize;
     std::size_t csvBytes = 0;
     int solved = 0;
     std::vector<double> oursMs;

@@ -50,10 +50,10 @@ check_pixels "$px" "$py" \
     185 135 B5651D "the wall, above left of the corner" \
     600 400 1E7B3C "the sign, much enlarged"
 
-step "click the photo, key 1, Shift+Right three times"
+step "click the photo, key 1, Shift+Right twice, keys 2 and 1, Shift+Right"
 # A click on the sign away from every mark gives the photo the keyboard.
 xdotool mousemove --sync $((px + 600)) $((py + 400)) click 1
-xdotool key 1 shift+Right shift+Right shift+Right
+xdotool key 1 shift+Right shift+Right 2 1 shift+Right
 check_pixels "$px" "$py" \
     230 140 FFFF00 "top of mark 1's handle, 30 pixels to the right" \
     200 140 B5651D "the wall where the handle was"
@@ -62,13 +62,13 @@ if [ -n "${MIRELTA_E2E_SCREENSHOT:-}" ]; then
     import -window "$main" "$MIRELTA_E2E_SCREENSHOT"
 fi
 
-step "Ctrl+Z once, then twice more"
-# Each key press and release is a burst of its own, so each Shift+Right one step.
+step "Ctrl+Z once, then once more"
+# Nudges of one mark in a row are one step; choosing mark 2 between them ends the first.
 xdotool key ctrl+z
 check_pixels "$px" "$py" \
     220 140 FFFF00 "top of mark 1's handle, one nudge back" \
     230 140 B5651D "the wall where the nudged handle was"
-xdotool key ctrl+z ctrl+z
+xdotool key ctrl+z
 check_pixels "$px" "$py" \
     200 140 FFFF00 "top of mark 1's handle, back on the corner" \
     220 140 B5651D "the wall where the handle was one nudge back"

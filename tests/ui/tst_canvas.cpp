@@ -139,11 +139,8 @@ TfrmMain& TestCanvas::windowWith(const QImage& photo, QSize area)
 {
     TfrmMain& w = *window_;
     w.paintBox->setFixedSize(area);
-    w.photo = photo;
-    w.state.imageWidth = photo.width();
-    w.state.imageHeight = photo.height();
-    w.state.imageLoaded = true;
-    placeDefaultMarks(w.state);
+    w.document().setPhoto(photo);
+    placeDefaultMarks(w.document().state());
     return w;
 }
 
@@ -165,7 +162,7 @@ void TestCanvas::emptyViewShowsOnlyTheHint()
 {
     TfrmMain& w = *window_;
     w.paintBox->setFixedSize(873, 748);
-    w.state.selectedMark = 2;  // a stale grab brings up no magnifier without a photo
+    w.document().state().selectedMark = 2;  // a stale grab brings up no magnifier without a photo
     const QImage image = paint();
 
     QCOMPARE(countOf(image, Unpainted, image.rect()), 0);
@@ -298,8 +295,8 @@ void TestCanvas::rectangleIsDrawnWhereTheMeansFall()
 
     TfrmMain& w = windowWith(blue4000_, QSize(873, 748));
     for (int i = 0; i < 4; ++i)
-        w.state.marks[i] = MarkPoint{marks[i].x(), marks[i].y()};
-    updateMeasureRect(w.state);
+        w.document().state().marks[i] = MarkPoint{marks[i].x(), marks[i].y()};
+    updateMeasureRect(w.document().state());
     const QImage image = paint();
 
     QCOMPARE(boundsOf(image, White, image.rect()), rect);
@@ -313,9 +310,9 @@ void TestCanvas::crossedMarksStillDrawTheRectangle()
     TfrmMain& w = windowWith(blue4000_, QSize(873, 748));
     const MarkPoint crossed[4] = {{3100, 700}, {900, 800}, {1100, 2300}, {2900, 2200}};
     for (int i = 0; i < 4; ++i)
-        w.state.marks[i] = crossed[i];
-    updateMeasureRect(w.state);
-    QVERIFY(w.state.measureRect.left > w.state.measureRect.right);
+        w.document().state().marks[i] = crossed[i];
+    updateMeasureRect(w.document().state());
+    QVERIFY(w.document().state().measureRect.left > w.document().state().measureRect.right);
     const QImage image = paint();
 
     // The pen may sit on either side of the crossed corners, but the outline runs between
@@ -345,10 +342,10 @@ void TestCanvas::grabbedHandleIsThicker()
 
     TfrmMain& w = windowWith(blue4000_, QSize(873, 748));
     // The pointer lies far off the photo so that no magnifier covers a handle.
-    w.state.lastPointerX = -1000;
-    w.state.lastPointerY = -1000;
+    w.document().state().lastPointerX = -1000;
+    w.document().state().lastPointerY = -1000;
     const QImage idle = paint();
-    w.state.selectedMark = grabbed;
+    w.document().state().selectedMark = grabbed;
     const QImage dragging = paint();
 
     // The quarter of each circle that points away from both of its lines.
@@ -389,12 +386,12 @@ void TestCanvas::magnifierFrameShadowAndCrosshair()
     QFETCH(QPoint, pointer);
 
     TfrmMain& w = windowWith(blue4000_, QSize(areaWidth, 748));
-    fitToView(w.state, areaWidth, 748);
-    const ScreenPoint mark2 = imageToScreen(w.state.viewFit, w.state.marks[2].x, w.state.marks[2].y);
-    w.state.lastPointerX = pointer.x();
-    w.state.lastPointerY = pointer.y();
+    fitToView(w.document().state(), areaWidth, 748);
+    const ScreenPoint mark2 = imageToScreen(w.document().state().viewFit, w.document().state().marks[2].x, w.document().state().marks[2].y);
+    w.document().state().lastPointerX = pointer.x();
+    w.document().state().lastPointerY = pointer.y();
     const QImage idle = paint();
-    w.state.selectedMark = 2;
+    w.document().state().selectedMark = 2;
     const QImage image = paint();
 
     const QRect shadow = frame.translated(3, 3);
@@ -504,10 +501,10 @@ void TestCanvas::magnifierCopiesTheSourceWindow()
     QFETCH(QList<Probe>, probes);
 
     TfrmMain& w = windowWith(rowColouredPhoto(400, 300), QSize(800, 600));
-    w.state.lastPointerX = pointer.x();
-    w.state.lastPointerY = pointer.y();
+    w.document().state().lastPointerX = pointer.x();
+    w.document().state().lastPointerY = pointer.y();
     const QImage idle = paint();
-    w.state.selectedMark = 0;
+    w.document().state().selectedMark = 0;
     const QImage image = paint();
 
     const QRect frame = ltrb(612, 8, 792, 148);
@@ -536,9 +533,9 @@ void TestCanvas::magnifierHalfHeightIsSinglePrecision()
     // fills the last work rows; with 23.333333333333332 it would round to 23 and leave them
     // silver.
     TfrmMain& w = windowWith(rowColouredPhoto(60, 60), QSize(360, 360));
-    w.state.selectedMark = 1;
-    w.state.lastPointerX = 180;
-    w.state.lastPointerY = 1;
+    w.document().state().selectedMark = 1;
+    w.document().state().lastPointerX = 180;
+    w.document().state().lastPointerY = 1;
     const QImage image = paint();
 
     // Frame (172, 8, 352, 148); screen row 146 shows work row 139, row 80 work row 72.
@@ -571,9 +568,11 @@ void TestCanvas::changedPhotoOrAreaIsRedrawn()
     if (change == QLatin1String("replace")) {
         QImage other(400, 300, QImage::Format_RGB32);
         other.fill(green);
-        w.photo = other;
+        w.document().setPhoto(other);
     } else if (change == QLatin1String("in place")) {
-        w.photo.fill(green);
+        QImage same = w.document().photo();
+        same.fill(green);
+        w.document().setPhoto(same);
     } else {
         // 1000 x 700: the photo now fills (33, 0, 967, 700): 33.33 + 933.33 = 966.67.
         w.paintBox->setFixedSize(1000, 700);
@@ -618,9 +617,9 @@ void TestCanvas::photoIsSharpAtDeviceResolution()
     const QSize area(400, 300);
     const QImage photo = checkerboard(qRound(area.width() * ratio), qRound(area.height() * ratio));
     TfrmMain& w = windowWith(photo, area);
-    for (MarkPoint& m : w.state.marks)
+    for (MarkPoint& m : w.document().state().marks)
         m = MarkPoint{-1e4, -1e4};  // keep the overlay out of the way
-    updateMeasureRect(w.state);
+    updateMeasureRect(w.document().state());
     const QImage image = grab();
 
     QCOMPARE(image.size(), photo.size());
@@ -637,9 +636,9 @@ void TestCanvas::overlayKeepsItsPhysicalSize()
     // twice as many device pixels at a ratio of 2.
     const int ratio = qRound(window_->paintBox->devicePixelRatioF());
     TfrmMain& w = windowWith(blue4000_, QSize(873, 748));
-    w.state.selectedMark = 2;
-    w.state.lastPointerX = 655;
-    w.state.lastPointerY = 538;
+    w.document().state().selectedMark = 2;
+    w.document().state().lastPointerX = 655;
+    w.document().state().lastPointerY = 538;
     const QImage image = grab();
     QCOMPARE(image.size(), QSize(873, 748) * ratio);
 
@@ -682,11 +681,11 @@ void TestCanvas::zoomedPhotoShowsImagePixelsAsSquares()
 
     const QImage photo = pixelColouredPhoto(40, 30);
     TfrmMain& w = windowWith(photo, QSize(800, 600));
-    for (MarkPoint& m : w.state.marks)
+    for (MarkPoint& m : w.document().state().marks)
         m = MarkPoint{-1e4, -1e4};
-    updateMeasureRect(w.state);
-    QVERIFY(zoomAt(w.state, about.x(), about.y(), factor, 800, 600));
-    QCOMPARE(zoomPercent(w.state), pixelSize * 100);
+    updateMeasureRect(w.document().state());
+    QVERIFY(zoomAt(w.document().state(), about.x(), about.y(), factor, 800, 600));
+    QCOMPARE(zoomPercent(w.document().state()), pixelSize * 100);
     const qreal ratio = window_->paintBox->devicePixelRatioF();
     const QImage image = grab();
 
@@ -695,7 +694,7 @@ void TestCanvas::zoomedPhotoShowsImagePixelsAsSquares()
     int wrong = 0;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
-            const MarkPoint p = screenToImage(w.state, (x + 0.5) / ratio, (y + 0.5) / ratio);
+            const MarkPoint p = screenToImage(w.document().state(), (x + 0.5) / ratio, (y + 0.5) / ratio);
             const int px = static_cast<int>(std::floor(p.x));
             const int py = static_cast<int>(std::floor(p.y));
             const QRgb expected = photo.rect().contains(px, py) ? photo.pixel(px, py) : Silver;
@@ -712,7 +711,7 @@ void TestCanvas::zoomedOutPhotoIsAveraged()
     for (int y = 0; y < photo.height(); ++y)
         std::fill_n(reinterpret_cast<QRgb*>(photo.scanLine(y)), photo.width(), y % 2 ? White : Black);
     TfrmMain& w = windowWith(photo, QSize(873, 748));
-    QVERIFY(zoomAt(w.state, 100, 100, 2.0, 873, 748));
+    QVERIFY(zoomAt(w.document().state(), 100, 100, 2.0, 873, 748));
     const QImage image = paint();
 
     for (const QPoint at : {QPoint(5, 5), QPoint(400, 100), QPoint(860, 740), QPoint(50, 700)}) {
@@ -730,7 +729,7 @@ void TestCanvas::panStepsAreSampledAndThePanEndsAveraged()
     for (int y = 0; y < photo.height(); ++y)
         std::fill_n(reinterpret_cast<QRgb*>(photo.scanLine(y)), photo.width(), y % 2 ? White : Black);
     TfrmMain& w = windowWith(photo, QSize(873, 748));
-    QVERIFY(zoomAt(w.state, 100, 100, 2.0, 873, 748));
+    QVERIFY(zoomAt(w.document().state(), 100, 100, 2.0, 873, 748));
     auto send = [&](QEvent::Type type, QPoint at) {
         QMouseEvent event(type, QPointF(at), QPointF(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::MiddleButton,
                           type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MiddleButton, Qt::NoModifier);
@@ -747,10 +746,10 @@ void TestCanvas::panStepsAreSampledAndThePanEndsAveraged()
 
     send(QEvent::MouseButtonPress, QPoint(400, 300));
     send(QEvent::MouseMove, QPoint(390, 290));
-    const ViewFit moved = currentView(w.state);
+    const ViewFit moved = currentView(w.document().state());
     QCOMPARE(greys(paint()), 0);
     send(QEvent::MouseButtonRelease, QPoint(390, 290));
-    QCOMPARE(currentView(w.state).offsetX, moved.offsetX);
+    QCOMPARE(currentView(w.document().state()).offsetX, moved.offsetX);
     QCOMPARE(greys(paint()), clear.width() * clear.height());
 }
 
@@ -758,7 +757,7 @@ void TestCanvas::activeMarkWearsARing()
 {
     TfrmMain& w = windowWith(blue4000_, QSize(873, 748));
     const QImage none = paint();
-    w.state.activeMark = 1;
+    w.document().state().activeMark = 1;
     const QImage active = paint();
 
     // White just outside mark 1's handle (655, 210), within 14 pixels; nothing else changes.

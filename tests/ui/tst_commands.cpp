@@ -169,7 +169,7 @@ void TestCommands::cleanup()
 std::unique_ptr<ScriptedWindow> TestCommands::makeWindow()
 {
     auto w = std::make_unique<ScriptedWindow>(dir_->filePath(QStringLiteral("cfg/mirelta.ini")));
-    w->numberFormat = NumberFormat{".", ","};
+    w->document().setNumberFormat(NumberFormat{".", ","});
     w->show();
     // Menu shortcuts reach only the active window.
     w->activateWindow();
@@ -194,15 +194,15 @@ void TestCommands::openThenSaveWritesRecordBesidePhoto()
     makePhoto(photo, 400, 300);
     w->imageAnswer = photo;
     QTest::keyClick(w.get(), Qt::Key_O, Qt::ControlModifier);
-    QVERIFY(w->state.imageLoaded);
+    QVERIFY(w->document().state().imageLoaded);
     QCOMPARE(w->windowTitle(), QStringLiteral("Mirelta - p1.jpg"));
-    QCOMPARE(w->state.imageWidth, 400);
-    QCOMPARE(w->state.marks[2].x, 300.0);
+    QCOMPARE(w->document().state().imageWidth, 400);
+    QCOMPARE(w->document().state().marks[2].x, 300.0);
 
     QTest::keyClick(w.get(), Qt::Key_S, Qt::ControlModifier);
     const QString record = dir_->filePath(QStringLiteral("p1.json"));
     QCOMPARE(messages_, QStringList{QStringLiteral("Saved: ") + record});
-    QCOMPARE(readFile(record), expectedRecord(0, 0, 0, 0, 0, w->state, ""));
+    QCOMPARE(readFile(record), expectedRecord(0, 0, 0, 0, 0, w->document().state(), ""));
 
     // The button saves the same way, replacing the file.
     QTest::mouseClick(w->btnSave, Qt::LeftButton);
@@ -233,12 +233,12 @@ void TestCommands::loadTurnsPhotoUpright()
     w->imageAnswer = photo;
     w->miOpen->trigger();
     QVERIFY(messages_.isEmpty());
-    QVERIFY(w->state.imageLoaded);
-    QCOMPARE(w->photo.size(), QSize(width, height));
-    QCOMPARE(w->state.imageWidth, width);
-    QCOMPARE(w->state.imageHeight, height);
-    QCOMPARE(w->state.marks[0].x, width * 0.25);
-    QCOMPARE(w->state.marks[2].y, height * 0.75);
+    QVERIFY(w->document().state().imageLoaded);
+    QCOMPARE(w->document().photo().size(), QSize(width, height));
+    QCOMPARE(w->document().state().imageWidth, width);
+    QCOMPARE(w->document().state().imageHeight, height);
+    QCOMPARE(w->document().state().marks[0].x, width * 0.25);
+    QCOMPARE(w->document().state().marks[2].y, height * 0.75);
 }
 
 void TestCommands::secondLoadReplacesFirst()
@@ -250,14 +250,14 @@ void TestCommands::secondLoadReplacesFirst()
     auto w = makeWindow();
     w->imageAnswer = first;
     w->miOpen->trigger();
-    w->state.selectedMark = 2;
+    w->document().state().selectedMark = 2;
     w->imageAnswer = second;
     w->miOpen->trigger();
     QCOMPARE(w->windowTitle(), QStringLiteral("Mirelta - b.png"));
-    QCOMPARE(w->photo.size(), QSize(80, 60));
-    QCOMPARE(w->state.marks[1].x, 60.0);
-    QCOMPARE(w->state.selectedMark, 2);
-    QCOMPARE(QString::fromStdString(w->state.recordPath), dir_->filePath(QStringLiteral("b.json")));
+    QCOMPARE(w->document().photo().size(), QSize(80, 60));
+    QCOMPARE(w->document().state().marks[1].x, 60.0);
+    QCOMPARE(w->document().state().selectedMark, 2);
+    QCOMPARE(QString::fromStdString(w->document().state().recordPath), dir_->filePath(QStringLiteral("b.json")));
 }
 
 void TestCommands::cancelledOpenChangesNothing()
@@ -270,7 +270,7 @@ void TestCommands::cancelledOpenChangesNothing()
     w->lblWidthVal->setText(QStringLiteral("5.00 cm"));
     w->imageAnswer.clear();
     w->miOpen->trigger();
-    QVERIFY(w->state.imageLoaded);
+    QVERIFY(w->document().state().imageLoaded);
     QCOMPARE(w->windowTitle(), QStringLiteral("Mirelta - p1.jpg"));
     QCOMPARE(w->lblWidthVal->text(), QStringLiteral("5.00 cm"));
     QVERIFY(messages_.isEmpty());
@@ -285,18 +285,18 @@ void TestCommands::failedLoadKeepsPreviousView()
     QVERIFY(writeFile(bad, "this is not a photo\n"));
     w->imageAnswer = good;
     w->miOpen->trigger();
-    const auto marks = w->state.marks;
+    const auto marks = w->document().state().marks;
     w->imageAnswer = bad;
     w->miOpen->trigger();
     QCOMPARE(messages_.size(), 1);
     QVERIFY2(messages_[0].startsWith(QStringLiteral("Error loading image: ")), qPrintable(messages_[0]));
     QVERIFY(messages_[0].size() > QStringLiteral("Error loading image: ").size());
-    QVERIFY(!w->state.imageLoaded);
+    QVERIFY(!w->document().state().imageLoaded);
     QCOMPARE(w->windowTitle(), QStringLiteral("Mirelta - good.jpg"));
-    QCOMPARE(QString::fromStdString(w->state.imagePath), bad);
-    QCOMPARE(QString::fromStdString(w->state.recordPath), dir_->filePath(QStringLiteral("notes.json")));
-    QCOMPARE(w->state.imageWidth, 400);
-    QCOMPARE(w->state.marks[1].x, marks[1].x);
+    QCOMPARE(QString::fromStdString(w->document().state().imagePath), bad);
+    QCOMPARE(QString::fromStdString(w->document().state().recordPath), dir_->filePath(QStringLiteral("notes.json")));
+    QCOMPARE(w->document().state().imageWidth, 400);
+    QCOMPARE(w->document().state().marks[1].x, marks[1].x);
 
     w->miSave->trigger();
     QCOMPARE(messages_.last(), QStringLiteral("No image loaded"));
@@ -310,7 +310,7 @@ void TestCommands::saveErrorIsShownInsteadOfSaved()
     makePhoto(photo, 40, 30);
     w->imageAnswer = photo;
     w->miOpen->trigger();
-    QVERIFY(w->state.imageLoaded);
+    QVERIFY(w->document().state().imageLoaded);
     QVERIFY(QDir(dir_->filePath(QStringLiteral("gone"))).removeRecursively());
     w->miSave->trigger();
     QCOMPARE(messages_.size(), 1);
@@ -331,13 +331,13 @@ void TestCommands::folderCommandRunsBrowser()
     w->browserPick.clear();      // browser cancelled: nothing loaded
     QTest::keyClick(w.get(), Qt::Key_F, Qt::ControlModifier);
     QCOMPARE(w->browserRuns, 1);
-    QVERIFY(!w->state.imageLoaded);
+    QVERIFY(!w->document().state().imageLoaded);
 
     w->folderAnswers = {dir_->path()};
     w->browserPick = photo;
     w->miOpenFolder->trigger();
     QCOMPARE(w->browserRuns, 2);
-    QVERIFY(w->state.imageLoaded);
+    QVERIFY(w->document().state().imageLoaded);
     QCOMPARE(w->windowTitle(), QStringLiteral("Mirelta - p2.jpg"));
     QVERIFY(messages_.isEmpty());
 }
@@ -370,38 +370,38 @@ void TestCommands::dragSaveAndReopenRoundTrip()
         QVERIFY(writeFile(record, "{\"kValue\": 0.0005, \"distance\": 20, \"vAngle\": 0, \"description\": \"North wall\"}"));
         w->imageAnswer = photo;
         w->miOpen->trigger();
-        QVERIFY(w->state.imageLoaded);
+        QVERIFY(w->document().state().imageLoaded);
         QCOMPARE(w->edtK->text(), QStringLiteral("0.0005"));
 
-        fitToView(w->state, pw, ph);
-        QCOMPARE(w->state.viewFit.scaleX, 1.0);
-        const ScreenPoint p = imageToScreen(w->state.viewFit, w->state.marks[0].x, w->state.marks[0].y);
+        fitToView(w->document().state(), pw, ph);
+        QCOMPARE(w->document().state().viewFit.scaleX, 1.0);
+        const ScreenPoint p = imageToScreen(w->document().state().viewFit, w->document().state().marks[0].x, w->document().state().marks[0].y);
         const QPoint start(int(std::lround(p.x)), int(std::lround(p.y)));
-        const MarkPoint before = w->state.marks[0];
+        const MarkPoint before = w->document().state().marks[0];
         QTest::mousePress(w->paintBox, Qt::LeftButton, Qt::NoModifier, start);
         QTest::mouseMove(w->paintBox, start + QPoint(10, 5));
         QTest::mouseRelease(w->paintBox, Qt::LeftButton, Qt::NoModifier, start + QPoint(10, 5));
-        QCOMPARE(w->state.marks[0].x, before.x + 10);
-        QCOMPARE(w->state.marks[0].y, before.y + 5);
+        QCOMPARE(w->document().state().marks[0].x, before.x + 10);
+        QCOMPARE(w->document().state().marks[0].y, before.y + 5);
         QVERIFY(!w->lblWidthVal->text().isEmpty());  // calculated on release
 
         QTest::keyClick(w.get(), Qt::Key_S, Qt::ControlModifier);
         QCOMPARE(messages_.last(), QStringLiteral("Saved: ") + record);
-        const MeasureRect& r = w->state.measureRect;
+        const MeasureRect& r = w->document().state().measureRect;
         const double width = std::round((20 * 100 * 0.0005 * (r.right - r.left)) * 100) / 100;
         const double height = std::round((20 * 100 * 0.0005 * (r.bottom - r.top)) * 100) / 100;
         QCOMPARE(w->lblWidthVal->text(), QString::number(width, 'f', 2) + QStringLiteral(" cm"));
-        QCOMPARE(readFile(record), expectedRecord(0.0005, width, height, 20, 0, w->state, "North wall"));
-        saved = w->state;
+        QCOMPARE(readFile(record), expectedRecord(0.0005, width, height, 20, 0, w->document().state(), "North wall"));
+        saved = w->document().state();
     }
     auto again = makeWindow();
     again->imageAnswer = photo;
     again->miOpen->trigger();
     for (int i = 0; i < 4; ++i) {
-        QCOMPARE(again->state.marks[i].x, saved.marks[i].x);
-        QCOMPARE(again->state.marks[i].y, saved.marks[i].y);
+        QCOMPARE(again->document().state().marks[i].x, saved.marks[i].x);
+        QCOMPARE(again->document().state().marks[i].y, saved.marks[i].y);
     }
-    QCOMPARE(again->state.measureRect.left, saved.measureRect.left);
+    QCOMPARE(again->document().state().measureRect.left, saved.measureRect.left);
     QCOMPARE(again->edtDesc->text(), QStringLiteral("North wall"));
     QCOMPARE(again->edtDist->text(), QStringLiteral("20"));
     QCOMPARE(again->edtVAngle->text(), QStringLiteral("0.00"));
@@ -460,7 +460,7 @@ void TestCommands::settingsAfterFailedLoadKeepItsFolder()
         auto w = makeWindow();
         w->imageAnswer = bad;
         w->miOpen->trigger();
-        QVERIFY(!w->state.imageLoaded);
+        QVERIFY(!w->document().state().imageLoaded);
     }
     QCOMPARE(readFile(ini), "[Settings]\r\nLastFolder=" + dir_->filePath(QStringLiteral("broken")).toUtf8() + "\r\n");
 }
@@ -507,7 +507,7 @@ void TestCommands::nonAsciiNamesWork()
     auto w = makeWindow();
     w->imageAnswer = photo;
     w->miOpen->trigger();
-    QVERIFY(w->state.imageLoaded);
+    QVERIFY(w->document().state().imageLoaded);
     QCOMPARE(w->windowTitle(), QStringLiteral("Mirelta - façade é.jpg"));
     w->edtDesc->setText(QStringLiteral("Süd façade"));
     w->miSave->trigger();

@@ -104,9 +104,9 @@ std::unique_ptr<ScriptedWindow> TestExport::windowWithPhoto()
         return nullptr;
     auto window = std::make_unique<ScriptedWindow>(dir_->filePath(QStringLiteral("settings.ini")));
     window->loadPhoto(photo);
-    if (!window->state.imageLoaded)
+    if (!window->document().state().imageLoaded)
         return nullptr;
-    placeSkewedMarks(window->state);
+    placeSkewedMarks(window->document().state());
     window->lblWidthVal->setText(QStringLiteral("2000.00 cm"));
     window->lblHeightVal->setText(QStringLiteral("1500.00 cm"));
     window->edtDesc->setText(QStringLiteral("North wall, bay 3"));

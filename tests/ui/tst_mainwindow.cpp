@@ -70,9 +70,9 @@ void TestMainWindow::startsEmpty()
     QCOMPARE(w.edtDist->text(), QStringLiteral("0"));
     QCOMPARE(w.edtVAngle->text(), QStringLiteral("0"));
     QCOMPARE(w.edtDesc->text(), QString());
-    QVERIFY(!w.state.imageLoaded);
-    QCOMPARE(w.state.selectedMark, -1);
-    QVERIFY(w.photo.isNull());
+    QVERIFY(!w.document().state().imageLoaded);
+    QCOMPARE(w.document().state().selectedMark, -1);
+    QVERIFY(w.document().photo().isNull());
     QVERIFY(!w.windowIcon().isNull());
     QVERIFY(w.windowIcon().availableSizes().contains(QSize(115, 115)));
     QVERIFY(messages_.isEmpty());
@@ -206,18 +206,18 @@ void TestMainWindow::calculateWithoutPhotoAsksForOne()
 void TestMainWindow::calculateWritesBothLabels()
 {
     TfrmMain& w = *window_;
-    w.state.imageLoaded = true;
-    w.state.measureRect = {1000, 750, 3000, 2250};
+    w.document().state().imageLoaded = true;
+    w.document().state().measureRect = {1000, 750, 3000, 2250};
     w.edtK->setText(QStringLiteral("0.0005"));
     w.edtDist->setText(QStringLiteral("20"));
     w.edtVAngle->setText(QStringLiteral("60"));
-    w.numberFormat = NumberFormat{".", ","};
+    w.document().setNumberFormat(NumberFormat{".", ","});
     QTest::mouseClick(w.btnCalc, Qt::LeftButton);
     QVERIFY(messages_.isEmpty());
     QCOMPARE(w.lblWidthVal->text(), QStringLiteral("2000.00 cm"));
     QCOMPARE(w.lblHeightVal->text(), QStringLiteral("3000.00 cm"));
 
-    w.numberFormat = NumberFormat{",", "."};
+    w.document().setNumberFormat(NumberFormat{",", "."});
     w.edtK->setText(QStringLiteral("0,0005"));
     w.edtVAngle->setText(QStringLiteral("0"));
     QTest::mouseClick(w.btnCalc, Qt::LeftButton);
@@ -227,10 +227,10 @@ void TestMainWindow::calculateWritesBothLabels()
 void TestMainWindow::refusedCalculationKeepsLabels()
 {
     TfrmMain& w = *window_;
-    w.state.imageLoaded = true;
+    w.document().state().imageLoaded = true;
     w.lblWidthVal->setText(QStringLiteral("1.00 cm"));
     w.lblHeightVal->setText(QStringLiteral("2.00 cm"));
-    w.state.measureRect = {1000, 750, 1000, 2250};
+    w.document().state().measureRect = {1000, 750, 1000, 2250};
     w.edtK->setText(QStringLiteral("0.0005"));
     w.edtDist->setText(QStringLiteral("20"));
     QTest::mouseClick(w.btnCalc, Qt::LeftButton);

@@ -1,5 +1,5 @@
+#include "app/folderreportjob.h"
 #include "files/csvreport.h"
-#include "image/photoheader.h"
 #include "ui/messagebox.h"
 #include "ui/uMain.h"
 
@@ -145,7 +145,7 @@ void TestPerspectiveGroup::cleanup()
 std::unique_ptr<ScriptedWindow> TestPerspectiveGroup::openWindow(const NumberFormat& format)
 {
     auto w = std::make_unique<ScriptedWindow>(dir_->filePath(QStringLiteral("cfg/mirelta.ini")));
-    w->numberFormat = format;
+    w->document().setNumberFormat(format);
     w->show();
     if (!QTest::qWaitForWindowExposed(w.get()))
         qWarning("window not exposed");
@@ -161,7 +161,7 @@ std::unique_ptr<ScriptedWindow> TestPerspectiveGroup::windowWith(const Perspecti
     auto w = openWindow(format);
     w->imageAnswer = photo;
     w->miOpen->trigger();
-    if (!w->state.imageLoaded)
+    if (!w->document().state().imageLoaded)
         qWarning("photo not loaded");
     return w;
 }
@@ -266,12 +266,12 @@ void TestPerspectiveGroup::followsDragAndNumbers()
     QCOMPARE(w->lblPerspSquare->text(), QStringLiteral("Squareness: 0.0°"));
 
     // Drag mark 1 (top-right) 15 paint-area pixels to the right, without releasing.
-    fitToView(w->state, w->paintBox->width(), w->paintBox->height());
-    const ScreenPoint p = imageToScreen(w->state.viewFit, w->state.marks[1].x, w->state.marks[1].y);
+    fitToView(w->document().state(), w->paintBox->width(), w->paintBox->height());
+    const ScreenPoint p = imageToScreen(w->document().state().viewFit, w->document().state().marks[1].x, w->document().state().marks[1].y);
     const QPoint start(int(std::lround(p.x)), int(std::lround(p.y)));
     QTest::mousePress(w->paintBox, Qt::LeftButton, Qt::NoModifier, start);
     QTest::mouseMove(w->paintBox, start + QPoint(15, 0));
-    QVERIFY(w->state.selectedMark == 1);
+    QVERIFY(w->document().state().selectedMark == 1);
     QVERIFY2(w->lblPerspWidth->text() != before, qPrintable(w->lblPerspWidth->text()));
     QVERIFY(w->lblPerspSquare->text() != QStringLiteral("Squareness: 0.0°"));
     QTest::mouseRelease(w->paintBox, Qt::LeftButton, Qt::NoModifier, start + QPoint(15, 0));
@@ -321,13 +321,9 @@ void TestPerspectiveGroup::exportWritesReportOfOpenPhotosFolder()
     QCOMPARE(messages_, QStringList{QStringLiteral("Saved: ") + target});
     QCOMPARE(w->saveStartFolder, dir_->path());
     QCOMPARE(w->saveSuggestion, dir_->filePath(QStringLiteral("measurements.csv")));
-    const PhotoSizeReader photoSize = [](const std::string& path) {
-        const PhotoHeader h = readPhotoHeader(path);
-        return PhotoSize{h.width, h.height};
-    };
     const std::string expected = csvHeader()
-        + csvRow(reportRow(dir_->filePath(QStringLiteral("wall.jpg")).toStdString(), photoSize))
-        + csvRow(reportRow(dir_->filePath(QStringLiteral("bare.png")).toStdString(), photoSize));
+        + csvRow(reportRow(dir_->filePath(QStringLiteral("wall.jpg")).toStdString(), readPhotoSize))
+        + csvRow(reportRow(dir_->filePath(QStringLiteral("bare.png")).toStdString(), readPhotoSize));
     QCOMPARE(readFile(target), QByteArray::fromStdString(expected));
     QVERIFY(readFile(target).contains(",100.000,"));
 }

@@ -55,13 +55,13 @@ void TestPhotoNotice::cutPhotoOpensWithNotice()
     TfrmMain w(dir_.filePath(QStringLiteral("mirelta.ini")));
     w.loadPhoto(writeFileIn(dir_, QStringLiteral("cut.jpg"), cutPhoto()));
     QVERIFY(messages_.isEmpty());
-    QVERIFY(w.state.imageLoaded);
-    QCOMPARE(w.photo.size(), QSize(120, 160));
+    QVERIFY(w.document().state().imageLoaded);
+    QCOMPARE(w.document().photo().size(), QSize(120, 160));
     // Upright, the stored rows run right to left: the stored top (red, then green) is
     // decoded on the right, the stored bottom was never reached and is grey on the left.
-    QVERIFY(near(w.photo.pixel(115, 5), Red));
-    QVERIFY(near(w.photo.pixel(115, 155), Green));
-    QVERIFY(near(w.photo.pixel(5, 5), qRgb(128, 128, 128)));
+    QVERIFY(near(w.document().photo().pixel(115, 5), Red));
+    QVERIFY(near(w.document().photo().pixel(115, 155), Green));
+    QVERIFY(near(w.document().photo().pixel(5, 5), qRgb(128, 128, 128)));
     QVERIFY2(w.lblNotice->text().contains(QStringLiteral("incomplete")), qPrintable(w.lblNotice->text()));
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
 }
@@ -84,7 +84,7 @@ void TestPhotoNotice::nextLoadClearsNotice()
     QVERIFY(!w.lblNotice->text().isEmpty());
 
     w.loadPhoto(writeFileIn(dir_, QStringLiteral("next.jpg"), content));
-    QCOMPARE(w.state.imageLoaded, loads);
+    QCOMPARE(w.document().state().imageLoaded, loads);
     QCOMPARE(messages_.size(), loads ? 0 : 1);
     QCOMPARE(w.lblNotice->text(), QString());
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);  // the busy cursor went with the load

@@ -77,16 +77,13 @@ void TestPointer::init()
     setMessageSink([this](const QString& text, MessageKind) { messages_ << text; });
     window_ = std::make_unique<TfrmMain>(dir_.filePath(QStringLiteral("t.ini")));
     TfrmMain& w = *window_;
-    w.photo = photo_;
-    w.state.imageWidth = photo_.width();
-    w.state.imageHeight = photo_.height();
-    w.state.imageLoaded = true;
-    placeDefaultMarks(w.state);
+    w.document().setPhoto(photo_);
+    placeDefaultMarks(w.document().state());
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     w.paintBox->installEventFilter(&counter_);
     settle();
-    fitToView(w.state, w.paintBox->width(), w.paintBox->height());
+    fitToView(w.document().state(), w.paintBox->width(), w.paintBox->height());
 }
 
 void TestPointer::cleanup()
@@ -97,7 +94,7 @@ void TestPointer::cleanup()
 
 QPoint TestPointer::markOnScreen(int i) const
 {
-    const MeasurementState& s = window_->state;
+    const MeasurementState& s = window_->document().state();
     const ScreenPoint p = imageToScreen(s.viewFit, s.marks[i].x, s.marks[i].y);
     return QPoint(qRound(p.x), qRound(p.y));
 }
@@ -124,32 +121,32 @@ void TestPointer::anyButtonGrabsAndDrags()
 
     TfrmMain& w = *window_;
     QWidget* box = w.paintBox;
-    const auto marksBefore = w.state.marks;
+    const auto marksBefore = w.document().state().marks;
     const MarkPoint before = marksBefore[mark];
     // Grab 5 pixels right of the mark: it keeps that offset from the pointer.
     const QPoint grab = markOnScreen(mark) + QPoint(5, 0);
     QTest::mousePress(box, button, Qt::NoModifier, grab);
-    QCOMPARE(w.state.selectedMark, mark);
+    QCOMPARE(w.document().state().selectedMark, mark);
     QTRY_VERIFY(counter_.paints > 0);
 
     settle();
     QTest::mouseMove(box, grab + QPoint(20, 10));
-    QCOMPARE(w.state.marks[mark].x, before.x + 20 * w.state.viewFit.scaleX);
-    QCOMPARE(w.state.marks[mark].y, before.y + 10 * w.state.viewFit.scaleY);
-    QCOMPARE(w.state.lastPointerX, grab.x() + 20);
-    QCOMPARE(w.state.lastPointerY, grab.y() + 10);
+    QCOMPARE(w.document().state().marks[mark].x, before.x + 20 * w.document().state().viewFit.scaleX);
+    QCOMPARE(w.document().state().marks[mark].y, before.y + 10 * w.document().state().viewFit.scaleY);
+    QCOMPARE(w.document().state().lastPointerX, grab.x() + 20);
+    QCOMPARE(w.document().state().lastPointerY, grab.y() + 10);
     QTRY_VERIFY(counter_.paints > 0);
 
     settle();
     QTest::mouseRelease(box, button, Qt::NoModifier, grab + QPoint(20, 10));
-    QCOMPARE(w.state.selectedMark, -1);
+    QCOMPARE(w.document().state().selectedMark, -1);
     QTRY_VERIFY(counter_.paints > 0);
     // The other marks stayed where they were.
     for (int i = 0; i < 4; ++i) {
         if (i == mark)
             continue;
-        QCOMPARE(w.state.marks[i].x, marksBefore[i].x);
-        QCOMPARE(w.state.marks[i].y, marksBefore[i].y);
+        QCOMPARE(w.document().state().marks[i].x, marksBefore[i].x);
+        QCOMPARE(w.document().state().marks[i].y, marksBefore[i].y);
     }
 }
 
@@ -157,24 +154,24 @@ void TestPointer::pressAwayFromMarksGrabsNothing()
 {
     TfrmMain& w = *window_;
     QWidget* box = w.paintBox;
-    const auto marksBefore = w.state.marks;
+    const auto marksBefore = w.document().state().marks;
     const QPoint away(20, w.paintBox->height() / 2);
 
     QTest::mousePress(box, Qt::LeftButton, Qt::NoModifier, away);
-    QCOMPARE(w.state.selectedMark, -1);
-    QCOMPARE(w.state.lastPointerX, away.x());
-    QCOMPARE(w.state.lastPointerY, away.y());
+    QCOMPARE(w.document().state().selectedMark, -1);
+    QCOMPARE(w.document().state().lastPointerX, away.x());
+    QCOMPARE(w.document().state().lastPointerY, away.y());
     QTRY_VERIFY(counter_.paints > 0);  // the press repaints even so
 
     settle();
     for (int step = 1; step <= 5; ++step)
         QTest::mouseMove(box, away + QPoint(10 * step, 5 * step));
-    QCOMPARE(w.state.lastPointerX, away.x() + 50);  // the moves arrived
+    QCOMPARE(w.document().state().lastPointerX, away.x() + 50);  // the moves arrived
     QTest::qWait(100);
     QCOMPARE(counter_.paints, 0);
     for (int i = 0; i < 4; ++i) {
-        QCOMPARE(w.state.marks[i].x, marksBefore[i].x);
-        QCOMPARE(w.state.marks[i].y, marksBefore[i].y);
+        QCOMPARE(w.document().state().marks[i].x, marksBefore[i].x);
+        QCOMPARE(w.document().state().marks[i].y, marksBefore[i].y);
     }
     QTest::mouseRelease(box, Qt::LeftButton, Qt::NoModifier, away + QPoint(50, 25));
 }
@@ -184,23 +181,23 @@ void TestPointer::moveWithoutButtonStillDrags()
     TfrmMain& w = *window_;
     QWidget* box = w.paintBox;
     const QPoint grab = markOnScreen(1);
-    const MarkPoint before = w.state.marks[1];
+    const MarkPoint before = w.document().state().marks[1];
 
     QTest::mousePress(box, Qt::LeftButton, Qt::NoModifier, grab);
-    QCOMPARE(w.state.selectedMark, 1);
+    QCOMPARE(w.document().state().selectedMark, 1);
     settle();
 
     moveWithoutButtons(box, grab + QPoint(-30, 12));
-    QCOMPARE(w.state.selectedMark, 1);
-    QCOMPARE(w.state.marks[1].x, before.x - 30 * w.state.viewFit.scaleX);
-    QCOMPARE(w.state.marks[1].y, before.y + 12 * w.state.viewFit.scaleY);
+    QCOMPARE(w.document().state().selectedMark, 1);
+    QCOMPARE(w.document().state().marks[1].x, before.x - 30 * w.document().state().viewFit.scaleX);
+    QCOMPARE(w.document().state().marks[1].y, before.y + 12 * w.document().state().viewFit.scaleY);
     QTRY_VERIFY(counter_.paints > 0);
 
     QTest::mouseRelease(box, Qt::LeftButton, Qt::NoModifier, grab + QPoint(-30, 12));
-    QCOMPARE(w.state.selectedMark, -1);
+    QCOMPARE(w.document().state().selectedMark, -1);
     settle();
     moveWithoutButtons(box, grab);
-    QCOMPARE(w.state.marks[1].x, before.x - 30 * w.state.viewFit.scaleX);
+    QCOMPARE(w.document().state().marks[1].x, before.x - 30 * w.document().state().viewFit.scaleX);
 }
 
 void TestPointer::releaseRunsAutomaticCalculation_data()
@@ -239,26 +236,26 @@ void TestPointer::releaseRunsAutomaticCalculation()
     w.lblWidthVal->setText(QStringLiteral("kept"));
     w.lblHeightVal->setText(QStringLiteral("kept"));
     if (crossed) {
-        std::swap(w.state.marks[0], w.state.marks[1]);
-        std::swap(w.state.marks[2], w.state.marks[3]);
-        updateMeasureRect(w.state);
+        std::swap(w.document().state().marks[0], w.document().state().marks[1]);
+        std::swap(w.document().state().marks[2], w.document().state().marks[3]);
+        updateMeasureRect(w.document().state());
     }
 
     const QPoint press = onMark ? markOnScreen(2) : QPoint(10, 10);
     const QPoint release = onMark ? press + QPoint(25, 15) : press;
     QTest::mousePress(box, Qt::LeftButton, Qt::NoModifier, press);
-    QCOMPARE(w.state.selectedMark, onMark ? 2 : -1);
+    QCOMPARE(w.document().state().selectedMark, onMark ? 2 : -1);
     if (onMark)
         QTest::mouseMove(box, release);
     QTest::mouseRelease(box, Qt::LeftButton, Qt::NoModifier, release);
-    QCOMPARE(w.state.selectedMark, -1);
+    QCOMPARE(w.document().state().selectedMark, -1);
 
     if (outcome == QLatin1String("labels")) {
         const SizeResult expected = calculateSize(
-            w.state, SizeInputs{k.toStdString(), "20", w.edtVAngle->text().toStdString()}, w.numberFormat);
+            w.document().state(), SizeInputs{k.toStdString(), "20", w.edtVAngle->text().toStdString()}, w.document().numberFormat());
         QVERIFY(expected.ok);
-        QCOMPARE(w.lblWidthVal->text(), QString::fromStdString(formatCentimetres(expected.widthCm, w.numberFormat)));
-        QCOMPARE(w.lblHeightVal->text(), QString::fromStdString(formatCentimetres(expected.heightCm, w.numberFormat)));
+        QCOMPARE(w.lblWidthVal->text(), QString::fromStdString(formatCentimetres(expected.widthCm, w.document().numberFormat())));
+        QCOMPARE(w.lblHeightVal->text(), QString::fromStdString(formatCentimetres(expected.heightCm, w.document().numberFormat())));
         QVERIFY(messages_.isEmpty());
     } else {
         QCOMPARE(w.lblWidthVal->text(), QStringLiteral("kept"));

@@ -88,7 +88,7 @@ void TestRecords::cleanup()
 std::unique_ptr<TfrmMain> TestRecords::makeWindow()
 {
     auto w = std::make_unique<TfrmMain>(path("cfg/mirelta.ini"));
-    w->numberFormat = NumberFormat{".", ","};
+    w->document().setNumberFormat(NumberFormat{".", ","});
     return w;
 }
 
@@ -129,7 +129,7 @@ void TestRecords::unreadableRecordIsToldOfAndKept()
     QVERIFY(!QFile::exists(path("a.json.unreadable")));
 
     w->loadPhoto(path("p1.png"));
-    QVERIFY(w->state.imageLoaded);
+    QVERIFY(w->document().state().imageLoaded);
     QCOMPARE(w->edtK->text(), kText);
     QCOMPARE(w->lblNotice->text(), notice);
     QCOMPARE(messages_, QStringList{"Saved: " + path("a.json")});  // reading itself shows no box
@@ -187,14 +187,14 @@ void TestRecords::photoNamedLikeARecordGetsNone()
     const QStringList before = QDir(dir_->path()).entryList(QDir::Files);
     auto w = makeWindow();
     w->loadPhoto(photo);
-    QVERIFY(w->state.imageLoaded);
+    QVERIFY(w->document().state().imageLoaded);
     QCOMPARE(w->edtK->text(), QString("0"));
     QCOMPARE(w->lblNotice->text(),
              "The photo " + photoName + " is named like a record file: no record is read or saved for it.");
 
     w->miSave->trigger();
     QCOMPARE(messages_.size(), 1);
-    QVERIFY2(messages_[0].startsWith("Cannot save: the record file \"" + QString::fromStdString(w->state.recordPath)
+    QVERIFY2(messages_[0].startsWith("Cannot save: the record file \"" + QString::fromStdString(w->document().state().recordPath)
                                      + "\" clashes with the photo \"" + photo + "\""),
              qPrintable(messages_[0]));
     QCOMPARE(readFile(photo), photoBytes);
@@ -276,7 +276,7 @@ void TestRecords::titleShowsNameExactly()
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     w->loadPhoto(path(name));
-    QVERIFY(w->state.imageLoaded);
+    QVERIFY(w->document().state().imageLoaded);
     // What the window system is given, after Qt has taken out its placeholders.
     QCOMPARE(w->windowHandle()->title(), "Mirelta - " + name);
 }

@@ -100,9 +100,9 @@ void TestView::init()
     w().activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&w()));
     w().loadPhoto(photoPath_);
-    QVERIFY(w().state.imageLoaded);
+    QVERIFY(w().document().state().imageLoaded);
     QTest::qWait(20);
-    fitToView(w().state, box()->width(), box()->height());
+    fitToView(w().document().state(), box()->width(), box()->height());
 }
 
 void TestView::cleanup()
@@ -113,7 +113,7 @@ void TestView::cleanup()
 
 QPoint TestView::markOnScreen(int i)
 {
-    const ScreenPoint p = imageToScreen(w().state, w().state.marks[i].x, w().state.marks[i].y);
+    const ScreenPoint p = imageToScreen(w().document().state(), w().document().state().marks[i].x, w().document().state().marks[i].y);
     return QPoint(qRound(p.x), qRound(p.y));
 }
 
@@ -121,22 +121,22 @@ void TestView::drag(int mark, QPoint by)
 {
     const QPoint from = markOnScreen(mark);
     QTest::mousePress(box(), Qt::LeftButton, Qt::NoModifier, from);
-    QCOMPARE(w().state.selectedMark, mark);
+    QCOMPARE(w().document().state().selectedMark, mark);
     QTest::mouseMove(box(), from + by);
     QTest::mouseRelease(box(), Qt::LeftButton, Qt::NoModifier, from + by);
 }
 
 void TestView::expectResultsOf(const MeasurementState& s)
 {
-    const SizeResult expected = calculateSize(s, SizeInputs{"0.0005", "20", "0"}, w().numberFormat);
+    const SizeResult expected = calculateSize(s, SizeInputs{"0.0005", "20", "0"}, w().document().numberFormat());
     QVERIFY(expected.ok);
-    QCOMPARE(w().lblWidthVal->text(), QString::fromStdString(formatCentimetres(expected.widthCm, w().numberFormat)));
-    QCOMPARE(w().lblHeightVal->text(), QString::fromStdString(formatCentimetres(expected.heightCm, w().numberFormat)));
+    QCOMPARE(w().lblWidthVal->text(), QString::fromStdString(formatCentimetres(expected.widthCm, w().document().numberFormat())));
+    QCOMPARE(w().lblHeightVal->text(), QString::fromStdString(formatCentimetres(expected.heightCm, w().document().numberFormat())));
 }
 
 void TestView::wheelZoomsAboutThePointer()
 {
-    MeasurementState& s = w().state;
+    MeasurementState& s = w().document().state();
     const double fitted = zoomPercent(s);
     QTRY_COMPARE(w().lblZoom->text(), QString::number(std::lround(fitted)) + QStringLiteral(" %"));
     const QPoint at(box()->width() / 3, box()->height() / 4);
@@ -174,7 +174,7 @@ void TestView::zoomKeys()
 {
     QFETCH(QList<QKeySequence>, keys);
     QFETCH(double, factor);
-    MeasurementState& s = w().state;
+    MeasurementState& s = w().document().state();
     const double fitted = zoomPercent(s);
     const MarkPoint middle = screenToImage(s, box()->width() * 0.5, box()->height() * 0.5);
     for (const QKeySequence& k : keys)
@@ -198,7 +198,7 @@ void TestView::panning()
 {
     QFETCH(Qt::MouseButton, button);
     QFETCH(bool, space);
-    MeasurementState& s = w().state;
+    MeasurementState& s = w().document().state();
     for (int i = 0; i < 4; ++i)
         QTest::keySequence(&w(), QKeySequence(Qt::CTRL | Qt::Key_Plus));
     const ViewFit before = currentView(s);
@@ -235,7 +235,7 @@ void TestView::panning()
 
 void TestView::keysChooseTheActiveMark()
 {
-    MeasurementState& s = w().state;
+    MeasurementState& s = w().document().state();
     QCOMPARE(s.activeMark, -1);  // none after opening a photo
     box()->setFocus();
     QTest::keyClick(box(), Qt::Key_3);
@@ -262,7 +262,7 @@ void TestView::arrowsNudgeOnePaintAreaPixel_data()
 void TestView::arrowsNudgeOnePaintAreaPixel()
 {
     QFETCH(double, percent);
-    MeasurementState& s = w().state;
+    MeasurementState& s = w().document().state();
     if (percent > 0) {
         QVERIFY(zoomAt(s, centre().x(), centre().y(), percent / zoomPercent(s), box()->width(), box()->height()));
         QVERIFY(std::abs(zoomPercent(s) - percent) < 1e-9);
@@ -289,7 +289,7 @@ void TestView::arrowsNudgeOnePaintAreaPixel()
 
 void TestView::undoAndRedoAcrossDragsAndNudges()
 {
-    MeasurementState& s = w().state;
+    MeasurementState& s = w().document().state();
     QVERIFY(!w().miUndo->isEnabled());
     QVERIFY(!w().miRedo->isEnabled());
     QList<MarkSnapshot> steps{takeSnapshot(s)};  // as read from the record
@@ -299,12 +299,14 @@ void TestView::undoAndRedoAcrossDragsAndNudges()
     QCOMPARE(plain(w().miUndo->text()), QStringLiteral("Undo Move Mark 2"));
 
     box()->setFocus();
+    // Taps of one mark in a row are one step.
     QTest::keyClick(box(), Qt::Key_4);
     QTest::keyClick(box(), Qt::Key_Right);
-    steps << takeSnapshot(s);
     QTest::keyClick(box(), Qt::Key_Right, Qt::ShiftModifier);
     steps << takeSnapshot(s);
+    QCOMPARE(w().document().undoStack()->count(), 2);
     // A held key repeats; the whole burst is one step.
+    QTest::keyClick(box(), Qt::Key_3);
     key(box(), QEvent::KeyPress, Qt::Key_Down);
     for (int i = 0; i < 3; ++i) {
         key(box(), QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier, true);
@@ -312,8 +314,13 @@ void TestView::undoAndRedoAcrossDragsAndNudges()
     }
     key(box(), QEvent::KeyRelease, Qt::Key_Down);
     steps << takeSnapshot(s);
+    QCOMPARE(plain(w().miUndo->text()), QStringLiteral("Undo Move Mark 3"));
+    // Mark 4 again, with mark 3 between: a step of its own.
+    QTest::keyClick(box(), Qt::Key_4);
+    QTest::keyClick(box(), Qt::Key_Up);
+    steps << takeSnapshot(s);
     QCOMPARE(plain(w().miUndo->text()), QStringLiteral("Undo Move Mark 4"));
-    QCOMPARE(w().markHistory->count(), 4);
+    QCOMPARE(w().document().undoStack()->count(), 4);
 
     // Ctrl+Z back to the record's marks and stored rectangle; the results follow each step.
     for (int i = steps.size() - 2; i >= 0; --i) {
@@ -339,13 +346,13 @@ void TestView::undoAndRedoAcrossDragsAndNudges()
     // A new change drops what could have been redone.
     QTest::keyClick(box(), Qt::Key_Left);
     QVERIFY(!w().miRedo->isEnabled());
-    QCOMPARE(w().markHistory->count(), 3);
+    QCOMPARE(w().document().undoStack()->count(), 3);
     QVERIFY(messages_.isEmpty());
 }
 
 void TestView::openingAPhotoStartsAFreshHistory()
 {
-    MeasurementState& s = w().state;
+    MeasurementState& s = w().document().state();
     drag(0, QPoint(10, 10));
     box()->setFocus();
     QTest::keyClick(box(), Qt::Key_3);
@@ -383,7 +390,7 @@ void TestView::openingAPhotoStartsAFreshHistory()
 
 void TestView::textBoxKeepsItsOwnUndo()
 {
-    MeasurementState& s = w().state;
+    MeasurementState& s = w().document().state();
     drag(0, QPoint(10, 10));
     const MarkSnapshot dragged = takeSnapshot(s);
     w().edtDesc->setFocus();

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "files/folderreport.h"
+
+#include <QStringList>
+
+#include <functional>
+#include <string>
+
+// The upright size of the photo at path, from its header alone. Throws std::exception when
+// the header cannot be read.
+PhotoSize readPhotoSize(const std::string& photoPath);
+
+// The folder report of some photos, row by row, for the window's export and the command line.
+struct FolderReportJob {
+    // Takes the CSV header, then each row as it is made; false stops the job.
+    std::function<bool(const std::string& text)> write;
+    // Asked with the number of photos done before each photo and once at the end; false
+    // stops the job (a cancel).
+    std::function<bool(int done)> proceed;
+
+    // True when every row was written and nothing stopped the job.
+    bool run(const QStringList& photos) const;
+};

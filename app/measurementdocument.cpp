@@ -1,0 +1,372 @@
+#include "app/measurementdocument.h"
+
+#include "app/markcommands.h"
+#include "files/paths.h"
+
+#include <QFileInfo>
+
+#include <exception>
+#include <utility>
+
+MeasurementDocument::MeasurementDocument(const NumberFormat& format, QObject* parent)
+    : QObject(parent)
+    , numberFormat_(format)
+{
+    state_.selectedMark = -1;
+    state_.imageLoaded = false;
+    clearMarks(state_);
+    undoStack_.setObjectName(QStringLiteral("markHistory"));
+    connect(&undoStack_, &QUndoStack::cleanChanged, this, &MeasurementDocument::emitModifiedIfChanged);
+}
+
+MeasurementDocument::~MeasurementDocument()
+{
+    // The commands refer to the document: they go first.
+    undoStack_.clear();
+}
+
+bool MeasurementDocument::open(const QString& path, QString* error)
+{
+    // A new photo starts in the fitted view, with no mark active and an empty history.
+    resetZoom(state_);
+    state_.activeMark = -1;
+    dragEdit_ = {};
+    undoStack_.clear();
+    ++nudgeRun_;
+    setRecordNotice({});  // it told of the record of the photo being replaced
+    state_.imagePath = path.toStdString();
+    state_.recordPath = changeExtension(state_.imagePath, ".json");
+    bool opened = true;
+    // The decoder may reuse the old photo's memory; on failure the old photo stays.
+    QImage decoded = std::exchange(photo_, QImage());
+    PhotoLoad loaded;
+    try {
+        loaded = photoDecoder_.load(state_.imagePath, decoded);
+    } catch (const std::exception& e) {
+        photo_ = std::move(decoded);
+        state_.imageLoaded = false;
+        setPhotoNotice({});
+        if (error)
+            *error = QString::fromUtf8(e.what());
+        opened = false;
+        emit photoChanged();
+    }
+    if (opened) {
+        setPhoto(decoded, loaded.incomplete());
+        decoded = QImage();
+        clearMarks(state_);
+        placeDefaultMarks(state_);
+        readRecord();
+    }
+    setExtraModified(false);
+    emit marksChanged();
+    updatePerspective();
+    return opened;
+}
+
+void MeasurementDocument::setPhoto(const QImage& photo, bool incomplete)
+{
+    photo_ = photo;
+    // A cut or damaged file still opens, its missing part grey: say so before anyone
+    // measures it.
+    setPhotoNotice(incomplete ? QStringLiteral("This photo is incomplete or damaged: part of it may show as grey.")
+                              : QString());
+    state_.imageWidth = photo_.width();
+    state_.imageHeight = photo_.height();
+    state_.imageLoaded = true;
+    emit photoChanged();
+    updatePerspective();
+}
+
+void MeasurementDocument::readRecord()
+{
+    unreadableRecordPath_.clear();
+    const QString recordName = QFileInfo(recordPath()).fileName();
+    if (::recordClashesWithPhoto(state_.imagePath, state_.recordPath)) {
+        setRecordNotice(QStringLiteral("The photo %1 is named like a record file: no record is read or saved for it.")
+                            .arg(QFileInfo(imagePath()).fileName()));
+        return;
+    }
+    const std::string shownDescription = descriptionBytes();
+    RecordFields fields{inputs_.kValueText, inputs_.distanceText, inputs_.vAngleText, shownDescription,
+                        state_.marks, state_.measureRect};
+    const RecordReadResult result = ::readRecordFile(state_.recordPath, fields, numberFormat_);
+    const MeasurementInputs read{fields.kValueText, fields.distanceText, fields.vAngleText};
+    if (read != inputs_) {
+        inputs_ = read;
+        emit inputsChanged();
+    }
+    if (fields.description != shownDescription) {
+        descriptionRead_ = fields.description;
+        description_ = descriptionShown_ = QString::fromStdString(fields.description);
+        emit descriptionChanged();
+    }
+    state_.marks = fields.marks;
+    state_.measureRect = fields.measureRect;
+
+    const QString keptAs = QFileInfo(QString::fromStdString(unreadableCopyPath(state_.recordPath))).fileName();
+    const QString reason = QString::fromStdString(result.reason);
+    switch (result.status) {
+    case RecordReadStatus::Missing:
+    case RecordReadStatus::Complete:
+        setRecordNotice({});
+        break;
+    case RecordReadStatus::Partial:
+        unreadableRecordPath_ = state_.recordPath;
+        setRecordNotice(QStringLiteral("The record %1 was read only in part (%2); saving keeps its old content as %3.")
+                            .arg(recordName, reason, keptAs));
+        break;
+    case RecordReadStatus::Unreadable:
+        unreadableRecordPath_ = state_.recordPath;
+        setRecordNotice(QStringLiteral("The record %1 could not be read (%2); saving keeps its old content as %3.")
+                            .arg(recordName, reason, keptAs));
+        break;
+    }
+}
+
+void MeasurementDocument::setInputText(MeasurementInput input, const std::string& text)
+{
+    std::string& field = input == MeasurementInput::KValue     ? inputs_.kValueText
+                         : input == MeasurementInput::Distance ? inputs_.distanceText
+                                                               : inputs_.vAngleText;
+    if (field == text)
+        return;
+    field = text;
+    emit inputsChanged();
+    updatePerspective();
+}
+
+double MeasurementDocument::kValue() const
+{
+    return textToNumber(inputs_.kValueText, numberFormat_);
+}
+
+double MeasurementDocument::distance() const
+{
+    return textToNumber(inputs_.distanceText, numberFormat_);
+}
+
+double MeasurementDocument::vAngle() const
+{
+    return textToNumber(inputs_.vAngleText, numberFormat_);
+}
+
+void MeasurementDocument::setDescription(const QString& text)
+{
+    if (text == description_)
+        return;
+    description_ = text;
+    setExtraModified(true);
+    emit descriptionChanged();
+}
+
+void MeasurementDocument::setDescriptionShownAs(const QString& shown)
+{
+    descriptionShown_ = shown;
+    description_ = shown;
+}
+
+std::string MeasurementDocument::descriptionBytes() const
+{
+    return description_ == descriptionShown_ ? descriptionRead_ : description_.toStdString();
+}
+
+int MeasurementDocument::beginMarkDrag(int px, int py, int areaWidth, int areaHeight)
+{
+    const MarkSnapshot before = takeSnapshot(state_);
+    const int grabbed = beginDrag(state_, px, py, areaWidth, areaHeight);
+    if (grabbed >= 0) {
+        // One step per drag: a drag whose release never came ends here.
+        if (std::optional<MarkEdit> edit = endMarkEdit(dragEdit_, state_))
+            undoStack_.push(new MoveMarkCommand(*this, MoveMarkCommand::Kind::Drag, std::move(*edit)));
+        dragEdit_ = PendingMarkEdit{true, grabbed, before};
+        setActiveMark(grabbed);
+    }
+    emit marksChanged();
+    return grabbed;
+}
+
+bool MeasurementDocument::dragMarkTo(int px, int py)
+{
+    if (!dragTo(state_, px, py))
+        return false;
+    emit marksChanged();
+    updatePerspective();
+    return true;
+}
+
+void MeasurementDocument::endMarkDrag()
+{
+    endDrag(state_);
+    if (std::optional<MarkEdit> edit = endMarkEdit(dragEdit_, state_))
+        undoStack_.push(new MoveMarkCommand(*this, MoveMarkCommand::Kind::Drag, std::move(*edit)));
+    emit marksChanged();
+}
+
+bool MeasurementDocument::nudgeActiveMark(double dx, double dy)
+{
+    const int mark = state_.activeMark;
+    if (!state_.imageLoaded || mark < 0 || mark > 3)
+        return false;
+    const MarkSnapshot before = takeSnapshot(state_);
+    if (!nudgeMark(state_, mark, dx, dy))
+        return false;
+    undoStack_.push(new MoveMarkCommand(*this, MoveMarkCommand::Kind::Nudge,
+                                        MarkEdit{mark, before, takeSnapshot(state_)}, nudgeRun_));
+    return true;
+}
+
+void MeasurementDocument::setActiveMark(int mark)
+{
+    if (mark == state_.activeMark)
+        return;
+    state_.activeMark = mark;
+    endNudgeRun();  // another mark came between
+    emit marksChanged();
+}
+
+void MeasurementDocument::applyMarks(const MarkSnapshot& snapshot, int mark)
+{
+    restoreSnapshot(state_, snapshot);
+    state_.activeMark = mark;
+    emit marksChanged();
+    updatePerspective();
+}
+
+bool MeasurementDocument::undo()
+{
+    // A drag under way becomes a step of its own first, so the undo takes it back.
+    endMarkDrag();
+    endNudgeRun();
+    if (!undoStack_.canUndo())
+        return false;
+    undoStack_.undo();
+    return true;
+}
+
+bool MeasurementDocument::redo()
+{
+    endMarkDrag();
+    endNudgeRun();
+    if (!undoStack_.canRedo())
+        return false;
+    undoStack_.redo();
+    return true;
+}
+
+SizeInputs MeasurementDocument::sizeInputs() const
+{
+    return {inputs_.kValueText, inputs_.distanceText, inputs_.vAngleText};
+}
+
+SizeResult MeasurementDocument::calculateSize()
+{
+    const SizeResult result = ::calculateSize(state_, sizeInputs(), numberFormat_);
+    if (result.ok)
+        setResults(result.widthCm, result.heightCm);
+    return result;
+}
+
+std::optional<SizeResult> MeasurementDocument::autoCalculate()
+{
+    if (!autoCalculateApplies(state_, sizeInputs(), numberFormat_))
+        return std::nullopt;
+    return calculateSize();
+}
+
+void MeasurementDocument::setResults(double widthCm, double heightCm)
+{
+    results_ = {true, widthCm, heightCm};
+    setExtraModified(true);
+    emit resultsChanged();
+}
+
+void MeasurementDocument::updatePerspective()
+{
+    PerspectiveResult result;
+    if (state_.imageLoaded)
+        result = solvePerspective({state_.marks, double(state_.imageWidth), double(state_.imageHeight),
+                                   kValue(), distance()});
+    perspective_ = result;
+    emit perspectiveChanged();
+}
+
+PerspectiveWarnings MeasurementDocument::perspectiveWarnings() const
+{
+    return ::perspectiveWarnings(perspective_, vAngle());
+}
+
+void MeasurementDocument::setRecordNotice(const QString& text)
+{
+    if (text == recordNotice_)
+        return;
+    recordNotice_ = text;
+    emit noticesChanged();
+}
+
+void MeasurementDocument::setPhotoNotice(const QString& text)
+{
+    if (text == photoNotice_)
+        return;
+    photoNotice_ = text;
+    emit noticesChanged();
+}
+
+bool MeasurementDocument::isModified() const
+{
+    return extraModified_ || !undoStack_.isClean();
+}
+
+void MeasurementDocument::setExtraModified(bool modified)
+{
+    extraModified_ = modified;
+    emitModifiedIfChanged();
+}
+
+void MeasurementDocument::emitModifiedIfChanged()
+{
+    const bool modified = isModified();
+    if (modified == modifiedShown_)
+        return;
+    modifiedShown_ = modified;
+    emit modifiedChanged(modified);
+}
+
+bool MeasurementDocument::recordClashesWithPhoto() const
+{
+    return ::recordClashesWithPhoto(state_.imagePath, state_.recordPath);
+}
+
+RecordValues MeasurementDocument::recordValues() const
+{
+    // The results as the labels show them: two decimals.
+    const auto shown = [this](double cm) {
+        return resultLabelNumber(formatCentimetres(cm, numberFormat_), numberFormat_);
+    };
+    RecordValues values;
+    values.kValue = kValue();
+    values.width = results_.known ? shown(results_.widthCm) : 0.0;
+    values.height = results_.known ? shown(results_.heightCm) : 0.0;
+    values.distance = distance();
+    values.vAngle = vAngle();
+    values.marks = state_.marks;
+    values.measureRect = state_.measureRect;
+    values.description = descriptionBytes();
+    return values;
+}
+
+void MeasurementDocument::save()
+{
+    // What the user wrote in a record this tool could not read survives beside it.
+    const bool keepOld = unreadableRecordPath_ == state_.recordPath;
+    if (keepOld)
+        keepUnreadableRecord(state_.recordPath);
+    ::writeRecordFile(state_.recordPath, recordValues());
+    if (keepOld) {
+        unreadableRecordPath_.clear();
+        setRecordNotice(QStringLiteral("Saved; the record's old content is kept as %1.")
+                            .arg(QFileInfo(QString::fromStdString(unreadableCopyPath(state_.recordPath))).fileName()));
+    }
+    undoStack_.setClean();
+    setExtraModified(false);
+}

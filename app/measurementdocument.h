@@ -1,0 +1,176 @@
+#pragma once
+
+#include "core/markhistory.h"
+#include "core/measurement.h"
+#include "core/perspective.h"
+#include "core/perspectivewarnings.h"
+#include "core/sizecalc.h"
+#include "files/recordfile.h"
+#include "image/photo.h"
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <QUndoStack>
+
+#include <optional>
+#include <string>
+
+// The three numbers a record gives, as the text the number boxes show for them. The numbers
+// are read from that text, so a record written back holds what the user saw.
+struct MeasurementInputs {
+    std::string kValueText = "0";
+    std::string distanceText = "0";
+    std::string vAngleText = "0";
+
+    bool operator==(const MeasurementInputs&) const = default;
+};
+
+enum class MeasurementInput { KValue, Distance, VAngle };
+
+// The results of the size calculation; none until the first calculation.
+struct SizeResults {
+    bool known = false;
+    double widthCm = 0.0;
+    double heightCm = 0.0;
+};
+
+// The open measurement: the photo and its facts, the record's numbers and description, the
+// marks and rectangle, the results of both calculations, and the history of the marks. It
+// knows no widget; a window shows it and forwards what the user does, the command line and
+// the tests drive it directly. Every change is signalled.
+class MeasurementDocument : public QObject {
+    Q_OBJECT
+
+public:
+    explicit MeasurementDocument(const NumberFormat& format = {}, QObject* parent = nullptr);
+    ~MeasurementDocument() override;
+
+    // The user's separators, for the number boxes' text and the result labels.
+    const NumberFormat& numberFormat() const { return numberFormat_; }
+    void setNumberFormat(const NumberFormat& format) { numberFormat_ = format; }
+
+    // --- The photo
+    // Opens the photo at path and then its record. On failure the document holds no photo
+    // (the previous photo's pixels and marks stay, unused), and error gets the decoder's reason.
+    bool open(const QString& path, QString* error = nullptr);
+    // The one way a photo comes in: its upright pixels, and whether the decoder had to fill
+    // a damaged part with grey. Resets nothing else, so that a quick preview and then the
+    // full photo can come in turn.
+    void setPhoto(const QImage& photo, bool incomplete = false);
+    bool hasPhoto() const { return state_.imageLoaded; }
+    const QImage& photo() const { return photo_; }
+    QString imagePath() const { return QString::fromStdString(state_.imagePath); }
+    QString recordPath() const { return QString::fromStdString(state_.recordPath); }
+
+    // The marks, the rectangle, the photo's facts and the view of them. The window moves the
+    // view (zoom, pan, pointer) here directly; changes of the marks go through the
+    // operations below, which keep the history and the results in step.
+    const MeasurementState& state() const { return state_; }
+    MeasurementState& state() { return state_; }
+
+    // --- The record's numbers and description
+    const MeasurementInputs& inputs() const { return inputs_; }
+    void setInputText(MeasurementInput input, const std::string& text);
+    double kValue() const;
+    double distance() const;
+    double vAngle() const;
+    // The description as shown; a save writes the record's own bytes back while it is unchanged.
+    QString description() const { return description_; }
+    void setDescription(const QString& text);
+    // What a box made of the description it was given (it may not hold every byte as read):
+    // that text now stands for the record's bytes.
+    void setDescriptionShownAs(const QString& shown);
+    std::string descriptionBytes() const;
+
+    // --- Marks and their history
+    // Grabs the mark under the paint-area point, if any: the index, or -1.
+    int beginMarkDrag(int px, int py, int areaWidth, int areaHeight);
+    // Moves the grabbed mark with the pointer; false when nothing moved.
+    bool dragMarkTo(int px, int py);
+    // Lets go of the grabbed mark: the drag, if it moved anything, becomes one step.
+    void endMarkDrag();
+    // Moves the active mark by paint-area pixels. Nudges of one mark in a row are one step.
+    bool nudgeActiveMark(double dx, double dy);
+    void setActiveMark(int mark);
+    // Puts the marks and rectangle as a step of the history left them, mark being the one moved.
+    void applyMarks(const MarkSnapshot& snapshot, int mark);
+    // Nudges that follow do not join the step before.
+    void endNudgeRun() { ++nudgeRun_; }
+    int nudgeRun() const { return nudgeRun_; }
+    QUndoStack* undoStack() { return &undoStack_; }
+    // Undo and redo end a drag under way first; false when there was nothing to undo or redo.
+    bool undo();
+    bool redo();
+
+    // --- Results
+    // The calculation behind the Calculate button: the results change only when it succeeds.
+    SizeResult calculateSize();
+    // The calculation after a change of the marks: runs only when a photo is open and K and
+    // distance are above zero; nothing when it did not run.
+    std::optional<SizeResult> autoCalculate();
+    const SizeResults& results() const { return results_; }
+    void setResults(double widthCm, double heightCm);
+    const PerspectiveResult& perspective() const { return perspective_; }
+    PerspectiveWarnings perspectiveWarnings() const;
+
+    // --- Notices: warnings about the open photo and record, "" when none.
+    QString photoNotice() const { return photoNotice_; }
+    QString recordNotice() const { return recordNotice_; }
+
+    // --- Saving
+    bool isModified() const;
+    // True when the record would replace the photo itself.
+    bool recordClashesWithPhoto() const;
+    // What a save writes, the results rounded as the labels show them.
+    RecordValues recordValues() const;
+    // Writes the record, first keeping the bytes of one that could not be read. Throws with
+    // the reason when the record cannot be written.
+    void save();
+
+signals:
+    void photoChanged();
+    void inputsChanged();
+    void descriptionChanged();
+    void marksChanged();
+    void resultsChanged();
+    void perspectiveChanged();
+    void noticesChanged();
+    void modifiedChanged(bool modified);
+
+private:
+    void readRecord();
+    void setRecordNotice(const QString& text);
+    void setPhotoNotice(const QString& text);
+    void updatePerspective();
+    void setExtraModified(bool modified);
+    void emitModifiedIfChanged();
+    SizeInputs sizeInputs() const;
+
+    NumberFormat numberFormat_;
+    PhotoDecoder photoDecoder_;
+    QImage photo_;  // the upright photo; null until a load succeeds
+    MeasurementState state_;
+    MeasurementInputs inputs_;
+
+    // The description as a record held it, byte for byte, and how it was shown: while the
+    // description still reads so, a save writes the bytes back unchanged.
+    std::string descriptionRead_;
+    QString descriptionShown_;
+    QString description_;
+
+    SizeResults results_;
+    PerspectiveResult perspective_;
+
+    QString photoNotice_;
+    QString recordNotice_;
+    // The open photo's record when it could be read only in part or not at all: a save first
+    // keeps its bytes beside it. Empty otherwise.
+    std::string unreadableRecordPath_;
+
+    QUndoStack undoStack_;
+    PendingMarkEdit dragEdit_;  // the drag under way
+    int nudgeRun_ = 0;
+    bool extraModified_ = false;  // changed outside the history since the last open or save
+    bool modifiedShown_ = false;
+};

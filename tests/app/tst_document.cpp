@@ -1,0 +1,333 @@
+#include "app/measurementdocument.h"
+
+#include "files/recordfile.h"
+#include "testfiles.h"
+
+#include <QImage>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace testsupport;
+
+class TestDocument : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void openReadsPhotoAndRecord_data();
+    void openReadsPhotoAndRecord();
+    void failedOpenLeavesNoPhoto();
+    void saveRewritesTheRecordByteForByte();
+    void savedResultsAreRoundedAsShown_data();
+    void savedResultsAreRoundedAsShown();
+    void dragIsOneStep();
+    void editsMakeSteps_data();
+    void editsMakeSteps();
+    void perspectiveFollowsInputsAndMarks();
+
+private:
+    QString photoPath() const { return dir_->filePath(QStringLiteral("p1.png")); }
+    QString recordPath() const { return dir_->filePath(QStringLiteral("p1.json")); }
+    void writeRecord(const RecordValues& values) const;
+    // Opens the 400 x 300 photo, fitted into an 800 x 600 paint area: one paint-area pixel
+    // is half an image pixel, so nudges land on exact values.
+    void openFitted(MeasurementDocument& doc) const;
+
+    std::unique_ptr<QTemporaryDir> dir_;
+};
+
+namespace {
+
+const NumberFormat DotFormat{".", ","};
+
+// A record as the tool writes it: marks inside the 400 x 300 photo, usable inputs.
+RecordValues usableRecord()
+{
+    RecordValues v;
+    v.kValue = 0.0005;
+    v.distance = 20;
+    v.vAngle = 0;
+    v.marks = {MarkPoint{50, 40}, MarkPoint{350, 40}, MarkPoint{350, 260}, MarkPoint{50, 260}};
+    v.measureRect = {50, 40, 350, 260};
+    v.description = "S\xC3\xBC" "d fa\xC3\xA7" "ade";
+    return v;
+}
+
+bool sameMarks(const MarkSnapshot& a, const MeasurementState& s)
+{
+    return sameSnapshot(a, takeSnapshot(s));
+}
+
+}  // namespace
+
+void TestDocument::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    QImage photo(400, 300, QImage::Format_RGB32);
+    photo.fill(Qt::gray);
+    QVERIFY(photo.save(photoPath()));
+}
+
+void TestDocument::writeRecord(const RecordValues& values) const
+{
+    QVERIFY(writeFile(recordPath(), QByteArray::fromStdString(composeRecord(values))));
+}
+
+void TestDocument::openFitted(MeasurementDocument& doc) const
+{
+    QVERIFY(doc.open(photoPath()));
+    fitToView(doc.state(), 800, 600);
+}
+
+void TestDocument::openReadsPhotoAndRecord_data()
+{
+    QTest::addColumn<QByteArray>("record");  // empty: no record file
+    QTest::addColumn<QString>("kValueText");
+    QTest::addColumn<double>("mark1x");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("noticeStart");
+
+    QTest::newRow("no record: inputs kept, marks at their defaults")
+        << QByteArray() << QStringLiteral("0") << 300.0 << QString() << QString();
+    QTest::newRow("a record gives inputs, marks and description")
+        << QByteArray::fromStdString(composeRecord(usableRecord())) << QStringLiteral("0.0005") << 350.0
+        << QStringLiteral("Süd façade") << QString();
+    QTest::newRow("marks a record leaves out stay at their defaults")
+        << QByteArray("{\"kValue\": 0.25}") << QStringLiteral("0.25") << 300.0 << QString() << QString();
+    QTest::newRow("an unreadable record changes nothing and says so")
+        << QByteArray("{\"kValue\": ") << QStringLiteral("0") << 300.0 << QString()
+        << QStringLiteral("The record p1.json could not be read (");
+}
+
+void TestDocument::openReadsPhotoAndRecord()
+{
+    QFETCH(QByteArray, record);
+    QFETCH(QString, kValueText);
+    QFETCH(double, mark1x);
+    QFETCH(QString, description);
+    QFETCH(QString, noticeStart);
+    if (!record.isEmpty())
+        QVERIFY(writeFile(recordPath(), record));
+
+    MeasurementDocument doc(DotFormat);
+    QSignalSpy photoChanged(&doc, &MeasurementDocument::photoChanged);
+    QString error;
+    QVERIFY(doc.open(photoPath(), &error));
+    QVERIFY(error.isEmpty());
+    QVERIFY(doc.hasPhoto());
+    QCOMPARE(photoChanged.count(), 1);
+    QCOMPARE(doc.photo().size(), QSize(400, 300));
+    QCOMPARE(doc.state().imageWidth, 400);
+    QCOMPARE(doc.recordPath(), recordPath());
+    QCOMPARE(QString::fromStdString(doc.inputs().kValueText), kValueText);
+    QCOMPARE(doc.state().marks[1].x, mark1x);
+    QCOMPARE(doc.description(), description);
+    QVERIFY2(doc.recordNotice().startsWith(noticeStart), qPrintable(doc.recordNotice()));
+    QCOMPARE(doc.recordNotice().isEmpty(), noticeStart.isEmpty());
+    QVERIFY(!doc.isModified());
+    QVERIFY(!doc.undoStack()->canUndo());
+}
+
+void TestDocument::failedOpenLeavesNoPhoto()
+{
+    MeasurementDocument doc(DotFormat);
+    openFitted(doc);
+    const QString bad = dir_->filePath(QStringLiteral("notes.jpg"));
+    QVERIFY(writeFile(bad, "this is not a photo\n"));
+    QVERIFY(doc.nudgeActiveMark(1, 0) == false);  // no mark active yet
+    doc.setActiveMark(0);
+    QVERIFY(doc.nudgeActiveMark(1, 0));
+
+    QString error;
+    QVERIFY(!doc.open(bad, &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(!doc.hasPhoto());
+    QVERIFY(!doc.undoStack()->canUndo());  // the old photo's history went with it
+    QCOMPARE(doc.imagePath(), bad);
+    QVERIFY(!doc.nudgeActiveMark(1, 0));
+    QVERIFY(doc.calculateSize().message == MsgLoadImageFirst);
+}
+
+void TestDocument::saveRewritesTheRecordByteForByte()
+{
+    writeRecord(usableRecord());
+    const QByteArray before = readFile(recordPath());
+    MeasurementDocument doc(DotFormat);
+    QVERIFY(doc.open(photoPath()));
+    doc.save();
+    QCOMPARE(readFile(recordPath()), before);
+
+    // An edited description is written as shown; the inputs still as the record gave them.
+    doc.setDescription(QStringLiteral("North wall"));
+    QVERIFY(doc.isModified());
+    doc.save();
+    QVERIFY(!doc.isModified());
+    RecordValues expected = usableRecord();
+    expected.description = "North wall";
+    QCOMPARE(readFile(recordPath()), QByteArray::fromStdString(composeRecord(expected)));
+}
+
+void TestDocument::savedResultsAreRoundedAsShown_data()
+{
+    QTest::addColumn<bool>("calculated");
+    QTest::addColumn<double>("widthCm");
+    QTest::addColumn<double>("savedWidth");
+    QTest::addColumn<QString>("formatDecimal");
+
+    QTest::newRow("no calculation yet: 0") << false << 0.0 << 0.0 << QStringLiteral(".");
+    QTest::newRow("two decimals as the label shows") << true << 12.345678 << 12.35 << QStringLiteral(".");
+    QTest::newRow("with a decimal comma") << true << 12.345678 << 12.35 << QStringLiteral(",");
+    QTest::newRow("rounded down") << true << 1999.994 << 1999.99 << QStringLiteral(".");
+}
+
+void TestDocument::savedResultsAreRoundedAsShown()
+{
+    QFETCH(bool, calculated);
+    QFETCH(double, widthCm);
+    QFETCH(double, savedWidth);
+    QFETCH(QString, formatDecimal);
+
+    MeasurementDocument doc(NumberFormat{formatDecimal.toStdString(), formatDecimal == "." ? "," : "."});
+    QVERIFY(doc.open(photoPath()));
+    QSignalSpy resultsChanged(&doc, &MeasurementDocument::resultsChanged);
+    if (calculated)
+        doc.setResults(widthCm, 3.0);
+    QCOMPARE(resultsChanged.count(), calculated ? 1 : 0);
+    QCOMPARE(doc.recordValues().width, savedWidth);
+    doc.save();
+    const QByteArray saved = readFile(recordPath());
+    QVERIFY2(saved.contains("\"width\" : " + QByteArray::fromStdString(formatRecordFloat(savedWidth))),
+             saved.constData());
+}
+
+void TestDocument::dragIsOneStep()
+{
+    writeRecord(usableRecord());
+    MeasurementDocument doc(DotFormat);
+    openFitted(doc);
+    const MarkSnapshot opened = takeSnapshot(doc.state());
+    // Mark 3 (index 2) at image (350, 260): paint-area (700, 520).
+    QCOMPARE(doc.beginMarkDrag(700, 520, 800, 600), 2);
+    for (int step = 1; step <= 5; ++step)
+        QVERIFY(doc.dragMarkTo(700 - 4 * step, 520 - 2 * step));
+    QVERIFY(!doc.undoStack()->canUndo());  // nothing until the release
+    doc.endMarkDrag();
+    const MarkSnapshot dragged = takeSnapshot(doc.state());
+    QCOMPARE(dragged.marks[2].x, 340.0);
+    QCOMPARE(dragged.marks[2].y, 255.0);
+    QCOMPARE(doc.undoStack()->count(), 1);
+    QCOMPARE(doc.undoStack()->undoText(), QStringLiteral("Move Mark 3"));
+    QVERIFY(doc.isModified());
+
+    QVERIFY(doc.undo());
+    QVERIFY(sameMarks(opened, doc.state()));
+    QVERIFY(!doc.isModified());
+    QVERIFY(doc.redo());
+    QVERIFY(sameMarks(dragged, doc.state()));
+    QCOMPARE(doc.state().activeMark, 2);
+
+    // A grab released in place is no step.
+    QCOMPARE(doc.beginMarkDrag(680, 510, 800, 600), 2);
+    doc.endMarkDrag();
+    QCOMPARE(doc.undoStack()->count(), 1);
+}
+
+void TestDocument::editsMakeSteps_data()
+{
+    // Script, one token per action: "m2" makes mark 2 active, "n" nudges the active mark one
+    // paint-area pixel right and "N" one left, "d" drags it, "u" undoes, "s" saves, "t" edits
+    // the description, "c" calculates.
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<int>("steps");  // done steps, as Undo walks them
+    QTest::addColumn<QString>("undoText");
+    QTest::addColumn<bool>("modified");
+
+    QTest::newRow("taps of one mark are one step") << "m2 n n n" << 1 << "Move Mark 2" << true;
+    QTest::newRow("choosing the same mark again keeps the step") << "m2 n m2 n" << 1 << "Move Mark 2" << true;
+    QTest::newRow("another mark between ends the step") << "m2 n m3 n m2 n" << 3 << "Move Mark 2" << true;
+    QTest::newRow("a drag between ends the step") << "m2 n d n" << 3 << "Move Mark 2" << true;
+    QTest::newRow("nudged back to the start: no step") << "m2 n N" << 0 << "" << false;
+    QTest::newRow("a save ends the step") << "m2 n s n" << 2 << "Move Mark 2" << true;
+    QTest::newRow("saved: not modified") << "m2 n n s" << 1 << "Move Mark 2" << false;
+    QTest::newRow("undone to the saved marks: not modified") << "m2 n s m3 n u" << 1 << "Move Mark 2" << false;
+    QTest::newRow("undo ends the step") << "m2 n d u n" << 2 << "Move Mark 2" << true;
+    QTest::newRow("a new description is a change") << "t" << 0 << "" << true;
+    QTest::newRow("new results are a change") << "c" << 0 << "" << true;
+}
+
+void TestDocument::editsMakeSteps()
+{
+    QFETCH(QString, script);
+    QFETCH(int, steps);
+    QFETCH(QString, undoText);
+    QFETCH(bool, modified);
+
+    writeRecord(usableRecord());
+    MeasurementDocument doc(DotFormat);
+    openFitted(doc);
+    const MarkSnapshot opened = takeSnapshot(doc.state());
+    QSignalSpy modifiedChanged(&doc, &MeasurementDocument::modifiedChanged);
+    QSignalSpy marksChanged(&doc, &MeasurementDocument::marksChanged);
+    int nudges = 0;
+    for (const QString& token : script.split(QLatin1Char(' '))) {
+        if (token.startsWith(QLatin1Char('m'))) {
+            doc.setActiveMark(token.mid(1).toInt() - 1);
+        } else if (token == QLatin1String("n") || token == QLatin1String("N")) {
+            QVERIFY(doc.nudgeActiveMark(token == QLatin1String("n") ? 1 : -1, 0));
+            ++nudges;
+        } else if (token == QLatin1String("d")) {
+            const MarkPoint m = doc.state().marks[doc.state().activeMark];
+            const ScreenPoint at = imageToScreen(doc.state(), m.x, m.y);
+            QVERIFY(doc.beginMarkDrag(int(at.x), int(at.y), 800, 600) >= 0);
+            QVERIFY(doc.dragMarkTo(int(at.x) + 6, int(at.y) + 4));
+            doc.endMarkDrag();
+        } else if (token == QLatin1String("u")) {
+            QVERIFY(doc.undo());
+        } else if (token == QLatin1String("s")) {
+            doc.save();
+        } else if (token == QLatin1String("t")) {
+            doc.setDescription(QStringLiteral("North wall"));
+        } else if (token == QLatin1String("c")) {
+            QVERIFY(doc.calculateSize().ok);
+        }
+    }
+    QCOMPARE(doc.undoStack()->index(), steps);
+    QCOMPARE(doc.undoStack()->undoText(), undoText);
+    QCOMPARE(doc.isModified(), modified);
+    if (!modifiedChanged.isEmpty())
+        QCOMPARE(modifiedChanged.last().at(0).toBool(), modified);
+    QVERIFY(marksChanged.count() >= nudges);
+
+    // Undoing every step brings back the marks as opened.
+    while (doc.undo()) {
+    }
+    QVERIFY(sameMarks(opened, doc.state()));
+}
+
+void TestDocument::perspectiveFollowsInputsAndMarks()
+{
+    MeasurementDocument doc(DotFormat);
+    QVERIFY(!doc.perspective().ok());
+    writeRecord(usableRecord());
+    openFitted(doc);
+    QVERIFY(doc.perspective().ok());
+    const double width = doc.perspective().widthCm;
+
+    QSignalSpy changed(&doc, &MeasurementDocument::perspectiveChanged);
+    doc.setActiveMark(1);
+    QVERIFY(doc.nudgeActiveMark(20, 0));
+    QVERIFY(changed.count() >= 1);
+    QVERIFY(doc.perspective().widthCm != width || !doc.perspective().ok());
+
+    QSignalSpy inputsChanged(&doc, &MeasurementDocument::inputsChanged);
+    doc.setInputText(MeasurementInput::KValue, "0");
+    QCOMPARE(inputsChanged.count(), 1);
+    QCOMPARE(doc.perspective().status, PerspectiveStatus::InputsNotPositive);
+    QVERIFY(!doc.perspectiveWarnings().any());
+    QVERIFY(!doc.autoCalculate());  // K at 0: the silent calculation does not run
+}
+
+QTEST_MAIN(TestDocument)
+#include "tst_document.moc"

@@ -1,0 +1,98 @@
+#include "app/folderreportjob.h"
+
+#include "files/csvreport.h"
+#include "testfiles.h"
+
+#include <QFileInfo>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <stdexcept>
+
+using namespace testsupport;
+
+class TestFolderReportJob : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void stopsWhereAsked_data();
+    void stopsWhereAsked();
+    void photoSizeFromTheHeader();
+
+private:
+    QTemporaryDir dir_;
+    QStringList photos_;
+};
+
+void TestFolderReportJob::initTestCase()
+{
+    QVERIFY(dir_.isValid());
+    for (const char* name : {"a.png", "b.png", "c.png"}) {
+        QImage photo(40, 30, QImage::Format_RGB32);
+        photo.fill(Qt::gray);
+        const QString path = dir_.filePath(QString::fromLatin1(name));
+        QVERIFY(photo.save(path));
+        photos_ << path;
+    }
+}
+
+void TestFolderReportJob::stopsWhereAsked_data()
+{
+    QTest::addColumn<int>("cancelAt");   // -1: never
+    QTest::addColumn<int>("failWriteAt");  // -1: never; 0 the header
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<bool>("completed");
+
+    QTest::newRow("all rows") << -1 << -1 << 3 << true;
+    QTest::newRow("cancelled before the first photo") << 0 << -1 << 0 << false;
+    QTest::newRow("cancelled after two photos") << 2 << -1 << 2 << false;
+    QTest::newRow("cancelled at the very end") << 3 << -1 << 3 << false;
+    QTest::newRow("the header cannot be written") << -1 << 0 << 0 << false;
+    QTest::newRow("the second row cannot be written") << -1 << 2 << 1 << false;
+}
+
+void TestFolderReportJob::stopsWhereAsked()
+{
+    QFETCH(int, cancelAt);
+    QFETCH(int, failWriteAt);
+    QFETCH(int, rows);
+    QFETCH(bool, completed);
+
+    QStringList written;
+    int writes = 0;
+    QList<int> asked;
+    const FolderReportJob job{
+        [&](const std::string& text) {
+            if (writes++ == failWriteAt)
+                return false;
+            written << QString::fromStdString(text);
+            return true;
+        },
+        [&](int done) {
+            asked << done;
+            return done != cancelAt;
+        }};
+    QCOMPARE(job.run(photos_), completed);
+    QCOMPARE(written.size(), failWriteAt == 0 ? 0 : rows + 1);
+    if (!written.isEmpty())
+        QCOMPARE(written.first(), QString::fromStdString(csvHeader()));
+    for (int i = 1; i < written.size(); ++i)
+        QVERIFY2(written[i].contains(QFileInfo(photos_[i - 1]).fileName()), qPrintable(written[i]));
+    // Progress is asked before each photo, in order, and once at the end.
+    for (int i = 0; i < asked.size(); ++i)
+        QCOMPARE(asked[i], i);
+}
+
+void TestFolderReportJob::photoSizeFromTheHeader()
+{
+    const PhotoSize size = readPhotoSize(photos_[0].toStdString());
+    QCOMPARE(size.width, 40);
+    QCOMPARE(size.height, 30);
+    const QString junk = writeFileIn(dir_, QStringLiteral("junk.jpg"), "not a photo");
+    QVERIFY_THROWS_EXCEPTION(std::exception, readPhotoSize(junk.toStdString()));
+}
+
+QTEST_MAIN(TestFolderReportJob)
+#include "tst_folderreportjob.moc"
