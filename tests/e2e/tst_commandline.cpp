@@ -220,7 +220,7 @@ void TestCommandLine::namesThatAreNotUtf8()
     const QByteArray folder = QFile::encodeName(latin.path());
     const QByteArray name = "caf\xe9.jpg";
     const auto remove = qScopeGuard([&] { ::unlink((folder + "/" + name).constData()); });
-    QFile::copy(dir.filePath(QStringLiteral("site/p1.jpg")), latin.filePath(QStringLiteral("ok.jpg")));
+    QVERIFY(QFile::copy(dir.filePath(QStringLiteral("site/p1.jpg")), latin.filePath(QStringLiteral("ok.jpg"))));
     const int fd = ::open((folder + "/" + name).constData(), O_CREAT | O_WRONLY, 0644);
     QVERIFY(fd >= 0);
     ::close(fd);
