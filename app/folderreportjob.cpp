@@ -15,10 +15,17 @@ bool FolderReportJob::run(const QStringList& photos) const
     if (!write(csvHeader()))
         return false;
     const int count = int(photos.size());
+    std::string lastFolderError;
     for (int i = 0; i < count; ++i) {
         if (!goOn(i))
             return false;
-        if (!write(csvRow(reportRow(photos[i].toStdString(), readPhotoSize))))
+        const ReportRow row = reportRow(photos[i].toStdString(), readPhotoSize);
+        if (!row.folderError.empty() && row.folderError != lastFolderError) {
+            lastFolderError = row.folderError;
+            if (folderFailed)
+                folderFailed(row.folderError);
+        }
+        if (!write(csvRow(row)))
             return false;
     }
     return goOn(count);

@@ -18,6 +18,9 @@ struct FolderReportJob {
     // Asked with the number of photos done before each photo and once at the end; false
     // stops the job (a cancel).
     std::function<bool(int done)> proceed;
+    // Told of each folder that vanished or could not be read while its photos were reported,
+    // once per folder, as "<folder>: <cause>".
+    std::function<void(const std::string& folderError)> folderFailed;
 
     // True when every row was written and nothing stopped the job.
     bool run(const QStringList& photos) const;

@@ -47,13 +47,21 @@ bool parsePlainDecimal(std::string_view s, double& value)
     if (i != s.size())
         return false;
 
-    std::string text(s.substr(numberStart));
-    // from_chars does not take "5." or ".5"; give it the digits it expects.
-    if (!text.empty() && text.front() == '.')
-        text.insert(text.begin(), '0');
-    if (const auto dot = text.find('.'); dot != std::string::npos
-        && (dot + 1 == text.size() || !isDigit(text[dot + 1])))
-        text.insert(dot + 1, "0");
+    // from_chars does not take "5." or ".5"; give it the digits it expects. The text is built
+    // by appending pieces: GCC 12 at -O3 reports a false -Wrestrict inside string::insert.
+    const std::string_view number = s.substr(numberStart);
+    std::string text;
+    text.reserve(number.size() + 2);
+    if (const auto dot = number.find('.'); dot == std::string_view::npos) {
+        text.append(number);
+    } else {
+        if (dot == 0)
+            text.push_back('0');
+        text.append(number.substr(0, dot + 1));
+        if (dot + 1 == number.size() || !isDigit(number[dot + 1]))
+            text.push_back('0');
+        text.append(number.substr(dot + 1));
+    }
     double parsed = 0.0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed);
     if (ec != std::errc() || end != text.data() + text.size())
@@ -62,12 +70,18 @@ bool parsePlainDecimal(std::string_view s, double& value)
     return true;
 }
 
-std::string replaceDot(std::string text, const std::string& separator)
+// The text with its first occurrence of from replaced by to, built by appending (see above).
+std::string replaceFirst(std::string_view text, std::string_view from, std::string_view to)
 {
-    if (separator != ".")
-        if (const auto dot = text.find('.'); dot != std::string::npos)
-            text.replace(dot, 1, separator);
-    return text;
+    const auto pos = from.empty() || from == to ? std::string_view::npos : text.find(from);
+    if (pos == std::string_view::npos)
+        return std::string(text);
+    std::string out;
+    out.reserve(text.size() - from.size() + to.size());
+    out.append(text.substr(0, pos));
+    out.append(to);
+    out.append(text.substr(pos + from.size()));
+    return out;
 }
 
 }  // namespace
@@ -80,10 +94,7 @@ bool tryTextToNumber(std::string_view text, const NumberFormat& format, double& 
         return false;
     if (dec != "." && text.find('.') != std::string_view::npos)
         return false;
-    std::string s(text);
-    if (dec != ".")
-        if (const auto pos = s.find(dec); pos != std::string::npos)
-            s.replace(pos, dec.size(), ".");
+    const std::string s = replaceFirst(text, dec, ".");
     std::size_t first = 0;
     std::size_t last = s.size();
     while (first < last && static_cast<unsigned char>(s[first]) < 33)
@@ -104,8 +115,8 @@ std::string formatFixed2(double value, const NumberFormat& format)
     // to_chars ignores the C locale, so the separator is always ours to place.
     char buffer[400];
     const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
-    std::string text = ec == std::errc() ? std::string(buffer, end) : std::string("0.00");
-    return replaceDot(std::move(text), format.decimalSeparator.empty() ? "." : format.decimalSeparator);
+    const std::string_view text = ec == std::errc() ? std::string_view(buffer, end) : std::string_view("0.00");
+    return replaceFirst(text, ".", format.decimalSeparator.empty() ? "." : format.decimalSeparator);
 }
 
 std::string formatCentimetres(double value, const NumberFormat& format)

@@ -140,3 +140,15 @@ void IniDocument::setValue(std::string_view section, std::string_view key, std::
     }
     s->lines.push_back(Line{false, std::string(key), std::string(value)});
 }
+
+void IniDocument::removeValue(std::string_view section, std::string_view key)
+{
+    Section* s = findSection(section);
+    if (!s)
+        return;
+    const auto it = std::find_if(s->lines.begin(), s->lines.end(), [key](const Line& line) {
+        return !line.comment && !line.name.empty() && sameName(line.name, key);
+    });
+    if (it != s->lines.end())
+        s->lines.erase(it);
+}

@@ -26,6 +26,9 @@ public:
     // are spelled; appends the section or the key when missing.
     void setValue(std::string_view section, std::string_view key, std::string_view value);
 
+    // Removes the first matching key of the first matching section; the rest stays as it is.
+    void removeValue(std::string_view section, std::string_view key);
+
     TextEncoding encoding() const { return textEncoding; }
 
 private:

@@ -180,9 +180,13 @@ RecordReadResult applyRecordText(std::string_view bytes, RecordFields& fields, c
         } else {
             const ApplyOutcome outcome = applyMembers(document, fields, format);
             rectApplied = outcome.rectApplied;
-            if (outcome.stoppedAt)
-                result = {RecordReadStatus::Partial,
-                          "\"" + std::string(outcome.stoppedAt) + "\" holds a value that cannot be used"};
+            if (outcome.stoppedAt) {
+                // Appended piece by piece: GCC 12 at -O3 misreads "literal" + string as overlapping.
+                std::string reason = "\"";
+                reason += outcome.stoppedAt;
+                reason += "\" holds a value that cannot be used";
+                result = {RecordReadStatus::Partial, std::move(reason)};
+            }
         }
     } catch (...) {
         // Out of memory on a huge file: what was applied stays applied, as for a bad member.

@@ -212,7 +212,10 @@ void replaceFileContents(const std::string& path, std::string_view bytes, const 
                                                          : target.substr(0, slash);
     const std::string baseName = slash == std::string::npos ? target : target.substr(slash + 1);
     // A short hidden name beside the target, so the rename stays within one file system.
-    const std::string tempPrefix = "." + baseName.substr(0, 200) + ".";
+    // Appended piece by piece: GCC 12 at -O3 misreads "literal" + string as overlapping.
+    std::string tempPrefix = ".";
+    tempPrefix.append(baseName, 0, 200);
+    tempPrefix += '.';
     removeStaleTemporaries(folder, tempPrefix);
 
     // Ownership and mode are best effort: some file systems (FAT on a memory stick) refuse

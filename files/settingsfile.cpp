@@ -6,6 +6,8 @@
 
 #include <QStandardPaths>
 
+#include <algorithm>
+#include <charconv>
 #include <fcntl.h>
 #include <filesystem>
 #include <system_error>
@@ -37,6 +39,27 @@ void ensureFolder(const std::string& folder)
         throw FileError("Could not create directory \"" + folder + "\"");
 }
 
+// Reads the file afresh, changes it and writes it back, so what others wrote since survives.
+void updateSettings(const std::string& settingsPath, const std::function<void(IniDocument&)>& change,
+                    const WriteProbe& probe = WriteProbe())
+{
+    IniDocument settings = loadSettings(settingsPath);
+    change(settings);
+    ensureFolder(folderOfPath(settingsPath));
+    replaceFileContents(settingsPath, settings.toBytes(), probe);
+}
+
+std::string recentKey(std::size_t index) { return "Photo" + std::to_string(index + 1); }
+
+std::optional<int> parseInt(std::string_view text)
+{
+    int value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty())
+        return std::nullopt;
+    return value;
+}
+
 }  // namespace
 
 std::string readSettings(const std::string& settingsPath)
@@ -51,10 +74,88 @@ void writeSettings(const std::string& settingsPath, const std::string& folder)
 
 void writeSettings(const std::string& settingsPath, const std::string& folder, const WriteProbe& probe)
 {
-    IniDocument settings = loadSettings(settingsPath);
-    settings.setValue(SettingsSection, LastFolderKey, folder);
-    ensureFolder(folderOfPath(settingsPath));
-    replaceFileContents(settingsPath, settings.toBytes(), probe);
+    updateSettings(
+        settingsPath, [&](IniDocument& settings) { settings.setValue(SettingsSection, LastFolderKey, folder); }, probe);
+}
+
+RecentPhotos readRecentPhotos(const std::string& settingsPath, const std::function<bool(const std::string&)>& exists)
+{
+    const IniDocument settings = loadSettings(settingsPath);
+    RecentPhotos recent;
+    for (std::size_t i = 0; i < MaxRecentPhotos; ++i) {
+        const std::string photo = settings.value(RecentSection, recentKey(i)).value_or(std::string());
+        if (photo.empty() || std::find(recent.photos.begin(), recent.photos.end(), photo) != recent.photos.end())
+            continue;
+        (exists(photo) ? recent.photos : recent.dropped).push_back(photo);
+    }
+    return recent;
+}
+
+std::vector<std::string> withRecentPhoto(std::vector<std::string> photos, const std::string& photo)
+{
+    photos.erase(std::remove(photos.begin(), photos.end(), photo), photos.end());
+    photos.insert(photos.begin(), photo);
+    if (photos.size() > MaxRecentPhotos)
+        photos.resize(MaxRecentPhotos);
+    return photos;
+}
+
+void writeRecentPhotos(const std::string& settingsPath, const std::vector<std::string>& photos)
+{
+    updateSettings(settingsPath, [&](IniDocument& settings) {
+        for (std::size_t i = 0; i < MaxRecentPhotos; ++i) {
+            if (i < photos.size())
+                settings.setValue(RecentSection, recentKey(i), photos[i]);
+            else
+                settings.removeValue(RecentSection, recentKey(i));
+        }
+    });
+}
+
+std::optional<WindowGeometry> readWindowGeometry(const std::string& settingsPath)
+{
+    const IniDocument settings = loadSettings(settingsPath);
+    const auto number = [&](const char* key) {
+        const std::optional<std::string> text = settings.value(WindowSection, key);
+        return text ? parseInt(*text) : std::nullopt;
+    };
+    const auto x = number("X"), y = number("Y"), width = number("Width"), height = number("Height");
+    if (!x || !y || !width || !height || *width <= 0 || *height <= 0)
+        return std::nullopt;
+    WindowGeometry geometry{*x, *y, *width, *height, number("Maximized").value_or(0) != 0, {}};
+    const std::string splitter = settings.value(WindowSection, "Splitter").value_or(std::string());
+    for (std::size_t start = 0; !splitter.empty() && start <= splitter.size();) {
+        const std::size_t comma = std::min(splitter.find(',', start), splitter.size());
+        const std::optional<int> size = parseInt(std::string_view(splitter).substr(start, comma - start));
+        if (!size || *size < 0) {
+            geometry.splitterSizes.clear();
+            break;
+        }
+        geometry.splitterSizes.push_back(*size);
+        start = comma + 1;
+    }
+    return geometry;
+}
+
+void writeWindowGeometry(const std::string& settingsPath, const WindowGeometry& geometry)
+{
+    std::string splitter;
+    for (const int size : geometry.splitterSizes) {
+        if (!splitter.empty())
+            splitter += ',';
+        splitter += std::to_string(size);
+    }
+    updateSettings(settingsPath, [&](IniDocument& settings) {
+        settings.setValue(WindowSection, "X", std::to_string(geometry.x));
+        settings.setValue(WindowSection, "Y", std::to_string(geometry.y));
+        settings.setValue(WindowSection, "Width", std::to_string(geometry.width));
+        settings.setValue(WindowSection, "Height", std::to_string(geometry.height));
+        settings.setValue(WindowSection, "Maximized", geometry.maximized ? "1" : "0");
+        if (splitter.empty())
+            settings.removeValue(WindowSection, "Splitter");
+        else
+            settings.setValue(WindowSection, "Splitter", splitter);
+    });
 }
 
 bool canWritePath(const std::string& path)

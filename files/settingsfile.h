@@ -3,7 +3,9 @@
 #include "files/safewrite.h"
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 inline constexpr const char* SettingsSection = "Settings";
 inline constexpr const char* LastFolderKey = "LastFolder";
@@ -18,6 +20,48 @@ void writeSettings(const std::string& settingsPath, const std::string& folder);
 
 // The same, with a probe that watches (and in tests may fail) the write of the new file.
 void writeSettings(const std::string& settingsPath, const std::string& folder, const WriteProbe& probe);
+
+// The photos opened last, most recent first, in a section of their own: Photo1=... Photo10=...
+inline constexpr const char* RecentSection = "RecentPhotos";
+inline constexpr std::size_t MaxRecentPhotos = 10;
+
+struct RecentPhotos {
+    std::vector<std::string> photos;   // those still there, most recent first, no two alike
+    std::vector<std::string> dropped;  // those that have gone, for the caller to tell of
+};
+
+// The recent photos of the settings file; a photo for which exists is false is dropped (and
+// named in dropped), as are repeats and empty entries. Throws FileError as readSettings does.
+RecentPhotos readRecentPhotos(const std::string& settingsPath,
+                              const std::function<bool(const std::string&)>& exists = regularFileExists);
+
+// photos with photo put first: an earlier entry of it goes, and the list keeps ten.
+std::vector<std::string> withRecentPhoto(std::vector<std::string> photos, const std::string& photo);
+
+// Rewrites the recent photos' section with photos (at most ten kept), keeping everything else.
+// Throws FileError as writeSettings does.
+void writeRecentPhotos(const std::string& settingsPath, const std::vector<std::string>& photos);
+
+// The main window's place on screen, in a section of its own. Position and size are of the
+// window's normal (not maximised) frame, in logical pixels.
+inline constexpr const char* WindowSection = "Window";
+
+struct WindowGeometry {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool maximized = false;
+    std::vector<int> splitterSizes;  // empty: the splitter keeps its first-start layout
+};
+
+// The stored geometry; none when the section is missing or any of X, Y, Width, Height is
+// missing or not a number (width and height above zero), so the window keeps its first-start
+// layout. A bad Splitter entry alone leaves splitterSizes empty. Throws FileError as readSettings does.
+std::optional<WindowGeometry> readWindowGeometry(const std::string& settingsPath);
+
+// Stores geometry, keeping everything else in the file. Throws FileError as writeSettings does.
+void writeWindowGeometry(const std::string& settingsPath, const WindowGeometry& geometry);
 
 // Whether the current user may write at path (effective ids; a read-only mount counts).
 bool canWritePath(const std::string& path);

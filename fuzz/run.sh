@@ -11,7 +11,7 @@ if ! command -v clang++ >/dev/null || ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux
     exit 1
 fi
 if [ ! -f build-fuzz/build.ninja ]; then
-    CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRELTA_FUZZ=ON -DBUILD_TESTING=OFF
+    CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRELTA_FUZZ=ON -DMIRELTA_WERROR=ON -DBUILD_TESTING=OFF
 fi
 cmake --build build-fuzz --target "$target"
 corpus=$(find fuzz -type d -path "*/corpus/$target" | head -n 1)

@@ -168,7 +168,8 @@ bool TfrmMain::composeFolderReport(const QString& folder, std::string& csv)
         [&progress](int done) {
             progress.setValue(done);
             return !progress.wasCanceled();
-        }};
+        },
+        {}};
     return job.run(photos);
 }
 

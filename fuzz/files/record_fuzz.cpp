@@ -5,15 +5,17 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
 RecordFields defaultFields()
 {
     RecordFields f;
-    f.kValueText = "0";
-    f.distanceText = "0";
-    f.vAngleText = "0";
+    // Move-assigned: GCC 12 at -O3 reports a false -Wrestrict for assigning the literal.
+    f.kValueText = std::string(1, '0');
+    f.distanceText = std::string(1, '0');
+    f.vAngleText = std::string(1, '0');
     f.marks = {MarkPoint{1000, 750}, MarkPoint{3000, 750}, MarkPoint{3000, 2250}, MarkPoint{1000, 2250}};
     return f;
 }

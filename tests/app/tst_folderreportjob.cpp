@@ -73,7 +73,8 @@ void TestFolderReportJob::stopsWhereAsked()
         [&](int done) {
             asked << done;
             return done != cancelAt;
-        }};
+        },
+        {}};
     QCOMPARE(job.run(photos_), completed);
     QCOMPARE(written.size(), failWriteAt == 0 ? 0 : rows + 1);
     if (!written.isEmpty())

@@ -3,8 +3,14 @@
 #include "testfiles.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using testsupport::writeFile;
 
@@ -16,6 +22,11 @@ private slots:
     void listsInFileManagerOrder();
     void folderJoinedAsGiven_data();
     void folderJoinedAsGiven();
+    void neighbourInBrowserOrder_data();
+    void neighbourInBrowserOrder();
+    void namesQtCannotRepresent();
+    void printableName_data();
+    void printableName();
 };
 
 void TestPhotoFolder::listsInFileManagerOrder_data()
@@ -78,6 +89,94 @@ void TestPhotoFolder::folderJoinedAsGiven()
     for (QString& path : listed)
         path = path.mid(dir.path().size());
     QCOMPARE(listed, expected);
+}
+
+void TestPhotoFolder::neighbourInBrowserOrder_data()
+{
+    QTest::addColumn<QString>("photo");
+    QTest::addColumn<int>("step");
+    QTest::addColumn<QString>("expected");  // "" for none
+
+    // The folder, in browser order: IMG_2.jpg IMG_10.JPG b.jpeg a.png B.png
+    QTest::newRow("next by the digits' value") << "IMG_2.jpg" << 1 << "IMG_10.JPG";
+    QTest::newRow("previous by the digits' value") << "IMG_10.JPG" << -1 << "IMG_2.jpg";
+    QTest::newRow("next crosses from .jpg to .jpeg") << "IMG_10.JPG" << 1 << "b.jpeg";
+    QTest::newRow("previous crosses from .png to .jpeg") << "a.png" << -1 << "b.jpeg";
+    QTest::newRow("letter case ignored") << "a.png" << 1 << "B.png";
+    QTest::newRow("none after the last") << "B.png" << 1 << "";
+    QTest::newRow("none before the first") << "IMG_2.jpg" << -1 << "";
+    QTest::newRow("a photo no longer there has none") << "gone.jpg" << 1 << "";
+    QTest::newRow("a file the browser does not list has none") << "notes.txt" << 1 << "";
+}
+
+void TestPhotoFolder::neighbourInBrowserOrder()
+{
+    QFETCH(QString, photo);
+    QFETCH(int, step);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    for (const char* name : {"B.png", "IMG_10.JPG", "notes.txt", "a.png", "b.jpeg", "IMG_2.jpg"})
+        QVERIFY(writeFile(dir.filePath(name), "x"));
+    const QString neighbour = neighbourPhoto(dir.filePath(photo), step);
+    QCOMPARE(neighbour, expected.isEmpty() ? QString() : dir.filePath(expected));
+}
+
+void TestPhotoFolder::namesQtCannotRepresent()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray folder = QFile::encodeName(dir.path());
+    // Latin-1 names, as an old camera or a Windows share leaves them, beside UTF-8 ones.
+    const QList<QByteArray> files{"caf\xe9.jpg", "\xff\xfe.PNG", "ok.jpg", "\xc3\xa9t\xc3\xa9.jpg", "notes\xe9.txt"};
+    // QTemporaryDir cannot remove what Qt cannot name; these go by their bytes.
+    const auto removeFiles = qScopeGuard([&] {
+        for (const QByteArray& name : files)
+            ::unlink((folder + "/" + name).constData());
+    });
+    for (const QByteArray& name : files) {
+        const int fd = ::open((folder + "/" + name).constData(), O_CREAT | O_WRONLY, 0644);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+    }
+    // Qt leaves them out of its listing; the browser's list has only the names it can open.
+    QStringList listed;
+    for (const QString& path : listPhotoFiles(dir.path()))
+        listed << QFileInfo(path).fileName();
+    QCOMPARE(listed, (QStringList{QString::fromUtf8("\xc3\xa9t\xc3\xa9.jpg"), QString::fromUtf8("ok.jpg")}));
+
+    const QList<UnnamedPhoto> unnamed = unnamedPhotos(dir.path());
+    QStringList names;
+    for (const UnnamedPhoto& photo : unnamed) {
+        names << photo.printableName;
+        QVERIFY(!photo.reason.isEmpty());
+    }
+    QCOMPARE(names, (QStringList{"caf\\xe9.jpg", "\\xff\\xfe.PNG"}));
+    QVERIFY(unnamedPhotos(dir.filePath("gone")).isEmpty());
+}
+
+void TestPhotoFolder::printableName_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("representable");
+    QTest::newRow("plain ASCII") << QByteArray("p1.jpg") << "p1.jpg" << true;
+    QTest::newRow("valid UTF-8 kept") << QByteArray("caf\xc3\xa9") << QString::fromUtf8("caf\xc3\xa9") << true;
+    QTest::newRow("Latin-1 byte") << QByteArray("caf\xe9") << "caf\\xe9" << false;
+    QTest::newRow("truncated sequence") << QByteArray("a\xc3") << "a\\xc3" << false;
+    QTest::newRow("overlong slash") << QByteArray("\xc0\xaf") << "\\xc0\\xaf" << false;
+    QTest::newRow("UTF-16 surrogate") << QByteArray("\xed\xa0\x80") << "\\xed\\xa0\\x80" << false;
+    QTest::newRow("control character and backslash")
+        << QByteArray("a\nb\\c") << "a\\x0ab\\\\c" << true;
+}
+
+void TestPhotoFolder::printableName()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, expected);
+    QFETCH(bool, representable);
+    QCOMPARE(::printableName(bytes), expected);
+    QCOMPARE(isRepresentableName(bytes), representable);
 }
 
 QTEST_APPLESS_MAIN(TestPhotoFolder)

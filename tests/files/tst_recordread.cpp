@@ -28,12 +28,16 @@ const QString DerivedDefaultRect = "1000,750,3000,2250";
 const MeasureRect UntouchedRect{-1, -1, -1, -1};
 const QString UntouchedRectText = "-1,-1,-1,-1";
 
+// Copied from a string rather than assigned from a literal, which GCC 12 at -O3 misreads
+// as an overlapping copy.
+const std::string ZeroText = "0";
+
 RecordFields initialFields()
 {
     RecordFields f;
-    f.kValueText = "0";
-    f.distanceText = "0";
-    f.vAngleText = "0";
+    f.kValueText = ZeroText;
+    f.distanceText = ZeroText;
+    f.vAngleText = ZeroText;
     f.marks = DefaultMarks;
     f.measureRect = UntouchedRect;
     return f;

@@ -58,6 +58,16 @@ private slots:
     void settingsLiveWhereTheyCanBeWritten_data();
     void settingsLiveWhereTheyCanBeWritten();
     void readOnlyInstallFolderUsesConfigFolder();
+    void recentPhotosBesideOtherSections_data();
+    void recentPhotosBesideOtherSections();
+    void recentPhotosRead_data();
+    void recentPhotosRead();
+    void recentPhotoPutFirst_data();
+    void recentPhotoPutFirst();
+    void windowGeometryRoundTrip_data();
+    void windowGeometryRoundTrip();
+    void windowGeometryRead_data();
+    void windowGeometryRead();
 };
 
 void TestSettingsFile::firstRunWritesTwoLines()
@@ -350,6 +360,203 @@ void TestSettingsFile::readOnlyInstallFolderUsesConfigFolder()
     QVERIFY(QFile::setPermissions(dir.filePath("bin"), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
     QCOMPARE(settingsPathFor(executable, config), config + "/mirelta.ini");
     QVERIFY(QFile::setPermissions(dir.filePath("bin"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+}
+
+void TestSettingsFile::recentPhotosBesideOtherSections_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QStringList>("photos");
+    QTest::addColumn<QByteArray>("after");
+
+    QTest::newRow("new section after the others, comments and foreign keys kept")
+        << QByteArray(";top\r\n[Settings]\r\n; kept\r\nLastFolder = /a\r\n\r\n[Other]\r\nkey=\"q\"\r\n")
+        << QStringList{"/p/b.jpg", "/p/a.jpg"}
+        << QByteArray(";top\r\n[Settings]\r\n; kept\r\nLastFolder=/a\r\n\r\n[Other]\r\nkey=\"q\"\r\n\r\n"
+                      "[RecentPhotos]\r\nPhoto1=/p/b.jpg\r\nPhoto2=/p/a.jpg\r\n");
+    QTest::newRow("existing section rewritten in place, its comment and a foreign key kept, extra entries gone")
+        << QByteArray("[recentphotos]\r\n;mine\r\nphoto1=/old1.jpg\r\nPin=yes\r\nPhoto2=/old2.jpg\r\nPhoto3=/old3.jpg\r\n"
+                      "[Settings]\r\nLastFolder=/a\r\n")
+        << QStringList{"/new.jpg", "/old1.jpg"}
+        << QByteArray("[recentphotos]\r\n;mine\r\nphoto1=/new.jpg\r\nPin=yes\r\nPhoto2=/old1.jpg\r\n\r\n"
+                      "[Settings]\r\nLastFolder=/a\r\n");
+    QTest::newRow("an empty list leaves the section's header and comments")
+        << QByteArray("[RecentPhotos]\r\n;c\r\nPhoto1=/a.jpg\r\n") << QStringList{}
+        << QByteArray("[RecentPhotos]\r\n;c\r\n");
+    QTest::newRow("UTF-16 file stays UTF-16")
+        << utf16("[Settings]\r\nLastFolder=/a\r\n", false) << QStringList{"/été.jpg"}
+        << utf16("[Settings]\r\nLastFolder=/a\r\n\r\n[RecentPhotos]\r\nPhoto1=/été.jpg\r\n", false);
+    QTest::newRow("first run") << QByteArray() << QStringList{"/x.jpg"}
+                               << QByteArray("[RecentPhotos]\r\nPhoto1=/x.jpg\r\n");
+}
+
+void TestSettingsFile::recentPhotosBesideOtherSections()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QStringList, photos);
+    QFETCH(QByteArray, after);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("mirelta.ini");
+    if (!before.isNull())
+        QVERIFY(writeFile(path, before));
+    std::vector<std::string> list;
+    for (const QString& photo : photos)
+        list.push_back(photo.toStdString());
+    writeRecentPhotos(path.toStdString(), list);
+    QCOMPARE(readFile(path), after);
+    const RecentPhotos read = readRecentPhotos(path.toStdString(), [](const std::string&) { return true; });
+    QCOMPARE(read.photos, list);
+    QVERIFY(read.dropped.empty());
+}
+
+void TestSettingsFile::recentPhotosRead_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("photos");
+    QTest::addColumn<QStringList>("dropped");
+
+    QTest::newRow("no file, no section") << QByteArray("[Settings]\r\nLastFolder=/a\r\n") << QStringList{}
+                                         << QStringList{};
+    QTest::newRow("vanished photo dropped and named, order kept")
+        << QByteArray("[RecentPhotos]\r\nPhoto1=/a.jpg\r\nPhoto2=/gone.jpg\r\nPhoto3=/b.jpg\r\n")
+        << QStringList{"/a.jpg", "/b.jpg"} << QStringList{"/gone.jpg"};
+    QTest::newRow("repeats and empty entries skipped, order by number not by line")
+        << QByteArray("[RecentPhotos]\r\nPhoto3=/a.jpg\r\nPhoto1=/a.jpg\r\nPhoto2=\r\nPhoto4=/b.jpg\r\n")
+        << QStringList{"/a.jpg", "/b.jpg"} << QStringList{};
+    QTest::newRow("no more than ten")
+        << QByteArray("[RecentPhotos]\r\nPhoto1=/1.jpg\r\nPhoto10=/10.jpg\r\nPhoto11=/11.jpg\r\n")
+        << QStringList{"/1.jpg", "/10.jpg"} << QStringList{};
+}
+
+void TestSettingsFile::recentPhotosRead()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, photos);
+    QFETCH(QStringList, dropped);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("mirelta.ini");
+    QVERIFY(writeFile(path, file));
+    const RecentPhotos read =
+        readRecentPhotos(path.toStdString(), [](const std::string& photo) { return photo != "/gone.jpg"; });
+    const auto toList = [](const std::vector<std::string>& v) {
+        QStringList list;
+        for (const std::string& s : v)
+            list << QString::fromStdString(s);
+        return list;
+    };
+    QCOMPARE(toList(read.photos), photos);
+    QCOMPARE(toList(read.dropped), dropped);
+    QCOMPARE(readFile(path), file);  // reading never rewrites
+}
+
+void TestSettingsFile::recentPhotoPutFirst_data()
+{
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QString>("photo");
+    QTest::addColumn<QStringList>("after");
+    QTest::newRow("empty list") << QStringList{} << "/a" << QStringList{"/a"};
+    QTest::newRow("already first") << QStringList{"/a", "/b"} << "/a" << QStringList{"/a", "/b"};
+    QTest::newRow("moved up, not repeated") << QStringList{"/a", "/b", "/c"} << "/c" << QStringList{"/c", "/a", "/b"};
+    QTest::newRow("the oldest of ten falls off")
+        << QStringList{"/1", "/2", "/3", "/4", "/5", "/6", "/7", "/8", "/9", "/10"} << "/new"
+        << QStringList{"/new", "/1", "/2", "/3", "/4", "/5", "/6", "/7", "/8", "/9"};
+    QTest::newRow("a repeat among ten makes room without losing the oldest")
+        << QStringList{"/1", "/2", "/3", "/4", "/5", "/6", "/7", "/8", "/9", "/10"} << "/5"
+        << QStringList{"/5", "/1", "/2", "/3", "/4", "/6", "/7", "/8", "/9", "/10"};
+}
+
+void TestSettingsFile::recentPhotoPutFirst()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QString, photo);
+    QFETCH(QStringList, after);
+    std::vector<std::string> list;
+    for (const QString& p : before)
+        list.push_back(p.toStdString());
+    QStringList result;
+    for (const std::string& p : withRecentPhoto(list, photo.toStdString()))
+        result << QString::fromStdString(p);
+    QCOMPARE(result, after);
+}
+
+void TestSettingsFile::windowGeometryRoundTrip_data()
+{
+    QTest::addColumn<int>("x");
+    QTest::addColumn<int>("y");
+    QTest::addColumn<bool>("maximized");
+    QTest::addColumn<QList<int>>("splitter");
+    QTest::newRow("normal window with splitter") << 40 << 30 << false << QList<int>{700, 280};
+    QTest::newRow("maximised, on a screen left of the primary") << -1600 << -20 << true << QList<int>{0, 300};
+    QTest::newRow("no splitter sizes") << 0 << 0 << false << QList<int>{};
+}
+
+void TestSettingsFile::windowGeometryRoundTrip()
+{
+    QFETCH(int, x);
+    QFETCH(int, y);
+    QFETCH(bool, maximized);
+    QFETCH(QList<int>, splitter);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("mirelta.ini");
+    const QByteArray others("[Settings]\r\n;c\r\nLastFolder=/a\r\n");
+    QVERIFY(writeFile(path, others));
+    QVERIFY(!readWindowGeometry(path.toStdString()));
+
+    // Written twice: the second write replaces the first's keys, a stale splitter included.
+    writeWindowGeometry(path.toStdString(), {1, 2, 3, 4, true, {5, 6, 7}});
+    const WindowGeometry geometry{x, y, 1000, 721, maximized, std::vector<int>(splitter.begin(), splitter.end())};
+    writeWindowGeometry(path.toStdString(), geometry);
+    const std::optional<WindowGeometry> read = readWindowGeometry(path.toStdString());
+    QVERIFY(read);
+    QCOMPARE(read->x, x);
+    QCOMPARE(read->y, y);
+    QCOMPARE(read->width, 1000);
+    QCOMPARE(read->height, 721);
+    QCOMPARE(read->maximized, maximized);
+    QCOMPARE(QList<int>(read->splitterSizes.begin(), read->splitterSizes.end()), splitter);
+    QVERIFY2(readFile(path).startsWith(others + "\r\n[Window]\r\n"), readFile(path).constData());
+    QCOMPARE(readSettings(path.toStdString()), std::string("/a"));
+}
+
+void TestSettingsFile::windowGeometryRead_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("found");
+    QTest::addColumn<QList<int>>("splitter");
+    QTest::newRow("no section: first-start layout") << QByteArray("[Settings]\r\nLastFolder=/a\r\n") << false
+                                                    << QList<int>{};
+    QTest::newRow("a size missing") << QByteArray("[Window]\r\nX=1\r\nY=2\r\nWidth=800\r\n") << false
+                                    << QList<int>{};
+    QTest::newRow("not a number") << QByteArray("[Window]\r\nX=1\r\nY=2\r\nWidth=8OO\r\nHeight=600\r\n") << false
+                                  << QList<int>{};
+    QTest::newRow("zero width") << QByteArray("[Window]\r\nX=1\r\nY=2\r\nWidth=0\r\nHeight=600\r\n") << false
+                                << QList<int>{};
+    QTest::newRow("bad splitter alone is ignored")
+        << QByteArray("[Window]\r\nX=1\r\nY=2\r\nWidth=800\r\nHeight=600\r\nSplitter=700,\r\n") << true
+        << QList<int>{};
+    QTest::newRow("negative splitter size ignored")
+        << QByteArray("[window]\r\nx=1\r\ny=2\r\nwidth=800\r\nheight=600\r\nsplitter=700,-5\r\n") << true
+        << QList<int>{};
+    QTest::newRow("names in any case, quoted value")
+        << QByteArray("[window]\r\nx=1\r\ny=2\r\nwidth=800\r\nheight=\"600\"\r\nsplitter=700,280\r\n") << true
+        << QList<int>{700, 280};
+}
+
+void TestSettingsFile::windowGeometryRead()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, found);
+    QFETCH(QList<int>, splitter);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("mirelta.ini");
+    QVERIFY(writeFile(path, file));
+    const std::optional<WindowGeometry> read = readWindowGeometry(path.toStdString());
+    QCOMPARE(read.has_value(), found);
+    if (read)
+        QCOMPARE(QList<int>(read->splitterSizes.begin(), read->splitterSizes.end()), splitter);
 }
 
 QTEST_APPLESS_MAIN(TestSettingsFile)

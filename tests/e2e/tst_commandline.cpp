@@ -1,0 +1,244 @@
+// The command line as a user types it: the real executable, without a display where no window
+// opens, and in a private Xvfb (watched with xdotool) where one does.
+
+#include "testfiles.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using testsupport::writeFileIn;
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+QProcessEnvironment environment(const QString& display)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    if (!display.isEmpty()) {
+        env.insert(QStringLiteral("DISPLAY"), display);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    }
+    return env;
+}
+
+Run finish(QProcess& process)
+{
+    Run run;
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.exitCode = process.exitCode();
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+// The titles of the visible windows on display.
+QStringList windowTitles(const QString& display)
+{
+    QProcess xdotool;
+    xdotool.setProcessEnvironment(environment(display));
+    xdotool.start(QStringLiteral("bash"),
+                  {QStringLiteral("-c"),
+                   QStringLiteral("for id in $(xdotool search --onlyvisible --name . 2>/dev/null); do "
+                                  "xdotool getwindowname \"$id\"; done")});
+    xdotool.waitForFinished(10000);
+    return QString::fromUtf8(xdotool.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+void makePhoto(const QString& path)
+{
+    QImage image(60, 40, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    QVERIFY(image.save(path, "JPEG"));
+}
+
+}  // namespace
+
+class TestCommandLine : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void modes_data();
+    void modes();
+    void namesThatAreNotUtf8();
+
+private:
+    QTemporaryDir dir;
+    QProcess xvfb;
+    QString display;  // empty where no X server could be started
+};
+
+void TestCommandLine::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("site")));
+    makePhoto(dir.filePath(QStringLiteral("site/p1.jpg")));
+    makePhoto(dir.filePath(QStringLiteral("-dash.jpg")));
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        return;
+    // -displayfd 1: the server writes its display number to our pipe once it accepts clients.
+    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                        QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                                        QStringLiteral("tcp")});
+    xvfb.waitForStarted();
+    QElapsedTimer timer;
+    timer.start();
+    while (!xvfb.canReadLine() && xvfb.state() == QProcess::Running && timer.elapsed() < 15000)
+        xvfb.waitForReadyRead(500);
+    if (xvfb.canReadLine())
+        display = QLatin1Char(':') + QString::fromLatin1(xvfb.readLine().trimmed());
+}
+
+void TestCommandLine::cleanupTestCase()
+{
+    if (xvfb.state() == QProcess::Running) {
+        xvfb.terminate();
+        if (!xvfb.waitForFinished(5000))
+            xvfb.kill();
+        xvfb.waitForFinished(5000);
+    }
+}
+
+void TestCommandLine::modes_data()
+{
+    QTest::addColumn<QStringList>("arguments");  // {dir} stands for the test's folder
+    QTest::addColumn<QString>("window");         // the title of the window that opens; "" for none
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("out");         // the start of standard output
+    QTest::addColumn<QByteArray>("err");         // the start of standard error
+
+    const QByteArray usage = "Usage: mirelta [PHOTO | FOLDER]\n";
+    QTest::newRow("photo") << QStringList{"{dir}/site/p1.jpg"} << "Mirelta - p1.jpg" << 0 << QByteArray()
+                           << QByteArray();
+    QTest::newRow("folder") << QStringList{"{dir}/site"} << "Image Browser - {dir}/site" << 0 << QByteArray()
+                            << QByteArray();
+    QTest::newRow("photo named like an option, after --")
+        << QStringList{"--", "{dir}/-dash.jpg"} << "Mirelta - -dash.jpg" << 0 << QByteArray() << QByteArray();
+    QTest::newRow("Qt's window options still reach the window")
+        << QStringList{"-style", "Fusion", "{dir}/site/p1.jpg", "-reverse"} << "Mirelta - p1.jpg" << 0
+        << QByteArray() << QByteArray();
+    QTest::newRow("unknown long option") << QStringList{"--no-such-option"} << "" << 2 << QByteArray()
+                                         << "mirelta: unknown option '--no-such-option'\n" + usage;
+    QTest::newRow("unknown short option, even beside a photo")
+        << QStringList{"{dir}/site/p1.jpg", "-x"} << "" << 2 << QByteArray()
+        << "mirelta: unknown option '-x'\n" + usage;
+    QTest::newRow("unknown option wins over --help") << QStringList{"--help", "--bogus"} << "" << 2 << QByteArray()
+                                                    << "mirelta: unknown option '--bogus'\n" + usage;
+    QTest::newRow("two paths for the window") << QStringList{"{dir}/site", "{dir}/-dash.jpg"} << "" << 2
+                                              << QByteArray() << QByteArray("mirelta: the window opens one");
+    QTest::newRow("--report without a path") << QStringList{"--report"} << "" << 2 << QByteArray()
+                                             << QByteArray("mirelta: --report needs at least one");
+    QTest::newRow("--help") << QStringList{"--help"} << "" << 0 << usage << QByteArray();
+    QTest::newRow("-h") << QStringList{"-h"} << "" << 0 << usage << QByteArray();
+    QTest::newRow("--version") << QStringList{"--version"} << "" << 0 << QByteArray("mirelta " MIRELTA_VERSION "\n")
+                               << QByteArray();
+    QTest::newRow("--report of a folder") << QStringList{"--report", "{dir}/site"} << "" << 0
+                                          << QByteArray("file,description,") << QByteArray();
+    QTest::newRow("--report of a missing path") << QStringList{"--report", "{dir}/gone"} << "" << 1
+                                                << QByteArray("file,description,") << QByteArray("mirelta: ");
+}
+
+void TestCommandLine::modes()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, window);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+    for (QString& argument : arguments)
+        argument.replace(QStringLiteral("{dir}"), dir.path());
+    window.replace(QStringLiteral("{dir}"), dir.path());
+
+    QProcess process;
+    if (window.isEmpty()) {
+        // No display of any kind: nothing but the window may need one.
+        process.setProcessEnvironment(environment({}));
+        process.start(QStringLiteral(MIRELTA_EXE), arguments);
+        const Run run = finish(process);
+        QCOMPARE(run.exitCode, exitCode);
+        QVERIFY2(run.out.startsWith(out), run.out.constData());
+        QVERIFY2(run.err.startsWith(err), run.err.constData());
+        QCOMPARE(run.out.isEmpty(), out.isEmpty());
+        QCOMPARE(run.err.isEmpty(), err.isEmpty());
+        if (exitCode == 0 && out.startsWith("Usage:"))
+            for (const char* mode : {"mirelta PHOTO", "mirelta FOLDER", "--report PATH", "--version", "window"})
+                QVERIFY2(run.out.contains(mode), mode);
+        return;
+    }
+
+    if (display.isEmpty())
+        QSKIP("no Xvfb and xdotool: the rows that open a window need an X server");
+    // The settings file beside a copy of the executable keeps the build's own out of the test.
+    const QString exe = dir.filePath(QStringLiteral("mirelta"));
+    if (!QFile::exists(exe))
+        QVERIFY(QFile::copy(QStringLiteral(MIRELTA_EXE), exe));
+    process.setProcessEnvironment(environment(display));
+    process.start(exe, arguments);
+    const auto stop = qScopeGuard([&] {
+        process.kill();
+        process.waitForFinished(5000);
+    });
+    QVERIFY(process.waitForStarted());
+    QStringList titles;
+    QElapsedTimer timer;
+    timer.start();
+    while (!titles.contains(window) && process.state() == QProcess::Running && timer.elapsed() < 30000) {
+        QThread::msleep(200);
+        titles = windowTitles(display);
+    }
+    QVERIFY2(titles.contains(window), qPrintable(titles.join(QStringLiteral(" | ")) + QStringLiteral("; stderr: ")
+                                                 + QString::fromUtf8(process.readAllStandardError())));
+}
+
+void TestCommandLine::namesThatAreNotUtf8()
+{
+    // Latin-1 bytes in a name, as an old camera or a copy from Windows leaves them. A QString
+    // cannot carry them, so the files are made and named through the shell by their bytes.
+    QTemporaryDir latin;
+    QVERIFY(latin.isValid());
+    const QByteArray folder = QFile::encodeName(latin.path());
+    const QByteArray name = "caf\xe9.jpg";
+    const auto remove = qScopeGuard([&] { ::unlink((folder + "/" + name).constData()); });
+    QVERIFY(QFile::copy(dir.filePath(QStringLiteral("site/p1.jpg")), latin.filePath(QStringLiteral("ok.jpg"))));
+    const int fd = ::open((folder + "/" + name).constData(), O_CREAT | O_WRONLY, 0644);
+    QVERIFY(fd >= 0);
+    ::close(fd);
+
+    QProcess process;
+    process.setProcessEnvironment(environment({}));
+    process.start(QStringLiteral("sh"), {QStringLiteral("-c"),
+                                         QStringLiteral("exec \"$0\" --report \"$1\" \"$1/$(printf 'caf\\351.jpg')\""),
+                                         QStringLiteral(MIRELTA_EXE), latin.path()});
+    const Run run = finish(process);
+    QCOMPARE(run.exitCode, 1);
+    const QByteArray reason = ": the name is not valid UTF-8";
+    // Once as the folder's photo, once as the argument; never as "no such file or folder".
+    QCOMPARE(run.err.count(folder + "/caf\\xe9.jpg" + reason), 2);
+    QVERIFY2(!run.err.contains("no such file"), run.err.constData());
+    QVERIFY2(run.out.contains(folder + "/ok.jpg,"), run.out.constData());
+    QCOMPARE(run.out.count('\n'), 2);  // the header and ok.jpg
+}
+
+QTEST_GUILESS_MAIN(TestCommandLine)
+#include "tst_commandline.moc"
