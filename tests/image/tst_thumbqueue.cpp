@@ -24,9 +24,11 @@ void TestThumbQueue::visibleFirstThenSecondPasses_data()
     QTest::addColumn<QList<int>>("order");  // index * 10 + pass
 
     // Even indices ask for a second pass; one worker makes the order deterministic.
+    // In view a second pass (the photo's own picture for a preview) goes before any first
+    // pass out of view.
     QTest::newRow("view in the middle: it, then after it, then before it nearest first")
-        << 8 << 3 << 4 << QList<int>{31, 41, 51, 61, 71, 21, 11, 1, 42, 62, 22, 2};
-    QTest::newRow("view at the top") << 4 << 0 << 1 << QList<int>{1, 11, 21, 31, 2, 22};
+        << 8 << 3 << 4 << QList<int>{31, 41, 42, 51, 61, 71, 21, 11, 1, 62, 22, 2};
+    QTest::newRow("view at the top") << 4 << 0 << 1 << QList<int>{1, 11, 2, 21, 31, 22};
     QTest::newRow("view past the end is clamped") << 3 << 5 << 9 << QList<int>{21, 11, 1, 22, 2};
     QTest::newRow("empty folder runs nothing") << 0 << 0 << 3 << QList<int>{};
 }
