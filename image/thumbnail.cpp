@@ -153,6 +153,11 @@ QImage cropPreviewToPhoto(const QImage& preview, QSize storedSize)
     const double previewAspect = double(preview.width()) / preview.height();
     if (std::abs(photoAspect / previewAspect - 1.0) < 0.02)
         return preview;
+    // A camera pads a preview to its own frame, which has the photo's lie: a portrait
+    // preview of a landscape photo (or the other way) shows some other picture.
+    const auto lie = [](double aspect) { return aspect > 1.02 ? 1 : aspect < 0.98 ? -1 : 0; };
+    if (lie(photoAspect) * lie(previewAspect) < 0)
+        return {};
     // The content's first and last line along the bars is left out as well: the preview's
     // compression blurs the bars into it.
     QRect content;

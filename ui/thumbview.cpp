@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QLocale>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -142,13 +143,16 @@ void ThumbModel::setFailed(int row)
     emit dataChanged(index(row), index(row));
 }
 
-void ThumbModel::setPicture(int row, const QImage& picture)
+bool ThumbModel::setPicture(int row, const QImage& picture, bool mayPushOut)
 {
     if (row < 0 || row >= int(rows_.size()) || picture.isNull())
-        return;
+        return false;
     const qsizetype cost = std::max<qsizetype>(1, picture.sizeInBytes() / 1024);
-    pictures_.insert(row, new QImage(picture), cost);
+    if (!mayPushOut && !pictures_.contains(row) && pictures_.totalCost() + cost > pictures_.maxCost())
+        return false;
+    const bool in = pictures_.insert(row, new QImage(picture), cost);
     emit dataChanged(index(row), index(row));
+    return in;
 }
 
 void ThumbModel::dropPicture(int row)
@@ -430,6 +434,23 @@ void ThumbView::paintEvent(QPaintEvent* event)
             itemDelegate()->paint(&painter, cellOption, index);
         }
     }
+}
+
+void ThumbView::keyPressEvent(QKeyEvent* event)
+{
+    // With nothing selected the first move selects the cell the keys are at (the first one
+    // when the view takes the focus) rather than moving on from it unseen.
+    static const int moves[] = {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down,
+                                Qt::Key_Home, Qt::Key_End, Qt::Key_PageUp, Qt::Key_PageDown};
+    const QModelIndex current = currentIndex();
+    if (selectionModel() && !selectionModel()->hasSelection() && current.isValid() &&
+        !cellRect(current.row()).isNull() && std::find(std::begin(moves), std::end(moves), event->key()) != std::end(moves)) {
+        selectionModel()->setCurrentIndex(current, QItemSelectionModel::ClearAndSelect);
+        scrollTo(current);
+        event->accept();
+        return;
+    }
+    QAbstractItemView::keyPressEvent(event);
 }
 
 void ThumbView::mousePressEvent(QMouseEvent* event)

@@ -38,8 +38,10 @@ public:
     // The first result of a file: its fitted size and record, and its picture when held.
     void setFirst(int row, ThumbSize fitted, const RecordStatus& record);
     void setFailed(int row);
-    // Holds picture for row in the cache (when wanted is true), replacing an earlier one.
-    void setPicture(int row, const QImage& picture);
+    // Holds picture for row in the cache, replacing an earlier one. Only a picture that may
+    // push others out (one in view) goes in when the cache is full; others then wait.
+    // True when it went in.
+    bool setPicture(int row, const QImage& picture, bool mayPushOut = true);
     void dropPicture(int row);
 
     bool known(int row) const;  // its first result has come
@@ -114,6 +116,7 @@ protected:
     QRegion visualRegionForSelection(const QItemSelection& selection) const override;
     void updateGeometries() override;
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;

@@ -252,9 +252,12 @@ void TfrmBrowser::thumbnailArrived(int generation, int index, int pass, const Br
     }
     if (first)
         model_->setFirst(index, result.thumb.fitted, result.record);
-    if (nearView(index))
-        model_->setPicture(index, result.thumb.image);
-    else if (pass == 2)
+    int shownFirst = 0;
+    int shownLast = -1;
+    sbThumbs->rowsInView(0, shownFirst, shownLast);
+    const bool held = nearView(index) &&
+                      model_->setPicture(index, result.thumb.image, index >= shownFirst && index <= shownLast);
+    if (!held && pass == 2)
         model_->dropPicture(index);  // the preview it replaces is not to come back
     if (first)
         emit thumbnailReady(index);

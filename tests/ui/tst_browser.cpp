@@ -177,6 +177,9 @@ private slots:
     void badgeShowsRecordState_data();
     void badgeShowsRecordState();
     void previewCellGetsDecodeInBackground();
+    void keysMoveAndOpen_data();
+    void keysMoveAndOpen();
+    void picturesStayBounded();
 
 private:
     QString makeFolder(const QString& name, int count);
@@ -1049,6 +1052,118 @@ void TestBrowser::previewCellGetsDecodeInBackground()
                               QUrl::fromLocalFile(folder + QStringLiteral("/camera.jpg")).toEncoded(),
                               QCryptographicHash::Md5).toHex()) + QStringLiteral(".png");
     QVERIFY(QFile::exists(entry));
+}
+
+void TestBrowser::keysMoveAndOpen_data()
+{
+    // 12 photos p00 .. p11 in 5 columns: rows 0-4, 5-9, 10-11.
+    QTest::addColumn<int>("start");       // the cell clicked first; -1: none
+    QTest::addColumn<int>("damaged");     // a file that cannot be shown; -1: none
+    QTest::addColumn<QString>("keys");    // arrow, home, end, pgup, pgdn or text to type
+    QTest::addColumn<int>("selected");
+    QTest::newRow("right with none selected takes the first") << -1 << -1 << "right" << 0;
+    QTest::newRow("right") << 0 << -1 << "right" << 1;
+    QTest::newRow("left at the first stays") << 0 << -1 << "left" << 0;
+    QTest::newRow("down goes one row") << 1 << -1 << "down" << 6;
+    QTest::newRow("up goes one row") << 7 << -1 << "up" << 2;
+    QTest::newRow("down below a short last row takes its last cell") << 8 << -1 << "down" << 11;
+    QTest::newRow("down on the last row stays") << 11 << -1 << "down" << 11;
+    QTest::newRow("home") << 7 << -1 << "home" << 0;
+    QTest::newRow("end") << 3 << -1 << "end" << 11;
+    QTest::newRow("page down stops in the last row") << 0 << -1 << "pgdn" << 10;
+    QTest::newRow("page up stops in the first row") << 11 << -1 << "pgup" << 1;
+    QTest::newRow("right steps over a file that cannot be shown") << 1 << 2 << "right" << 3;
+    QTest::newRow("down steps over a file that cannot be shown") << 1 << 6 << "down" << 11;
+    QTest::newRow("typing a name's first letters") << -1 << -1 << "p1" << 10;
+    QTest::newRow("typing goes to the first match after the selection") << 0 << -1 << "p05" << 5;
+}
+
+void TestBrowser::keysMoveAndOpen()
+{
+    QFETCH(int, start);
+    QFETCH(int, damaged);
+    QFETCH(QString, keys);
+    QFETCH(int, selected);
+    const QString folder = makeFolder(QStringLiteral("keys_%1").arg(qHash(QByteArray(QTest::currentDataTag()))), 12);
+    QVERIFY(!folder.isEmpty());
+    if (damaged >= 0)
+        QVERIFY(writeFile(folder + QStringLiteral("/p%1.jpg").arg(damaged, 2, 10, QLatin1Char('0')), "not a photo"));
+    TfrmBrowser browser(nullptr);
+    setClientWidth(browser, 996);
+    browser.scanFolder(folder);
+    browser.buildThumbnails();
+    QVERIFY(waitForThumbnails(browser));
+    browser.open();
+    browser.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&browser));
+    if (start >= 0)
+        clickPart(browser, start, QStringLiteral("picture"));
+    QCOMPARE(browser.selectedCell(), start);
+
+    QWidget* view = browser.sbThumbs;
+    const QHash<QString, Qt::Key> named{{"right", Qt::Key_Right}, {"left", Qt::Key_Left},  {"up", Qt::Key_Up},
+                                        {"down", Qt::Key_Down},   {"home", Qt::Key_Home},  {"end", Qt::Key_End},
+                                        {"pgup", Qt::Key_PageUp}, {"pgdn", Qt::Key_PageDown}};
+    if (named.contains(keys))
+        QTest::keyClick(view, named.value(keys));
+    else
+        QTest::keyClicks(view, keys);
+    QCOMPARE(browser.selectedCell(), selected);
+    QVERIFY(looksRaised(browser, selected));
+    // The cell the keys reached is in view.
+    QVERIFY(browser.sbThumbs->viewport()->rect().contains(
+        browser.sbThumbs->visualRect(browser.sbThumbs->model()->index(selected, 0))));
+
+    // Enter opens it.
+    QTest::keyClick(view, Qt::Key_Return);
+    QTRY_COMPARE(browser.result(), int(QDialog::Accepted));
+    QCOMPARE(browser.selectedPath, browser.imageFiles()[selected]);
+    QVERIFY(messages_.isEmpty());
+}
+
+void TestBrowser::picturesStayBounded()
+{
+    // Far more photos than the budget holds pictures for: the grid keeps those in view and
+    // never more than the budget, wherever the user scrolls.
+    const int count = 300;
+    const QString folder = makeFolder(QStringLiteral("bounded"), count);
+    QVERIFY(!folder.isEmpty());
+    TfrmBrowser browser(nullptr);
+    // A 40 x 30 photo's cell picture is the photo itself, 40 x 30 x 4 bytes, counted in
+    // whole KiB: the budget holds 40 of them, twice what the view shows.
+    const int most = 40;
+    const qint64 budget = most * 4 * 1024;
+    browser.setPictureBudget(budget);
+    setClientWidth(browser, 996);
+    browser.scanFolder(folder);
+    browser.buildThumbnails();
+    browser.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&browser));
+    QVERIFY(waitForThumbnails(browser));
+    QCOMPARE(browser.thumbnailsPending(), 0);
+
+    auto shownHavePictures = [&] {
+        const QRect view(browser.sbThumbs->horizontalScrollBar()->value(), browser.sbThumbs->verticalScrollBar()->value(),
+                         browser.sbThumbs->viewport()->width(), browser.sbThumbs->viewport()->height());
+        for (int i = 0; i < count; ++i) {
+            if (!browser.cellRect(i).intersects(view))
+                continue;
+            const QImage picture = pictureOf(browser, i);
+            if (QColor(picture.pixel(picture.width() / 2, picture.height() / 4)) == QColor(0xE4, 0xE4, 0xE4))
+                return false;
+        }
+        return true;
+    };
+    QVERIFY(shownHavePictures());
+    QVERIFY2(browser.heldPictures() <= most, qPrintable(QString::number(browser.heldPictures())));
+
+    for (const int step : {1, 2, 3}) {
+        QScrollBar* bar = browser.sbThumbs->verticalScrollBar();
+        bar->setValue(bar->maximum() * step / 3);
+        QVERIFY2(QTest::qWaitFor([&] { return browser.thumbnailsIdle() && shownHavePictures(); }, 10000),
+                 qPrintable(QString::number(step)));
+        QVERIFY2(browser.heldPictures() <= most, qPrintable(QString::number(browser.heldPictures())));
+    }
 }
 
 QTEST_MAIN(TestBrowser)
