@@ -155,6 +155,10 @@ bool readWholeFile(const std::string& path, std::string& bytes, int& errnoValue)
         ::close(fd);
         return false;
     }
+    // A regular file: reads may wait for the disk again.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     std::string content;
     if (info.st_size > 0)
         content.reserve(static_cast<std::size_t>(info.st_size));

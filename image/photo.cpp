@@ -2,6 +2,7 @@
 
 #include "image/jpegdecode.h"
 #include "image/jpegorientation.h"
+#include "image/photofile.h"
 #include "image/turnpixels.h"
 
 #include <algorithm>
@@ -98,19 +99,6 @@ void PhotoDecoder::decode(const std::string& path, QImage& photo)
 
 PhotoLoad PhotoDecoder::read(const std::string& path, QImage& photo, bool upright)
 {
-    PhotoSource source(path);
-    source.checkContent();
-    if (source.content() == PhotoContent::Jpeg) {
-        JpegDecodeOptions options;
-        options.angle = upright ? turnForOrientation(readJpegOrientation(path)) : 0;
-        options.maxImageBytes = maxImageBytes_;
-        options.replaced = &photo;
-        JpegDecoded decoded = decodeJpeg(source.handle(), options);
-        photo = std::move(decoded.image);
-        return {std::move(decoded.damage)};
-    }
-    // Only a JPEG carries the orientation tag (the reader finds none without the JPEG
-    // start marker), so anything else is upright as stored.
-    photo = source.readWithQt(maxImageBytes_, &photo);
-    return {};
+    PhotoFile file(path);
+    return file.decode(photo, maxImageBytes_, upright);
 }

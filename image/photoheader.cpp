@@ -1,23 +1,16 @@
 #include "image/photoheader.h"
 
-#include "image/jpegorientation.h"
-#include "image/photoreader.h"
+#include "image/photofile.h"
 
-#include <stdexcept>
 #include <utility>
 
 PhotoHeader readPhotoHeader(const std::string& path)
 {
-    QSize size;
-    {
-        PhotoSource source(path);
-        size = source.reader().size();
-        if (!size.isValid() || size.isEmpty())
-            throw std::runtime_error(source.errorText());
-    }
+    PhotoFile file(path);
+    // Qt's reader gives the size the decode will give; the turn is the one the window applies.
+    const QSize size = file.qtSize();
     PhotoHeader header{size.width(), size.height()};
-    // The same turn the window applies when it loads the photo.
-    const int turn = turnForOrientation(readJpegOrientation(path));
+    const int turn = turnForOrientation(file.orientation());
     if (turn == 90 || turn == 270)
         std::swap(header.width, header.height);
     return header;

@@ -119,6 +119,25 @@ PhotoSource::PhotoSource(const std::string& path)
     : path_(path)
     , file_(QString::fromStdString(path))
 {
+    const QFileInfo info(file_.fileName());
+    if (info.exists() && !info.isFile() && !info.isDir())
+        throw std::runtime_error("Not a regular file");  // a FIFO would block the open
+    if (!file_.open(QIODevice::ReadOnly))
+        throw std::runtime_error(file_.errorString().toStdString());
+    setUp();
+}
+
+PhotoSource::PhotoSource(const std::string& path, int fd)
+    : path_(path)
+    , file_(QString::fromStdString(path))
+{
+    if (!file_.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        throw std::runtime_error(file_.errorString().toStdString());
+    setUp();
+}
+
+void PhotoSource::setUp()
+{
     // Qt's default limit of 128 MB refuses photos above about 32 MP; ours is checked before
     // decoding, with a reason a user can act on. Set once: the limit is process-wide.
     static const bool limitSet = [] {
@@ -126,15 +145,9 @@ PhotoSource::PhotoSource(const std::string& path)
         return true;
     }();
     (void)limitSet;
-
-    const QFileInfo info(file_.fileName());
-    if (info.exists() && !info.isFile() && !info.isDir())
-        throw std::runtime_error("Not a regular file");  // a FIFO would block the open
-    if (!file_.open(QIODevice::ReadOnly))
-        throw std::runtime_error(file_.errorString().toStdString());
     content_ = sniff(file_.handle());
     reader_.setDevice(&file_);
-    const QByteArray format = imageFormatForPath(path);
+    const QByteArray format = imageFormatForPath(path_);
     if (!format.isEmpty()) {
         // The extension alone picks the decoder, as the open dialog and the browser promise.
         reader_.setFormat(format);

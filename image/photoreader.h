@@ -40,6 +40,10 @@ class PhotoSource {
 public:
     explicit PhotoSource(const std::string& path);
 
+    // Over a file the caller has opened as fd and keeps open while this lives; path only
+    // picks the decoder by its extension.
+    PhotoSource(const std::string& path, int fd);
+
     QImageReader& reader() { return reader_; }
 
     // The open file's descriptor, for decoders that read it themselves.
@@ -62,6 +66,8 @@ public:
     std::string errorText() const;
 
 private:
+    void setUp();
+
     std::string path_;
     QFile file_;
     QImageReader reader_;  // declared after file_: it reads from it and goes first

@@ -16,7 +16,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -80,9 +82,24 @@ QImage ThumbnailCache::read(const QString& photoPath, std::int64_t mtimeSeconds)
 {
     if (!enabled())
         return {};
-    QFile file(entryPath(photoPath));
-    if (!file.open(QIODevice::ReadOnly))
+    // Opened without blocking and checked to be a regular file before anything is read: a
+    // FIFO put at an entry's name would otherwise stop the worker in open() for good.
+    const int fd = ::open(QFile::encodeName(entryPath(photoPath)).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
         return {};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return {};
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return {};
+    }
     QImageReader reader(&file, "png");
     reader.setAutoTransform(false);
     // QImageReader::text() cannot look up keys holding "::" before the read, so the entry is
@@ -135,6 +152,15 @@ bool photoModificationTime(const QString& photoPath, std::int64_t& seconds)
 {
     struct stat st {};
     if (::stat(QFile::encodeName(photoPath).constData(), &st) != 0)
+        return false;
+    seconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    return true;
+}
+
+bool photoModificationTime(int fd, std::int64_t& seconds)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
         return false;
     seconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
     return true;

@@ -31,7 +31,8 @@ public:
     QString entryPath(const QString& photoPath) const;
 
     // The cached thumbnail when its URI and modification time match the photo's; null image
-    // otherwise (absent, stale, damaged).
+    // otherwise (absent, stale, damaged, or anything but a regular file: a FIFO or a device
+    // there is refused at once, never waited on).
     QImage read(const QString& photoPath, std::int64_t mtimeSeconds) const;
 
     // Stores upright (at most LargeSize on either side) for the photo: a temporary file in the
@@ -46,3 +47,6 @@ private:
 // The photo's modification time in whole seconds, as Thumb::MTime holds it; false when the
 // file cannot be examined.
 bool photoModificationTime(const QString& photoPath, std::int64_t& seconds);
+
+// The same for a photo already open as fd.
+bool photoModificationTime(int fd, std::int64_t& seconds);

@@ -1,9 +1,8 @@
 #include "image/thumbnail.h"
 
 #include "image/jpegdecode.h"
-#include "image/jpegheader.h"
-#include "image/jpegorientation.h"
 #include "image/photo.h"
+#include "image/photofile.h"
 #include "image/photoreader.h"
 #include "image/thumbcache.h"
 
@@ -62,22 +61,14 @@ struct PhotoFacts {
     QSize upright() const { return angle == 90 || angle == 270 ? stored.transposed() : stored; }
 };
 
-PhotoFacts readFacts(const std::string& path)
+PhotoFacts readFacts(PhotoFile& file)
 {
     PhotoFacts facts;
-    if (imageFormatForPath(path) == "jpeg") {
-        JpegHeader header = readJpegHeader(path);
-        if (header.width <= 0 || header.height <= 0)
-            throw std::runtime_error("Unable to read image data");
-        facts.stored = QSize(header.width, header.height);
-        facts.preview = std::move(header.preview);
-    } else {
-        PhotoSource source(path);
-        facts.stored = source.reader().size();
-        if (!facts.stored.isValid() || facts.stored.isEmpty())
-            throw std::runtime_error(source.errorText());
-    }
-    facts.angle = turnForOrientation(readJpegOrientation(path));
+    const PhotoInfo info = file.info();
+    facts.stored = info.stored;
+    facts.angle = info.turn();
+    if (info.previewLength > 0)
+        facts.preview = file.jpegHeader().preview;
     return facts;
 }
 
@@ -85,7 +76,7 @@ PhotoFacts readFacts(const std::string& path)
 // JPEG decoder scales by 1/2, 1/4 or 1/8 inside the IDCT, so most of the photo is never
 // expanded to pixels, and turns the rows as they come; the rest is left to the caller's
 // smooth scaling.
-QImage reducedDecode(const std::string& path, const PhotoFacts& facts, QSize cover)
+QImage reducedDecode(PhotoFile& file, const PhotoFacts& facts, QSize cover)
 {
     const bool quarterTurn = facts.angle == 90 || facts.angle == 270;
     const QSize want = quarterTurn ? cover.transposed() : cover;
@@ -93,14 +84,14 @@ QImage reducedDecode(const std::string& path, const PhotoFacts& facts, QSize cov
     while (denom > 1 && (facts.stored.width() / denom < want.width() || facts.stored.height() / denom < want.height()))
         denom /= 2;
 
-    PhotoSource source(path);
-    if (imageFormatForPath(path) == "jpeg") {
+    PhotoSource& source = file.source();
+    if (imageFormatForPath(file.path()) == "jpeg") {
         // libjpeg straight from the file: Qt's reader costs half as much again on top.
         source.checkContent();
         JpegDecodeOptions options;
         options.angle = facts.angle;
         options.scaleDenom = denom;
-        return decodeJpeg(source.handle(), options).image;
+        return decodeJpeg(file.handle(), options).image;
     }
     QImageReader& reader = source.reader();
     const QSize request(std::max(1, facts.stored.width() / denom), std::max(1, facts.stored.height() / denom));
@@ -132,7 +123,7 @@ QImage previewPicture(const PhotoFacts& facts, QSize cell)
     return scaledTo(cropped, cell);
 }
 
-Thumbnail decodeInto(const std::string& path, const PhotoFacts& facts, double ratio, const ThumbnailCache* cache)
+Thumbnail decodeInto(PhotoFile& file, const PhotoFacts& facts, double ratio, const ThumbnailCache* cache)
 {
     Thumbnail thumb;
     const QSize upright = facts.upright();
@@ -140,11 +131,11 @@ Thumbnail decodeInto(const std::string& path, const PhotoFacts& facts, double ra
     const QSize cell = cellPixels(thumb.fitted, ratio, upright);
     const QSize large = cache ? cacheSize(upright, cache->maxSide()) : QSize();
     const QSize cover = cache ? cell.expandedTo(large) : cell;
-    const QImage decoded = reducedDecode(path, facts, cover);
+    const QImage decoded = reducedDecode(file, facts, cover);
     if (cache) {
         std::int64_t mtime = 0;
-        const QString qpath = QString::fromStdString(path);
-        if (photoModificationTime(qpath, mtime))
+        const QString qpath = QString::fromStdString(file.path());
+        if (photoModificationTime(file.handle(), mtime))
             cache->write(qpath, mtime, scaledTo(decoded, large));
     }
     thumb.image = scaledTo(decoded, cell);
@@ -162,6 +153,11 @@ QImage cropPreviewToPhoto(const QImage& preview, QSize storedSize)
     const double previewAspect = double(preview.width()) / preview.height();
     if (std::abs(photoAspect / previewAspect - 1.0) < 0.02)
         return preview;
+    // A camera pads a preview to its own frame, which has the photo's lie: a portrait
+    // preview of a landscape photo (or the other way) shows some other picture.
+    const auto lie = [](double aspect) { return aspect > 1.02 ? 1 : aspect < 0.98 ? -1 : 0; };
+    if (lie(photoAspect) * lie(previewAspect) < 0)
+        return {};
     // The content's first and last line along the bars is left out as well: the preview's
     // compression blurs the bars into it.
     QRect content;
@@ -195,13 +191,15 @@ QImage cropPreviewToPhoto(const QImage& preview, QSize storedSize)
 
 Thumbnail decodeThumbnail(const std::string& path, double devicePixelRatio)
 {
-    return decodeInto(path, readFacts(path), usableRatio(devicePixelRatio), nullptr);
+    PhotoFile file(path);
+    return decodeInto(file, readFacts(file), usableRatio(devicePixelRatio), nullptr);
 }
 
 Thumbnail quickThumbnail(const std::string& path, double devicePixelRatio, const ThumbnailCache& cache)
 {
     const double ratio = usableRatio(devicePixelRatio);
-    const PhotoFacts facts = readFacts(path);
+    PhotoFile file(path);
+    const PhotoFacts facts = readFacts(file);
     const QSize upright = facts.upright();
     Thumbnail thumb;
     thumb.fitted = fitThumbnail(upright.width(), upright.height());
@@ -209,7 +207,7 @@ Thumbnail quickThumbnail(const std::string& path, double devicePixelRatio, const
 
     std::int64_t mtime = 0;
     const QString qpath = QString::fromStdString(path);
-    if (photoModificationTime(qpath, mtime)) {
+    if (photoModificationTime(file.handle(), mtime)) {
         const QImage cached = cache.read(qpath, mtime);
         // An entry too small for the cell (a high-density screen) is passed over.
         if (!cached.isNull() && cached.width() >= cell.width() && cached.height() >= cell.height()) {
@@ -224,10 +222,11 @@ Thumbnail quickThumbnail(const std::string& path, double devicePixelRatio, const
         thumb.source = ThumbSource::ExifPreview;
         return thumb;
     }
-    return decodeInto(path, facts, ratio, &cache);
+    return decodeInto(file, facts, ratio, &cache);
 }
 
 Thumbnail decodeAndCacheThumbnail(const std::string& path, double devicePixelRatio, const ThumbnailCache& cache)
 {
-    return decodeInto(path, readFacts(path), usableRatio(devicePixelRatio), &cache);
+    PhotoFile file(path);
+    return decodeInto(file, readFacts(file), usableRatio(devicePixelRatio), &cache);
 }

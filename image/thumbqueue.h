@@ -3,15 +3,17 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 // Runs the thumbnail work of a folder on a few worker threads, the files the user can see
 // first. Every index gets a first pass; an index whose first pass asks for it gets a second
-// pass once no first pass is waiting (the better picture for one shown from a preview).
-// Jobs run on the workers only; what they produce reaches the user-interface thread by the
-// caller's own means (a queued call).
+// pass (the better picture for one shown from a preview): those in view before any first
+// pass out of view, the others once no first pass is waiting. Jobs run on the workers only;
+// what they produce reaches the user-interface thread by the caller's own means (a queued
+// call).
 class ThumbnailQueue {
 public:
     // Runs job(index, pass) with pass 1 or 2; a first pass returns true to ask for a second.
@@ -19,7 +21,9 @@ public:
 
     // threads 0 starts nothing until start() is called with more.
     ThumbnailQueue(int count, Job job, int threads);
-    // Cancels and waits for the running jobs.
+    // Cancels without waiting: a worker stuck in a job (a read that does not return) is left
+    // to end on its own. The workers share the queue's state, so none touches freed memory;
+    // the job itself must not reach anything its owner destroys (see the browser's mailbox).
     ~ThumbnailQueue();
 
     ThumbnailQueue(const ThumbnailQueue&) = delete;
@@ -32,6 +36,10 @@ public:
     // those before them, nearest first.
     void setWanted(int first, int last);
 
+    // Runs the first pass of index again (its picture was let go and is wanted back); does
+    // nothing while that pass is waiting or running.
+    void again(int index);
+
     // No job starts any more; running ones finish. Returns at once.
     void cancel();
 
@@ -43,25 +51,9 @@ public:
     bool idle() const;
 
 private:
-    enum State : std::uint8_t { Waiting, Running, Done };
+    struct Shared;
+    static void work(const std::shared_ptr<Shared>& shared);
 
-    void work();
-    // The next index to run under the lock, or -1; sets pass.
-    int pick(int& pass);
-    int pickIn(std::vector<std::uint8_t>& states, int* afterHint);
-
-    const int count_;
-    const Job job_;
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::uint8_t> first_;   // State of each index's first pass
-    std::vector<std::uint8_t> second_;  // State of each index's second pass; Done when not asked
-    int firstWaiting_ = 0;
-    int secondWaiting_ = 0;
-    int running_ = 0;
-    int wantedFirst_ = 0;
-    int wantedLast_ = -1;
-    int afterHint_ = 0;   // no first pass waits in (wantedLast_, afterHint_): they only ever start
-    bool cancelled_ = false;
+    std::shared_ptr<Shared> shared_;
     std::vector<std::thread> workers_;
 };

@@ -2,7 +2,8 @@
 
 #include <QDialog>
 #include <QFrame>
-#include <QPointer>
+#include <QImage>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -11,11 +12,14 @@
 #include <vector>
 
 class QKeyEvent;
+class QLabel;
 class ThumbnailQueue;
+class ThumbModel;
+class ThumbView;
 struct BrowserThumbnail;
+struct BrowserMailbox;
 class QPushButton;
 class QResizeEvent;
-class QScrollArea;
 
 // The image browser: the photos of one folder as a grid of thumbnails, one of which the user
 // opens. A dialog is run once and destroyed by its caller.
@@ -27,8 +31,8 @@ public:
     ~TfrmBrowser() override;
 
     // Controls, named as in the layout; each also carries its name as objectName.
-    QScrollArea* sbThumbs = nullptr;
-    QWidget* thumbGrid = nullptr;  // the plain widget inside sbThumbs that holds the cells
+    ThumbView* sbThumbs = nullptr;  // the grid: a list of cells at fixed places
+    QLabel* lblEmpty = nullptr;     // the notice for a folder without photos, inside sbThumbs
     QFrame* pnlBottom = nullptr;
     QPushButton* btnOpen = nullptr;
     QPushButton* btnCancel = nullptr;
@@ -39,13 +43,16 @@ public:
     // Lists the folder's photos as listPhotoFiles does, and titles the dialog with the folder.
     void scanFolder(const QString& folder);
 
-    // Replaces the grid with one cell per file of imageFiles(), each with a placeholder, and
+    // Fills the grid with one cell per file of imageFiles(), each with a placeholder, and
     // starts filling in the thumbnails on worker threads, the visible cells first. A file that
     // turns out undecodable loses its cell, leaving its grid position empty.
     void buildThumbnails();
 
     // Worker threads for the thumbnails of the next buildThumbnails(); 0 holds them back.
     int thumbnailThreads = 2;
+
+    // Bytes of cell pictures kept at most; the cells in view get theirs back when they were let go.
+    void setPictureBudget(qint64 bytes);
 
     // Starts more worker threads for the current grid (after thumbnailThreads 0 held them back).
     void resumeThumbnails(int threads);
@@ -57,8 +64,8 @@ public:
     // every result has reached its cell.
     bool thumbnailsIdle() const;
 
-    // Highlights cell (one of the grid's cells) and remembers it as the one Open takes.
-    void selectCell(QFrame* cell);
+    // Highlights the cell of imageFiles()[index] and remembers it as the one Open takes.
+    void selectCell(int index);
 
     void btnOpenClick();
     void btnCancelClick();
@@ -68,10 +75,19 @@ public:
 
     // Full paths in scan order; a cell's tag is its index here.
     const QStringList& imageFiles() const { return imageFiles_; }
-    QFrame* selectedCell() const { return selectedCell_; }
 
-    // The cell showing imageFiles()[index]; nullptr for an empty position or an index out of range.
-    QFrame* cellAt(int index) const;
+    // The selected cell's index; -1 when none.
+    int selectedCell() const;
+
+    // The place of imageFiles()[index]'s cell in the grid; a null rect for an empty position
+    // or an index out of range.
+    QRect cellRect(int index) const;
+    // Its picture's place in the grid.
+    QRect pictureRect(int index) const;
+    // The cell as the grid paints it, 160 x 185 (null for an empty position).
+    QImage cellImage(int index) const;
+    // How many cells hold a picture now.
+    int heldPictures() const;
 
     // The width of sbThumbs inside its border, which sets the number of columns.
     int thumbsClientWidth() const;
@@ -89,26 +105,23 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void FormClose();
     void placeControls();
     int scaled(int designPixels) const;
-    QFrame* cellOf(QObject* element) const;
     void stopThumbnails();
-    void wantVisibleThumbnails();
+    void viewMoved();
+    bool nearView(int index) const;
     void thumbnailArrived(int generation, int index, int pass, const BrowserThumbnail& result);
 
     double layoutScale_ = 1.0;
     QStringList imageFiles_;
-    QPointer<QFrame> selectedCell_;
-    QPointer<QObject> pressedElement_;  // where the left button went down, for click detection
+    ThumbModel* model_ = nullptr;
 
-    std::vector<QPointer<QFrame>> cells_;  // by index; null for a failed file
-    int columns_ = 1;
-    int generation_ = 0;                   // tells results of an earlier build apart
+    int generation_ = 0;  // tells results of an earlier build apart
     int thumbnailsPending_ = 0;
-    std::atomic<int> resultsInFlight_{0};  // posted by a worker, not yet applied
+    std::vector<bool> asked_;  // a picture let go has been asked for again
+    std::shared_ptr<BrowserMailbox> mailbox_;
     std::unique_ptr<ThumbnailQueue> queue_;
 };

@@ -9,12 +9,17 @@
 //
 //   bench_browser [count [folder]]   count defaults to 1000; the folder (default
 //   /tmp/mirelta-bench-<count>) and its "-stripped" twin are generated once and reused.
+//   bench_browser --memory [count...]  the memory a visit adds for folders of each count
+//   (default 5000 and 20000) of smaller camera-like photos (1620 x 1080 with the same
+//   preview), generated once in /tmp/mirelta-bench-memory-<count>; the grid's memory
+//   depends on the number of cells, not on the photos' size.
 //
 // Allocates: while generating, five 4240 x 2832 pictures (48 MB each, one at a time) and
-// their JPEGs (about 3 MB each; 2 x count files on disk). Each visit: per cell three widgets
-// and a picture of about 152 x 101 x 4 bytes (60 kB), kept until the dialog goes; per busy
-// worker one reduced decode (1/8 of the photo each way) at a time. The thumbnail cache goes
-// to a temporary folder.
+// their JPEGs (about 3 MB each; 2 x count files on disk). Each visit: per cell a row of the
+// model (a file name, a fitted size, a record state: about 100 bytes), and pictures of about
+// 152 x 101 x 4 bytes (60 kB) for the cells near the view only, in a cache of at most 32 MB;
+// per busy worker one reduced decode (1/8 of the photo each way) at a time, and one picture
+// per result on its way to the dialog. The thumbnail cache goes to a temporary folder.
 #include "benchsupport.h"
 #include "exifpreview.h"
 
@@ -58,18 +63,21 @@ bool resetPeak()
     return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
 }
 
-constexpr int PhotoWidth = 4240;   // 12.0 MP at 3:2
-constexpr int PhotoHeight = 2832;
+int PhotoWidth = 4240;   // 12.0 MP at 3:2
+int PhotoHeight = 2832;
 
-// Writes count photos into folder and the same without their previews into stripped, unless
+// Writes count photos into folder and the same without their previews into stripped (when
+// given), unless
 // an earlier run left them there complete.
 bool generate(const QString& folder, const QString& stripped, int count)
 {
     const QString done = QStringLiteral("/.generated-%1").arg(count);
-    if (QFile::exists(folder + done) && QFile::exists(stripped + done))
+    const bool twin = !stripped.isEmpty();
+    if (QFile::exists(folder + done) && (!twin || QFile::exists(stripped + done)))
         return true;
     QDir().mkpath(folder);
-    QDir().mkpath(stripped);
+    if (twin)
+        QDir().mkpath(stripped);
     std::printf("generating %d photos of %d x %d in %s (once)...\n", count, PhotoWidth, PhotoHeight,
                 qPrintable(folder));
     std::fflush(stdout);
@@ -90,10 +98,10 @@ bool generate(const QString& folder, const QString& stripped, int count)
         const QByteArray camera =
             jpegbytes::spliceAfterSoi(base.jpeg, exifpreview::exifWithPreview(orientation, base.preview));
         const QByteArray plain = withOrientation(base.jpeg, orientation);
-        if (!writeFile(folder + name, camera) || !writeFile(stripped + name, plain))
+        if (!writeFile(folder + name, camera) || (twin && !writeFile(stripped + name, plain)))
             return false;
     }
-    return writeFile(folder + done, "") && writeFile(stripped + done, "");
+    return writeFile(folder + done, "") && (!twin || writeFile(stripped + done, ""));
 }
 
 // djpeg decoding every file in full, one after another, output discarded; wall ms, and the
@@ -121,7 +129,9 @@ struct Visit {
     double idleMs = 0;      // the background pass done as well
     double picturesCpuMs = 0;  // CPU time of all threads until every cell shows a picture
     double peakGrowthMb = 0;
+    double endGrowthMb = 0;  // VmRSS with every cell done, the dialog still open
     int cells = 0;
+    int held = 0;  // cells holding a picture at the end
 };
 
 Visit visit(const QString& folder, int count)
@@ -147,9 +157,42 @@ Visit visit(const QString& folder, int count)
     QCoreApplication::processEvents();
     v.idleMs = double(clock.nsecsElapsed()) / 1e6;
     v.peakGrowthMb = (statusKb("VmHWM") - before) / 1024.0;
+    v.endGrowthMb = (statusKb("VmRSS") - before) / 1024.0;
     for (int i = 0; i < count; ++i)
-        v.cells += browser.cellAt(i) != nullptr;
+        v.cells += !browser.cellRect(i).isNull();
+    v.held = browser.heldPictures();
     return v;
+}
+
+// The memory a first visit adds for folders of many photos, against the targets.
+int memoryRuns(int argc, char** argv)
+{
+    PhotoWidth = 1620;
+    PhotoHeight = 1080;
+    QList<int> counts;
+    for (int i = 2; i < argc; ++i)
+        counts << std::max(1, QString::fromLocal8Bit(argv[i]).toInt());
+    if (counts.isEmpty())
+        counts = {5000, 20000};
+    {
+        // Fonts, style and decoders load once per process.
+        const QString warm = QStringLiteral("/tmp/mirelta-bench-memory-1");
+        if (!generate(warm, QString(), 1))
+            return 1;
+        visit(warm, 1);
+    }
+    for (const int count : counts) {
+        const QString folder = QStringLiteral("/tmp/mirelta-bench-memory-%1").arg(count);
+        if (!generate(folder, QString(), count))
+            return 1;
+        const Visit v = visit(folder, count);
+        const double target = count <= 5000 ? 100 : 150;
+        std::printf("%6d photos: every cell done in %.0f ms; memory growth peak %.0f MB, at the end %.0f MB "
+                    "(target <= %.0f MB); %d cells hold a picture; %d of %d cells shown\n",
+                    count, v.idleMs, v.peakGrowthMb, v.endGrowthMb, target, v.held, v.cells, count);
+        std::fflush(stdout);
+    }
+    return 0;
 }
 
 }  // namespace
@@ -162,6 +205,8 @@ int main(int argc, char** argv)
     qputenv("XDG_CACHE_HOME", QFile::encodeName(cacheHome.path()));
     QApplication app(argc, argv);
 
+    if (argc > 1 && QByteArray(argv[1]) == "--memory")
+        return memoryRuns(argc, argv);
     const int count = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 1000;
     const QString folder = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("/tmp/mirelta-bench-%1").arg(count);
     const QString stripped = folder + QStringLiteral("-stripped");

@@ -352,21 +352,26 @@ void TestRecordRead::missingFileChangesNothing()
 
 void TestRecordRead::unreadableFileOnlyDerivesRect_data()
 {
-    QTest::addColumn<bool>("fifo");
-    QTest::newRow("no read permission") << false;
-    QTest::newRow("a FIFO does not block") << true;
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("no read permission") << QStringLiteral("permission");
+    QTest::newRow("a FIFO does not block") << QStringLiteral("fifo");
+    QTest::newRow("a device is no record") << QStringLiteral("device");
 }
 
 void TestRecordRead::unreadableFileOnlyDerivesRect()
 {
-    QFETCH(bool, fifo);
-    if (!fifo && ::geteuid() == 0)
+    QFETCH(QString, kind);
+    const bool permission = kind == QLatin1String("permission");
+    if (permission && ::geteuid() == 0)
         QSKIP("running as root: permission bits do not stop root from reading");
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath("p1.json");
-    if (fifo) {
+    if (kind == QLatin1String("fifo")) {
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+    } else if (kind == QLatin1String("device")) {
+        // Endless zeros: read to its end, a device would never give the window back.
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
     } else {
         QVERIFY(writeFile(path, R"({"kValue" : 5})"));
         QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0), 0);
@@ -375,7 +380,7 @@ void TestRecordRead::unreadableFileOnlyDerivesRect()
     const RecordReadResult result = readRecordFile(path.toStdString(), fields, {});
     QCOMPARE(result.status, RecordReadStatus::Unreadable);
     QCOMPARE(QString::fromStdString(result.reason),
-             QString::fromStdString(std::generic_category().message(fifo ? EINVAL : EACCES)));
+             QString::fromStdString(std::generic_category().message(permission ? EACCES : EINVAL)));
     QCOMPARE(QString::fromStdString(fields.kValueText), "0");
     QCOMPARE(rectText(fields), DerivedDefaultRect);
 }

@@ -305,6 +305,11 @@ void TestThumbnail::exifPreviewWhenItCoversTheCell_data()
     QTest::newRow("preview of another shape: reduced decode")
         << spliceAfterSoi(encodedImage(wide, "JPEG", 90), exifWithPreview(1, encodedImage(otherShape, "JPEG", 85)))
         << 1.0 << int(ThumbSource::Decoded) << QSize(152, 101) << Red << White;
+    QImage portrait(240, 320, QImage::Format_RGB32);
+    portrait.fill(Qt::black);  // dark where a landscape photo's bars would be
+    QTest::newRow("portrait preview of a landscape photo: reduced decode")
+        << spliceAfterSoi(encodedImage(wide, "JPEG", 90), exifWithPreview(1, encodedImage(portrait, "JPEG", 85)))
+        << 1.0 << int(ThumbSource::Decoded) << QSize(152, 101) << Red << White;
     QTest::newRow("preview that is not a JPEG: reduced decode")
         << spliceAfterSoi(encodedImage(wide, "JPEG", 90), exifWithPreview(1, QByteArray("\xFF\xD8garbage", 9)))
         << 1.0 << int(ThumbSource::Decoded) << QSize(152, 101) << Red << White;

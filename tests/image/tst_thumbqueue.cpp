@@ -1,10 +1,14 @@
 #include "image/thumbqueue.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QTest>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 class TestThumbQueue : public QObject {
     Q_OBJECT
@@ -13,6 +17,8 @@ private slots:
     void visibleFirstThenSecondPasses_data();
     void visibleFirstThenSecondPasses();
     void cancelStopsNewJobs();
+    void againRunsAFirstPassOnceMore();
+    void goingDoesNotWaitForAStuckJob();
     void throwingJobDoesNotStopTheRest();
 };
 
@@ -24,9 +30,11 @@ void TestThumbQueue::visibleFirstThenSecondPasses_data()
     QTest::addColumn<QList<int>>("order");  // index * 10 + pass
 
     // Even indices ask for a second pass; one worker makes the order deterministic.
+    // In view a second pass (the photo's own picture for a preview) goes before any first
+    // pass out of view.
     QTest::newRow("view in the middle: it, then after it, then before it nearest first")
-        << 8 << 3 << 4 << QList<int>{31, 41, 51, 61, 71, 21, 11, 1, 42, 62, 22, 2};
-    QTest::newRow("view at the top") << 4 << 0 << 1 << QList<int>{1, 11, 21, 31, 2, 22};
+        << 8 << 3 << 4 << QList<int>{31, 41, 42, 51, 61, 71, 21, 11, 1, 62, 22, 2};
+    QTest::newRow("view at the top") << 4 << 0 << 1 << QList<int>{1, 11, 2, 21, 31, 22};
     QTest::newRow("view past the end is clamped") << 3 << 5 << 9 << QList<int>{21, 11, 1, 22, 2};
     QTest::newRow("empty folder runs nothing") << 0 << 0 << 3 << QList<int>{};
 }
@@ -65,6 +73,48 @@ void TestThumbQueue::cancelStopsNewJobs()
     queue.join();
     QCOMPARE(ran.load(), 5);
     QVERIFY(queue.idle());
+}
+
+void TestThumbQueue::againRunsAFirstPassOnceMore()
+{
+    std::mutex mutex;
+    QList<int> ran;
+    ThumbnailQueue queue(3, [&](int index, int pass) {
+        const std::lock_guard lock(mutex);
+        ran << index * 10 + pass;
+        return false;
+    }, 1);
+    QVERIFY(QTest::qWaitFor([&] { return queue.idle(); }, 10000));
+    // Asked twice before it runs, it runs once; the worker that had ended comes back for it.
+    queue.again(1);
+    queue.again(1);
+    queue.again(7);  // out of range: nothing
+    QVERIFY(QTest::qWaitFor([&] { return queue.idle(); }, 10000));
+    queue.join();
+    const std::lock_guard lock(mutex);
+    QCOMPARE(ran, (QList<int>{1, 11, 21, 11}));
+}
+
+void TestThumbQueue::goingDoesNotWaitForAStuckJob()
+{
+    // A job stuck in a read that never returns (a file that does not answer): destroying the
+    // queue returns at once, and the job, once it ends, starts nothing more.
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    auto started = std::make_shared<std::atomic<int>>(0);
+    auto* queue = new ThumbnailQueue(10, [release, started](int, int) {
+        ++*started;
+        while (!release->load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return false;
+    }, 1);
+    QVERIFY(QTest::qWaitFor([&] { return started->load() == 1; }, 10000));
+    QElapsedTimer clock;
+    clock.start();
+    delete queue;
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    release->store(true);
+    QTest::qWait(50);
+    QCOMPARE(started->load(), 1);
 }
 
 void TestThumbQueue::throwingJobDoesNotStopTheRest()

@@ -1,6 +1,7 @@
 #include "core/thumbgrid.h"
 #include "files/recordstatus.h"
 #include "ui/messagebox.h"
+#include "ui/thumbview.h"
 #include "ui/uBrowser.h"
 
 #include "exifpreview.h"
@@ -66,27 +67,56 @@ void setClientWidth(TfrmBrowser& browser, int clientWidth)
     browser.resize(clientWidth + border, browser.height());
 }
 
-QList<QFrame*> cellsOf(const TfrmBrowser& browser)
+// How many grid positions hold a cell.
+int cellsOf(const TfrmBrowser& browser)
 {
-    return browser.thumbGrid->findChildren<QFrame*>(QString(), Qt::FindDirectChildrenOnly);
+    int n = 0;
+    for (int i = 0; i < browser.imageFiles().size(); ++i)
+        n += !browser.cellRect(i).isNull();
+    return n;
 }
 
-bool isRaised(const QFrame* cell)
-{
-    return cell->frameShape() == QFrame::Panel && cell->frameShadow() == QFrame::Raised && cell->lineWidth() == 1;
-}
+// The caption's place in a cell.
+const QRect CaptionRect(2, 159, 156, 26);
 
-QWidget* partOf(QFrame* cell, const QString& part)
+// A point of the part of cell index in the grid's viewport: the centre of a picture or
+// caption, the top-left corner of a cell's margin.
+QPoint pointOf(const TfrmBrowser& browser, int index, const QString& part)
 {
+    const QRect cell = browser.cellRect(index);
+    QPoint at;
     if (part == QLatin1String("margin"))
-        return cell;
-    return cell->findChild<QWidget*>(part);
+        at = cell.topLeft() + QPoint(2, 2);
+    else if (part == QLatin1String("caption"))
+        at = CaptionRect.translated(cell.topLeft()).center();
+    else
+        at = browser.pictureRect(index).center();
+    return at - QPoint(browser.sbThumbs->horizontalScrollBar()->value(), browser.sbThumbs->verticalScrollBar()->value());
 }
 
-// A point of the part: the centre of a picture or caption, the top-left corner of a cell's margin.
-QPoint pointIn(const QString& part, const QWidget* widget)
+void clickPart(TfrmBrowser& browser, int index, const QString& part, Qt::MouseButton button = Qt::LeftButton)
 {
-    return part == QLatin1String("margin") ? QPoint(2, 2) : widget->rect().center();
+    QTest::mouseClick(browser.sbThumbs->viewport(), button, {}, pointOf(browser, index, part));
+}
+
+// The cell's picture as the grid paints it.
+QImage pictureOf(const TfrmBrowser& browser, int index)
+{
+    const QRect cell = browser.cellRect(index);
+    return browser.cellImage(index).copy(browser.pictureRect(index).translated(-cell.topLeft()));
+}
+
+QString captionOf(const TfrmBrowser& browser, int index)
+{
+    return browser.sbThumbs->model()->index(index, 0).data().toString();
+}
+
+// Whether the cell is drawn with the selected cell's raised frame: its top-left pixel is lit.
+bool looksRaised(const TfrmBrowser& browser, int index)
+{
+    const QImage cell = browser.cellImage(index);
+    const QColor background = browser.sbThumbs->viewport()->palette().color(QPalette::Window);
+    return QColor(cell.pixel(0, 0)) != background;
 }
 
 // Waits until every thumbnail has reached its cell, the background pass included.
@@ -147,6 +177,9 @@ private slots:
     void badgeShowsRecordState_data();
     void badgeShowsRecordState();
     void previewCellGetsDecodeInBackground();
+    void keysMoveAndOpen_data();
+    void keysMoveAndOpen();
+    void picturesStayBounded();
 
 private:
     QString makeFolder(const QString& name, int count);
@@ -275,13 +308,11 @@ void TestBrowser::cellPictureIsUprightAndCentred()
     browser.scanFolder(folder);
     browser.buildThumbnails();
     QVERIFY(waitForThumbnails(browser));
-    QFrame* cell = browser.cellAt(0);
-    QVERIFY(cell);
-    QWidget* pictureWidget = cell->findChild<QWidget*>(QStringLiteral("picture"));
-    QVERIFY(pictureWidget);
-    QCOMPARE(pictureWidget->geometry(), picture);
+    const QRect cell = browser.cellRect(0);
+    QVERIFY(!cell.isNull());
+    QCOMPARE(browser.pictureRect(0).translated(-cell.topLeft()), picture);
 
-    const QImage shown = pictureWidget->grab().toImage();
+    const QImage shown = pictureOf(browser, 0);
     auto sample = [&](QPointF at) {
         return shown.pixel(int(at.x() * (shown.width() - 1)), int(at.y() * (shown.height() - 1)));
     };
@@ -323,33 +354,32 @@ void TestBrowser::gridPlacesCellsByClientWidth()
     browser.buildThumbnails();
     QCOMPARE(browser.thumbsClientWidth(), clientWidth);
 
-    QCOMPARE(cellsOf(browser).size(), count);
+    QCOMPARE(cellsOf(browser), count);
     const int cols = int(columnsX.size());
     for (int i = 0; i < count; ++i) {
-        QFrame* cell = browser.cellAt(i);
-        QVERIFY(cell);
-        QCOMPARE(cell->property("tag").toInt(), i);
-        QCOMPARE(cell->geometry(), QRect(columnsX[i % cols], rowsY[i / cols], 160, 185));
-        QCOMPARE(cell->frameShape(), QFrame::NoFrame);
-        QCOMPARE(cell->cursor().shape(), Qt::PointingHandCursor);
-        for (const char* part : {"picture", "caption"}) {
-            QWidget* w = cell->findChild<QWidget*>(QLatin1String(part));
-            QVERIFY(w);
-            QCOMPARE(w->cursor().shape(), Qt::PointingHandCursor);
-        }
-        auto* caption = cell->findChild<QLabel*>(QStringLiteral("caption"));
-        QCOMPARE(caption->geometry(), QRect(2, 159, 156, 26));
-        QCOMPARE(caption->text(), QFileInfo(browser.imageFiles()[i]).fileName());
-        QVERIFY(caption->wordWrap());
-        QCOMPARE(caption->alignment(), Qt::AlignCenter);
+        QCOMPARE(browser.cellRect(i), QRect(columnsX[i % cols], rowsY[i / cols], 160, 185));
+        QVERIFY(!looksRaised(browser, i));
+        QCOMPARE(captionOf(browser, i), QFileInfo(browser.imageFiles()[i]).fileName());
     }
-    QCOMPARE(browser.thumbGrid->height(), extent);
+    QCOMPARE(browser.sbThumbs->contentSize().height(), extent);
 
     // Shown, the scroll range is the extent less what the viewport shows at once.
     browser.show();
     QVERIFY(QTest::qWaitForWindowExposed(&browser));
     QCOMPARE(browser.sbThumbs->verticalScrollBar()->maximum(),
              qMax(0, extent - browser.sbThumbs->viewport()->height()));
+    // Each cell is what the grid shows at its place, and the hand shows over it, not between.
+    for (int i = 0; i < count; ++i) {
+        if (browser.sbThumbs->visualRect(browser.sbThumbs->model()->index(i, 0)).bottom() >=
+            browser.sbThumbs->viewport()->height())
+            continue;
+        QCOMPARE(browser.sbThumbs->indexAt(pointOf(browser, i, QStringLiteral("margin"))).row(), i);
+        QCOMPARE(browser.sbThumbs->indexAt(pointOf(browser, i, QStringLiteral("caption"))).row(), i);
+        QTest::mouseMove(browser.sbThumbs->viewport(), pointOf(browser, i, QStringLiteral("picture")));
+        QTRY_COMPARE(browser.sbThumbs->viewport()->cursor().shape(), Qt::PointingHandCursor);
+    }
+    QTest::mouseMove(browser.sbThumbs->viewport(), QPoint(4, 4));
+    QTRY_COMPARE(browser.sbThumbs->viewport()->cursor().shape(), Qt::ArrowCursor);
 }
 
 void TestBrowser::gridDoesNotReflowOnResize()
@@ -364,7 +394,7 @@ void TestBrowser::gridDoesNotReflowOnResize()
     QVERIFY(QTest::qWaitForWindowExposed(&browser));
     browser.resize(400, browser.height());
     QTRY_COMPARE(browser.sbThumbs->width(), 400);
-    QCOMPARE(browser.cellAt(6)->pos(), QPoint(176, 201));
+    QCOMPARE(browser.cellRect(6).topLeft(), QPoint(176, 201));
     // The buttons keep their distance from the right edge.
     const double scale = browser.layoutScale();
     QCOMPARE(400 - browser.btnCancel->x(), qRound(1000 * scale) - qRound(868 * scale));
@@ -419,7 +449,7 @@ void TestBrowser::scanJoinsFolderAsGiven()
     QCOMPARE(browser.imageFiles(), QStringList{given + QStringLiteral("/p00.jpg")});
     QVERIFY(QFile::exists(browser.imageFiles().first()));
     browser.buildThumbnails();
-    QVERIFY(browser.cellAt(0));
+    QVERIFY(!browser.cellRect(0).isNull());
     // The title as the window shows it.
     browser.show();
     QVERIFY(QTest::qWaitForWindowExposed(&browser));
@@ -466,20 +496,21 @@ void TestBrowser::failedFileLeavesItsPositionEmpty()
     browser.buildThumbnails();
     QVERIFY(waitForThumbnails(browser));
 
-    QCOMPARE(cellsOf(browser).size(), 4);
-    QVERIFY(!browser.cellAt(2));
-    QCOMPARE(browser.cellAt(3)->pos(), QPoint(512, 8));
-    QCOMPARE(browser.cellAt(4)->pos(), QPoint(680, 8));
-    QCOMPARE(browser.thumbGrid->height(), 201);
-    for (int i : {3, 4}) {
-        QCOMPARE(browser.cellAt(i)->property("tag").toInt(), i);
-        QCOMPARE(browser.cellAt(i)->findChild<QLabel*>(QStringLiteral("caption"))->text(),
-                 QFileInfo(browser.imageFiles()[i]).fileName());
-    }
+    QCOMPARE(cellsOf(browser), 4);
+    QVERIFY(browser.cellRect(2).isNull());
+    QCOMPARE(browser.cellRect(3).topLeft(), QPoint(512, 8));
+    QCOMPARE(browser.cellRect(4).topLeft(), QPoint(680, 8));
+    QCOMPARE(browser.sbThumbs->contentSize().height(), 201);
+    for (int i : {3, 4})
+        QCOMPARE(captionOf(browser, i), QFileInfo(browser.imageFiles()[i]).fileName());
     QVERIFY(messages_.isEmpty());
 
+    // Nothing can select the empty position.
+    browser.selectCell(2);
+    QCOMPARE(browser.selectedCell(), -1);
+
     browser.open();
-    browser.selectCell(browser.cellAt(4));
+    browser.selectCell(4);
     browser.btnOpenClick();
     QCOMPARE(browser.result(), int(QDialog::Accepted));
     QCOMPARE(browser.selectedPath, browser.imageFiles()[4]);
@@ -497,9 +528,9 @@ void TestBrowser::extentCountsFailedLastFile()
     browser.buildThumbnails();
     QVERIFY(waitForThumbnails(browser));
     QCOMPARE(browser.imageFiles().size(), 6);
-    QCOMPARE(cellsOf(browser).size(), 5);
-    QVERIFY(!browser.cellAt(5));
-    QCOMPARE(browser.thumbGrid->height(), 2 * 193 + 8);
+    QCOMPARE(cellsOf(browser), 5);
+    QVERIFY(browser.cellRect(5).isNull());
+    QCOMPARE(browser.sbThumbs->contentSize().height(), 2 * 193 + 8);
 }
 
 void TestBrowser::folderWithoutImagesShowsNotice_data()
@@ -523,11 +554,11 @@ void TestBrowser::folderWithoutImagesShowsNotice()
     browser.scanFolder(path);
     QVERIFY(browser.imageFiles().isEmpty());
     browser.buildThumbnails();
-    const QList<QWidget*> children =
-        browser.thumbGrid->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
-    QCOMPARE(children.size(), 1);
-    auto* label = qobject_cast<QLabel*>(children.first());
+    QCOMPARE(cellsOf(browser), 0);
+    QLabel* label = browser.lblEmpty;
     QVERIFY(label);
+    QCOMPARE(label->parentWidget(), browser.sbThumbs->viewport());
+    QVERIFY(!label->isHidden());
     QCOMPARE(label->text(), QStringLiteral("No images found in this folder."));
     QVERIFY(label->font().bold());
     QCOMPARE(label->pos(), QPoint(8, 8));
@@ -577,29 +608,24 @@ void TestBrowser::clickSelectsCell()
     for (const QString& click : clicks) {
         const QString part = click.section(QLatin1Char(':'), 0, 0);
         const int index = click.section(QLatin1Char(':'), 1, 1).toInt();
+        QWidget* viewport = browser.sbThumbs->viewport();
         if (part == QLatin1String("gap")) {
-            QTest::mouseClick(browser.thumbGrid, Qt::LeftButton, {}, QPoint(172, 100));
+            QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(172, 100));
         } else if (part == QLatin1String("drag")) {
-            QWidget* picture = partOf(browser.cellAt(index), QStringLiteral("picture"));
-            QTest::mousePress(picture, Qt::LeftButton, {}, picture->rect().center());
-            QTest::mouseRelease(picture, Qt::LeftButton, {}, QPoint(-20, picture->height() / 2));
+            const QPoint centre = pointOf(browser, index, QStringLiteral("picture"));
+            const QRect picture = browser.pictureRect(index);
+            QTest::mousePress(viewport, Qt::LeftButton, {}, centre);
+            QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(picture.left() - 20, centre.y()));
         } else if (part == QLatin1String("right")) {
-            QTest::mouseClick(partOf(browser.cellAt(index), QStringLiteral("picture")), Qt::RightButton);
+            clickPart(browser, index, QStringLiteral("picture"), Qt::RightButton);
         } else {
-            QWidget* target = partOf(browser.cellAt(index), part);
-            QVERIFY(target);
-            QTest::mouseClick(target, Qt::LeftButton, {}, pointIn(part, target));
+            clickPart(browser, index, part);
         }
     }
 
-    QCOMPARE(browser.selectedCell(), selected < 0 ? nullptr : browser.cellAt(selected));
-    for (int i = 0; i < 5; ++i) {
-        QFrame* cell = browser.cellAt(i);
-        if (i == selected)
-            QVERIFY2(isRaised(cell), qPrintable(QString::number(i)));
-        else
-            QCOMPARE(cell->frameShape(), QFrame::NoFrame);
-    }
+    QCOMPARE(browser.selectedCell(), selected);
+    for (int i = 0; i < 5; ++i)
+        QVERIFY2(looksRaised(browser, i) == (i == selected), qPrintable(QString::number(i)));
     // A click only selects: the dialog stays open with nothing chosen yet.
     QVERIFY(browser.isVisible());
     QVERIFY(browser.selectedPath.isEmpty());
@@ -627,11 +653,11 @@ void TestBrowser::doubleClickOpens()
     browser.open();
     QVERIFY(QTest::qWaitForWindowExposed(&browser));
     if (otherSelectedFirst)
-        QTest::mouseClick(partOf(browser.cellAt(1), QStringLiteral("picture")), Qt::LeftButton);
+        clickPart(browser, 1, QStringLiteral("picture"));
 
     // What the platform delivers for a double click: press, release, double click, release.
-    QWidget* target = partOf(browser.cellAt(3), part);
-    const QPoint at = pointIn(part, target);
+    QWidget* target = browser.sbThumbs->viewport();
+    const QPoint at = pointOf(browser, 3, part);
     QTest::mouseClick(target, Qt::LeftButton, {}, at);
     QTest::mouseDClick(target, Qt::LeftButton, {}, at);
     QTest::mouseRelease(target, Qt::LeftButton, {}, at);
@@ -639,7 +665,7 @@ void TestBrowser::doubleClickOpens()
     QCOMPARE(browser.result(), int(QDialog::Accepted));
     QVERIFY(!browser.isVisible());
     QCOMPARE(browser.selectedPath, browser.imageFiles()[3]);
-    QCOMPARE(browser.selectedCell(), browser.cellAt(3));
+    QCOMPARE(browser.selectedCell(), 3);
     QVERIFY(messages_.isEmpty());
 }
 
@@ -676,7 +702,7 @@ void TestBrowser::closingSetsResult()
     browser.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&browser));
     if (withSelection)
-        QTest::mouseClick(partOf(browser.cellAt(1), QStringLiteral("caption")), Qt::LeftButton);
+        clickPart(browser, 1, QStringLiteral("caption"));
 
     if (action == QLatin1String("open"))
         QTest::mouseClick(browser.btnOpen, Qt::LeftButton);
@@ -727,15 +753,16 @@ void TestBrowser::browseFolderAnswersOpened()
     bool acted = false;
     QTimer::singleShot(0, &browser, [&] {
         acted = true;
-        QWidget* picture = partOf(browser.cellAt(2), QStringLiteral("picture"));
+        QWidget* viewport = browser.sbThumbs->viewport();
+        const QPoint picture = pointOf(browser, 2, QStringLiteral("picture"));
         if (action == QLatin1String("dclick")) {
-            QTest::mouseClick(picture, Qt::LeftButton);
-            QTest::mouseDClick(picture, Qt::LeftButton);
+            QTest::mouseClick(viewport, Qt::LeftButton, {}, picture);
+            QTest::mouseDClick(viewport, Qt::LeftButton, {}, picture);
         } else if (action == QLatin1String("open")) {
-            QTest::mouseClick(picture, Qt::LeftButton);
+            QTest::mouseClick(viewport, Qt::LeftButton, {}, picture);
             QTest::mouseClick(browser.btnOpen, Qt::LeftButton);
         } else if (action == QLatin1String("cancel")) {
-            QTest::mouseClick(picture, Qt::LeftButton);
+            QTest::mouseClick(viewport, Qt::LeftButton, {}, picture);
             QTest::mouseClick(browser.btnCancel, Qt::LeftButton);
         } else if (action == QLatin1String("escape")) {
             QTest::keyClick(&browser, Qt::Key_Escape);
@@ -790,15 +817,14 @@ void TestBrowser::nonAsciiNamesWork()
     QCOMPARE(browser.imageFiles(), (QStringList{jpeg, png}));
     browser.buildThumbnails();
     QVERIFY(waitForThumbnails(browser));
-    QVERIFY(browser.cellAt(0));
-    QVERIFY(browser.cellAt(1));
-    QCOMPARE(browser.cellAt(0)->findChild<QLabel*>(QStringLiteral("caption"))->text(),
-             QStringLiteral("Straße 写真.jpg"));
+    QVERIFY(!browser.cellRect(0).isNull());
+    QVERIFY(!browser.cellRect(1).isNull());
+    QCOMPARE(captionOf(browser, 0), QStringLiteral("Straße 写真.jpg"));
     // The orientation tag is read through the UTF-8 path as well.
-    QCOMPARE(browser.cellAt(0)->findChild<QWidget*>(QStringLiteral("picture"))->geometry(), QRect(25, 4, 110, 147));
+    QCOMPARE(browser.pictureRect(0).translated(-browser.cellRect(0).topLeft()), QRect(25, 4, 110, 147));
 
     browser.open();
-    browser.selectCell(browser.cellAt(0));
+    browser.selectCell(0);
     browser.btnOpenClick();
     QCOMPARE(browser.selectedPath, jpeg);
     QVERIFY(QFile::exists(browser.selectedPath));
@@ -826,10 +852,9 @@ void TestBrowser::layoutIsScaledFromDesignDensity()
     QCOMPARE(browser.thumbsClientWidth(), browser.sbThumbs->width() - 4);
     for (const char* name : {"sbThumbs", "pnlBottom", "btnOpen", "btnCancel"})
         QVERIFY2(browser.findChild<QWidget*>(QLatin1String(name)), name);
-    QCOMPARE(browser.sbThumbs->widget(), browser.thumbGrid);
     QVERIFY(browser.selectedPath.isEmpty());
     QVERIFY(browser.imageFiles().isEmpty());
-    QVERIFY(!browser.selectedCell());
+    QCOMPARE(browser.selectedCell(), -1);
 
     browser.show();
     QVERIFY(QTest::qWaitForWindowExposed(&browser));
@@ -852,24 +877,24 @@ void TestBrowser::gridAppearsBeforeThumbnails()
     browser.buildThumbnails();
 
     QCOMPARE(browser.thumbnailsPending(), 7);
-    QCOMPARE(cellsOf(browser).size(), 7);
+    QCOMPARE(cellsOf(browser), 7);
     for (int i = 0; i < 7; ++i) {
-        QFrame* cell = browser.cellAt(i);
-        QVERIFY(cell);
-        QCOMPARE(cell->geometry(), QRect(8 + 168 * (i % 5), 8 + 193 * (i / 5), 160, 185));
-        QCOMPARE(cell->findChild<QLabel*>(QStringLiteral("caption"))->text(),
-                 QFileInfo(browser.imageFiles()[i]).fileName());
+        QCOMPARE(browser.cellRect(i), QRect(8 + 168 * (i % 5), 8 + 193 * (i / 5), 160, 185));
+        QCOMPARE(captionOf(browser, i), QFileInfo(browser.imageFiles()[i]).fileName());
     }
-    QCOMPARE(browser.thumbGrid->height(), 2 * 193 + 8);
+    QCOMPARE(browser.sbThumbs->contentSize().height(), 2 * 193 + 8);
 
     browser.open();
     QVERIFY(QTest::qWaitForWindowExposed(&browser));
-    QWidget* picture = partOf(browser.cellAt(6), QStringLiteral("picture"));
-    const QImage shown = picture->grab().toImage();
+    const QImage shown = pictureOf(browser, 6);
     QCOMPARE(QColor(shown.pixel(shown.width() / 2, shown.height() / 2)), QColor(0xE4, 0xE4, 0xE4));
+    // The grid on screen shows the same placeholder.
+    const QImage screen = browser.sbThumbs->viewport()->grab().toImage();
+    const QPoint centre = pointOf(browser, 6, QStringLiteral("picture")) * screen.devicePixelRatio();
+    QCOMPARE(QColor(screen.pixel(centre)), QColor(0xE4, 0xE4, 0xE4));
 
     // A cell is selected and opened before its thumbnail has arrived.
-    QTest::mouseClick(picture, Qt::LeftButton, {}, picture->rect().center());
+    clickPart(browser, 6, QStringLiteral("picture"));
     QTest::mouseClick(browser.btnOpen, Qt::LeftButton);
     QCOMPARE(browser.result(), int(QDialog::Accepted));
     QCOMPARE(browser.selectedPath, browser.imageFiles()[6]);
@@ -893,7 +918,7 @@ void TestBrowser::visibleCellsComeFirst()
     const QRect view(0, bar->value(), browser.sbThumbs->viewport()->width(), browser.sbThumbs->viewport()->height());
     QSet<int> visible;
     for (int i = 0; i < 60; ++i) {
-        if (browser.cellAt(i)->geometry().intersects(view))
+        if (browser.cellRect(i).intersects(view))
             visible.insert(i);
     }
     QVERIFY(!visible.isEmpty() && !visible.contains(0));
@@ -905,7 +930,7 @@ void TestBrowser::visibleCellsComeFirst()
     QCOMPARE(order.size(), 60);
     const QList<int> first = order.mid(0, visible.size());
     QCOMPARE(QSet<int>(first.begin(), first.end()), visible);
-    QVERIFY(browser.cellAt(0)->findChild<QWidget*>(QStringLiteral("picture"))->geometry() == QRect(4, 20, 152, 114));
+    QCOMPARE(browser.pictureRect(0), QRect(8 + 4, 8 + 20, 152, 114));
 }
 
 void TestBrowser::closingStopsThumbnailWork()
@@ -971,20 +996,18 @@ void TestBrowser::badgeShowsRecordState()
     browser.scanFolder(folder);
     browser.buildThumbnails();
     QVERIFY(waitForThumbnails(browser));
-    QFrame* cell = browser.cellAt(0);
-    QVERIFY(cell);
-    QCOMPARE(cell->property("record").toInt(), state);
-    QWidget* picture = cell->findChild<QWidget*>(QStringLiteral("picture"));
+    QVERIFY(!browser.cellRect(0).isNull());
+    const QModelIndex cell = browser.sbThumbs->model()->index(0, 0);
+    QCOMPARE(cell.data(ThumbModel::RecordRole).toInt(), state);
     const QString expectedTip = measured ? QStringLiteral("Measured: %1 \u00D7 %2 cm")
                                                .arg(QLocale().toString(2000.0, 'f', 2), QLocale().toString(1500.0, 'f', 2))
                                 : state == int(RecordState::Unmeasured) ? QStringLiteral("Record without a measurement")
                                                                        : QString();
-    QCOMPARE(picture->toolTip(), expectedTip);
-    QCOMPARE(cell->findChild<QLabel*>(QStringLiteral("caption"))->toolTip(), expectedTip);
+    QCOMPARE(cell.data(Qt::ToolTipRole).toString(), expectedTip);
 
     // The badge sits in the picture's top-right corner; the photo there is red.
-    const CellRect badge = thumbBadgePlace(picture->width());
-    const QImage shown = picture->grab().toImage();
+    const CellRect badge = thumbBadgePlace(browser.pictureRect(0).width());
+    const QImage shown = pictureOf(browser, 0);
     const QRgb inside = shown.pixel(badge.left + badge.width / 2, badge.top + badge.height / 2 - 4);
     if (state == int(RecordState::Measured))
         QVERIFY2(qGreen(inside) > 110 && qRed(inside) < 80 && qBlue(inside) < 100, qPrintable(QString::number(inside, 16)));
@@ -1010,9 +1033,7 @@ void TestBrowser::previewCellGetsDecodeInBackground()
 
     TfrmBrowser browser(nullptr);
     QImage first;
-    connect(&browser, &TfrmBrowser::thumbnailReady, &browser, [&](int index) {
-        first = browser.cellAt(index)->findChild<QWidget*>(QStringLiteral("picture"))->grab().toImage();
-    });
+    connect(&browser, &TfrmBrowser::thumbnailReady, &browser, [&](int index) { first = pictureOf(browser, index); });
     browser.scanFolder(folder);
     browser.buildThumbnails();
     QVERIFY(waitForThumbnails(browser));
@@ -1022,9 +1043,8 @@ void TestBrowser::previewCellGetsDecodeInBackground()
 
     // Later the reduced decode replaced it, upright (orientation 6 puts the red top on the right),
     // and went into the shared cache.
-    QWidget* picture = browser.cellAt(0)->findChild<QWidget*>(QStringLiteral("picture"));
-    QCOMPARE(picture->geometry(), QRect(31, 4, 98, 147));
-    const QImage shown = picture->grab().toImage();
+    QCOMPARE(browser.pictureRect(0).translated(-browser.cellRect(0).topLeft()), QRect(31, 4, 98, 147));
+    const QImage shown = pictureOf(browser, 0);
     QVERIFY(isRed(shown.pixel(shown.width() * 4 / 5, shown.height() / 2)));
     QVERIFY(isBlue(shown.pixel(shown.width() / 5, shown.height() / 2)));
     const QString entry = cache_.path() + QStringLiteral("/thumbnails/large/") +
@@ -1032,6 +1052,118 @@ void TestBrowser::previewCellGetsDecodeInBackground()
                               QUrl::fromLocalFile(folder + QStringLiteral("/camera.jpg")).toEncoded(),
                               QCryptographicHash::Md5).toHex()) + QStringLiteral(".png");
     QVERIFY(QFile::exists(entry));
+}
+
+void TestBrowser::keysMoveAndOpen_data()
+{
+    // 12 photos p00 .. p11 in 5 columns: rows 0-4, 5-9, 10-11.
+    QTest::addColumn<int>("start");       // the cell clicked first; -1: none
+    QTest::addColumn<int>("damaged");     // a file that cannot be shown; -1: none
+    QTest::addColumn<QString>("keys");    // arrow, home, end, pgup, pgdn or text to type
+    QTest::addColumn<int>("selected");
+    QTest::newRow("right with none selected takes the first") << -1 << -1 << "right" << 0;
+    QTest::newRow("right") << 0 << -1 << "right" << 1;
+    QTest::newRow("left at the first stays") << 0 << -1 << "left" << 0;
+    QTest::newRow("down goes one row") << 1 << -1 << "down" << 6;
+    QTest::newRow("up goes one row") << 7 << -1 << "up" << 2;
+    QTest::newRow("down below a short last row takes its last cell") << 8 << -1 << "down" << 11;
+    QTest::newRow("down on the last row stays") << 11 << -1 << "down" << 11;
+    QTest::newRow("home") << 7 << -1 << "home" << 0;
+    QTest::newRow("end") << 3 << -1 << "end" << 11;
+    QTest::newRow("page down stops in the last row") << 0 << -1 << "pgdn" << 10;
+    QTest::newRow("page up stops in the first row") << 11 << -1 << "pgup" << 1;
+    QTest::newRow("right steps over a file that cannot be shown") << 1 << 2 << "right" << 3;
+    QTest::newRow("down steps over a file that cannot be shown") << 1 << 6 << "down" << 11;
+    QTest::newRow("typing a name's first letters") << -1 << -1 << "p1" << 10;
+    QTest::newRow("typing goes to the first match after the selection") << 0 << -1 << "p05" << 5;
+}
+
+void TestBrowser::keysMoveAndOpen()
+{
+    QFETCH(int, start);
+    QFETCH(int, damaged);
+    QFETCH(QString, keys);
+    QFETCH(int, selected);
+    const QString folder = makeFolder(QStringLiteral("keys_%1").arg(qHash(QByteArray(QTest::currentDataTag()))), 12);
+    QVERIFY(!folder.isEmpty());
+    if (damaged >= 0)
+        QVERIFY(writeFile(folder + QStringLiteral("/p%1.jpg").arg(damaged, 2, 10, QLatin1Char('0')), "not a photo"));
+    TfrmBrowser browser(nullptr);
+    setClientWidth(browser, 996);
+    browser.scanFolder(folder);
+    browser.buildThumbnails();
+    QVERIFY(waitForThumbnails(browser));
+    browser.open();
+    browser.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&browser));
+    if (start >= 0)
+        clickPart(browser, start, QStringLiteral("picture"));
+    QCOMPARE(browser.selectedCell(), start);
+
+    QWidget* view = browser.sbThumbs;
+    const QHash<QString, Qt::Key> named{{"right", Qt::Key_Right}, {"left", Qt::Key_Left},  {"up", Qt::Key_Up},
+                                        {"down", Qt::Key_Down},   {"home", Qt::Key_Home},  {"end", Qt::Key_End},
+                                        {"pgup", Qt::Key_PageUp}, {"pgdn", Qt::Key_PageDown}};
+    if (named.contains(keys))
+        QTest::keyClick(view, named.value(keys));
+    else
+        QTest::keyClicks(view, keys);
+    QCOMPARE(browser.selectedCell(), selected);
+    QVERIFY(looksRaised(browser, selected));
+    // The cell the keys reached is in view.
+    QVERIFY(browser.sbThumbs->viewport()->rect().contains(
+        browser.sbThumbs->visualRect(browser.sbThumbs->model()->index(selected, 0))));
+
+    // Enter opens it.
+    QTest::keyClick(view, Qt::Key_Return);
+    QTRY_COMPARE(browser.result(), int(QDialog::Accepted));
+    QCOMPARE(browser.selectedPath, browser.imageFiles()[selected]);
+    QVERIFY(messages_.isEmpty());
+}
+
+void TestBrowser::picturesStayBounded()
+{
+    // Far more photos than the budget holds pictures for: the grid keeps those in view and
+    // never more than the budget, wherever the user scrolls.
+    const int count = 300;
+    const QString folder = makeFolder(QStringLiteral("bounded"), count);
+    QVERIFY(!folder.isEmpty());
+    TfrmBrowser browser(nullptr);
+    // A 40 x 30 photo's cell picture is the photo itself, 40 x 30 x 4 bytes, counted in
+    // whole KiB: the budget holds 40 of them, twice what the view shows.
+    const int most = 40;
+    const qint64 budget = most * 4 * 1024;
+    browser.setPictureBudget(budget);
+    setClientWidth(browser, 996);
+    browser.scanFolder(folder);
+    browser.buildThumbnails();
+    browser.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&browser));
+    QVERIFY(waitForThumbnails(browser));
+    QCOMPARE(browser.thumbnailsPending(), 0);
+
+    auto shownHavePictures = [&] {
+        const QRect view(browser.sbThumbs->horizontalScrollBar()->value(), browser.sbThumbs->verticalScrollBar()->value(),
+                         browser.sbThumbs->viewport()->width(), browser.sbThumbs->viewport()->height());
+        for (int i = 0; i < count; ++i) {
+            if (!browser.cellRect(i).intersects(view))
+                continue;
+            const QImage picture = pictureOf(browser, i);
+            if (QColor(picture.pixel(picture.width() / 2, picture.height() / 4)) == QColor(0xE4, 0xE4, 0xE4))
+                return false;
+        }
+        return true;
+    };
+    QVERIFY(shownHavePictures());
+    QVERIFY2(browser.heldPictures() <= most, qPrintable(QString::number(browser.heldPictures())));
+
+    for (const int step : {1, 2, 3}) {
+        QScrollBar* bar = browser.sbThumbs->verticalScrollBar();
+        bar->setValue(bar->maximum() * step / 3);
+        QVERIFY2(QTest::qWaitFor([&] { return browser.thumbnailsIdle() && shownHavePictures(); }, 10000),
+                 qPrintable(QString::number(step)));
+        QVERIFY2(browser.heldPictures() <= most, qPrintable(QString::number(browser.heldPictures())));
+    }
 }
 
 QTEST_MAIN(TestBrowser)

@@ -1,0 +1,26 @@
+#pragma once
+
+// The one walk over a JPEG's marker segments and its Exif (TIFF) data, over any source of
+// positional reads. Two readings of it exist because they keep different long-standing
+// rules: the orientation follows the tag-274 walk of IFD0 exactly as it always has (offsets
+// taken as they stand, short reads keeping old bytes), while the header reading checks every
+// offset against the Exif segment's bounds.
+
+#include "image/jpegheader.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+// Delivers up to count bytes at offset into buffer; returns how many arrived.
+using ReadAtFn = std::function<std::size_t(std::uint64_t offset, unsigned char* buffer, std::size_t count)>;
+
+// The orientation tag of IFD0 of the first Exif segment; 0 when there is none. fileSize is
+// the source's size in bytes.
+std::int32_t walkJpegOrientation(const ReadAtFn& readAt, std::int64_t fileSize);
+
+// The frame header's size, the Exif preview and the camera data.
+JpegHeader walkJpegHeader(const ReadAtFn& readAt);
+
+// The camera data of an Exif APP1 payload (starting at "Exif\0\0"); for tests and fuzzing.
+CameraInfo parseExifCamera(const unsigned char* payload, std::size_t size);

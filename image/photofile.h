@@ -1,0 +1,92 @@
+#pragma once
+
+#include "core/camerainfo.h"
+#include "image/jpegheader.h"
+#include "image/photo.h"
+#include "image/photoreader.h"
+
+#include <QImage>
+#include <QSize>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// What a photo's headers tell, read without decoding any pixels.
+struct PhotoInfo {
+    PhotoContent content = PhotoContent::Other;
+    QSize stored;              // as stored, before any turn
+    std::int32_t orientation = 0;  // the Exif tag as found; only 3, 6 and 8 turn the photo
+    CameraInfo camera;
+    std::uint64_t previewOffset = 0;  // the Exif preview (a JPEG of its own) in the file
+    std::uint64_t previewLength = 0;  // 0 when there is none
+
+    int turn() const { return turnForOrientation(orientation); }
+    QSize upright() const { return turn() == 90 || turn() == 270 ? stored.transposed() : stored; }
+};
+
+// One opening of a photo file, from which everything about it is read: the headers, the
+// orientation, the camera data, the Exif preview and then the pixels, all by positional reads
+// on the one descriptor. A worker can take the headers and the preview first and the pixels
+// afterwards from the same object. Not for use by two threads at once.
+class PhotoFile {
+public:
+    // Opens path for reading. A FIFO or a device is refused, never waited on: the open does
+    // not block, and anything but a regular file fails. Throws std::runtime_error with the
+    // system's description.
+    explicit PhotoFile(const std::string& path);
+    ~PhotoFile();
+    PhotoFile(const PhotoFile&) = delete;
+    PhotoFile& operator=(const PhotoFile&) = delete;
+
+    const std::string& path() const { return path_; }
+    int handle() const { return fd_; }
+    std::int64_t size() const { return size_; }
+
+    // Up to count bytes at offset; how many arrived. The file's first bytes, where every
+    // header walk starts, are read from the disk once.
+    std::size_t readAt(std::uint64_t offset, unsigned char* buffer, std::size_t count);
+
+    // What the file holds by its first bytes.
+    PhotoContent content();
+
+    // The Exif orientation tag (0 when none), by the long-standing rules of that walk.
+    std::int32_t orientation();
+
+    // The JPEG marker walk: frame size, Exif preview and camera data; empty for other files.
+    const JpegHeader& jpegHeader();
+
+    // The headers as the thumbnails and the window use them. The stored size comes from the
+    // JPEG frame header for a .jpg or .jpeg name, from Qt's reader otherwise. Throws
+    // std::runtime_error with the reason when no size can be read.
+    PhotoInfo info();
+
+    // The stored size by Qt's reader, as the decode that follows sees it. Throws as info().
+    QSize qtSize();
+
+    // Qt's reader over this descriptor, made on first use.
+    PhotoSource& source();
+
+    // The photo's pixels, upright when asked: a JPEG by libjpeg straight into place, other
+    // files by Qt's reader. Refuses a photo over maxBytes before decoding. photo keeps its
+    // content on failure unless memory was too short to hold both. Throws std::runtime_error.
+    PhotoLoad decode(QImage& photo, qint64 maxBytes, bool upright);
+
+    // How many photo files have been opened in this process (for tests).
+    static long openings();
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    std::int64_t size_ = 0;
+    static constexpr std::size_t HeadBytes = 4096;
+    std::array<unsigned char, HeadBytes> head_{};
+    std::size_t headLength_ = 0;
+    bool headRead_ = false;
+    bool haveOrientation_ = false;
+    std::int32_t orientation_ = 0;
+    std::unique_ptr<JpegHeader> jpegHeader_;
+    std::unique_ptr<PhotoSource> source_;
+};
