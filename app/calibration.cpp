@@ -1,0 +1,1 @@
+#include "app/calibration.h"
