@@ -1,0 +1,6 @@
+# The calibration job on photos rendered through a known lens.
+add_executable(tst_calibration ${CMAKE_CURRENT_LIST_DIR}/tst_calibration.cpp)
+target_link_libraries(tst_calibration PRIVATE mirelta_calib mirelta_testsupport Qt6::Test)
+mirelta_warnings(tst_calibration)
+add_test(NAME app.calibration COMMAND tst_calibration)
+set_tests_properties(app.calibration PROPERTIES TIMEOUT 300)
