@@ -1,3 +1,4 @@
+#include "app/calibration.h"
 #include "files/csvreport.h"
 #include "image/photoheader.h"
 #include "ui/uMain.h"
@@ -7,6 +8,8 @@
 #include <QCoreApplication>
 
 #include <cerrno>
+#include <cmath>
+#include <optional>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -18,7 +21,7 @@ namespace {
 bool wantsCommandLine(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i)
-        for (const char* option : {"--report", "--help", "-h", "-?", "--help-all", "--version", "-v"})
+        for (const char* option : {"--report", "--calibrate", "--help", "-h", "-?", "--help-all", "--version", "-v"})
             if (std::strcmp(argv[i], option) == 0)
                 return true;
     return false;
@@ -52,6 +55,59 @@ int runReport(const QStringList& paths)
     return missing.isEmpty() && written ? 0 : 1;
 }
 
+// Calibrates the camera from photos of a pattern and writes its profile; prints each photo's
+// outcome and the overall error. Exit status 1 when no profile could be made.
+int runCalibrate(const QCommandLineParser& parser)
+{
+    const std::string program = QCoreApplication::applicationName().toStdString();
+    const auto fail = [&](const std::string& message, int status) {
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), message.c_str());
+        return status;
+    };
+    CalibrationInput input;
+    const std::optional<CalibrationPattern> pattern = calibrationPatternFromName(parser.value(QStringLiteral("pattern")).toStdString());
+    if (!pattern)
+        return fail("--pattern must be chessboard, circles or asymmetric-circles", 2);
+    input.pattern = *pattern;
+    const QStringList grid = parser.value(QStringLiteral("grid")).split(QLatin1Char('x'));
+    bool columnsOk = false, rowsOk = false;
+    input.columns = grid.size() == 2 ? grid[0].toInt(&columnsOk) : 0;
+    input.rows = grid.size() == 2 ? grid[1].toInt(&rowsOk) : 0;
+    if (!columnsOk || !rowsOk || input.columns < 2 || input.rows < 2 || input.columns > 1000 || input.rows > 1000)
+        return fail("--grid must be COLSxROWS, two whole numbers from 2 to 1000, such as 9x6", 2);
+    bool spacingOk = false;
+    input.spacingCm = parser.value(QStringLiteral("spacing")).toDouble(&spacingOk);
+    if (!spacingOk || !(input.spacingCm > 0) || !std::isfinite(input.spacingCm))
+        return fail("--spacing must be a distance in centimetres above zero", 2);
+    for (const QString& photo : parser.positionalArguments())
+        input.photos.push_back(photo.toStdString());
+
+    const CalibrationResult result = calibrateCamera(input);
+    for (const PhotoCalibration& photo : result.photos) {
+        if (!photo.error.empty())
+            std::printf("%s: cannot read: %s\n", photo.path.c_str(), photo.error.c_str());
+        else if (!photo.found)
+            std::printf("%s: pattern not found\n", photo.path.c_str());
+        else if (result.calibrated)
+            std::printf("%s: pattern found, error %.3f px\n", photo.path.c_str(), photo.rms);
+        else
+            std::printf("%s: pattern found\n", photo.path.c_str());
+    }
+    std::fflush(stdout);
+    if (!result.calibrated)
+        return fail(result.message, 1);
+    const std::string profilePath = parser.value(QStringLiteral("calibrate")).toStdString();
+    try {
+        writeCameraProfile(profilePath, result.profile);
+    } catch (const std::exception& e) {
+        return fail(e.what(), 1);
+    }
+    std::printf("rms %.3f px; focal length %.1f px, principal point (%.1f, %.1f); profile written to %s\n", result.rms,
+                result.profile.camera.focalLength, result.profile.camera.principalX, result.profile.camera.principalY,
+                profilePath.c_str());
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
 int runCommandLine(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -70,6 +126,16 @@ int runCommandLine(int argc, char** argv)
     const QCommandLineOption report(QStringLiteral("report"),
                                     QStringLiteral("Print the CSV report of each PATH to standard output."));
     parser.addOption(report);
+    const QCommandLineOption calibrate(QStringLiteral("calibrate"),
+                                       QStringLiteral("Calibrate the camera from the photos PATH of a pattern and write its profile to PROFILE."),
+                                       QStringLiteral("PROFILE"));
+    parser.addOption(calibrate);
+    parser.addOption({QStringLiteral("pattern"), QStringLiteral("With --calibrate: chessboard, circles or asymmetric-circles."),
+                      QStringLiteral("PATTERN"), QStringLiteral("chessboard")});
+    parser.addOption({QStringLiteral("grid"), QStringLiteral("With --calibrate: inner corners or circles per row and column, as 9x6."),
+                      QStringLiteral("COLSxROWS")});
+    parser.addOption({QStringLiteral("spacing"), QStringLiteral("With --calibrate: centimetres between neighbouring corners or rows."),
+                      QStringLiteral("CM")});
     parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("A folder of photos, or a photo."),
                                  QStringLiteral("[PATH...]"));
     if (!parser.parse(QCoreApplication::arguments())) {
@@ -80,6 +146,8 @@ int runCommandLine(int argc, char** argv)
         parser.showVersion();
     if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all")))
         parser.showHelp(0);
+    if (parser.isSet(calibrate))
+        return runCalibrate(parser);
     if (parser.positionalArguments().isEmpty()) {
         std::fprintf(stderr, "%s: --report needs at least one folder or photo\n",
                      QCoreApplication::applicationName().toLocal8Bit().constData());
