@@ -60,6 +60,7 @@ std::optional<MarkPoint> undistortPoint(const CameraModel& camera, MarkPoint pho
     // The residual is judged in pixels, so the tolerance means the same for every focal length.
     constexpr int MaxSteps = 50;
     constexpr double TolerancePx = 1e-6;
+    const double tolerance2 = (TolerancePx / f) * (TolerancePx / f);  // squared, normalised
     double x = tx;
     double y = ty;
     for (int step = 0; step < MaxSteps; ++step) {
@@ -67,7 +68,7 @@ std::optional<MarkPoint> undistortPoint(const CameraModel& camera, MarkPoint pho
         const double ex = d.x - tx;
         const double ey = d.y - ty;
         const double det = d.dxdx * d.dydy - d.dxdy * d.dydx;
-        if (std::hypot(ex, ey) * f <= TolerancePx) {
+        if (ex * ex + ey * ey <= tolerance2) {
             // A negative or vanishing Jacobian: past the fold, on the wrong branch.
             if (!(det > 0))
                 return std::nullopt;
