@@ -22,11 +22,14 @@ else()
         ${MIRELTA_OPENCV_CALIB3D} ${MIRELTA_OPENCV_FEATURES2D} ${MIRELTA_OPENCV_IMGPROC} ${MIRELTA_OPENCV_CORE})
 endif()
 
+# With it, the choice of a photo's lens correction and K, which needs the profiles and the
+# lens database together.
 add_library(mirelta_calib STATIC
     ${CMAKE_CURRENT_LIST_DIR}/calibration.cpp ${CMAKE_CURRENT_LIST_DIR}/calibration.h
+    ${CMAKE_CURRENT_LIST_DIR}/photolens.cpp ${CMAKE_CURRENT_LIST_DIR}/photolens.h
 )
 target_include_directories(mirelta_calib PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(mirelta_calib PUBLIC mirelta_files mirelta_image Qt6::Gui PRIVATE mirelta_opencv)
+target_link_libraries(mirelta_calib PUBLIC mirelta_files mirelta_image mirelta_lensdb Qt6::Gui PRIVATE mirelta_opencv)
 mirelta_warnings(mirelta_calib)
 
 # Its test and benchmark sit in tests/app and bench/app beside the document layer's.

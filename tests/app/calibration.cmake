@@ -4,3 +4,9 @@ target_link_libraries(tst_calibration PRIVATE mirelta_calib mirelta_testsupport 
 mirelta_warnings(tst_calibration)
 add_test(NAME app.calibration COMMAND tst_calibration)
 set_tests_properties(app.calibration PROPERTIES TIMEOUT 300)
+
+# The choice of a photo's lens correction and K, with the installed lens database.
+add_executable(tst_photolens ${CMAKE_CURRENT_LIST_DIR}/tst_photolens.cpp)
+target_link_libraries(tst_photolens PRIVATE mirelta_calib mirelta_testsupport Qt6::Test)
+mirelta_warnings(tst_photolens)
+add_test(NAME app.photolens COMMAND tst_photolens)
