@@ -10,3 +10,6 @@ add_executable(tst_photolens ${CMAKE_CURRENT_LIST_DIR}/tst_photolens.cpp)
 target_link_libraries(tst_photolens PRIVATE mirelta_calib mirelta_testsupport Qt6::Test)
 mirelta_warnings(tst_photolens)
 add_test(NAME app.photolens COMMAND tst_photolens)
+# Full stacks on allocation, so that the suppression can see lensfun's frame.
+set_tests_properties(app.photolens PROPERTIES ENVIRONMENT
+    "ASAN_OPTIONS=fast_unwind_on_malloc=0;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lensfun-lsan.supp")
