@@ -3,7 +3,7 @@ add_executable(tst_calibration ${CMAKE_CURRENT_LIST_DIR}/tst_calibration.cpp)
 target_link_libraries(tst_calibration PRIVATE mirelta_calib mirelta_testsupport Qt6::Test)
 mirelta_warnings(tst_calibration)
 add_test(NAME app.calibration COMMAND tst_calibration)
-set_tests_properties(app.calibration PROPERTIES TIMEOUT 300)
+set_tests_properties(app.calibration PROPERTIES TIMEOUT 900)
 
 # The choice of a photo's lens correction and K, with the installed lens database.
 add_executable(tst_photolens ${CMAKE_CURRENT_LIST_DIR}/tst_photolens.cpp)

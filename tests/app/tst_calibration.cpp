@@ -4,6 +4,7 @@
 
 #include "calibrationscene.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -45,6 +46,10 @@ std::vector<BoardPose> poses(double z)
     };
 }
 
+// Rendering is the slow part of these tests (under the sanitizers above all): the
+// chessboard's photos, which every test uses, are rendered once and shared.
+QStringList chessboardPhotos(int count);
+
 QStringList renderPhotos(const QTemporaryDir& dir, const PatternSpec& pattern, double z, int count)
 {
     static const testsupport::UndistortMap map = testsupport::undistortMap(knownLens(), Width, Height);
@@ -59,6 +64,13 @@ QStringList renderPhotos(const QTemporaryDir& dir, const PatternSpec& pattern, d
         paths << path;
     }
     return paths;
+}
+
+QStringList chessboardPhotos(int count)
+{
+    static const QTemporaryDir dir;
+    static const QStringList all = renderPhotos(dir, PatternSpec{RenderedPattern::Chessboard, 9, 6, 3.0}, 50, 12);
+    return all.mid(0, count);
 }
 
 CalibrationInput inputFor(const PatternSpec& spec, CalibrationPattern pattern, const QStringList& photos)
@@ -102,7 +114,7 @@ void TestCalibration::recoversKnownLens()
     QFETCH(CalibrationPattern, pattern);
     QFETCH(double, distance);
     QTemporaryDir dir;
-    QStringList photos = renderPhotos(dir, spec, distance, 12);
+    QStringList photos = pattern == CalibrationPattern::Chessboard ? chessboardPhotos(12) : renderPhotos(dir, spec, distance, 12);
     photos.insert(3, dir.filePath("missing.png"));
     CalibrationInput in = inputFor(spec, pattern, photos);
     in.exif.make = "Mirelta";
@@ -147,7 +159,7 @@ void TestCalibration::recoversKnownLens()
     QCOMPARE(back.imageWidth, Width);
     QCOMPARE(back.imageHeight, Height);
     QCOMPARE(back.perPhotoRms.size(), std::size_t(found));
-    QCOMPARE(back.perPhotoRms[0].photo, std::string("p0.bmp"));
+    QCOMPARE(QString::fromStdString(back.perPhotoRms[0].photo), QFileInfo(photos[0]).fileName());
     QCOMPARE(back.make, std::string("Mirelta"));
     QCOMPARE(back.focalLengthMm, 4.5);
 }
@@ -156,7 +168,7 @@ void TestCalibration::refusesTooFewPhotosWithPattern()
 {
     QTemporaryDir dir;
     const PatternSpec spec{RenderedPattern::Chessboard, 9, 6, 3.0};
-    QStringList photos = renderPhotos(dir, spec, 50, 4);
+    QStringList photos = chessboardPhotos(4);
     // A blank photo: read, searched, not found.
     QImage blank(Width, Height, QImage::Format_Grayscale8);
     blank.fill(200);
@@ -177,9 +189,8 @@ void TestCalibration::refusesTooFewPhotosWithPattern()
 
 void TestCalibration::stopsWhenCancelled()
 {
-    QTemporaryDir dir;
     const PatternSpec spec{RenderedPattern::Chessboard, 9, 6, 3.0};
-    const QStringList photos = renderPhotos(dir, spec, 50, 3);
+    const QStringList photos = chessboardPhotos(3);
     std::atomic<bool> cancel = false;
     const CalibrationResult r = calibrateCamera(inputFor(spec, CalibrationPattern::Chessboard, photos),
                                                 [&](int done, int) { cancel = done == 1; }, &cancel);
