@@ -1,4 +1,6 @@
+#include "app/calibration.h"
 #include "app/folderreportjob.h"
+#include "files/cameraprofile.h"
 #include "files/photofolder.h"
 #include "ui/startup.h"
 #include "ui/uMain.h"
@@ -9,6 +11,8 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cmath>
+#include <optional>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,6 +24,7 @@ namespace {
 constexpr const char* Usage =
     "Usage: mirelta [PHOTO | FOLDER]\n"
     "       mirelta --report PATH...\n"
+    "       mirelta --calibrate PROFILE --pattern PATTERN --grid COLSxROWS --spacing CM PHOTO...\n"
     "       mirelta --help | --version\n";
 
 constexpr const char* Help =
@@ -37,6 +42,13 @@ constexpr const char* Help =
     "                       implied angles. A photo without a usable record gets a row whose\n"
     "                       status column says why. A PATH that cannot be read makes the exit\n"
     "                       status 1.\n"
+    "  mirelta --calibrate PROFILE --pattern chessboard|circles|asymmetric-circles\n"
+    "          --grid COLSxROWS --spacing CM PHOTO...\n"
+    "                       finds the pattern in each PHOTO, calibrates the camera and writes its\n"
+    "                       profile (focal length, principal point, lens distortion) as JSON to\n"
+    "                       PROFILE. COLSxROWS counts inner corners or circles; CM is the distance\n"
+    "                       between neighbouring corners or rows. Prints each photo's error and\n"
+    "                       the rms; fewer than five photos with the pattern is an error.\n"
     "  mirelta --version    prints the version.\n"
     "  mirelta --help       prints this help.\n"
     "\n"
@@ -44,17 +56,26 @@ constexpr const char* Help =
     "  -h, --help           this help\n"
     "  -v, --version        the version\n"
     "  --report             the CSV report instead of the window\n"
+    "  --calibrate PROFILE  calibrate the camera from PHOTO... into PROFILE\n"
+    "  --pattern PATTERN    with --calibrate: chessboard (default), circles or asymmetric-circles\n"
+    "  --grid COLSxROWS     with --calibrate: inner corners or circles per row and column, as 9x6\n"
+    "  --spacing CM         with --calibrate: centimetres between neighbouring corners or rows\n"
     "  --                   every argument after it is a PATH, even one that starts with \"-\"\n"
     "\n"
     "Qt's own window options (-platform NAME, -style NAME, -reverse, ...) are passed to the window.\n"
     "Exit status: 0 on success, 1 when a path could not be read or written, 2 for a usage error.\n";
 
-enum class Mode { Window, Report, Help, Version, UsageError };
+enum class Mode { Window, Report, Calibrate, Help, Version, UsageError };
 
 struct CommandLine {
     Mode mode = Mode::Window;
     std::vector<QByteArray> paths;  // as given, bytes and all
     std::string error;               // for UsageError: the message before the usage
+    // For Calibrate: the option values as given.
+    std::string profile;
+    std::string pattern = "chessboard";
+    std::string grid;
+    std::string spacing;
 };
 
 // Qt's own options, which QApplication takes out of argv itself; those that take a value.
@@ -83,7 +104,21 @@ bool isQtOption(std::string_view arg, bool& takesValue)
 CommandLine parseCommandLine(int argc, char** argv)
 {
     CommandLine line;
-    bool report = false, help = false, version = false, onlyPaths = false;
+    bool report = false, calibrate = false, calibrationOption = false, help = false, version = false, onlyPaths = false;
+    // The options of --calibrate take a value, as the next argument or after "=".
+    const auto valueOption = [&](std::string_view arg, std::string_view name, std::string& value, int& i) {
+        if (arg == name) {
+            if (i + 1 >= argc)
+                return false;
+            value = argv[++i];
+            return true;
+        }
+        if (arg.size() > name.size() && arg.starts_with(name) && arg[name.size()] == '=') {
+            value = arg.substr(name.size() + 1);
+            return true;
+        }
+        return false;
+    };
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         bool takesValue = false;
@@ -93,6 +128,11 @@ CommandLine parseCommandLine(int argc, char** argv)
             onlyPaths = true;
         } else if (arg == "--report") {
             report = true;
+        } else if (valueOption(arg, "--calibrate", line.profile, i)) {
+            calibrate = true;
+        } else if (valueOption(arg, "--pattern", line.pattern, i) || valueOption(arg, "--grid", line.grid, i)
+                   || valueOption(arg, "--spacing", line.spacing, i)) {
+            calibrationOption = true;
         } else if (arg == "--help" || arg == "-h" || arg == "-?" || arg == "--help-all") {
             help = true;
         } else if (arg == "--version" || arg == "-v") {
@@ -110,7 +150,15 @@ CommandLine parseCommandLine(int argc, char** argv)
         line.mode = Mode::Help;
     else if (version)
         line.mode = Mode::Version;
-    else if (report && line.paths.empty()) {
+    else if (report && calibrate) {
+        line.mode = Mode::UsageError;
+        line.error = "--report and --calibrate cannot be combined";
+    } else if (calibrate) {
+        line.mode = Mode::Calibrate;
+    } else if (calibrationOption) {
+        line.mode = Mode::UsageError;
+        line.error = "--pattern, --grid and --spacing go with --calibrate";
+    } else if (report && line.paths.empty()) {
         line.mode = Mode::UsageError;
         line.error = "--report needs at least one folder or photo";
     } else if (report) {
@@ -168,6 +216,57 @@ int reportUnnamedPhotos(const QStringList& paths)
     return count;
 }
 
+// Calibrates the camera from photos of a pattern and writes its profile; prints each photo's
+// outcome and the overall error. Exit status 1 when no profile could be made.
+int runCalibrate(const CommandLine& line)
+{
+    const auto fail = [](const std::string& message, int status) {
+        std::fprintf(stderr, "mirelta: %s\n", message.c_str());
+        return status;
+    };
+    CalibrationInput input;
+    const std::optional<CalibrationPattern> pattern = calibrationPatternFromName(line.pattern);
+    if (!pattern)
+        return fail("--pattern must be chessboard, circles or asymmetric-circles", 2);
+    input.pattern = *pattern;
+    const QStringList grid = QString::fromStdString(line.grid).split(QLatin1Char('x'));
+    bool columnsOk = false, rowsOk = false;
+    input.columns = grid.size() == 2 ? grid[0].toInt(&columnsOk) : 0;
+    input.rows = grid.size() == 2 ? grid[1].toInt(&rowsOk) : 0;
+    if (!columnsOk || !rowsOk || input.columns < 2 || input.rows < 2 || input.columns > 1000 || input.rows > 1000)
+        return fail("--grid must be COLSxROWS, two whole numbers from 2 to 1000, such as 9x6", 2);
+    bool spacingOk = false;
+    input.spacingCm = QString::fromStdString(line.spacing).toDouble(&spacingOk);
+    if (!spacingOk || !(input.spacingCm > 0) || !std::isfinite(input.spacingCm))
+        return fail("--spacing must be a distance in centimetres above zero", 2);
+    for (const QByteArray& photo : line.paths)
+        input.photos.push_back(photo.toStdString());
+
+    const CalibrationResult result = calibrateCamera(input);
+    for (const PhotoCalibration& photo : result.photos) {
+        if (!photo.error.empty())
+            std::printf("%s: cannot read: %s\n", photo.path.c_str(), photo.error.c_str());
+        else if (!photo.found)
+            std::printf("%s: pattern not found\n", photo.path.c_str());
+        else if (result.calibrated)
+            std::printf("%s: pattern found, error %.3f px\n", photo.path.c_str(), photo.rms);
+        else
+            std::printf("%s: pattern found\n", photo.path.c_str());
+    }
+    std::fflush(stdout);
+    if (!result.calibrated)
+        return fail(result.message, 1);
+    try {
+        writeCameraProfile(line.profile, result.profile);
+    } catch (const std::exception& e) {
+        return fail(e.what(), 1);
+    }
+    std::printf("rms %.3f px; focal length %.1f px, principal point (%.1f, %.1f); profile written to %s\n", result.rms,
+                result.profile.camera.focalLength, result.profile.camera.principalX, result.profile.camera.principalY,
+                line.profile.c_str());
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
 int runCommandLine(int argc, char** argv, const CommandLine& line)
 {
     if (line.mode == Mode::UsageError) {
@@ -181,6 +280,8 @@ int runCommandLine(int argc, char** argv, const CommandLine& line)
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(QStringLiteral(MIRELTA_VERSION));
+    if (line.mode == Mode::Calibrate)
+        return runCalibrate(line);
     // A name whose bytes are not UTF-8 would turn into another name on its way into a QString.
     QStringList paths;
     bool unnamed = false;

@@ -23,15 +23,37 @@ double norm(Vec3 a) { return std::sqrt(dot(a, a)); }
 
 constexpr double DegreesPerRadian = 57.29577951308232;
 
+// The rays through the marks once the lens's distortion is undone; false where a mark has no
+// undistorted image.
+bool correctedRays(const PerspectiveInput& in, const LensCorrection& lens, std::array<Vec3, 4>& ray)
+{
+    const bool ownPinhole = lens.focalLength > 0;
+    const double cx = ownPinhole ? lens.principalX : in.imageWidth / 2;
+    const double cy = ownPinhole ? lens.principalY : in.imageHeight / 2;
+    const double scale = ownPinhole ? 1.0 / lens.focalLength : in.kValue;
+    for (std::size_t i = 0; i < 4; ++i) {
+        MarkPoint m = in.marks[i];
+        if (lens.undistort && !lens.undistort(m))
+            return false;
+        ray[i] = {(m.x - cx) * scale, (m.y - cy) * scale, 1.0};
+    }
+    return true;
+}
+
 // The four corners in metres, camera coordinates; false when the marks cannot be a
 // rectangle in front of the camera.
-bool solveCorners(const PerspectiveInput& in, std::array<Vec3, 4>& corners)
+bool solveCorners(const PerspectiveInput& in, const LensCorrection* lens, std::array<Vec3, 4>& corners)
 {
-    const double cx = in.imageWidth / 2;
-    const double cy = in.imageHeight / 2;
     std::array<Vec3, 4> ray;
-    for (std::size_t i = 0; i < 4; ++i)
-        ray[i] = {(in.marks[i].x - cx) * in.kValue, (in.marks[i].y - cy) * in.kValue, 1.0};
+    if (lens) {
+        if (!correctedRays(in, *lens, ray))
+            return false;
+    } else {
+        const double cx = in.imageWidth / 2;
+        const double cy = in.imageHeight / 2;
+        for (std::size_t i = 0; i < 4; ++i)
+            ray[i] = {(in.marks[i].x - cx) * in.kValue, (in.marks[i].y - cy) * in.kValue, 1.0};
+    }
 
     // With lambda0 = 1, P0 + P2 = P1 + P3 reads lambda1 r1 - lambda2 r2 + lambda3 r3 = r0;
     // Cramer's rule over the columns a, b, c.
@@ -61,29 +83,30 @@ double widthCm(const std::array<Vec3, 4>& p) { return 100.0 * norm(p[1] - p[0]);
 double heightCm(const std::array<Vec3, 4>& p) { return 100.0 * norm(p[3] - p[0]); }
 
 // Width and height for the marks with one coordinate moved by delta pixels.
-bool shiftedSides(PerspectiveInput in, std::size_t coordinate, double delta, double& width, double& height)
+bool shiftedSides(PerspectiveInput in, const LensCorrection* lens, std::size_t coordinate, double delta, double& width,
+                  double& height)
 {
     MarkPoint& mark = in.marks[coordinate / 2];
     (coordinate % 2 == 0 ? mark.x : mark.y) += delta;
     std::array<Vec3, 4> p;
-    if (!solveCorners(in, p))
+    if (!solveCorners(in, lens, p))
         return false;
     width = widthCm(p);
     height = heightCm(p);
     return true;
 }
 
-}  // namespace
-
-PerspectiveResult solvePerspectiveGeometry(const PerspectiveInput& input)
+PerspectiveResult solveGeometry(const PerspectiveInput& input, const LensCorrection* lens)
 {
     PerspectiveResult result;
-    if (!(input.kValue > 0) || !(input.distance > 0)) {
+    // A lens with its own focal length needs no K.
+    const bool focal = lens && lens->focalLength > 0 ? std::isfinite(lens->focalLength) : input.kValue > 0;
+    if (!focal || !(input.distance > 0)) {
         result.status = PerspectiveStatus::InputsNotPositive;
         return result;
     }
     std::array<Vec3, 4> p;
-    if (!solveCorners(input, p)) {
+    if (!solveCorners(input, lens, p)) {
         result.status = PerspectiveStatus::NotRectangle;
         return result;
     }
@@ -106,9 +129,9 @@ PerspectiveResult solvePerspectiveGeometry(const PerspectiveInput& input)
     return result;
 }
 
-PerspectiveResult solvePerspective(const PerspectiveInput& input)
+PerspectiveResult solveWithError(const PerspectiveInput& input, const LensCorrection* lens)
 {
-    PerspectiveResult result = solvePerspectiveGeometry(input);
+    PerspectiveResult result = solveGeometry(input, lens);
     if (!result.ok())
         return result;
 
@@ -120,8 +143,8 @@ PerspectiveResult solvePerspective(const PerspectiveInput& input)
     for (std::size_t coordinate = 0; coordinate < 8; ++coordinate) {
         const double sigma = input.markPrecision[coordinate / 2];
         double wPlus = 0, hPlus = 0, wMinus = 0, hMinus = 0;
-        if (!shiftedSides(input, coordinate, Step, wPlus, hPlus)
-            || !shiftedSides(input, coordinate, -Step, wMinus, hMinus)) {
+        if (!shiftedSides(input, lens, coordinate, Step, wPlus, hPlus)
+            || !shiftedSides(input, lens, coordinate, -Step, wMinus, hMinus)) {
             result.widthErrorCm = result.heightErrorCm = std::numeric_limits<double>::infinity();
             return result;
         }
@@ -140,8 +163,8 @@ PerspectiveResult solvePerspective(const PerspectiveInput& input)
     for (std::size_t coordinate = 0; coordinate < 8 && !result.errorUnderstated; ++coordinate) {
         const double sigma = input.markPrecision[coordinate / 2];
         double wPlus = 0, hPlus = 0, wMinus = 0, hMinus = 0;
-        if (!shiftedSides(input, coordinate, sigma, wPlus, hPlus)
-            || !shiftedSides(input, coordinate, -sigma, wMinus, hMinus)) {
+        if (!shiftedSides(input, lens, coordinate, sigma, wPlus, hPlus)
+            || !shiftedSides(input, lens, coordinate, -sigma, wMinus, hMinus)) {
             result.errorUnderstated = true;
             break;
         }
@@ -153,6 +176,22 @@ PerspectiveResult solvePerspective(const PerspectiveInput& input)
     if (widthBend > 0.25 * widthVariance || heightBend > 0.25 * heightVariance)
         result.errorUnderstated = true;
     return result;
+}
+
+}  // namespace
+
+PerspectiveResult solvePerspectiveGeometry(const PerspectiveInput& input) { return solveGeometry(input, nullptr); }
+
+PerspectiveResult solvePerspectiveGeometry(const PerspectiveInput& input, const LensCorrection& lens)
+{
+    return solveGeometry(input, &lens);
+}
+
+PerspectiveResult solvePerspective(const PerspectiveInput& input) { return solveWithError(input, nullptr); }
+
+PerspectiveResult solvePerspective(const PerspectiveInput& input, const LensCorrection& lens)
+{
+    return solveWithError(input, &lens);
 }
 
 std::string formatFixed(double value, int decimals, const NumberFormat& format)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/cameramodel.h"
 #include "core/measurement.h"
 #include "core/sizecalc.h"
 
@@ -66,6 +67,11 @@ PerspectiveResult solvePerspective(const PerspectiveInput& input);
 // The same without the uncertainty (both errors 0): what a drag or a Monte-Carlo run needs
 // per sample.
 PerspectiveResult solvePerspectiveGeometry(const PerspectiveInput& input);
+
+// The same through a lens: the marks stay where they are in the photo, and the rays through
+// them are taken after the lens's distortion is undone, with its pinhole where it has one.
+PerspectiveResult solvePerspective(const PerspectiveInput& input, const LensCorrection& lens);
+PerspectiveResult solvePerspectiveGeometry(const PerspectiveInput& input, const LensCorrection& lens);
 
 // "101.3 ± 0.2 cm": the value to as many decimals as the error needs (one to three) with the
 // locale's separator; "101.3 cm ± ?" when the error is not finite.

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "core/camerainfo.h"
+#include "core/measurement.h"
+#include "files/cameraprofile.h"
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Calibrating a camera from photos of a printed pattern: the pattern found in each photo, then
+// the camera's focal length, principal point and distortion fitted to all of them.
+
+enum class CalibrationPattern { Chessboard, Circles, AsymmetricCircles };
+
+// "chessboard", "circles", "asymmetric-circles"; empty for a name that is none of them.
+std::optional<CalibrationPattern> calibrationPatternFromName(const std::string& name);
+
+struct CalibrationInput {
+    std::vector<std::string> photos;
+    CalibrationPattern pattern = CalibrationPattern::Chessboard;
+    // Inner corners of a chessboard, or circles, along a row and down a column. An asymmetric
+    // grid counts the circles of one row as columns and all rows (both offsets) as rows.
+    int columns = 0;
+    int rows = 0;
+    // Between neighbouring corners or circles of a row; between neighbouring rows of an
+    // asymmetric grid, whose circles in one row are twice as far apart.
+    double spacingCm = 0.0;
+    // What the photos' Exif data says about the camera, copied into the profile.
+    CameraInfo exif;
+};
+
+struct PhotoCalibration {
+    std::string path;
+    bool found = false;
+    double rms = 0.0;              // pixels, once calibrated; 0 where not found
+    std::string error;             // why the photo could not be read, else empty
+    std::vector<MarkPoint> points;  // the pattern's points in the upright photo
+    int imageWidth = 0;
+    int imageHeight = 0;
+};
+
+struct CalibrationResult {
+    std::vector<PhotoCalibration> photos;
+    bool cancelled = false;
+    bool calibrated = false;
+    std::string message;  // why not calibrated, for the user
+    double rms = 0.0;
+    CameraProfile profile;
+};
+
+// A grey picture in memory: width x height bytes, rows stride bytes apart.
+struct GrayView {
+    const unsigned char* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    long stride = 0;
+};
+
+// The pattern's points in the picture, row by row as OpenCV orders them; empty when the
+// pattern is not there whole. Searches a copy reduced to at most SearchSide pixels on its
+// long side, then refines each point on the picture itself.
+inline constexpr int SearchSide = 1200;
+std::vector<MarkPoint> findCalibrationPattern(const GrayView& picture, CalibrationPattern pattern, int columns, int rows);
+
+// Called after each photo with the number done and the total, on the calling thread.
+using CalibrationProgress = std::function<void(int done, int total)>;
+
+// The fewest photos with the pattern that the fit accepts.
+inline constexpr int MinCalibrationPhotos = 5;
+
+// Finds the pattern in each photo (a reduced copy first, then refined at full size) and
+// calibrates. Stops between photos once cancel is set. All photos must have one size. Never
+// throws for a bad photo: it shows in that photo's error.
+CalibrationResult calibrateCamera(const CalibrationInput& input, const CalibrationProgress& progress = {},
+                                  const std::atomic<bool>* cancel = nullptr);

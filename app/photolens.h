@@ -1,0 +1,42 @@
+#pragma once
+
+#include "core/camerainfo.h"
+#include "core/cameramodel.h"
+#include "core/lenschoice.h"
+
+#include <string>
+#include <vector>
+
+class LensDatabase;
+struct CameraProfile;
+
+// Where the K of a corrected solve comes from: the record, the photo's Exif data, or the
+// camera profile's focal length; None where none of them gives one.
+enum class KSource { None, Record, Exif, Profile };
+
+// Everything the perspective solve of one photo needs to know about its lens.
+struct PhotoLens {
+    LensCorrection correction;  // for solvePerspective(input, correction)
+    LensCorrectionSource source = LensCorrectionSource::None;
+    std::string displayName;    // "camera profile: site-cam", "lens database: ...", "no lens correction"
+    double kValue = 0.0;        // the K to put in the solve's input
+    KSource kSource = KSource::None;
+};
+
+// A profile as the choice weighs it, named after its file.
+ProfileCandidate profileCandidate(const CameraProfile& profile, const std::string& name);
+
+// The user's profiles in folder, as candidates; a profile that cannot be read is left out and
+// its message added to errors.
+std::vector<ProfileCandidate> loadProfileCandidates(const std::string& folder, std::vector<std::string>& errors);
+
+// Chooses the photo's lens correction (see chooseLensCorrection) and its K: a profile brings
+// its own focal length; otherwise the record's K where it is above zero, else the Exif one.
+// database may be null (no lens database).
+PhotoLens photoLens(const CameraInfo& exif, int imageWidth, int imageHeight, double recordK,
+                    const std::vector<ProfileCandidate>& profiles, const LensDatabase* database,
+                    const LensChoiceRequest& request = {});
+
+// "none", "lensfun", "profile"; "record", "exif", "profile", "" for the report's columns.
+const char* lensCorrectionColumn(LensCorrectionSource source);
+const char* kSourceColumn(KSource source);

@@ -1,0 +1,57 @@
+#include "core/exifk.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr double FullFrameDiagonalMm = 43.266615305567875;  // hypot(36, 24)
+
+bool plausibleFocalLength(double mm) { return std::isfinite(mm) && mm >= 0.5 && mm <= 5000; }
+bool plausiblePitch(double mm) { return std::isfinite(mm) && mm >= 1e-4 && mm <= 1.0; }
+
+double unitInMm(int unit)
+{
+    switch (unit) {
+    case 2: return 25.4;  // inch, also what Exif means when the unit is missing
+    case 3: return 10.0;
+    case 4: return 1.0;
+    case 5: return 0.001;
+    default: return 0.0;
+    }
+}
+
+// Millimetres per pixel from FocalPlaneX/YResolution; 0 where they do not give one. The two
+// axes are averaged: they differ only on sensors with non-square pixels.
+double pitchFromResolution(const CameraInfo& info)
+{
+    const double unit = unitInMm(info.focalPlaneResolutionUnit == 0 ? 2 : info.focalPlaneResolutionUnit);
+    const double x = info.focalPlaneXResolution;
+    const double y = info.focalPlaneYResolution;
+    const bool hasX = std::isfinite(x) && x > 0;
+    const bool hasY = std::isfinite(y) && y > 0;
+    if (unit == 0 || (!hasX && !hasY))
+        return 0.0;
+    const double pitch = hasX && hasY ? (unit / x + unit / y) / 2 : unit / (hasX ? x : y);
+    return plausiblePitch(pitch) ? pitch : 0.0;
+}
+
+}  // namespace
+
+ExifK kFromExif(const CameraInfo& info, int imageWidth, int imageHeight, double cropFactor)
+{
+    const double diagonalPx = std::hypot(double(imageWidth), double(imageHeight));
+    const bool hasSize = imageWidth > 0 && imageHeight > 0;
+    if (plausibleFocalLength(info.focalLengthMm)) {
+        if (const double pitch = pitchFromResolution(info); pitch > 0)
+            return {pitch / info.focalLengthMm, ExifKSource::FocalPlaneResolution};
+        if (hasSize && std::isfinite(cropFactor) && cropFactor >= 0.1 && cropFactor <= 100) {
+            const double pitch = FullFrameDiagonalMm / cropFactor / diagonalPx;
+            if (plausiblePitch(pitch))
+                return {pitch / info.focalLengthMm, ExifKSource::CropFactor};
+        }
+    }
+    // The 35 mm equivalent fixes the angle of view by itself: the focal length drops out.
+    if (hasSize && plausibleFocalLength(info.focalLength35mm))
+        return {FullFrameDiagonalMm / (info.focalLength35mm * diagonalPx), ExifKSource::Equivalent35mm};
+    return {};
+}

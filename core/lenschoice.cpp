@@ -1,0 +1,75 @@
+#include "core/lenschoice.h"
+
+#include <cmath>
+
+namespace {
+
+const char* const NoCorrection = "no lens correction";
+
+LensChoice none()
+{
+    LensChoice c;
+    c.displayName = NoCorrection;
+    return c;
+}
+
+}  // namespace
+
+bool profileFitsPhoto(const ProfileCandidate& profile, const CameraInfo& photo, int imageWidth, int imageHeight)
+{
+    return !profile.make.empty() && !profile.model.empty() && profile.make == photo.make && profile.model == photo.model
+           && profile.lens == photo.lensModel && std::fabs(profile.focalLengthMm - photo.focalLengthMm) <= 0.05
+           && profile.imageWidth == imageWidth && profile.imageHeight == imageHeight;
+}
+
+std::optional<CameraModel> profileCameraForSize(const ProfileCandidate& profile, int imageWidth, int imageHeight)
+{
+    if (profile.imageWidth <= 0 || profile.imageHeight <= 0 || imageWidth <= 0 || imageHeight <= 0)
+        return std::nullopt;
+    const double sx = double(imageWidth) / profile.imageWidth;
+    const double sy = double(imageHeight) / profile.imageHeight;
+    // A reduced copy rounds its sides to whole pixels: allow a pixel's worth of difference.
+    if (std::fabs(sx - sy) * std::max(profile.imageWidth, profile.imageHeight) > 1.0 + 1e-9 * sx)
+        return std::nullopt;
+    CameraModel camera = profile.camera;
+    // The distortion is in normalised coordinates: only the pinhole scales.
+    camera.focalLength *= sx;
+    camera.principalX = (camera.principalX + 0.5) * sx - 0.5;
+    camera.principalY = (camera.principalY + 0.5) * sy - 0.5;
+    return camera;
+}
+
+LensChoice chooseLensCorrection(const CameraInfo& photo, int imageWidth, int imageHeight,
+                                const std::vector<ProfileCandidate>& profiles, const std::string& databaseName,
+                                const LensChoiceRequest& request)
+{
+    const auto useProfile = [&](std::size_t i, const CameraModel& camera) {
+        LensChoice c;
+        c.source = LensCorrectionSource::Profile;
+        c.profile = int(i);
+        c.camera = camera;
+        c.displayName = "camera profile: " + profiles[i].name;
+        return c;
+    };
+    switch (request.kind) {
+    case LensChoiceRequest::ForceNone:
+        return none();
+    case LensChoiceRequest::ForceProfile:
+        if (request.profile >= 0 && std::size_t(request.profile) < profiles.size())
+            if (const auto camera = profileCameraForSize(profiles[std::size_t(request.profile)], imageWidth, imageHeight))
+                return useProfile(std::size_t(request.profile), *camera);
+        return none();
+    case LensChoiceRequest::Automatic:
+        break;
+    }
+    for (std::size_t i = 0; i < profiles.size(); ++i)
+        if (profileFitsPhoto(profiles[i], photo, imageWidth, imageHeight))
+            return useProfile(i, profiles[i].camera);
+    if (!databaseName.empty()) {
+        LensChoice c;
+        c.source = LensCorrectionSource::LensDatabase;
+        c.displayName = databaseName;
+        return c;
+    }
+    return none();
+}

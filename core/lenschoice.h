@@ -1,0 +1,53 @@
+#pragma once
+
+#include "core/camerainfo.h"
+#include "core/cameramodel.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// Which lens correction a photo's measurement uses: a camera profile of the user's that fits
+// the photo, else the lens database's entry for its lens, else none.
+
+enum class LensCorrectionSource { None, LensDatabase, Profile };
+
+// What the choice needs to know of one camera profile.
+struct ProfileCandidate {
+    std::string name;  // "site-cam"
+    std::string make;
+    std::string model;
+    std::string lens;
+    double focalLengthMm = 0.0;
+    int imageWidth = 0;
+    int imageHeight = 0;
+    CameraModel camera;
+};
+
+// What the user asked for: the automatic choice, no correction, or one profile by its index
+// among the candidates, whatever the photo's Exif data says.
+struct LensChoiceRequest {
+    enum Kind { Automatic, ForceNone, ForceProfile } kind = Automatic;
+    int profile = -1;
+};
+
+struct LensChoice {
+    LensCorrectionSource source = LensCorrectionSource::None;
+    int profile = -1;            // the candidate's index, for Profile
+    CameraModel camera;          // for Profile: scaled to the photo's size
+    std::string displayName;     // "camera profile: site-cam", the database's name, "no lens correction"
+};
+
+// A profile fits a photo when it has a make and model and they, the lens and the focal length
+// (to 0.05 mm) are the photo's, and it was calibrated on photos of the same upright size.
+bool profileFitsPhoto(const ProfileCandidate& profile, const CameraInfo& photo, int imageWidth, int imageHeight);
+
+// The camera of a profile for a photo of another size of the same shape (a reduced copy);
+// empty where the shapes differ (another crop, or turned by a quarter).
+std::optional<CameraModel> profileCameraForSize(const ProfileCandidate& profile, int imageWidth, int imageHeight);
+
+// The first fitting profile, else the database (databaseName non-empty when it knows the
+// lens), else none; a forced profile applies when it can be scaled to the photo, else none.
+LensChoice chooseLensCorrection(const CameraInfo& photo, int imageWidth, int imageHeight,
+                                const std::vector<ProfileCandidate>& profiles, const std::string& databaseName,
+                                const LensChoiceRequest& request = {});

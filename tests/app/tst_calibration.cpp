@@ -1,0 +1,202 @@
+#include "app/calibration.h"
+
+#include "files/cameraprofile.h"
+
+#include "calibrationscene.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+
+using testsupport::BoardPose;
+using testsupport::PatternSpec;
+using testsupport::RenderedPattern;
+
+Q_DECLARE_METATYPE(PatternSpec)
+Q_DECLARE_METATYPE(CalibrationPattern)
+
+namespace {
+
+constexpr int Width = 1800;   // larger than the search side, so every photo is searched
+constexpr int Height = 1200;  // reduced and refined at full size
+
+CameraModel knownLens()
+{
+    CameraModel lens;
+    lens.focalLength = 1500;
+    lens.principalX = 911.3;
+    lens.principalY = 588.6;
+    lens.k1 = -0.16;
+    lens.k2 = 0.09;
+    lens.p1 = 0.0006;
+    lens.p2 = -0.0004;
+    return lens;
+}
+
+// Tilted and turned both ways, near the centre and out in the corners where the lens bends most.
+std::vector<BoardPose> poses(double z)
+{
+    return {
+        {0, 0, 0, 0, 0, z},         {28, 0, 3, 0, 2, z},         {-28, 0, -4, 0, -2, z},
+        {0, 30, 0, 3, 0, z},        {0, -30, 5, -3, 0, z},       {20, 22, 10, -9, -6, z * 1.05},
+        {-22, 18, -8, 9, -6, z * 1.05}, {18, -20, 12, -9, 6, z * 1.05}, {-20, -24, -6, 9, 6, z * 1.05},
+        {10, 10, 30, 0, 0, z * 0.9}, {35, -10, -15, 0, 3, z * 1.1},  {-12, 35, 6, -5, 3, z * 1.1},
+    };
+}
+
+// Rendering is the slow part of these tests (under the sanitizers above all): the
+// chessboard's photos, which every test uses, are rendered once and shared.
+QStringList chessboardPhotos(int count);
+
+QStringList renderPhotos(const QTemporaryDir& dir, const PatternSpec& pattern, double z, int count)
+{
+    static const testsupport::UndistortMap map = testsupport::undistortMap(knownLens(), Width, Height);
+    QStringList paths;
+    const std::vector<BoardPose> all = poses(z);
+    for (int i = 0; i < count; ++i) {
+        QImage photo;
+        testsupport::renderPattern(pattern, all[std::size_t(i)], knownLens(), map, 2, photo);
+        const QString path = dir.filePath(QStringLiteral("p%1.bmp").arg(i));
+        if (!photo.save(path))
+            qFatal("cannot write %s", qPrintable(path));
+        paths << path;
+    }
+    return paths;
+}
+
+QStringList chessboardPhotos(int count)
+{
+    static const QTemporaryDir dir;
+    static const QStringList all = renderPhotos(dir, PatternSpec{RenderedPattern::Chessboard, 9, 6, 3.0}, 50, 12);
+    return all.mid(0, count);
+}
+
+CalibrationInput inputFor(const PatternSpec& spec, CalibrationPattern pattern, const QStringList& photos)
+{
+    CalibrationInput in;
+    for (const QString& p : photos)
+        in.photos.push_back(p.toStdString());
+    in.pattern = pattern;
+    in.columns = spec.columns;
+    in.rows = spec.rows;
+    in.spacingCm = spec.spacingCm;
+    return in;
+}
+
+}  // namespace
+
+class TestCalibration : public QObject {
+    Q_OBJECT
+
+private slots:
+    void recoversKnownLens_data();
+    void recoversKnownLens();
+    void refusesTooFewPhotosWithPattern();
+    void stopsWhenCancelled();
+};
+
+void TestCalibration::recoversKnownLens_data()
+{
+    QTest::addColumn<PatternSpec>("spec");
+    QTest::addColumn<CalibrationPattern>("pattern");
+    QTest::addColumn<double>("distance");
+    QTest::newRow("chessboard 9x6, 3 cm") << PatternSpec{RenderedPattern::Chessboard, 9, 6, 3.0} << CalibrationPattern::Chessboard << 50.0;
+    QTest::newRow("asymmetric circles 4x11, 2 cm")
+        << PatternSpec{RenderedPattern::AsymmetricCircles, 4, 11, 2.0} << CalibrationPattern::AsymmetricCircles << 40.0;
+    QTest::newRow("circles 7x5, 3 cm") << PatternSpec{RenderedPattern::Circles, 7, 5, 3.0} << CalibrationPattern::Circles << 45.0;
+}
+
+void TestCalibration::recoversKnownLens()
+{
+    QFETCH(PatternSpec, spec);
+    QFETCH(CalibrationPattern, pattern);
+    QFETCH(double, distance);
+    QTemporaryDir dir;
+    QStringList photos = pattern == CalibrationPattern::Chessboard ? chessboardPhotos(12) : renderPhotos(dir, spec, distance, 12);
+    photos.insert(3, dir.filePath("missing.png"));
+    CalibrationInput in = inputFor(spec, pattern, photos);
+    in.exif.make = "Mirelta";
+    in.exif.model = "Rendered";
+    in.exif.focalLengthMm = 4.5;
+    int lastDone = 0;
+    const CalibrationResult r = calibrateCamera(in, [&](int done, int total) {
+        QCOMPARE(total, 13);
+        QCOMPARE(done, lastDone + 1);
+        lastDone = done;
+    });
+    QCOMPARE(lastDone, 13);
+    QVERIFY2(r.calibrated, r.message.c_str());
+    QCOMPARE(r.photos.size(), std::size_t(13));
+    QVERIFY(!r.photos[3].found && !r.photos[3].error.empty());
+    int found = 0;
+    for (const PhotoCalibration& p : r.photos)
+        found += p.found;
+    QVERIFY2(found >= 10, qPrintable(QString::number(found)));
+
+    const CameraModel truth = knownLens();
+    const CameraModel& got = r.profile.camera;
+    const QString summary = QStringLiteral("f %1 (true %2), principal (%3, %4) (true %5, %6), k1 %7, rms %8")
+                                .arg(got.focalLength).arg(truth.focalLength).arg(got.principalX).arg(got.principalY)
+                                .arg(truth.principalX).arg(truth.principalY).arg(got.k1).arg(r.rms);
+    qInfo("%s", qPrintable(summary));
+    QVERIFY2(std::fabs(got.focalLength / truth.focalLength - 1) < 0.005, qPrintable(summary));
+    QVERIFY2(std::hypot(got.principalX - truth.principalX, got.principalY - truth.principalY) < 1.0, qPrintable(summary));
+    // The fitted lens bends the photo as the true one does, out to where the boards reached.
+    const MarkPoint corner{0.2 * Width, 0.2 * Height};
+    const auto a = undistortPoint(got, corner), b = undistortPoint(truth, corner);
+    QVERIFY(a && b);
+    QVERIFY2(std::hypot(a->x - b->x, a->y - b->y) < 1.0, qPrintable(summary));
+    QVERIFY(r.rms < 0.5);
+
+    // Written and read back as the profile the photos give.
+    const std::string path = dir.filePath("rendered.json").toStdString();
+    writeCameraProfile(path, r.profile);
+    const CameraProfile back = readCameraProfile(path);
+    QCOMPARE(back.camera.focalLength, got.focalLength);
+    QCOMPARE(back.camera.k3, got.k3);
+    QCOMPARE(back.imageWidth, Width);
+    QCOMPARE(back.imageHeight, Height);
+    QCOMPARE(back.perPhotoRms.size(), std::size_t(found));
+    QCOMPARE(QString::fromStdString(back.perPhotoRms[0].photo), QFileInfo(photos[0]).fileName());
+    QCOMPARE(back.make, std::string("Mirelta"));
+    QCOMPARE(back.focalLengthMm, 4.5);
+}
+
+void TestCalibration::refusesTooFewPhotosWithPattern()
+{
+    QTemporaryDir dir;
+    const PatternSpec spec{RenderedPattern::Chessboard, 9, 6, 3.0};
+    QStringList photos = chessboardPhotos(4);
+    // A blank photo: read, searched, not found.
+    QImage blank(Width, Height, QImage::Format_Grayscale8);
+    blank.fill(200);
+    QVERIFY(blank.save(dir.filePath("blank.png")));
+    photos << dir.filePath("blank.png");
+    const CalibrationResult r = calibrateCamera(inputFor(spec, CalibrationPattern::Chessboard, photos));
+    QVERIFY(!r.calibrated);
+    QCOMPARE(r.photos.size(), std::size_t(5));
+    QVERIFY(r.photos[0].found && !r.photos[4].found && r.photos[4].error.empty());
+    QCOMPARE(r.message, std::string("The pattern was found in 4 of 5 photos; calibration needs at least 5."));
+
+    // The wrong grid is not found at all.
+    CalibrationInput wrongGrid = inputFor(spec, CalibrationPattern::Chessboard, photos);
+    wrongGrid.columns = 8;
+    wrongGrid.photos.resize(1);
+    QVERIFY(!calibrateCamera(wrongGrid).photos[0].found);
+}
+
+void TestCalibration::stopsWhenCancelled()
+{
+    const PatternSpec spec{RenderedPattern::Chessboard, 9, 6, 3.0};
+    const QStringList photos = chessboardPhotos(3);
+    std::atomic<bool> cancel = false;
+    const CalibrationResult r = calibrateCamera(inputFor(spec, CalibrationPattern::Chessboard, photos),
+                                                [&](int done, int) { cancel = done == 1; }, &cancel);
+    QVERIFY(r.cancelled && !r.calibrated);
+    QCOMPARE(r.photos.size(), std::size_t(1));
+}
+
+QTEST_GUILESS_MAIN(TestCalibration)
+#include "tst_calibration.moc"
