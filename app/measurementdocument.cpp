@@ -1,11 +1,15 @@
 #include "app/measurementdocument.h"
 
 #include "app/markcommands.h"
+#include "core/perspectivecheck.h"
 #include "files/paths.h"
 
 #include <QFileInfo>
 
+#include <algorithm>
+#include <cmath>
 #include <exception>
+#include <limits>
 #include <utility>
 
 MeasurementDocument::MeasurementDocument(const NumberFormat& format, QObject* parent)
@@ -51,16 +55,25 @@ bool MeasurementDocument::open(const QString& path, QString* error)
         opened = false;
         emit photoChanged();
     }
+    // Nothing measured on the photo before belongs to this one: its results and placed marks go.
+    results_ = {};
+    marksPlaced_ = false;
+    markCovariance_.fill(HandPlacedMark);
+    emit resultsChanged();
     if (opened) {
         setPhoto(decoded, loaded.incomplete());
         decoded = QImage();
         clearMarks(state_);
         placeDefaultMarks(state_);
         readRecord();
+        previousPhotoName_ = QFileInfo(path).fileName();
+        // A measured photo reopens with its measurement, without a word on failure.
+        if (marksPlaced_ && kValue() > 0 && distance() > 0)
+            calculateSize();
     }
-    setExtraModified(false);
     emit marksChanged();
     updatePerspective();
+    markClean();
     return opened;
 }
 
@@ -87,22 +100,41 @@ void MeasurementDocument::readRecord()
                             .arg(QFileInfo(imagePath()).fileName()));
         return;
     }
-    const std::string shownDescription = descriptionBytes();
-    RecordFields fields{inputs_.kValueText, inputs_.distanceText, inputs_.vAngleText, shownDescription,
-                        state_.marks, state_.measureRect};
+    // Empty texts and unplaced marks tell afterwards what the record gave: the inputs it lacks
+    // stay the previous photo's (a series shot from one stand shares them), the description and
+    // the marks never do.
+    constexpr double Unset = std::numeric_limits<double>::quiet_NaN();
+    RecordFields fields{{}, {}, {}, {}, {}, state_.measureRect};
+    fields.marks.fill(MarkPoint{Unset, Unset});
     const RecordReadResult result = ::readRecordFile(state_.recordPath, fields, numberFormat_);
+    QStringList carried;
+    const auto keep = [&carried](std::string& read, const std::string& before, const char* name) {
+        if (!read.empty())
+            return;
+        read = before;
+        carried << QString::fromLatin1(name);
+    };
+    keep(fields.kValueText, inputs_.kValueText, "K value");
+    keep(fields.distanceText, inputs_.distanceText, "distance");
+    keep(fields.vAngleText, inputs_.vAngleText, "vertical angle");
+    setCarriedNotice(carried);
     const MeasurementInputs read{fields.kValueText, fields.distanceText, fields.vAngleText};
     if (read != inputs_) {
         inputs_ = read;
         emit inputsChanged();
     }
-    if (fields.description != shownDescription) {
-        descriptionRead_ = fields.description;
-        description_ = descriptionShown_ = QString::fromStdString(fields.description);
-        emit descriptionChanged();
+    descriptionRead_ = fields.description;
+    description_ = descriptionShown_ = QString::fromStdString(fields.description);
+    emit descriptionChanged();
+    marksPlaced_ = std::none_of(fields.marks.begin(), fields.marks.end(),
+                                [](const MarkPoint& m) { return std::isnan(m.x) || std::isnan(m.y); });
+    if (marksPlaced_) {
+        state_.marks = fields.marks;
+        state_.measureRect = fields.measureRect;
+    } else {
+        // Marks the record gave in part are not the target's: the default layout stands.
+        placeDefaultMarks(state_);
     }
-    state_.marks = fields.marks;
-    state_.measureRect = fields.measureRect;
 
     const QString keptAs = QFileInfo(QString::fromStdString(unreadableCopyPath(state_.recordPath))).fileName();
     const QString reason = QString::fromStdString(result.reason);
@@ -122,6 +154,22 @@ void MeasurementDocument::readRecord()
                             .arg(recordName, reason, keptAs));
         break;
     }
+}
+
+void MeasurementDocument::setCarriedNotice(const QStringList& carried)
+{
+    QString text;
+    if (!carried.isEmpty() && !previousPhotoName_.isEmpty()) {
+        text = carried.size() == 1 ? carried.first()
+                                   : carried.mid(0, carried.size() - 1).join(QStringLiteral(", "))
+                + QStringLiteral(" and ") + carried.last();
+        text[0] = text[0].toUpper();
+        text += QStringLiteral(" carried over from ") + previousPhotoName_;
+    }
+    if (text == carriedNotice_)
+        return;
+    carriedNotice_ = text;
+    emit noticesChanged();
 }
 
 void MeasurementDocument::setInputText(MeasurementInput input, const std::string& text)
@@ -156,12 +204,14 @@ void MeasurementDocument::setDescription(const QString& text)
     if (text == description_)
         return;
     description_ = text;
-    setExtraModified(true);
+    emitModifiedIfChanged();
     emit descriptionChanged();
 }
 
 void MeasurementDocument::setDescriptionShownAs(const QString& shown)
 {
+    if (description_ == cleanDescription_)
+        cleanDescription_ = shown;
     descriptionShown_ = shown;
     description_ = shown;
 }
@@ -190,6 +240,7 @@ bool MeasurementDocument::dragMarkTo(int px, int py)
 {
     if (!dragTo(state_, px, py))
         return false;
+    notePlaced(dragEdit_.mark);
     emit marksChanged();
     updatePerspective();
     return true;
@@ -211,6 +262,7 @@ bool MeasurementDocument::nudgeActiveMark(double dx, double dy)
     const MarkSnapshot before = takeSnapshot(state_);
     if (!nudgeMark(state_, mark, dx, dy))
         return false;
+    notePlaced(mark);
     undoStack_.push(new MoveMarkCommand(*this, MoveMarkCommand::Kind::Nudge,
                                         MarkEdit{mark, before, takeSnapshot(state_)}, nudgeRun_));
     return true;
@@ -254,6 +306,38 @@ bool MeasurementDocument::redo()
     return true;
 }
 
+void MeasurementDocument::notePlaced(int mark)
+{
+    marksPlaced_ = true;
+    if (mark < 0 || mark > 3)
+        return;
+    const double scale = currentView(state_).scaleX;
+    const double sigma = markPlacementPrecision(scale > 0 ? 1.0 / scale : 0.0);
+    markCovariance_[std::size_t(mark)] = PointCovariance{sigma * sigma, 0.0, sigma * sigma};
+}
+
+std::array<double, 4> MeasurementDocument::markPrecision() const
+{
+    std::array<double, 4> precision{};
+    for (std::size_t i = 0; i < 4; ++i)
+        precision[i] = std::sqrt(std::max(markCovariance_[i].xx, markCovariance_[i].yy));
+    return precision;
+}
+
+bool MeasurementDocument::fittedViewLimits() const
+{
+    const double fit = state_.viewFit.scaleX;
+    return marksPlaced_ && fit > 0 && fittedViewLimitsPrecision(markPrecision(), 1.0 / fit);
+}
+
+std::optional<RecordPerspective> MeasurementDocument::recordPerspective() const
+{
+    if (!marksPlaced_ || !perspective_.ok())
+        return std::nullopt;
+    return RecordPerspective{perspective_.widthCm, perspective_.widthErrorCm, perspective_.heightCm,
+                             perspective_.heightErrorCm, perspective_.squarenessDeg};
+}
+
 SizeInputs MeasurementDocument::sizeInputs() const
 {
     return {inputs_.kValueText, inputs_.distanceText, inputs_.vAngleText};
@@ -277,18 +361,33 @@ std::optional<SizeResult> MeasurementDocument::autoCalculate()
 void MeasurementDocument::setResults(double widthCm, double heightCm)
 {
     results_ = {true, widthCm, heightCm};
-    setExtraModified(true);
+    resultsMarks_ = takeSnapshot(state_);
+    resultsInputs_ = inputs_;
+    emitModifiedIfChanged();
     emit resultsChanged();
+}
+
+SizeResults MeasurementDocument::results() const
+{
+    if (!results_.known || resultsInputs_ != inputs_ || !sameSnapshot(resultsMarks_, takeSnapshot(state_)))
+        return {};
+    return results_;
 }
 
 void MeasurementDocument::updatePerspective()
 {
     PerspectiveResult result;
-    if (state_.imageLoaded)
-        result = solvePerspective({state_.marks, double(state_.imageWidth), double(state_.imageHeight),
-                                   kValue(), distance()});
+    if (state_.imageLoaded) {
+        PerspectiveInput input{state_.marks, double(state_.imageWidth), double(state_.imageHeight), kValue(),
+                               distance()};
+        input.markPrecision = markPrecision();
+        result = solvePerspectiveWithMarkErrors(input, markCovariance_);
+    }
     perspective_ = result;
     emit perspectiveChanged();
+    // The marks or inputs changed: the results may have gone stale, or come back with an undo.
+    emit resultsChanged();
+    emitModifiedIfChanged();
 }
 
 PerspectiveWarnings MeasurementDocument::perspectiveWarnings() const
@@ -314,12 +413,14 @@ void MeasurementDocument::setPhotoNotice(const QString& text)
 
 bool MeasurementDocument::isModified() const
 {
-    return extraModified_ || !undoStack_.isClean();
+    return !undoStack_.isClean() || description_ != cleanDescription_ || results() != cleanResults_;
 }
 
-void MeasurementDocument::setExtraModified(bool modified)
+void MeasurementDocument::markClean()
 {
-    extraModified_ = modified;
+    undoStack_.setClean();
+    cleanDescription_ = description_;
+    cleanResults_ = results();
     emitModifiedIfChanged();
 }
 
@@ -345,13 +446,16 @@ RecordValues MeasurementDocument::recordValues() const
     };
     RecordValues values;
     values.kValue = kValue();
-    values.width = results_.known ? shown(results_.widthCm) : 0.0;
-    values.height = results_.known ? shown(results_.heightCm) : 0.0;
+    // Never the results of other marks or of the photo before: 0 until calculated for these.
+    const SizeResults results = this->results();
+    values.width = results.known ? shown(results.widthCm) : 0.0;
+    values.height = results.known ? shown(results.heightCm) : 0.0;
     values.distance = distance();
     values.vAngle = vAngle();
     values.marks = state_.marks;
     values.measureRect = state_.measureRect;
     values.description = descriptionBytes();
+    values.perspective = recordPerspective();
     return values;
 }
 
@@ -367,6 +471,5 @@ void MeasurementDocument::save()
         setRecordNotice(QStringLiteral("Saved; the record's old content is kept as %1.")
                             .arg(QFileInfo(QString::fromStdString(unreadableCopyPath(state_.recordPath))).fileName()));
     }
-    undoStack_.setClean();
-    setExtraModified(false);
+    markClean();
 }

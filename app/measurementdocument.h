@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/edgefit.h"
+#include "core/markerror.h"
 #include "core/markhistory.h"
 #include "core/measurement.h"
 #include "core/perspective.h"
@@ -11,6 +13,7 @@
 #include <QImage>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QUndoStack>
 
 #include <optional>
@@ -33,6 +36,8 @@ struct SizeResults {
     bool known = false;
     double widthCm = 0.0;
     double heightCm = 0.0;
+
+    bool operator==(const SizeResults&) const = default;
 };
 
 // The open measurement: the photo and its facts, the record's numbers and description, the
@@ -109,10 +114,30 @@ public:
     // The calculation after a change of the marks: runs only when a photo is open and K and
     // distance are above zero; nothing when it did not run.
     std::optional<SizeResult> autoCalculate();
-    const SizeResults& results() const { return results_; }
+    // The results of the last calculation while the marks and inputs are still those it was
+    // made for; none (known false) once either changed, and none after opening a photo until
+    // a calculation for its marks.
+    SizeResults results() const;
     void setResults(double widthCm, double heightCm);
     const PerspectiveResult& perspective() const { return perspective_; }
     PerspectiveWarnings perspectiveWarnings() const;
+
+    // --- Marks the user vouches for, and how precisely each was placed
+    // True when the marks came from the record (all four) or the user has moved one since the
+    // photo was opened; until then they lie where the tool put them and give no size.
+    bool marksPlaced() const { return marksPlaced_; }
+    // One standard deviation of each mark's error, image pixels: RecordMarkPrecision for a
+    // record's or the default marks, markPlacementPrecision at the zoom of the mark's last
+    // drag or nudge otherwise.
+    std::array<double, 4> markPrecision() const;
+    const std::array<PointCovariance, 4>& markCovariance() const { return markCovariance_; }
+    // True when the fitted view is what limits the marks' precision (MsgFittedViewLimits).
+    bool fittedViewLimits() const;
+    // The size in perspective a save keeps in the record: only for placed marks with a result.
+    std::optional<RecordPerspective> recordPerspective() const;
+    // The inputs the open photo's record lacked and kept from the photo before, as the status
+    // bar says it: "K value, distance and vertical angle carried over from a.png"; "" when none.
+    QString carriedNotice() const { return carriedNotice_; }
 
     // --- Notices: warnings about the open photo and record, "" when none.
     QString photoNotice() const { return photoNotice_; }
@@ -143,9 +168,11 @@ private:
     void setRecordNotice(const QString& text);
     void setPhotoNotice(const QString& text);
     void updatePerspective();
-    void setExtraModified(bool modified);
     void emitModifiedIfChanged();
     SizeInputs sizeInputs() const;
+    void markClean();
+    void setCarriedNotice(const QStringList& carried);
+    void notePlaced(int mark);
 
     NumberFormat numberFormat_;
     PhotoDecoder photoDecoder_;
@@ -159,8 +186,16 @@ private:
     QString descriptionShown_;
     QString description_;
 
+    // The last calculation and the marks and inputs it was made for.
     SizeResults results_;
+    MarkSnapshot resultsMarks_;
+    MeasurementInputs resultsInputs_;
     PerspectiveResult perspective_;
+
+    bool marksPlaced_ = false;
+    std::array<PointCovariance, 4> markCovariance_{HandPlacedMark, HandPlacedMark, HandPlacedMark, HandPlacedMark};
+    QString carriedNotice_;
+    QString previousPhotoName_;  // the file name of the photo opened last, for carriedNotice_
 
     QString photoNotice_;
     QString recordNotice_;
@@ -171,6 +206,9 @@ private:
     QUndoStack undoStack_;
     PendingMarkEdit dragEdit_;  // the drag under way
     int nudgeRun_ = 0;
-    bool extraModified_ = false;  // changed outside the history since the last open or save
+    // The description and results as they were when the photo was opened or saved: the
+    // document is modified while they, or the marks, differ from that.
+    QString cleanDescription_;
+    SizeResults cleanResults_;
     bool modifiedShown_ = false;
 };

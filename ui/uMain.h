@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/measurementdocument.h"
+#include "ui/annotatedexport.h"
 #include "ui/zoomedphoto.h"
 
 #include <QImage>
@@ -11,6 +12,7 @@ class QAction;
 class QCheckBox;
 class QFileDialog;
 class QFrame;
+class QCloseEvent;
 class QKeyEvent;
 class QGroupBox;
 class QLabel;
@@ -102,6 +104,11 @@ public:
     double layoutScale() const { return layoutScale_; }
 
     void loadPhoto(const QString& path);
+    // The question before the open measurement is lost: every command that replaces the open
+    // photo (or closes the window) asks it first. True when the photo may go: nothing changed
+    // since it was opened or saved, or the user chose Discard, or Save and the save succeeded.
+    // False on Cancel or a failed save: everything stays as it was.
+    bool maySwitchPhoto();
     void readSettings();
     void writeSettings();
     void calculateSize();
@@ -144,6 +151,11 @@ protected:
     // Called with the folder report's progress dialog before the first row; tests shorten
     // its delay and cancel it here.
     virtual void prepareExportProgress(QProgressDialog& dialog);
+    // Asks whether to save the changed measurement: QMessageBox::Save, Discard or Cancel.
+    // Tests answer in its place.
+    virtual int askSaveChanges();
+
+    void closeEvent(QCloseEvent* event) override;
 
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -164,10 +176,15 @@ private:
     void connectDocument();
     QString chooseImageFile();
     QString chooseDataFolder();
-    void save();
+    bool save();
+    void showTitle();
+    // A calculation after a change of the marks that tells of marks it cannot use in the
+    // status bar instead of a box (a key burst must not be stopped by one).
+    void autoCalculateQuietly();
     void buildPerspective();
     bool composeFolderReport(const QString& folder, std::string& csv);
     void exportAnnotatedImage();
+    AnnotationTexts annotationTexts() const;
 
     double layoutScale_ = 1.0;
     QString selectDirStart_;       // where SelectDirDlg starts next

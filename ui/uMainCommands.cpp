@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStatusBar>
 #include <QWidget>
 
 #include <exception>
@@ -51,7 +52,15 @@ void TfrmMain::loadPhoto(const QString& path)
         showMessage(this, QStringLiteral("Error loading image: ") + error);
         return;
     }
-    setWindowTitle(exactWindowTitle(QStringLiteral("Mirelta - ") + QFileInfo(path).fileName()));
+    StatusBar1->clearMessage();
+    showTitle();
+}
+
+void TfrmMain::showTitle()
+{
+    setWindowTitle(exactWindowTitle(QStringLiteral("Mirelta - ") + QFileInfo(document_->imagePath()).fileName())
+                   + QStringLiteral("[*]"));
+    setWindowModified(document_->isModified());
 }
 
 void TfrmMain::readSettings()
@@ -106,7 +115,7 @@ bool TfrmMain::runBrowser(TfrmBrowser& browser, const QString& folder)
 void TfrmMain::miOpenClick()
 {
     const QString path = chooseImageFile();
-    if (!path.isEmpty())
+    if (!path.isEmpty() && maySwitchPhoto())
         loadPhoto(path);
 }
 
@@ -117,32 +126,33 @@ void TfrmMain::miOpenFolderClick()
         return;
     try {
         TfrmBrowser browser(this);
-        if (runBrowser(browser, folder))
+        if (runBrowser(browser, folder) && maySwitchPhoto())
             loadPhoto(browser.selectedPath);
     } catch (const std::exception& e) {
         showMessage(this, errorText(e));
     }
 }
 
-void TfrmMain::save()
+bool TfrmMain::save()
 {
     if (!document_->hasPhoto()) {
         showMessage(this, QStringLiteral("No image loaded"));
-        return;
+        return false;
     }
     if (document_->recordClashesWithPhoto()) {
         showMessage(this, QStringLiteral("Cannot save: the record file \"%1\" clashes with the photo \"%2\" itself; "
                                          "saving would replace the photo.")
                               .arg(document_->recordPath(), document_->imagePath()));
-        return;
+        return false;
     }
     try {
         document_->save();
     } catch (const std::exception& e) {
         showMessage(this, errorText(e));
-        return;
+        return false;
     }
     showMessage(this, QStringLiteral("Saved: ") + document_->recordPath());
+    return true;
 }
 
 void TfrmMain::miSaveClick()

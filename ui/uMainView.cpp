@@ -227,7 +227,7 @@ void TfrmMain::endNudgeBurst()
         return;
     nudging_ = false;
     if (chkAutoCalc->isChecked())
-        autoCalculate();
+        autoCalculateQuietly();
 }
 
 void TfrmMain::paintBoxExit()

@@ -153,18 +153,26 @@ void TestDocument::failedOpenLeavesNoPhoto()
 void TestDocument::saveRewritesTheRecordByteForByte()
 {
     writeRecord(usableRecord());
-    const QByteArray before = readFile(recordPath());
     MeasurementDocument doc(DotFormat);
     QVERIFY(doc.open(photoPath()));
+    // A measured photo reopens measured: the save adds the results and the size in perspective,
+    // and keeps every other byte.
+    QVERIFY(doc.results().known);
+    QVERIFY(doc.recordPerspective());
+    RecordValues measured = usableRecord();
+    measured.width = doc.recordValues().width;
+    measured.height = doc.recordValues().height;
+    measured.perspective = doc.recordPerspective();
+    QVERIFY(measured.width > 0);
     doc.save();
-    QCOMPARE(readFile(recordPath()), before);
+    QCOMPARE(readFile(recordPath()), QByteArray::fromStdString(composeRecord(measured)));
 
     // An edited description is written as shown; the inputs still as the record gave them.
     doc.setDescription(QStringLiteral("North wall"));
     QVERIFY(doc.isModified());
     doc.save();
     QVERIFY(!doc.isModified());
-    RecordValues expected = usableRecord();
+    RecordValues expected = measured;
     expected.description = "North wall";
     QCOMPARE(readFile(recordPath()), QByteArray::fromStdString(composeRecord(expected)));
 }
@@ -254,7 +262,8 @@ void TestDocument::editsMakeSteps_data()
     QTest::newRow("undone to the saved marks: not modified") << "m2 n s m3 n u" << 1 << "Move Mark 2" << false;
     QTest::newRow("undo ends the step") << "m2 n d u n" << 2 << "Move Mark 2" << true;
     QTest::newRow("a new description is a change") << "t" << 0 << "" << true;
-    QTest::newRow("new results are a change") << "c" << 0 << "" << true;
+    QTest::newRow("the same results again are no change") << "c" << 0 << "" << false;
+    QTest::newRow("results for moved marks are a change") << "m2 n c" << 1 << "Move Mark 2" << true;
 }
 
 void TestDocument::editsMakeSteps()
