@@ -68,7 +68,7 @@ bool MeasurementDocument::open(const QString& path, QString* error)
         readRecord();
         previousPhotoName_ = QFileInfo(path).fileName();
         // A measured photo reopens with its measurement, without a word on failure.
-        if (marksPlaced_ && kValue() > 0 && distance() > 0)
+        if (marksPlaced_ && recordGaveSizeInputs_ && kValue() > 0 && distance() > 0)
             calculateSize();
     }
     emit marksChanged();
@@ -98,6 +98,11 @@ void MeasurementDocument::readRecord()
     if (::recordClashesWithPhoto(state_.imagePath, state_.recordPath)) {
         setRecordNotice(QStringLiteral("The photo %1 is named like a record file: no record is read or saved for it.")
                             .arg(QFileInfo(imagePath()).fileName()));
+        // No record: nothing of the photo before stands for its description.
+        recordGaveSizeInputs_ = false;
+        descriptionRead_.clear();
+        description_ = descriptionShown_ = QString();
+        emit descriptionChanged();
         return;
     }
     // Empty texts and unplaced marks tell afterwards what the record gave: the inputs it lacks
@@ -114,6 +119,7 @@ void MeasurementDocument::readRecord()
         read = before;
         carried << QString::fromLatin1(name);
     };
+    recordGaveSizeInputs_ = !fields.kValueText.empty() && !fields.distanceText.empty();
     keep(fields.kValueText, inputs_.kValueText, "K value");
     keep(fields.distanceText, inputs_.distanceText, "distance");
     keep(fields.vAngleText, inputs_.vAngleText, "vertical angle");

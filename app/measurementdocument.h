@@ -193,6 +193,7 @@ private:
     PerspectiveResult perspective_;
 
     bool marksPlaced_ = false;
+    bool recordGaveSizeInputs_ = false;  // K and distance came from the open photo's record
     std::array<PointCovariance, 4> markCovariance_{HandPlacedMark, HandPlacedMark, HandPlacedMark, HandPlacedMark};
     QString carriedNotice_;
     QString previousPhotoName_;  // the file name of the photo opened last, for carriedNotice_

@@ -180,11 +180,12 @@ void TestLeaving::changedMeasurementIsAskedFor_data()
     QTest::addColumn<bool>("saved");  // the change reached a.json
 
     for (const char* way : {"open", "close", "maySwitchPhoto"}) {
-        const QByteArray w(way);
-        QTest::newRow(w + ", cancel") << w << int(QMessageBox::Cancel) << false << false << false;
-        QTest::newRow(w + ", discard") << w << int(QMessageBox::Discard) << false << true << false;
-        QTest::newRow(w + ", save") << w << int(QMessageBox::Save) << false << true << true;
-        QTest::newRow(w + ", failing save") << w << int(QMessageBox::Save) << true << false << false;
+        const QString w = QString::fromLatin1(way);
+        const QByteArray n(way);
+        QTest::newRow(n + ", cancel") << w << int(QMessageBox::Cancel) << false << false << false;
+        QTest::newRow(n + ", discard") << w << int(QMessageBox::Discard) << false << true << false;
+        QTest::newRow(n + ", save") << w << int(QMessageBox::Save) << false << true << true;
+        QTest::newRow(n + ", failing save") << w << int(QMessageBox::Save) << true << false << false;
     }
 }
 
