@@ -195,7 +195,7 @@ void TestCommands::openThenSaveWritesRecordBesidePhoto()
     w->imageAnswer = photo;
     QTest::keyClick(w.get(), Qt::Key_O, Qt::ControlModifier);
     QVERIFY(w->document().state().imageLoaded);
-    QCOMPARE(w->windowTitle(), QStringLiteral("Mirelta - p1.jpg"));
+    QCOMPARE(w->windowTitle(), QStringLiteral("Mirelta - p1.jpg[*]"));
     QCOMPARE(w->document().state().imageWidth, 400);
     QCOMPARE(w->document().state().marks[2].x, 300.0);
 
@@ -253,7 +253,7 @@ void TestCommands::secondLoadReplacesFirst()
     w->document().state().selectedMark = 2;
     w->imageAnswer = second;
     w->miOpen->trigger();
-    QCOMPARE(w->windowTitle(), QStringLiteral("Mirelta - b.png"));
+    QCOMPARE(w->windowTitle(), QStringLiteral("Mirelta - b.png[*]"));
     QCOMPARE(w->document().photo().size(), QSize(80, 60));
     QCOMPARE(w->document().state().marks[1].x, 60.0);
     QCOMPARE(w->document().state().selectedMark, 2);
@@ -271,7 +271,7 @@ void TestCommands::cancelledOpenChangesNothing()
     w->imageAnswer.clear();
     w->miOpen->trigger();
     QVERIFY(w->document().state().imageLoaded);
-    QCOMPARE(w->windowTitle(), QStringLiteral("Mirelta - p1.jpg"));
+    QCOMPARE(w->windowTitle(), QStringLiteral("Mirelta - p1.jpg[*]"));
     QCOMPARE(w->lblWidthVal->text(), QStringLiteral("5.00 cm"));
     QVERIFY(messages_.isEmpty());
 }

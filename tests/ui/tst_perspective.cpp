@@ -30,6 +30,17 @@ Q_DECLARE_METATYPE(PerspectiveScene)
 
 namespace {
 
+// The group's words without its comparison with the plain result on the right.
+QString withoutDepartures(const QString& status)
+{
+    QStringList kept;
+    for (const QString& note : status.split(QStringLiteral("  "), Qt::SkipEmptyParts))
+        if (!note.contains(QStringLiteral(" on the right is ")))
+            kept << note;
+    return kept.join(QStringLiteral("  "));
+}
+
+
 class ScriptedWindow : public TfrmMain {
 public:
     using TfrmMain::TfrmMain;
@@ -194,7 +205,7 @@ void TestPerspectiveGroup::showsTrueSizeOfTiltedTarget()
     QCOMPARE(w->lblPerspSquare->text(), QStringLiteral("Squareness: 0.0°").replace('.', decimal));
     QCOMPARE(w->lblPerspVAngle->text(), vAngle);
     QCOMPARE(w->lblPerspHAngle->text(), QStringLiteral("Implied H. angle: 20") + decimal + QStringLiteral("0°"));
-    QCOMPARE(w->lblPerspStatus->text(), QString());
+    QCOMPARE(withoutDepartures(w->lblPerspStatus->text()), QString());
     // The plain result on the right is left to its own button and release.
     QCOMPARE(w->lblWidthVal->text(), QString());
 }
@@ -225,7 +236,7 @@ void TestPerspectiveGroup::warnsInWords()
     QFETCH(double, recordVAngle);
     QFETCH(QStringList, warnings);
     auto w = windowWith(tilted(skew), recordVAngle);
-    QCOMPARE(w->lblPerspStatus->text(), warnings.join(QStringLiteral("  ")));
+    QCOMPARE(withoutDepartures(w->lblPerspStatus->text()), warnings.join(QStringLiteral("  ")));
     QVERIFY(!w->lblPerspWidth->text().isEmpty());
 }
 

@@ -258,8 +258,8 @@ void TestPointer::releaseRunsAutomaticCalculation()
         QCOMPARE(w.lblHeightVal->text(), QString::fromStdString(formatCentimetres(expected.heightCm, w.document().numberFormat())));
         QVERIFY(messages_.isEmpty());
     } else {
-        QCOMPARE(w.lblWidthVal->text(), QStringLiteral("kept"));
-        QCOMPARE(w.lblHeightVal->text(), QStringLiteral("kept"));
+        QCOMPARE(w.lblWidthVal->text(), QString()  /* results of other marks go */);
+        QCOMPARE(w.lblHeightVal->text(), QString()  /* results of other marks go */);
         if (outcome == QLatin1String("message"))
             QCOMPARE(messages_, QStringList{QStringLiteral("Adjust marks to define the target area")});
         else
