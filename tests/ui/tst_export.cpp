@@ -107,8 +107,7 @@ std::unique_ptr<ScriptedWindow> TestExport::windowWithPhoto()
     if (!window->document().state().imageLoaded)
         return nullptr;
     placeSkewedMarks(window->document().state());
-    window->lblWidthVal->setText(QStringLiteral("2000.00 cm"));
-    window->lblHeightVal->setText(QStringLiteral("1500.00 cm"));
+    window->document().setResults(2000, 1500);  // calculated for these marks
     window->edtDesc->setText(QStringLiteral("North wall, bay 3"));
     messages_.clear();
     return window;
