@@ -157,7 +157,7 @@ void TestLeaving::photosInSequenceShowOnlyTheirOwn()
     QCOMPARE(w->lblNotice->text(), notice);
     QCOMPARE(w->lblWidthVal->text().isEmpty(), !measured);
     QCOMPARE(w->lblHeightVal->text().isEmpty(), !measured);
-    if (!measured) {
+    if (!record.contains("markPoints")) {
         // Marks the tool placed give no size in perspective and no warning.
         QCOMPARE(w->lblPerspWidth->text(), QString());
         QCOMPARE(w->lblPerspStatus->text(), QString("Place the four marks on the target's corners"));
