@@ -160,6 +160,11 @@ void TfrmMain::buildDesktop()
     pnlRightColumn = new QWidget;
     pnlRightColumn->setObjectName(QStringLiteral("pnlRightColumn"));
     const QList<QWidget*> controls = PanelRight->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    // Moving a widget puts it at the end of the tab order: the column's own order is put back.
+    QList<QWidget*> tabOrder;
+    for (QWidget* w = nextInFocusChain(); w != this; w = w->nextInFocusChain())
+        if (w->focusPolicy() & Qt::TabFocus && PanelRight->isAncestorOf(w))
+            tabOrder << w;
     QRect used;
     for (QWidget* control : controls) {
         const bool hidden = control->isHidden();
@@ -169,6 +174,8 @@ void TfrmMain::buildDesktop()
         used |= control->geometry();
     }
     pnlRightColumn->setMinimumSize(used.right() + 1, used.bottom() + 1);
+    for (qsizetype i = 1; i < tabOrder.size(); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
     sbRight = new QScrollArea(PanelRight);
     sbRight->setObjectName(QStringLiteral("sbRight"));
     sbRight->setFrameShape(QFrame::NoFrame);
