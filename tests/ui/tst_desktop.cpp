@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
@@ -19,6 +20,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <memory>
@@ -72,6 +74,7 @@ private slots:
     void windowFitsItsScreen();
     void longNoticeDoesNotWidenTheWindow();
     void exitHasCtrlQ();
+    void aboutNamesVersionsAndLicence();
 
 private:
     std::unique_ptr<BrowsingWindow> makeWindow();
@@ -345,6 +348,25 @@ void TestDesktop::exitHasCtrlQ()
     QCOMPARE(w->miExit->text(), QStringLiteral("E&xit"));
     QTest::keyClick(w.get(), Qt::Key_Q, Qt::ControlModifier);
     QTRY_VERIFY(!w->isVisible());
+}
+
+void TestDesktop::aboutNamesVersionsAndLicence()
+{
+    auto w = makeWindow();
+    QString title, shown;
+    QTimer::singleShot(0, w.get(), [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        title = box->windowTitle();
+        shown = box->text() + QLatin1Char('\n') + box->informativeText();
+        box->accept();
+    });
+    w->miHelp->actions().front()->trigger();
+    QCOMPARE(title, QStringLiteral("About Mirelta"));
+    QVERIFY2(shown.contains(QStringLiteral("Mirelta " MIRELTA_VERSION)), qPrintable(shown));
+    QVERIFY2(shown.contains(QString::fromLatin1(qVersion())), qPrintable(shown));
+    QVERIFY2(shown.contains(QStringLiteral("MIT")), qPrintable(shown));
 }
 
 QTEST_MAIN(TestDesktop)
