@@ -364,7 +364,7 @@ void TestDesktop::aboutNamesVersionsAndLicence()
     });
     w->miHelp->actions().front()->trigger();
     QCOMPARE(title, QStringLiteral("About Mirelta"));
-    QVERIFY2(shown.contains(QStringLiteral("Mirelta " MIRELTA_VERSION)), qPrintable(shown));
+    QVERIFY2(shown.contains(QStringLiteral("Mirelta ") + QLatin1String(MIRELTA_VERSION)), qPrintable(shown));
     QVERIFY2(shown.contains(QString::fromLatin1(qVersion())), qPrintable(shown));
     QVERIFY2(shown.contains(QStringLiteral("MIT")), qPrintable(shown));
 }
