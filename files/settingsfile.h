@@ -43,7 +43,7 @@ std::vector<std::string> withRecentPhoto(std::vector<std::string> photos, const 
 void writeRecentPhotos(const std::string& settingsPath, const std::vector<std::string>& photos);
 
 // The main window's place on screen, in a section of its own. Position and size are of the
-// window's normal (not maximised) frame, in logical pixels.
+// window's normal (not maximised) geometry, the area inside its frame, in logical pixels.
 inline constexpr const char* WindowSection = "Window";
 
 struct WindowGeometry {

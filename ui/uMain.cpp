@@ -76,6 +76,7 @@ TfrmMain::TfrmMain(const QString& settingsPath, QWidget* parent)
     buildPerspective();
     connectDocument();
     FormCreate(settingsPath);
+    buildDesktop();
 }
 
 TfrmMain::~TfrmMain()
@@ -332,6 +333,7 @@ void TfrmMain::FormDestroy()
 {
     try {
         writeSettings();
+        writeDesktopSettings();
     } catch (const std::exception& e) {
         showMessage(nullptr, QString::fromStdString(e.what()));
     }

@@ -7,8 +7,13 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <string>
+#include <vector>
+
 class QAction;
 class QCheckBox;
+class QDragEnterEvent;
+class QDropEvent;
 class QFileDialog;
 class QFrame;
 class QKeyEvent;
@@ -18,6 +23,8 @@ class QLineEdit;
 class QMenu;
 class QMenuBar;
 class QMouseEvent;
+class QScrollArea;
+class QShowEvent;
 class QPainter;
 class QProgressDialog;
 class QPushButton;
@@ -197,4 +204,52 @@ private:
     bool spaceHeld_ = false;
     bool panning_ = false;
     QPointF panFrom_;              // paint-area position of the pan's last step
+
+    // Desktop habits (uMainDesktop.cpp): photos from outside the menus, the photo before and
+    // after in its folder, recent photos, a window that keeps its place and fits small screens.
+public:
+    QMenu* miRecent = nullptr;             // File > Open Recent, filled as it opens
+    QAction* miPreviousPhoto = nullptr;    // View > Previous Photo, Page Up
+    QAction* miNextPhoto = nullptr;        // View > Next Photo, Page Down
+    QMenu* miHelp = nullptr;
+    QAction* miAbout = nullptr;
+    QScrollArea* sbRight = nullptr;        // in PanelRight; scrolls the column when the window is small
+    QWidget* pnlRightColumn = nullptr;     // the column's controls, inside sbRight
+
+    // The one way a photo the user chose comes in: File > Open, the browser, the command line,
+    // a drop, Page Up and Page Down, Open Recent.
+    void openPhoto(const QString& path);
+    // Runs the image browser on folder and opens the photo chosen there.
+    void openFolderInBrowser(const QString& folder);
+    // A folder goes to the browser, anything else to openPhoto.
+    void openPath(const QString& path);
+    void miNextPhotoClick();
+    void miPreviousPhotoClick();
+    void miAboutClick();
+    // Rebuilds Open Recent from the recent photos, dropping those that have gone.
+    void refreshRecentMenu();
+    // The recent photos, most recent first, absolute paths.
+    const std::vector<std::string>& recentPhotos() const { return recentPhotos_; }
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildDesktop();  // after every other build function and FormCreate: it moves PanelRight's controls
+    void readDesktopSettings();
+    void writeDesktopSettings();
+    void openNeighbourPhoto(int step);
+    void fitOnScreen();
+    void dropRecentPhotos(const std::vector<std::string>& gone);
+    std::vector<std::string> recentPhotos_;
+    bool recentChanged_ = false;     // recentPhotos_ differs from the settings file
+    bool geometryStored_ = false;    // the settings file holds the window's place
+    bool shown_ = false;
+    // The window's place when first shown: left as it was, it is not written, so the file
+    // stays as it was until the user moves or resizes the window.
+    QRect shownGeometry_;
+    QList<int> shownSplitter_;
+    bool shownMaximized_ = false;
 };
