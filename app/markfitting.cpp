@@ -71,3 +71,10 @@ void MeasurementDocument::applyFittedMarks(const MarkSnapshot& snapshot, const s
     emit marksChanged();
     updatePerspective();
 }
+
+void MeasurementDocument::notePlaced(int mark)
+{
+    // A fitted corner moved by hand is known only as well as a hand places it.
+    if (mark >= 0 && mark < 4)
+        markCovariance_[std::size_t(mark)] = HandPlacedMark;
+}
