@@ -183,6 +183,8 @@ void TestReport::fitEdgesAddsColumns()
     QCOMPARE(ok[15], QStringLiteral("ok"));
     QVERIFY2(ok[16].toDouble() > 0 && ok[16].toDouble() < 0.5, qPrintable(ok[16]));
     // The fitted marks give the panel's true 100 x 70 cm; the rough ones miss it.
+    qInfo("100 x 70 cm panel, marks 6 px off: %s x %s cm; fitted: %s x %s cm",
+          qPrintable(strings(roughRows[1])[7]), qPrintable(strings(roughRows[1])[9]), qPrintable(ok[7]), qPrintable(ok[9]));
     const double roughWidth = strings(roughRows[1])[7].toDouble();
     const double fittedWidth = ok[7].toDouble();
     QVERIFY2(std::abs(fittedWidth - 100) < 0.1, qPrintable(ok[7]));
