@@ -190,6 +190,8 @@ void TestReport::fitEdgesAddsColumns()
     QVERIFY2(std::abs(fittedWidth - 100) < 0.1, qPrintable(ok[7]));
     QVERIFY2(std::abs(roughWidth - 100) > 3 * std::abs(fittedWidth - 100), qPrintable(strings(roughRows[1])[7]));
     QVERIFY2(std::abs(ok[9].toDouble() - 70) < 0.1, qPrintable(ok[9]));
+    // The +/- counts the fitted corners' own errors, far below a hand-placed mark's.
+    QVERIFY2(ok[8].toDouble() < strings(roughRows[1])[8].toDouble() / 3, qPrintable(ok[8]));
 
     const QStringList refused = strings(rows[2]);
     QCOMPARE(refused[0], faint.photoPath);
