@@ -23,7 +23,7 @@ namespace {
 
 constexpr const char* Usage =
     "Usage: mirelta [PHOTO | FOLDER]\n"
-    "       mirelta --report PATH...\n"
+    "       mirelta --report [--fit-edges] PATH...\n"
     "       mirelta --calibrate PROFILE --pattern PATTERN --grid COLSxROWS --spacing CM PHOTO...\n"
     "       mirelta --help | --version\n";
 
@@ -33,7 +33,7 @@ constexpr const char* Help =
     "  mirelta              opens the window.\n"
     "  mirelta PHOTO        opens the window with PHOTO (.jpg, .jpeg or .png).\n"
     "  mirelta FOLDER       opens the window with the image browser on FOLDER.\n"
-    "  mirelta --report PATH...\n"
+    "  mirelta --report [--fit-edges] PATH...\n"
     "                       prints, without a window or a display, one CSV table to standard\n"
     "                       output: a row for each photo in each folder PATH (as the browser\n"
     "                       lists them) or for each photo PATH, with the numbers of the record\n"
@@ -56,6 +56,10 @@ constexpr const char* Help =
     "  -h, --help           this help\n"
     "  -v, --version        the version\n"
     "  --report             the CSV report instead of the window\n"
+    "  --fit-edges          with --report: fits each record's marks to the target's edges in the\n"
+    "                       photo before solving, without changing the record; the columns\n"
+    "                       edgeFit (\"ok\" or the first side that could not be found, and why)\n"
+    "                       and edgeResidual (px, the worst side) are added\n"
     "  --calibrate PROFILE  calibrate the camera from PHOTO... into PROFILE\n"
     "  --pattern PATTERN    with --calibrate: chessboard (default), circles or asymmetric-circles\n"
     "  --grid COLSxROWS     with --calibrate: inner corners or circles per row and column, as 9x6\n"
@@ -76,6 +80,7 @@ struct CommandLine {
     std::string pattern = "chessboard";
     std::string grid;
     std::string spacing;
+    bool fitEdges = false;  // for Report: fit the marks to the photo's edges first
 };
 
 // Qt's own options, which QApplication takes out of argv itself; those that take a value.
@@ -128,6 +133,8 @@ CommandLine parseCommandLine(int argc, char** argv)
             onlyPaths = true;
         } else if (arg == "--report") {
             report = true;
+        } else if (arg == "--fit-edges") {
+            line.fitEdges = true;
         } else if (valueOption(arg, "--calibrate", line.profile, i)) {
             calibrate = true;
         } else if (valueOption(arg, "--pattern", line.pattern, i) || valueOption(arg, "--grid", line.grid, i)
@@ -150,7 +157,10 @@ CommandLine parseCommandLine(int argc, char** argv)
         line.mode = Mode::Help;
     else if (version)
         line.mode = Mode::Version;
-    else if (report && calibrate) {
+    else if (line.fitEdges && !report) {
+        line.mode = Mode::UsageError;
+        line.error = "--fit-edges goes with --report";
+    } else if (report && calibrate) {
         line.mode = Mode::UsageError;
         line.error = "--report and --calibrate cannot be combined";
     } else if (calibrate) {
@@ -177,7 +187,7 @@ bool writeOut(const std::string& text)
 
 // Prints the CSV report of paths to standard output, row by row as they are made, so a long
 // report can be piped on at once. Needs no display: nothing here touches a window.
-int runReport(const QStringList& paths)
+int runReport(const QStringList& paths, bool fitEdges)
 {
     const ReportPhotos list = reportPhotoList(paths);
     const std::string program = QCoreApplication::applicationName().toStdString();
@@ -186,7 +196,9 @@ int runReport(const QStringList& paths)
         std::fprintf(stderr, "%s: %s\n", program.c_str(), folderError.c_str());
         foldersFailed = true;
     };
-    bool written = FolderReportJob{writeOut, {}, folderFailed}.run(list.photos);
+    FolderReportJob job{writeOut, {}, folderFailed, {}};
+    job.options.fitEdges = fitEdges;
+    bool written = job.run(list.photos);
     written = std::fflush(stdout) == 0 && written;
 
     for (const QString& path : list.missing)
@@ -294,7 +306,7 @@ int runCommandLine(int argc, char** argv, const CommandLine& line)
                      unrepresentableNameReason().toUtf8().constData());
         unnamed = true;
     }
-    const int status = runReport(paths);
+    const int status = runReport(paths, line.fitEdges);
     unnamed = reportUnnamedPhotos(paths) > 0 || unnamed;
     return unnamed && status == 0 ? 1 : status;
 }

@@ -21,6 +21,10 @@ struct FolderReportJob {
     // Told of each folder that vanished or could not be read while its photos were reported,
     // once per folder, as "<folder>: <cause>".
     std::function<void(const std::string& folderError)> folderFailed;
+    // What each row does beyond reading its record: with fitEdges, the marks are fitted to
+    // the photo's edges first (edgeFitter, when empty, decodes the photo) and the report has
+    // the columns edgeFit and edgeResidual.
+    ReportOptions options;
 
     // True when every row was written and nothing stopped the job.
     bool run(const QStringList& photos) const;

@@ -34,6 +34,7 @@ bool MeasurementDocument::open(const QString& path, QString* error)
     undoStack_.clear();
     ++nudgeRun_;
     setRecordNotice({});  // it told of the record of the photo being replaced
+    markCovariance_.fill(HandPlacedMark);
     state_.imagePath = path.toStdString();
     state_.recordPath = changeExtension(state_.imagePath, ".json");
     bool opened = true;
@@ -190,6 +191,7 @@ bool MeasurementDocument::dragMarkTo(int px, int py)
 {
     if (!dragTo(state_, px, py))
         return false;
+    notePlaced(dragEdit_.mark);
     emit marksChanged();
     updatePerspective();
     return true;
@@ -211,6 +213,7 @@ bool MeasurementDocument::nudgeActiveMark(double dx, double dy)
     const MarkSnapshot before = takeSnapshot(state_);
     if (!nudgeMark(state_, mark, dx, dy))
         return false;
+    notePlaced(mark);
     undoStack_.push(new MoveMarkCommand(*this, MoveMarkCommand::Kind::Nudge,
                                         MarkEdit{mark, before, takeSnapshot(state_)}, nudgeRun_));
     return true;
@@ -285,8 +288,9 @@ void MeasurementDocument::updatePerspective()
 {
     PerspectiveResult result;
     if (state_.imageLoaded)
-        result = solvePerspective({state_.marks, double(state_.imageWidth), double(state_.imageHeight),
-                                   kValue(), distance()});
+        result = solvePerspectiveWithMarkErrors({state_.marks, double(state_.imageWidth),
+                                                 double(state_.imageHeight), kValue(), distance()},
+                                                markCovariance_);
     perspective_ = result;
     emit perspectiveChanged();
 }

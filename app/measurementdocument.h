@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/edgefit.h"
+#include "core/markerror.h"
 #include "core/markhistory.h"
 #include "core/measurement.h"
 #include "core/perspective.h"
@@ -103,6 +105,19 @@ public:
     bool undo();
     bool redo();
 
+    // --- Marks fitted to the target's edges
+    // Each mark's error as a covariance in photo pixels squared: HandPlacedMark for a mark
+    // placed by hand or read from a record, the fit's own for a fitted corner. The
+    // perspective's +/- comes from these.
+    const std::array<PointCovariance, 4>& markCovariance() const { return markCovariance_; }
+    // Fits the four marks to the photo's edges, searching a band as wide as the marks'
+    // placement error asks, as one step of the history, "Fit Marks to Edges": each mark whose
+    // two sides were found moves and takes the fit's covariance; the others stay. No step when
+    // no photo is open or nothing was fitted. The result says which side failed and why.
+    EdgeFitResult fitMarksToEdges();
+    // Puts the marks and their errors as a fit, or its undo, left them.
+    void applyFittedMarks(const MarkSnapshot& snapshot, const std::array<PointCovariance, 4>& covariance);
+
     // --- Results
     // The calculation behind the Calculate button: the results change only when it succeeds.
     SizeResult calculateSize();
@@ -143,6 +158,7 @@ private:
     void setRecordNotice(const QString& text);
     void setPhotoNotice(const QString& text);
     void updatePerspective();
+    void notePlaced(int mark);  // a mark moved by hand: its error is a hand's again
     void setExtraModified(bool modified);
     void emitModifiedIfChanged();
     SizeInputs sizeInputs() const;
@@ -167,6 +183,8 @@ private:
     // The open photo's record when it could be read only in part or not at all: a save first
     // keeps its bytes beside it. Empty otherwise.
     std::string unreadableRecordPath_;
+
+    std::array<PointCovariance, 4> markCovariance_{HandPlacedMark, HandPlacedMark, HandPlacedMark, HandPlacedMark};
 
     QUndoStack undoStack_;
     PendingMarkEdit dragEdit_;  // the drag under way

@@ -1,5 +1,7 @@
 #include "files/folderreport.h"
 
+#include "core/markerror.h"
+
 #include "files/paths.h"
 #include "files/photofolder.h"
 #include "files/recordfile.h"
@@ -161,10 +163,15 @@ ReportRow reportRow(const std::string& photoPath, const PhotoSizeReader& photoSi
         return row;
     }
     std::array<MarkPoint, 4> marks = *record.marks;
+    std::optional<std::array<PointCovariance, 4>> covariance;
     if (options.fitEdges && options.edgeFitter) {
         try {
             const EdgeFitResult fit = options.edgeFitter(photoPath, marks);
             marks = fit.marks;
+            // A fitted corner's error is its lines'; the others are the record's hand-placed marks.
+            covariance.emplace();
+            for (std::size_t k = 0; k < 4; ++k)
+                (*covariance)[k] = fit.cornerFitted[k] ? fit.cornerCovariance[k] : HandPlacedMark;
             row.edgeFit = fit.ok() ? "ok" : fit.firstFailure();
             for (const SideFit& side : fit.sides)
                 if (side.ok())
@@ -173,7 +180,8 @@ ReportRow reportRow(const std::string& photoPath, const PhotoSizeReader& photoSi
             row.edgeFit = StatusUnreadablePhoto;
         }
     }
-    row.perspective = solvePerspective({marks, double(size.width), double(size.height), *row.kValue, *row.distance});
+    const PerspectiveInput input{marks, double(size.width), double(size.height), *row.kValue, *row.distance};
+    row.perspective = covariance ? solvePerspectiveWithMarkErrors(input, *covariance) : solvePerspective(input);
     if (!row.perspective.ok()) {
         addStatus(row, StatusNotRectangle);
         return row;

@@ -73,6 +73,7 @@ TfrmMain::TfrmMain(const QString& settingsPath, QWidget* parent)
     buildLayout();
     buildMenu();
     buildViewControls();
+    buildEdgeCommands();  // fitting the marks to the edges, in Edit and View
     buildPerspective();
     connectDocument();
     FormCreate(settingsPath);

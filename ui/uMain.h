@@ -4,6 +4,7 @@
 #include "ui/zoomedphoto.h"
 
 #include <QImage>
+#include <QLineF>
 #include <QMainWindow>
 #include <QString>
 
@@ -30,6 +31,7 @@ class QProgressDialog;
 class QPushButton;
 class QSplitter;
 class QStatusBar;
+class QTimer;
 class QWheelEvent;
 class TfrmBrowser;
 
@@ -101,6 +103,11 @@ public:
     QAction* miSepReport = nullptr;
     QAction* miExportReport = nullptr;
     QFileDialog* SaveReportDlg = nullptr;
+    // Fitting the marks to the target's edges (uMainEdges.cpp).
+    QAction* miFitEdges = nullptr;
+    QAction* miFitOnRelease = nullptr;
+    // The sides found by the last fit, photo pixels, while they are shown; empty otherwise.
+    const std::vector<QLineF>& fittedLines() const { return fittedLines_; }
 
     MeasurementDocument& document() { return *document_; }
     const MeasurementDocument& document() const { return *document_; }
@@ -141,6 +148,7 @@ public:
     void miExitClick();
     void miExportReportClick();
     void miExportImageClick();
+    void miFitEdgesClick();
 
 protected:
     // Runs a file or folder dialog modally: the chosen path, or "" when cancelled.
@@ -203,6 +211,18 @@ private:
     bool nudging_ = false;         // an arrow key is down: its release runs the calculation
     bool spaceHeld_ = false;
     bool panning_ = false;
+
+    // Fitting the marks to the edges: see uMainEdges.cpp.
+    void buildEdgeCommands();
+    // Fits the marks, shows the lines found and tells in the status bar what failed; false
+    // when there was nothing to fit.
+    bool fitMarksToEdges();
+    // After a drag (stepsBefore: the history's index before its release) or a nudge burst
+    // (-1) ends, when View > Fit Edges on Release is on.
+    void fitEdgesOnRelease(int stepsBefore = -1);
+    void drawFittedLines(QPainter& painter, const ViewFit& fit) const;
+    std::vector<QLineF> fittedLines_;
+    QTimer* fittedLinesTimer_ = nullptr;
     QPointF panFrom_;              // paint-area position of the pan's last step
 
     // Desktop habits (uMainDesktop.cpp): photos from outside the menus, the photo before and

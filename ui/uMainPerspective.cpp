@@ -169,6 +169,7 @@ bool TfrmMain::composeFolderReport(const QString& folder, std::string& csv)
             progress.setValue(done);
             return !progress.wasCanceled();
         },
+        {},
         {}};
     return job.run(photos);
 }

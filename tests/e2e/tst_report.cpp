@@ -1,6 +1,7 @@
 // mirelta --report as a user runs it: the real executable, no display, its CSV read back by
 // Python's csv module.
 
+#include "panelphoto.h"
 #include "perspectivescene.h"
 #include "testfiles.h"
 
@@ -90,6 +91,8 @@ private slots:
     void reportReadsBackWithStandardReader();
     void helpSaysHowToUseIt();
     void reportWithoutPathIsUsageError();
+    void fitEdgesAddsColumns();
+    void fitEdgesOnlyWithReport();
 };
 
 void TestReport::reportReadsBackWithStandardReader()
@@ -146,6 +149,67 @@ void TestReport::reportWithoutPathIsUsageError()
     QCOMPARE(run.exitCode, 2);
     QVERIFY(run.out.isEmpty());
     QVERIFY(!run.err.isEmpty());
+}
+
+// Two rendered panels with marks 6 px off: one whose sides are all found, one whose right side
+// has too little contrast. The fit moves the marks for the solve, never in the record.
+void TestReport::fitEdgesAddsColumns()
+{
+    QTemporaryDir dir;
+    const auto clear = testsupport::writePanelPhoto(dir.path(), "clear");
+    const auto faint = testsupport::writePanelPhoto(dir.path(), "faint", 6, 1);
+    QVERIFY(!clear.photoPath.isEmpty() && !faint.photoPath.isEmpty());
+    QFile recordFile(dir.filePath("clear.json"));
+    QVERIFY(recordFile.open(QIODevice::ReadOnly));
+    const QByteArray record = recordFile.readAll();
+    recordFile.close();
+
+    const Run rough = runMirelta({"--report", dir.path()});
+    const Run fitted = runMirelta({"--report", "--fit-edges", dir.path()});
+    QCOMPARE(rough.exitCode, 0);
+    QCOMPARE(fitted.exitCode, 0);
+    const QJsonArray roughRows = readWithPython(writeFileIn(dir, "rough.csv", rough.out));
+    const QJsonArray rows = readWithPython(writeFileIn(dir, "fitted.csv", fitted.out));
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(strings(roughRows[0]).size(), 15);
+    const QStringList header = strings(rows[0]);
+    QCOMPARE(header.size(), 17);
+    QCOMPARE(header.mid(15), (QStringList{"edgeFit", "edgeResidual"}));
+    QCOMPARE(header.mid(0, 15), strings(roughRows[0]));
+
+    // Rows in the browser's order: clear, then faint.
+    const QStringList ok = strings(rows[1]);
+    QCOMPARE(ok[0], clear.photoPath);
+    QCOMPARE(ok[15], QStringLiteral("ok"));
+    QVERIFY2(ok[16].toDouble() > 0 && ok[16].toDouble() < 0.5, qPrintable(ok[16]));
+    // The fitted marks give the panel's true 100 x 70 cm; the rough ones miss it.
+    qInfo("100 x 70 cm panel, marks 6 px off: %s x %s cm; fitted: %s x %s cm",
+          qPrintable(strings(roughRows[1])[7]), qPrintable(strings(roughRows[1])[9]), qPrintable(ok[7]), qPrintable(ok[9]));
+    const double roughWidth = strings(roughRows[1])[7].toDouble();
+    const double fittedWidth = ok[7].toDouble();
+    QVERIFY2(std::abs(fittedWidth - 100) < 0.1, qPrintable(ok[7]));
+    QVERIFY2(std::abs(roughWidth - 100) > 3 * std::abs(fittedWidth - 100), qPrintable(strings(roughRows[1])[7]));
+    QVERIFY2(std::abs(ok[9].toDouble() - 70) < 0.1, qPrintable(ok[9]));
+    // The +/- counts the fitted corners' own errors, far below a hand-placed mark's.
+    QVERIFY2(ok[8].toDouble() < strings(roughRows[1])[8].toDouble() / 3, qPrintable(ok[8]));
+
+    const QStringList refused = strings(rows[2]);
+    QCOMPARE(refused[0], faint.photoPath);
+    QCOMPARE(refused[15], QStringLiteral("side 2–3: too little contrast"));
+    QCOMPARE(refused[14], QString());
+
+    QVERIFY(recordFile.open(QIODevice::ReadOnly));
+    QCOMPARE(recordFile.readAll(), record);
+}
+
+void TestReport::fitEdgesOnlyWithReport()
+{
+    QTemporaryDir dir;
+    const Run run = runMirelta({"--fit-edges", dir.path()});
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.err.contains("--fit-edges"), run.err.constData());
+    const Run help = runMirelta({"--help"});
+    QVERIFY(help.out.contains("--fit-edges"));
 }
 
 QTEST_GUILESS_MAIN(TestReport)
