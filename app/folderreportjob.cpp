@@ -6,7 +6,7 @@
 PhotoSize readPhotoSize(const std::string& photoPath)
 {
     const PhotoHeader header = readPhotoHeader(photoPath);
-    return PhotoSize{header.width, header.height};
+    return PhotoSize{header.width, header.height, header.camera};
 }
 
 bool FolderReportJob::run(const QStringList& photos) const
@@ -19,7 +19,7 @@ bool FolderReportJob::run(const QStringList& photos) const
     for (int i = 0; i < count; ++i) {
         if (!goOn(i))
             return false;
-        const ReportRow row = reportRow(photos[i].toStdString(), readPhotoSize);
+        const ReportRow row = reportRow(photos[i].toStdString(), readPhotoSize, ReportOptions{false, {}, lens});
         if (!row.folderError.empty() && row.folderError != lastFolderError) {
             lastFolderError = row.folderError;
             if (folderFailed)

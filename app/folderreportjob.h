@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-// The upright size of the photo at path, from its header alone. Throws std::exception when
+// The upright size of the photo at path and its camera data, from its headers alone. Throws std::exception when
 // the header cannot be read.
 PhotoSize readPhotoSize(const std::string& photoPath);
 
@@ -21,6 +21,9 @@ struct FolderReportJob {
     // Told of each folder that vanished or could not be read while its photos were reported,
     // once per folder, as "<folder>: <cause>".
     std::function<void(const std::string& folderError)> folderFailed;
+    // Each photo's lens correction and K (see reportLensChooser); empty: the ideal pinhole
+    // with the record's K.
+    LensChooser lens;
 
     // True when every row was written and nothing stopped the job.
     bool run(const QStringList& photos) const;
