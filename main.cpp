@@ -270,6 +270,7 @@ int runCalibrate(const CommandLine& line)
         return fail("--spacing must be a distance in centimetres above zero", 2);
     for (const QByteArray& photo : line.paths)
         input.photos.push_back(photo.toStdString());
+    input.exif = sharedCameraInfo(input.photos);
 
     const CalibrationResult result = calibrateCamera(input);
     for (const PhotoCalibration& photo : result.photos) {
