@@ -12,6 +12,7 @@ class QCheckBox;
 class QFileDialog;
 class QFrame;
 class QKeyEvent;
+class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -94,6 +95,10 @@ public:
     QAction* miSepReport = nullptr;
     QAction* miExportReport = nullptr;
     QFileDialog* SaveReportDlg = nullptr;
+    // The lens correction of the perspective group, and the Tools menu (uMainLens.cpp).
+    QLabel* lblPerspLens = nullptr;     // "lens database: ... at 24 mm", with the K's source
+    QComboBox* cbPerspLens = nullptr;   // the choice for the open photo's folder
+    QMenu* miTools = nullptr;
 
     MeasurementDocument& document() { return *document_; }
     const MeasurementDocument& document() const { return *document_; }
@@ -166,6 +171,9 @@ private:
     QString chooseDataFolder();
     void save();
     void buildPerspective();
+    void buildLens();
+    void showLens();
+    void cbPerspLensActivated(int index);
     bool composeFolderReport(const QString& folder, std::string& csv);
     void exportAnnotatedImage();
 
