@@ -436,9 +436,10 @@ void MeasurementDocument::chooseLens()
             if (profiles_[i].name == name)
                 request = {LensChoiceRequest::ForceProfile, int(i)};
     }
-    // The database is loaded only for a photo that names its camera or lens.
+    // The database is loaded only for a photo that names its camera or lens; without a
+    // correction from it, its crop factor still gives the Exif K.
     const LensDatabase* database = nullptr;
-    if (camera_.hasLens() && request.kind == LensChoiceRequest::Automatic) {
+    if (camera_.hasLens()) {
         if (!lensDatabase_) {
             static const std::shared_ptr<const LensDatabase> installed = std::make_shared<LensDatabase>();
             lensDatabase_ = installed;
