@@ -7,7 +7,7 @@
 PhotoSize readPhotoSize(const std::string& photoPath)
 {
     const PhotoHeader header = readPhotoHeader(photoPath);
-    return PhotoSize{header.width, header.height};
+    return PhotoSize{header.width, header.height, header.camera};
 }
 
 bool FolderReportJob::run(const QStringList& photos) const

@@ -1,7 +1,11 @@
 #include "app/measurementdocument.h"
 
 #include "app/markcommands.h"
+#include "core/markerror.h"
+#include "files/fileerror.h"
 #include "files/paths.h"
+#include "files/settingsfile.h"
+#include "image/lensdatabase.h"
 
 #include <QFileInfo>
 
@@ -58,6 +62,16 @@ bool MeasurementDocument::open(const QString& path, QString* error)
         clearMarks(state_);
         placeDefaultMarks(state_);
         readRecord();
+        camera_ = loaded.camera;
+        lensChoice_.clear();
+        if (!lensSettingsPath_.empty()) {
+            try {
+                lensChoice_ = readFolderLensChoice(lensSettingsPath_, folderOfPath(state_.imagePath));
+            } catch (const FileError&) {
+                // The window tells of an unreadable settings file itself; the photo's data decides.
+            }
+        }
+        chooseLens();
     }
     setExtraModified(false);
     emit marksChanged();
@@ -288,9 +302,10 @@ void MeasurementDocument::updatePerspective()
 {
     PerspectiveResult result;
     if (state_.imageLoaded)
-        result = solvePerspectiveWithMarkErrors({state_.marks, double(state_.imageWidth),
-                                                 double(state_.imageHeight), kValue(), distance()},
-                                                markCovariance_);
+        result = solvePerspectiveWithMarkErrors({state_.marks, double(state_.imageWidth), double(state_.imageHeight),
+                                                 perspectiveKValue(), distance()},
+                                                markCovariance_,
+                                                lens_.source == LensCorrectionSource::None ? nullptr : &lens_.correction);
     perspective_ = result;
     emit perspectiveChanged();
 }
@@ -373,4 +388,67 @@ void MeasurementDocument::save()
     }
     undoStack_.setClean();
     setExtraModified(false);
+}
+
+// --- Lens correction
+
+void MeasurementDocument::setLensSources(const std::string& profileFolder, const std::string& settingsPath,
+                                         std::shared_ptr<const LensDatabase> database)
+{
+    profileFolder_ = profileFolder;
+    lensSettingsPath_ = settingsPath;
+    lensDatabase_ = std::move(database);
+}
+
+std::vector<std::string> MeasurementDocument::lensProfileNames() const
+{
+    std::vector<std::string> names;
+    for (const ProfileCandidate& profile : profiles_)
+        names.push_back(profile.name);
+    return names;
+}
+
+double MeasurementDocument::perspectiveKValue() const
+{
+    if (lens_.kSource == KSource::Profile || !(kValue() > 0))
+        return lens_.kValue;
+    return kValue();
+}
+
+void MeasurementDocument::setLensChoice(const std::string& choice)
+{
+    const std::string folder = folderOfPath(state_.imagePath);
+    lensChoice_ = choice;
+    chooseLens();
+    updatePerspective();
+    if (!lensSettingsPath_.empty())
+        writeFolderLensChoice(lensSettingsPath_, folder, choice);
+}
+
+void MeasurementDocument::chooseLens()
+{
+    // The profiles are read at every opening, so one just calibrated applies at once.
+    std::vector<std::string> errors;
+    profiles_ = profileFolder_.empty() ? std::vector<ProfileCandidate>() : loadProfileCandidates(profileFolder_, errors);
+    LensChoiceRequest request;
+    if (lensChoice_ == "none") {
+        request.kind = LensChoiceRequest::ForceNone;
+    } else if (lensChoice_.starts_with("profile:")) {
+        const std::string name = lensChoice_.substr(8);
+        for (std::size_t i = 0; i < profiles_.size(); ++i)
+            if (profiles_[i].name == name)
+                request = {LensChoiceRequest::ForceProfile, int(i)};
+    }
+    // The database is loaded only for a photo that names its camera or lens; without a
+    // correction from it, its crop factor still gives the Exif K.
+    const LensDatabase* database = nullptr;
+    if (camera_.hasLens()) {
+        if (!lensDatabase_) {
+            static const std::shared_ptr<const LensDatabase> installed = std::make_shared<LensDatabase>();
+            lensDatabase_ = installed;
+        }
+        database = lensDatabase_.get();
+    }
+    lens_ = photoLens(camera_, state_.imageWidth, state_.imageHeight, 0.0, profiles_, database, request);
+    emit lensChanged();
 }

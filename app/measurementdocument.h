@@ -2,6 +2,7 @@
 
 #include "core/edgefit.h"
 #include "core/markerror.h"
+#include "app/photolens.h"
 #include "core/markhistory.h"
 #include "core/measurement.h"
 #include "core/perspective.h"
@@ -15,8 +16,10 @@
 #include <QString>
 #include <QUndoStack>
 
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 // The three numbers a record gives, as the text the number boxes show for them. The numbers
 // are read from that text, so a record written back holds what the user saw.
@@ -129,6 +132,25 @@ public:
     const PerspectiveResult& perspective() const { return perspective_; }
     PerspectiveWarnings perspectiveWarnings() const;
 
+    // --- Lens correction: only the perspective solve sees it; the marks stay where drawn.
+    // Where the camera profiles and the per-folder choices are kept, and the lens database
+    // (null: the installed one, loaded when a photo first names its camera). Until set, no
+    // profile applies and no choice is remembered.
+    void setLensSources(const std::string& profileFolder, const std::string& settingsPath,
+                        std::shared_ptr<const LensDatabase> database = {});
+    // The open photo's correction and the K it brings where the record has none.
+    const PhotoLens& lens() const { return lens_; }
+    // The profiles the user can choose from, by name.
+    std::vector<std::string> lensProfileNames() const;
+    // The user's choice for the open photo's folder: "" the photo's own data decides, "none",
+    // or "profile:<name>".
+    const std::string& lensChoice() const { return lensChoice_; }
+    // Chooses the correction again, remembers the choice for the folder and solves again.
+    // Throws FileError when the choice cannot be stored (it applies all the same).
+    void setLensChoice(const std::string& choice);
+    // The K the perspective solve uses: the record's where above zero, else the lens's.
+    double perspectiveKValue() const;
+
     // --- Notices: warnings about the open photo and record, "" when none.
     QString photoNotice() const { return photoNotice_; }
     QString recordNotice() const { return recordNotice_; }
@@ -152,6 +174,7 @@ signals:
     void perspectiveChanged();
     void noticesChanged();
     void modifiedChanged(bool modified);
+    void lensChanged();
 
 private:
     void readRecord();
@@ -159,6 +182,7 @@ private:
     void setPhotoNotice(const QString& text);
     void updatePerspective();
     void notePlaced(int mark);  // a mark moved by hand: its error is a hand's again
+    void chooseLens();
     void setExtraModified(bool modified);
     void emitModifiedIfChanged();
     SizeInputs sizeInputs() const;
@@ -191,4 +215,12 @@ private:
     int nudgeRun_ = 0;
     bool extraModified_ = false;  // changed outside the history since the last open or save
     bool modifiedShown_ = false;
+    // The lens correction of the open photo.
+    CameraInfo camera_;
+    std::string profileFolder_;
+    std::string lensSettingsPath_;
+    std::shared_ptr<const LensDatabase> lensDatabase_;
+    std::vector<ProfileCandidate> profiles_;
+    std::string lensChoice_;
+    PhotoLens lens_;
 };

@@ -77,6 +77,7 @@ TfrmMain::TfrmMain(const QString& settingsPath, QWidget* parent)
     buildPerspective();
     connectDocument();
     FormCreate(settingsPath);
+    buildLens();  // lens correction and Tools menu: needs the settings path
     buildDesktop();
 }
 

@@ -18,6 +18,7 @@ class QDropEvent;
 class QFileDialog;
 class QFrame;
 class QKeyEvent;
+class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -108,6 +109,10 @@ public:
     QAction* miFitOnRelease = nullptr;
     // The sides found by the last fit, photo pixels, while they are shown; empty otherwise.
     const std::vector<QLineF>& fittedLines() const { return fittedLines_; }
+    // The lens correction of the perspective group, and the Tools menu (uMainLens.cpp).
+    QLabel* lblPerspLens = nullptr;     // "lens database: ... at 24 mm", with the K's source
+    QComboBox* cbPerspLens = nullptr;   // the choice for the open photo's folder
+    QMenu* miTools = nullptr;
 
     MeasurementDocument& document() { return *document_; }
     const MeasurementDocument& document() const { return *document_; }
@@ -181,6 +186,9 @@ private:
     QString chooseDataFolder();
     void save();
     void buildPerspective();
+    void buildLens();
+    void showLens();
+    void cbPerspLensActivated(int index);
     bool composeFolderReport(const QString& folder, std::string& csv);
     void exportAnnotatedImage();
 

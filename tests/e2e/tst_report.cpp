@@ -27,6 +27,9 @@ Run runMirelta(const QStringList& arguments)
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // No camera profiles of the user's: an empty data folder of its own.
+    static QTemporaryDir dataHome;
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome.path());
     // No display of any kind: the report must not need one.
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         env.remove(QString::fromLatin1(name));
@@ -93,6 +96,8 @@ private slots:
     void reportWithoutPathIsUsageError();
     void fitEdgesAddsColumns();
     void fitEdgesOnlyWithReport();
+    void cameraOptionForcesProfile_data();
+    void cameraOptionForcesProfile();
 };
 
 void TestReport::reportReadsBackWithStandardReader()
@@ -118,22 +123,22 @@ void TestReport::reportReadsBackWithStandardReader()
     QCOMPARE(strings(rows[0]),
              (QStringList{"file", "description", "kValue", "distance", "vAngle", "width", "height",
                           "perspectiveWidth", "perspectiveWidthError", "perspectiveHeight", "perspectiveHeightError",
-                          "squareness", "impliedVAngle", "impliedHAngle", "status"}));
+                          "squareness", "impliedVAngle", "impliedHAngle", "status", "lensCorrection", "kSource"}));
     const QStringList wall = strings(rows[1]);
-    QCOMPARE(wall.size(), 15);
+    QCOMPARE(wall.size(), 17);
     QCOMPARE(wall[0], dir.filePath("site/wall.jpg"));
     QCOMPARE(wall[1], QStringLiteral("Wall, \"north\"\r\nsecond line"));
     QCOMPARE(wall.mid(2, 5), (QStringList{"0.0002", "3", "30", "2000", "1500.5"}));
     QCOMPARE(wall[7], QStringLiteral("100.000"));
     QCOMPARE(wall[9], QStringLiteral("70.000"));
     QVERIFY(wall[8].toDouble() > 0 && wall[10].toDouble() > 0);
-    QCOMPARE(wall.mid(11), (QStringList{"0.000", "30.000", "0.000", ""}));
+    QCOMPARE(wall.mid(11), (QStringList{"0.000", "30.000", "0.000", "", "none", "record"}));
     QCOMPARE(strings(rows[2]).first(), dir.filePath("site/zero.jpeg"));
-    QCOMPARE(strings(rows[2]).last(), QStringLiteral("K or distance not above zero"));
+    QCOMPARE(strings(rows[2]).mid(14), (QStringList{"K or distance not above zero", "", ""}));
     QCOMPARE(strings(rows[3]).first(), dir.filePath("site/bare.png"));
-    QCOMPARE(strings(rows[3]).last(), QStringLiteral("no record"));
+    QCOMPARE(strings(rows[3]).mid(14), (QStringList{"no record", "", ""}));
     QCOMPARE(strings(rows[4]).first(), dir.filePath("single.jpg"));
-    QCOMPARE(strings(rows[4]).last(), QStringLiteral("unreadable record"));
+    QCOMPARE(strings(rows[4]).mid(14), (QStringList{"unreadable record", "", ""}));
 }
 
 void TestReport::helpSaysHowToUseIt()
@@ -145,10 +150,53 @@ void TestReport::helpSaysHowToUseIt()
 
 void TestReport::reportWithoutPathIsUsageError()
 {
-    const Run run = runMirelta({"--report"});
-    QCOMPARE(run.exitCode, 2);
-    QVERIFY(run.out.isEmpty());
-    QVERIFY(!run.err.isEmpty());
+    for (const QStringList& arguments : {QStringList{"--report"}, QStringList{"--camera", "cam.json", "photo.jpg"}}) {
+        const Run run = runMirelta(arguments);
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY(run.out.isEmpty());
+        QVERIFY(!run.err.isEmpty());
+    }
+}
+
+void TestReport::cameraOptionForcesProfile_data()
+{
+    QTest::addColumn<QByteArray>("profile");  // null: no file at the path given
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("wallTail");  // perspectiveWidth, lensCorrection, kSource
+    // The pinhole of the record's own K: the same size, now from the profile.
+    QTest::newRow("profile of the photo's size")
+        << QByteArray("{\"focalLength\": 5000, \"principalPoint\": {\"x\": 3000, \"y\": 2000}, "
+                      "\"distortion\": [0, 0, 0, 0, 0], \"imageWidth\": 6000, \"imageHeight\": 4000, \"rms\": 0.2}")
+        << 0 << QStringList{"100.000", "profile", "profile"};
+    // A profile of another shape cannot be scaled to the photo: no correction, the record's K.
+    QTest::newRow("profile of another shape")
+        << QByteArray("{\"focalLength\": 4000, \"principalPoint\": {\"x\": 2000, \"y\": 2000}, "
+                      "\"distortion\": [0, 0, 0, 0, 0], \"imageWidth\": 4000, \"imageHeight\": 4000, \"rms\": 0.2}")
+        << 0 << QStringList{"100.000", "none", "record"};
+    QTest::newRow("no such profile") << QByteArray() << 1 << QStringList();
+    QTest::newRow("not a profile") << QByteArray("{\"focalLength\": \"NaN\"}") << 1 << QStringList();
+}
+
+void TestReport::cameraOptionForcesProfile()
+{
+    QFETCH(QByteArray, profile);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, wallTail);
+    QTemporaryDir dir;
+    makePhoto(dir.filePath("wall.jpg"), 6000, 4000);
+    writeFileIn(dir, "wall.json", sceneRecord("w"));
+    const QString profilePath = profile.isNull() ? dir.filePath("none.json") : writeFileIn(dir, "cam.json", profile);
+    const Run run = runMirelta({"--report", "--camera", profilePath, dir.filePath("wall.jpg")});
+    QCOMPARE(run.exitCode, exitCode);
+    if (exitCode != 0) {
+        QVERIFY(run.out.isEmpty());
+        QVERIFY2(run.err.contains(profilePath.toUtf8()), run.err.constData());
+        return;
+    }
+    const QJsonArray rows = readWithPython(writeFileIn(dir, "out.csv", run.out));
+    QCOMPARE(rows.size(), 2);
+    const QStringList wall = strings(rows[1]);
+    QCOMPARE((QStringList{wall[7], wall[15], wall[16]}), wallTail);
 }
 
 // Two rendered panels with marks 6 px off: one whose sides are all found, one whose right side
