@@ -24,7 +24,7 @@ namespace {
 
 constexpr const char* Usage =
     "Usage: mirelta [PHOTO | FOLDER]\n"
-    "       mirelta --report [--fit-edges] [--camera PROFILE] PATH...\n"
+    "       mirelta --report PATH...   (options: --fit-edges, --camera PROFILE)\n"
     "       mirelta --calibrate PROFILE --pattern PATTERN --grid COLSxROWS --spacing CM PHOTO...\n"
     "       mirelta --help | --version\n";
 

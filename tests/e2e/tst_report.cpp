@@ -219,17 +219,17 @@ void TestReport::fitEdgesAddsColumns()
     const QJsonArray roughRows = readWithPython(writeFileIn(dir, "rough.csv", rough.out));
     const QJsonArray rows = readWithPython(writeFileIn(dir, "fitted.csv", fitted.out));
     QCOMPARE(rows.size(), 3);
-    QCOMPARE(strings(roughRows[0]).size(), 15);
+    const int plainColumns = int(strings(roughRows[0]).size());
     const QStringList header = strings(rows[0]);
-    QCOMPARE(header.size(), 17);
-    QCOMPARE(header.mid(15), (QStringList{"edgeFit", "edgeResidual"}));
-    QCOMPARE(header.mid(0, 15), strings(roughRows[0]));
+    QCOMPARE(header.size(), plainColumns + 2);
+    QCOMPARE(header.mid(plainColumns), (QStringList{"edgeFit", "edgeResidual"}));
+    QCOMPARE(header.mid(0, plainColumns), strings(roughRows[0]));
 
     // Rows in the browser's order: clear, then faint.
     const QStringList ok = strings(rows[1]);
     QCOMPARE(ok[0], clear.photoPath);
-    QCOMPARE(ok[15], QStringLiteral("ok"));
-    QVERIFY2(ok[16].toDouble() > 0 && ok[16].toDouble() < 0.5, qPrintable(ok[16]));
+    QCOMPARE(ok[plainColumns], QStringLiteral("ok"));
+    QVERIFY2(ok[plainColumns + 1].toDouble() > 0 && ok[plainColumns + 1].toDouble() < 0.5, qPrintable(ok[plainColumns + 1]));
     // The fitted marks give the panel's true 100 x 70 cm; the rough ones miss it.
     qInfo("100 x 70 cm panel, marks 6 px off: %s x %s cm; fitted: %s x %s cm",
           qPrintable(strings(roughRows[1])[7]), qPrintable(strings(roughRows[1])[9]), qPrintable(ok[7]), qPrintable(ok[9]));
@@ -243,7 +243,7 @@ void TestReport::fitEdgesAddsColumns()
 
     const QStringList refused = strings(rows[2]);
     QCOMPARE(refused[0], faint.photoPath);
-    QCOMPARE(refused[15], QStringLiteral("side 2–3: too little contrast"));
+    QCOMPARE(refused[plainColumns], QStringLiteral("side 2–3: too little contrast"));
     QCOMPARE(refused[14], QString());
 
     QVERIFY(recordFile.open(QIODevice::ReadOnly));
