@@ -3,6 +3,7 @@
 #include "app/markfitting.h"
 
 #include "app/measurementdocument.h"
+#include "core/lensmapping.h"
 #include "image/markfit.h"
 
 #include <algorithm>
@@ -42,6 +43,9 @@ EdgeFitResult MeasurementDocument::fitMarksToEdges()
         placementError = std::max(placementError, std::sqrt(std::max(c.xx, c.yy)));
     MarkFitOptions options;
     options.sampling.searchBandPx = searchBandForPlacement(placementError);
+    // Through a lens the sides are straight only once its distortion is undone.
+    if (lens_.source != LensCorrectionSource::None)
+        options.mapping = lensPointMapping(lens_.correction);
     result = ::fitMarksToEdges(photo_, state_.marks, options);
 
     FittedMarks before{takeSnapshot(state_), markCovariance_};
