@@ -3,6 +3,7 @@
 
 #include "panelphoto.h"
 #include "perspectivescene.h"
+#include "programrun.h"
 #include "testfiles.h"
 
 #include <QDir>
@@ -13,35 +14,22 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using testsupport::Run;
 using testsupport::writeFileIn;
 
 namespace {
 
-struct Run {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
 Run runMirelta(const QStringList& arguments)
 {
     QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // No display of any kind: the report must not need one.
+    QProcessEnvironment env = testsupport::environmentWithDisplay({});
     // No camera profiles of the user's: an empty data folder of its own.
     static QTemporaryDir dataHome;
     env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome.path());
-    // No display of any kind: the report must not need one.
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        env.remove(QString::fromLatin1(name));
     process.setProcessEnvironment(env);
     process.start(QStringLiteral(MIRELTA_EXE), arguments);
-    Run run;
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.exitCode = process.exitCode();
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
+    return testsupport::finish(process);
 }
 
 // The records of a CSV file as Python's csv module reads them.

@@ -30,13 +30,22 @@ inline Tag rational(int tag, quint32 num, quint32 den, bool le = false)
     return {tag, 5, 1, order32(num, le) + order32(den, le)};
 }
 
-// An Exif APP1 segment: IFD0 with a link to the Exif IFD, the Exif IFD, then the values that
-// do not fit their entries.
-inline QByteArray exifBlock(QList<Tag> ifd0, const QList<Tag>& exif, bool le = false)
+inline Tag shortTag(int tag, int value, bool le = false)
 {
-    const int exifAt = 8 + 2 + 12 * int(ifd0.size() + 1) + 4;
-    ifd0.append({0x8769, 4, 1, order32(exifAt, le)});
-    int dataAt = exifAt + 2 + 12 * int(exif.size()) + 4;
+    return {tag, 3, 1, order16(value, le) + QByteArray(2, '\0')};
+}
+
+// An Exif APP1 segment: IFD0 (with a link to the Exif IFD when exif is not empty), the Exif
+// IFD, then the values that do not fit their entries.
+inline QByteArray exifBlock(const QList<Tag>& ifd0, const QList<Tag>& exif, bool le = false)
+{
+    QList<Tag> first = ifd0;
+    const int ifd0Size = 2 + 12 * int(first.size() + (exif.isEmpty() ? 0 : 1)) + 4;
+    const int exifAt = 8 + ifd0Size;
+    const int exifSize = exif.isEmpty() ? 0 : 2 + 12 * int(exif.size()) + 4;
+    if (!exif.isEmpty())
+        first.append({0x8769, 4, 1, order32(exifAt, le)});
+    const int dataAt = exifAt + exifSize;
     QByteArray data;
     auto write = [&](const QList<Tag>& tags) {
         QByteArray b = order16(int(tags.size()), le);
@@ -51,8 +60,8 @@ inline QByteArray exifBlock(QList<Tag> ifd0, const QList<Tag>& exif, bool le = f
         }
         return b + QByteArray(4, '\0');
     };
-    const QByteArray a = write(ifd0);
-    const QByteArray b = write(exif);
+    const QByteArray a = write(first);
+    const QByteArray b = exif.isEmpty() ? QByteArray() : write(exif);
     return segment(0xE1, exifId + tiffHeader(le, 8) + a + b + data);
 }
 
