@@ -2,7 +2,11 @@
 
 #include "app/markcommands.h"
 #include "core/perspectivecheck.h"
+#include "core/markerror.h"
+#include "files/fileerror.h"
 #include "files/paths.h"
+#include "files/settingsfile.h"
+#include "image/lensdatabase.h"
 
 #include <QFileInfo>
 
@@ -38,6 +42,7 @@ bool MeasurementDocument::open(const QString& path, QString* error)
     undoStack_.clear();
     ++nudgeRun_;
     setRecordNotice({});  // it told of the record of the photo being replaced
+    markCovariance_.fill(HandPlacedMark);
     state_.imagePath = path.toStdString();
     state_.recordPath = changeExtension(state_.imagePath, ".json");
     bool opened = true;
@@ -66,6 +71,16 @@ bool MeasurementDocument::open(const QString& path, QString* error)
         clearMarks(state_);
         placeDefaultMarks(state_);
         readRecord();
+        camera_ = loaded.camera;
+        lensChoice_.clear();
+        if (!lensSettingsPath_.empty()) {
+            try {
+                lensChoice_ = readFolderLensChoice(lensSettingsPath_, folderOfPath(state_.imagePath));
+            } catch (const FileError&) {
+                // The window tells of an unreadable settings file itself; the photo's data decides.
+            }
+        }
+        chooseLens();
         previousPhotoName_ = QFileInfo(path).fileName();
         // A measured photo reopens with its measurement, without a word on failure.
         if (marksPlaced_ && recordGaveSizeInputs_ && kValue() > 0 && distance() > 0)
@@ -384,10 +399,11 @@ void MeasurementDocument::updatePerspective()
 {
     PerspectiveResult result;
     if (state_.imageLoaded) {
-        PerspectiveInput input{state_.marks, double(state_.imageWidth), double(state_.imageHeight), kValue(),
-                               distance()};
+        PerspectiveInput input{state_.marks, double(state_.imageWidth), double(state_.imageHeight),
+                               perspectiveKValue(), distance()};
         input.markPrecision = markPrecision();
-        result = solvePerspectiveWithMarkErrors(input, markCovariance_);
+        result = solvePerspectiveWithMarkErrors(input, markCovariance_,
+                                                lens_.source == LensCorrectionSource::None ? nullptr : &lens_.correction);
     }
     perspective_ = result;
     emit perspectiveChanged();
@@ -478,4 +494,67 @@ void MeasurementDocument::save()
                             .arg(QFileInfo(QString::fromStdString(unreadableCopyPath(state_.recordPath))).fileName()));
     }
     markClean();
+}
+
+// --- Lens correction
+
+void MeasurementDocument::setLensSources(const std::string& profileFolder, const std::string& settingsPath,
+                                         std::shared_ptr<const LensDatabase> database)
+{
+    profileFolder_ = profileFolder;
+    lensSettingsPath_ = settingsPath;
+    lensDatabase_ = std::move(database);
+}
+
+std::vector<std::string> MeasurementDocument::lensProfileNames() const
+{
+    std::vector<std::string> names;
+    for (const ProfileCandidate& profile : profiles_)
+        names.push_back(profile.name);
+    return names;
+}
+
+double MeasurementDocument::perspectiveKValue() const
+{
+    if (lens_.kSource == KSource::Profile || !(kValue() > 0))
+        return lens_.kValue;
+    return kValue();
+}
+
+void MeasurementDocument::setLensChoice(const std::string& choice)
+{
+    const std::string folder = folderOfPath(state_.imagePath);
+    lensChoice_ = choice;
+    chooseLens();
+    updatePerspective();
+    if (!lensSettingsPath_.empty())
+        writeFolderLensChoice(lensSettingsPath_, folder, choice);
+}
+
+void MeasurementDocument::chooseLens()
+{
+    // The profiles are read at every opening, so one just calibrated applies at once.
+    std::vector<std::string> errors;
+    profiles_ = profileFolder_.empty() ? std::vector<ProfileCandidate>() : loadProfileCandidates(profileFolder_, errors);
+    LensChoiceRequest request;
+    if (lensChoice_ == "none") {
+        request.kind = LensChoiceRequest::ForceNone;
+    } else if (lensChoice_.starts_with("profile:")) {
+        const std::string name = lensChoice_.substr(8);
+        for (std::size_t i = 0; i < profiles_.size(); ++i)
+            if (profiles_[i].name == name)
+                request = {LensChoiceRequest::ForceProfile, int(i)};
+    }
+    // The database is loaded only for a photo that names its camera or lens; without a
+    // correction from it, its crop factor still gives the Exif K.
+    const LensDatabase* database = nullptr;
+    if (camera_.hasLens()) {
+        if (!lensDatabase_) {
+            static const std::shared_ptr<const LensDatabase> installed = std::make_shared<LensDatabase>();
+            lensDatabase_ = installed;
+        }
+        database = lensDatabase_.get();
+    }
+    lens_ = photoLens(camera_, state_.imageWidth, state_.imageHeight, 0.0, profiles_, database, request);
+    emit lensChanged();
 }

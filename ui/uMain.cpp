@@ -73,9 +73,12 @@ TfrmMain::TfrmMain(const QString& settingsPath, QWidget* parent)
     buildLayout();
     buildMenu();
     buildViewControls();
+    buildEdgeCommands();  // fitting the marks to the edges, in Edit and View
     buildPerspective();
     connectDocument();
     FormCreate(settingsPath);
+    buildLens();  // lens correction and Tools menu: needs the settings path
+    buildDesktop();
 }
 
 TfrmMain::~TfrmMain()
@@ -339,6 +342,7 @@ void TfrmMain::FormDestroy()
 {
     try {
         writeSettings();
+        writeDesktopSettings();
     } catch (const std::exception& e) {
         showMessage(nullptr, QString::fromStdString(e.what()));
     }

@@ -115,22 +115,15 @@ bool TfrmMain::runBrowser(TfrmBrowser& browser, const QString& folder)
 void TfrmMain::miOpenClick()
 {
     const QString path = chooseImageFile();
-    if (!path.isEmpty() && maySwitchPhoto())
-        loadPhoto(path);
+    if (!path.isEmpty())
+        openPhoto(path);
 }
 
 void TfrmMain::miOpenFolderClick()
 {
     const QString folder = chooseDataFolder();
-    if (folder.isEmpty())
-        return;
-    try {
-        TfrmBrowser browser(this);
-        if (runBrowser(browser, folder) && maySwitchPhoto())
-            loadPhoto(browser.selectedPath);
-    } catch (const std::exception& e) {
-        showMessage(this, errorText(e));
-    }
+    if (!folder.isEmpty())
+        openFolderInBrowser(folder);
 }
 
 bool TfrmMain::save()

@@ -5,6 +5,8 @@
 
 #include "app/folderreportjob.h"
 #include "core/perspectivecheck.h"
+#include "app/reportlens.h"
+#include "files/cameraprofile.h"
 #include "core/perspectivewarnings.h"
 #include "files/paths.h"
 #include "files/safewrite.h"
@@ -177,6 +179,9 @@ bool TfrmMain::composeFolderReport(const QString& folder, std::string& csv)
     prepareExportProgress(progress);
 
     csv.clear();
+    // Each photo's lens as the command line's report chooses it; a profile that cannot be read
+    // is left out here as there.
+    std::vector<std::string> profileErrors;
     const FolderReportJob job{
         [&csv](const std::string& text) {
             csv += text;
@@ -186,7 +191,8 @@ bool TfrmMain::composeFolderReport(const QString& folder, std::string& csv)
             progress.setValue(done);
             return !progress.wasCanceled();
         },
-        {}};
+        {},
+        ReportOptions{false, {}, reportLensChooser(cameraProfileFolder(), {}, profileErrors)}};
     return job.run(photos);
 }
 
