@@ -113,8 +113,8 @@ public:
 
     // --- Marks fitted to the target's edges
     // Each mark's error as a covariance in photo pixels squared: HandPlacedMark for a mark
-    // placed by hand or read from a record, the fit's own for a fitted corner. The
-    // perspective's +/- comes from these.
+    // read from a record, the precision of the zoom it was last placed at for a mark moved by
+    // hand, the fit's own for a fitted corner. The perspective's +/- comes from these.
     const std::array<PointCovariance, 4>& markCovariance() const { return markCovariance_; }
     // Fits the four marks to the photo's edges, searching a band as wide as the marks'
     // placement error asks, as one step of the history, "Fit Marks to Edges": each mark whose
@@ -146,7 +146,6 @@ public:
     // record's or the default marks, markPlacementPrecision at the zoom of the mark's last
     // drag or nudge otherwise.
     std::array<double, 4> markPrecision() const;
-    const std::array<PointCovariance, 4>& markCovariance() const { return markCovariance_; }
     // True when the fitted view is what limits the marks' precision (MsgFittedViewLimits).
     bool fittedViewLimits() const;
     // The size in perspective a save keeps in the record: only for placed marks with a result.
@@ -240,7 +239,6 @@ private:
     // keeps its bytes beside it. Empty otherwise.
     std::string unreadableRecordPath_;
 
-    std::array<PointCovariance, 4> markCovariance_{HandPlacedMark, HandPlacedMark, HandPlacedMark, HandPlacedMark};
 
     QUndoStack undoStack_;
     PendingMarkEdit dragEdit_;  // the drag under way

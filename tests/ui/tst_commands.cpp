@@ -18,6 +18,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <cstring>
 #include <unistd.h>
 #include <cstdio>
 #include <memory>
@@ -292,7 +293,7 @@ void TestCommands::failedLoadKeepsPreviousView()
     QVERIFY2(messages_[0].startsWith(QStringLiteral("Error loading image: ")), qPrintable(messages_[0]));
     QVERIFY(messages_[0].size() > QStringLiteral("Error loading image: ").size());
     QVERIFY(!w->document().state().imageLoaded);
-    QCOMPARE(w->windowTitle(), QStringLiteral("Mirelta - good.jpg"));
+    QCOMPARE(w->windowTitle(), QStringLiteral("Mirelta - good.jpg[*]"));
     QCOMPARE(QString::fromStdString(w->document().state().imagePath), bad);
     QCOMPARE(QString::fromStdString(w->document().state().recordPath), dir_->filePath(QStringLiteral("notes.json")));
     QCOMPARE(w->document().state().imageWidth, 400);
@@ -338,7 +339,7 @@ void TestCommands::folderCommandRunsBrowser()
     w->miOpenFolder->trigger();
     QCOMPARE(w->browserRuns, 2);
     QVERIFY(w->document().state().imageLoaded);
-    QCOMPARE(w->windowTitle(), QStringLiteral("Mirelta - p2.jpg"));
+    QCOMPARE(w->windowTitle(), QStringLiteral("Mirelta - p2.jpg[*]"));
     QVERIFY(messages_.isEmpty());
 }
 
@@ -391,7 +392,12 @@ void TestCommands::dragSaveAndReopenRoundTrip()
         const double width = std::round((20 * 100 * 0.0005 * (r.right - r.left)) * 100) / 100;
         const double height = std::round((20 * 100 * 0.0005 * (r.bottom - r.top)) * 100) / 100;
         QCOMPARE(w->lblWidthVal->text(), QString::number(width, 'f', 2) + QStringLiteral(" cm"));
-        QCOMPARE(readFile(record), expectedRecord(0.0005, width, height, 20, 0, w->document().state(), "North wall"));
+        // The marks were placed by hand, so the size in perspective follows the description.
+        QByteArray expected = expectedRecord(0.0005, width, height, 20, 0, w->document().state(), "North wall");
+        expected.chop(int(std::strlen("\r\n}\r\n")));
+        const QByteArray written = readFile(record);
+        QVERIFY2(written.startsWith(expected + ",\r\n  \"perspectiveWidth\" : "), written.constData());
+        QVERIFY(written.endsWith("\r\n}\r\n"));
         saved = w->document().state();
     }
     auto again = makeWindow();
@@ -510,7 +516,7 @@ void TestCommands::nonAsciiNamesWork()
     w->imageAnswer = photo;
     w->miOpen->trigger();
     QVERIFY(w->document().state().imageLoaded);
-    QCOMPARE(w->windowTitle(), QStringLiteral("Mirelta - façade é.jpg"));
+    QCOMPARE(w->windowTitle(), QStringLiteral("Mirelta - façade é.jpg[*]"));
     w->edtDesc->setText(QStringLiteral("Süd façade"));
     w->miSave->trigger();
     const QString record = folder + QStringLiteral("/façade é.json");

@@ -167,7 +167,9 @@ void TestLeaving::photosInSequenceShowOnlyTheirOwn()
     w->miSave->trigger();
     const QByteArray saved = readFile(path("b.json"));
     QCOMPARE(storedWidth(saved) > 0, measured);
-    QCOMPARE(saved.contains("perspectiveWidth"), measured);
+    // The size in perspective is kept wherever the record's own marks give one, carried inputs
+    // or not.
+    QCOMPARE(saved.contains("perspectiveWidth"), record.contains("markPoints"));
     QCOMPARE(saved.contains("First wall"), false);
 }
 
@@ -179,7 +181,7 @@ void TestLeaving::changedMeasurementIsAskedFor_data()
     QTest::addColumn<bool>("left");   // the photo went (or the window closed)
     QTest::addColumn<bool>("saved");  // the change reached a.json
 
-    for (const char* way : {"open", "close", "maySwitchPhoto"}) {
+    for (const char* way : {"open", "next photo", "close", "maySwitchPhoto"}) {
         const QString w = QString::fromLatin1(way);
         const QByteArray n(way);
         QTest::newRow(n + ", cancel") << w << int(QMessageBox::Cancel) << false << false << false;
@@ -222,6 +224,9 @@ void TestLeaving::changedMeasurementIsAskedFor()
     bool wentOn = false;
     if (way == "open") {
         w->miOpen->trigger();
+        wentOn = w->document().imagePath() == path("b.png");
+    } else if (way == "next photo") {
+        w->miNextPhoto->trigger();
         wentOn = w->document().imagePath() == path("b.png");
     } else if (way == "close") {
         wentOn = w->close();

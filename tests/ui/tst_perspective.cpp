@@ -208,8 +208,8 @@ void TestPerspectiveGroup::showsTrueSizeOfTiltedTarget()
     QCOMPARE(w->lblPerspVAngle->text(), vAngle);
     QCOMPARE(w->lblPerspHAngle->text(), QStringLiteral("Implied H. angle: 20") + decimal + QStringLiteral("0°"));
     QCOMPARE(withoutDepartures(w->lblPerspStatus->text()), QString());
-    // The plain result on the right is left to its own button and release.
-    QCOMPARE(w->lblWidthVal->text(), QString());
+    // A measured record reopens with its measurement: the plain result shows at once too.
+    QVERIFY(!w->lblWidthVal->text().isEmpty());
 }
 
 void TestPerspectiveGroup::warnsInWords_data()
@@ -249,8 +249,16 @@ void TestPerspectiveGroup::saysWhyThereIsNoResult()
     QCOMPARE(w->lblPerspWidth->text(), QString());
 
     const QString photo = makePhoto(*dir_, QStringLiteral("p.png"), 1200, 800);
+    // Marks the tool placed give no size, whatever the inputs.
     writeFileIn(*dir_, QStringLiteral("p.json"), "{\"kValue\": 0.001, \"distance\": 0}");
     w->imageAnswer = photo;
+    w->miOpen->trigger();
+    QCOMPARE(w->lblPerspStatus->text(), QStringLiteral("Place the four marks on the target's corners"));
+    QCOMPARE(w->lblPerspWidth->text(), QString());
+
+    const std::array<MarkPoint, 4> placed{MarkPoint{300, 200}, MarkPoint{900, 200}, MarkPoint{900, 600},
+                                        MarkPoint{300, 600}};
+    writeFileIn(*dir_, QStringLiteral("p.json"), recordOf(placed, 0.001, 0, 0));
     w->miOpen->trigger();
     QCOMPARE(w->lblPerspStatus->text(),
              QStringLiteral("No result: the record's K value and distance must both be above zero."));

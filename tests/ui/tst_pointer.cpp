@@ -233,9 +233,12 @@ void TestPointer::releaseRunsAutomaticCalculation()
     w.edtK->setText(k);
     w.edtDist->setText(QStringLiteral("20"));
     w.chkAutoCalc->setChecked(autoCalc);
-    w.lblWidthVal->setText(QStringLiteral("kept"));
-    w.lblHeightVal->setText(QStringLiteral("kept"));
-    if (crossed) {
+    if (!crossed) {
+        // Stand-ins for results of the marks before the press; marks crossed by hand would
+        // already have cleared them.
+        w.lblWidthVal->setText(QStringLiteral("kept"));
+        w.lblHeightVal->setText(QStringLiteral("kept"));
+    } else {
         std::swap(w.document().state().marks[0], w.document().state().marks[1]);
         std::swap(w.document().state().marks[2], w.document().state().marks[3]);
         updateMeasureRect(w.document().state());
