@@ -9,11 +9,18 @@
 #include "testfiles.h"
 
 #include <QImage>
+
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <array>
+#include <cmath>
+
 using namespace testsupport;
+
+using Precisions = std::array<double, 4>;
+Q_DECLARE_METATYPE(Precisions)
 
 class TestDocument : public QObject {
     Q_OBJECT
@@ -30,6 +37,8 @@ private slots:
     void editsMakeSteps_data();
     void editsMakeSteps();
     void perspectiveFollowsInputsAndMarks();
+    void precisionFollowsPlacementZoom_data();
+    void precisionFollowsPlacementZoom();
     void lensCorrectionChosenForEachCombination_data();
     void lensCorrectionChosenForEachCombination();
 
@@ -320,6 +329,62 @@ void TestDocument::editsMakeSteps()
     while (doc.undo()) {
     }
     QVERIFY(sameMarks(opened, doc.state()));
+}
+
+void TestDocument::precisionFollowsPlacementZoom_data()
+{
+    // The 400 x 300 photo fitted into a 100 x 75 paint area: one paint-area pixel covers four
+    // image pixels, so a hand lands within 2. Script tokens: "d" drags mark 1 by a paint-area
+    // pixel, "n" nudges it, "zF" zooms in by F about the paint area's centre.
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<Precisions>("precision");
+    QTest::addColumn<bool>("fittedViewLimits");
+
+    QTest::newRow("record's marks: 1 px") << "" << Precisions{1, 1, 1, 1} << false;
+    QTest::newRow("dragged at the fit: 2 px, the fit limits") << "d" << Precisions{2, 1, 1, 1} << true;
+    QTest::newRow("nudged at the fit: the same") << "n" << Precisions{2, 1, 1, 1} << true;
+    QTest::newRow("nudged at 8 x the fit: 0.25 px") << "z8 n" << Precisions{0.25, 1, 1, 1} << false;
+    QTest::newRow("the last placement counts") << "d z8 n" << Precisions{0.25, 1, 1, 1} << false;
+    QTest::newRow("dragged at the fit after zooming out again") << "z8 n z0.125 d" << Precisions{2, 1, 1, 1} << true;
+    QTest::newRow("at the closest zoom: never below 0.1 px") << "z1000 n" << Precisions{0.1, 1, 1, 1} << false;
+}
+
+void TestDocument::precisionFollowsPlacementZoom()
+{
+    QFETCH(QString, script);
+    QFETCH(Precisions, precision);
+    QFETCH(bool, fittedViewLimits);
+    constexpr int AreaW = 100, AreaH = 75;
+    writeRecord(usableRecord());
+    MeasurementDocument doc(DotFormat);
+    QVERIFY(doc.open(photoPath()));
+    fitToView(doc.state(), AreaW, AreaH);
+    const double recordError = doc.perspective().widthErrorCm;
+    doc.setActiveMark(0);
+    for (const QString& token : script.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (token == QLatin1String("d")) {
+            const MarkPoint m = doc.state().marks[0];
+            const ScreenPoint at = imageToScreen(doc.state(), m.x, m.y);
+            QVERIFY(doc.beginMarkDrag(int(std::lround(at.x)), int(std::lround(at.y)), AreaW, AreaH) == 0);
+            QVERIFY(doc.dragMarkTo(int(std::lround(at.x)) + 1, int(std::lround(at.y))));
+            doc.endMarkDrag();
+        } else if (token == QLatin1String("n")) {
+            QVERIFY(doc.nudgeActiveMark(1, 0));
+        } else {
+            zoomAt(doc.state(), AreaW / 2.0, AreaH / 2.0, token.mid(1).toDouble(), AreaW, AreaH);
+        }
+    }
+    const Precisions shown = doc.markPrecision();
+    for (std::size_t k = 0; k < 4; ++k)
+        QVERIFY2(std::abs(shown[k] - precision[k]) < 1e-12,
+                 qPrintable(QStringLiteral("mark %1: %2 px").arg(k + 1).arg(shown[k])));
+    QCOMPARE(doc.fittedViewLimits(), fittedViewLimits);
+    // The +/- follows: wider for a mark placed coarser than a record's, narrower for a finer one.
+    const double error = doc.perspective().widthErrorCm;
+    if (precision[0] > 1)
+        QVERIFY(error > recordError);
+    else if (precision[0] < 1)
+        QVERIFY(error < recordError);
 }
 
 void TestDocument::perspectiveFollowsInputsAndMarks()
