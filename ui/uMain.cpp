@@ -105,7 +105,11 @@ void TfrmMain::connectDocument()
     connect(doc, &MeasurementDocument::resultsChanged, this, &TfrmMain::showPerspective);
     connect(doc, &MeasurementDocument::perspectiveChanged, this, &TfrmMain::showPerspective);
     connect(doc, &MeasurementDocument::noticesChanged, this, &TfrmMain::showNotices);
-    connect(doc, &MeasurementDocument::modifiedChanged, this, &QWidget::setWindowModified);
+    connect(doc, &MeasurementDocument::modifiedChanged, this, [this](bool modified) {
+        // The first photo's title, with its placeholder, comes once the open is done.
+        if (windowTitle().contains(QLatin1String("[*]")))
+            setWindowModified(modified);
+    });
 
     const auto forward = [this](QLineEdit* edit, MeasurementInput input) {
         connect(edit, &QLineEdit::textChanged, this,
