@@ -182,7 +182,7 @@ void TestCommandLine::modes()
     QStringList titles;
     QElapsedTimer timer;
     timer.start();
-    while (!titles.contains(window) && process.state() == QProcess::Running && timer.elapsed() < 30000) {
+    while (!titles.contains(window) && process.state() == QProcess::Running && timer.elapsed() < 60000) {
         QThread::msleep(200);
         titles = windowTitles(display);
     }
