@@ -113,6 +113,12 @@ public:
     QLabel* lblPerspLens = nullptr;     // "lens database: ... at 24 mm", with the K's source
     QComboBox* cbPerspLens = nullptr;   // the choice for the open photo's folder
     QMenu* miTools = nullptr;
+    // Tools > Calibrate Camera... and Save Calibration Pattern... (uMainCalibration.cpp).
+    QAction* miCalibrateCamera = nullptr;
+    QAction* miSavePattern = nullptr;
+    void buildCalibrationTools();
+    void miCalibrateCameraClick();
+    void miSavePatternClick();
 
     MeasurementDocument& document() { return *document_; }
     const MeasurementDocument& document() const { return *document_; }
