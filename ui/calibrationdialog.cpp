@@ -86,8 +86,9 @@ CalibrationPreview::CalibrationPreview(QWidget* parent) : QWidget(parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
-void CalibrationPreview::showPhoto(const QImage& photo, QSize fullSize, std::vector<MarkPoint> points)
+void CalibrationPreview::showPhoto(const QImage& photo, QSize fullSize, std::vector<MarkPoint> points, int columns)
 {
+    columns_ = std::max(1, columns);
     photo_ = photo;
     fullSize_ = fullSize;
     points_ = std::move(points);
@@ -139,7 +140,8 @@ void CalibrationPreview::paintEvent(QPaintEvent*)
     QPolygonF line;
     for (int i = 0; i < count; ++i)
         line << widgetPoint(i);
-    const auto colourAt = [&](int i) { return QColor::fromHsv(int(300.0 * i / std::max(1, count - 1)), 255, 230); };
+    const int rows = (count + columns_ - 1) / columns_;
+    const auto colourAt = [&](int i) { return QColor::fromHsv(int(300.0 * (i / columns_) / std::max(1, rows - 1)), 255, 230); };
     for (int i = 0; i + 1 < count; ++i) {
         painter.setPen(QPen(colourAt(i), 2));
         painter.drawLine(line[i], line[i + 1]);
@@ -208,6 +210,7 @@ CalibrationDialog::CalibrationDialog(const QString& profileFolder, QWidget* pare
     progressBar->setRange(0, 1);
     progressBar->setValue(0);
     progressBar->setFormat(QStringLiteral("%v of %m photos"));
+    progressBar->setTextVisible(false);  // until a run counts its photos
     btnCalibrate = new QPushButton(QStringLiteral("&Calibrate"), this);
     btnCalibrate->setObjectName(QStringLiteral("btnCalibrate"));
     btnCalibrate->setDefault(true);
@@ -258,8 +261,11 @@ CalibrationDialog::CalibrationDialog(const QString& profileFolder, QWidget* pare
     grid->addWidget(spRows);
     grid->addStretch();
     auto* form = new QFormLayout;
+    form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
     form->addRow(QStringLiteral("&Pattern:"), cbPattern);
-    form->addRow(QStringLiteral("&Grid:"), grid);
+    auto* gridLabel = new QLabel(QStringLiteral("&Grid:"), this);
+    gridLabel->setBuddy(spColumns);
+    form->addRow(gridLabel, grid);
     form->addRow(QStringLiteral("S&pacing:"), spSpacing);
     auto* run = new QHBoxLayout;
     run->addWidget(progressBar, 1);
@@ -393,6 +399,7 @@ void CalibrationDialog::startCalibration()
         input.photos.push_back(path.toStdString());
     input.pattern = CalibrationPattern(cbPattern->currentData().toInt());
     input.columns = spColumns->value();
+    runColumns_ = input.columns;
     input.rows = spRows->value();
     input.spacingCm = spSpacing->value();
 
@@ -400,6 +407,7 @@ void CalibrationDialog::startCalibration()
     listPhotos();
     cancel_ = std::make_shared<std::atomic<bool>>(false);
     progressBar->setRange(0, int(photos_.size()));
+    progressBar->setTextVisible(true);
     progressBar->setValue(0);
     lblResult->setText(QStringLiteral("Looking for the pattern..."));
     setRunning(true);
@@ -472,7 +480,7 @@ void CalibrationDialog::showSelectedPhoto()
     std::vector<MarkPoint> points;
     if (std::size_t(row) < result_.photos.size())
         points = result_.photos[std::size_t(row)].points;
-    preview->showPhoto(photo, fullSize, std::move(points));
+    preview->showPhoto(photo, fullSize, std::move(points), runColumns_);
 }
 
 void CalibrationDialog::saveProfile()

@@ -29,8 +29,9 @@ class CalibrationPreview : public QWidget {
     Q_OBJECT
 public:
     explicit CalibrationPreview(QWidget* parent = nullptr);
-    // photo may be reduced; points are in the pixels of the upright photo of fullSize.
-    void showPhoto(const QImage& photo, QSize fullSize, std::vector<MarkPoint> points);
+    // photo may be reduced; points are in the pixels of the upright photo of fullSize, row
+    // by row, columns to a row.
+    void showPhoto(const QImage& photo, QSize fullSize, std::vector<MarkPoint> points, int columns);
     void clear();
     int pointCount() const { return int(points_.size()); }
     // Where point i is drawn, widget coordinates.
@@ -46,6 +47,7 @@ private:
     QImage photo_;
     QSize fullSize_;
     std::vector<MarkPoint> points_;
+    int columns_ = 1;
 };
 
 // Tools > Calibrate Camera...: photos of a printed pattern in, a camera profile out. The
@@ -108,6 +110,7 @@ private:
     CalibrationResult result_;
     bool running_ = false;
     bool closeWhenDone_ = false;
+    int runColumns_ = 1;  // the last run's grid, for drawing its points
     std::shared_ptr<std::atomic<bool>> cancel_;
     QFutureWatcher<CalibrationResult> watcher_;
 };

@@ -62,7 +62,10 @@ PatternSheetDialog::PatternSheetDialog(QWidget* parent)
     grid->addWidget(new QLabel(QStringLiteral("inner corners"), this));
     grid->addStretch();
     auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("&Grid:"), grid);
+    form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
+    auto* gridLabel = new QLabel(QStringLiteral("&Grid:"), this);
+    gridLabel->setBuddy(spColumns);
+    form->addRow(gridLabel, grid);
     form->addRow(QStringLiteral("&Square size:"), spSquare);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
@@ -82,8 +85,9 @@ PatternSheetDialog::PatternSheetDialog(QWidget* parent)
     connect(btnSave, &QPushButton::clicked, this, &PatternSheetDialog::saveSheet);
     connect(buttons, &QDialogButtonBox::rejected, this, &PatternSheetDialog::reject);
     describeSheet();
-    // Wide enough for the refusal's two lines, not so wide that the form drifts apart.
-    setMinimumWidth(fontMetrics().averageCharWidth() * 60);
+    // Room for the longest refusal, so that the dialog never has to grow while it is shown.
+    lblSheet->setMinimumHeight(fontMetrics().lineSpacing() * 4);
+    setMinimumWidth(fontMetrics().averageCharWidth() * 64);
 }
 
 void PatternSheetDialog::describeSheet()
