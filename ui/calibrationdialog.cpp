@@ -213,7 +213,6 @@ CalibrationDialog::CalibrationDialog(const QString& profileFolder, QWidget* pare
     progressBar->setTextVisible(false);  // until a run counts its photos
     btnCalibrate = new QPushButton(QStringLiteral("&Calibrate"), this);
     btnCalibrate->setObjectName(QStringLiteral("btnCalibrate"));
-    btnCalibrate->setDefault(true);
     btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     btnCancel->setEnabled(false);
@@ -238,6 +237,11 @@ CalibrationDialog::CalibrationDialog(const QString& profileFolder, QWidget* pare
     auto* btnClose = new QPushButton(QStringLiteral("C&lose"), this);
     btnClose->setObjectName(QStringLiteral("btnClose"));
     btnClose->setAutoDefault(false);
+
+    // Enter in the name saves (below); no button of the dialog takes Enter for itself, so that
+    // typing a name never starts another run.
+    for (QPushButton* button : {btnAddPhotos, btnRemovePhotos, btnCalibrate, btnCancel, btnSave})
+        button->setAutoDefault(false);
 
     preview = new CalibrationPreview(this);
     preview->setObjectName(QStringLiteral("preview"));
@@ -294,6 +298,7 @@ CalibrationDialog::CalibrationDialog(const QString& profileFolder, QWidget* pare
     connect(btnCalibrate, &QPushButton::clicked, this, &CalibrationDialog::startCalibration);
     connect(btnCancel, &QPushButton::clicked, this, &CalibrationDialog::cancelCalibration);
     connect(btnSave, &QPushButton::clicked, this, &CalibrationDialog::saveProfile);
+    connect(edProfileName, &QLineEdit::returnPressed, this, &CalibrationDialog::saveProfile);
     connect(btnClose, &QPushButton::clicked, this, &CalibrationDialog::reject);
     connect(photoList, &QTreeWidget::itemSelectionChanged, this, &CalibrationDialog::showSelectedPhoto);
     connect(&watcher_, &QFutureWatcher<CalibrationResult>::progressValueChanged, progressBar, &QProgressBar::setValue);
@@ -413,6 +418,8 @@ void CalibrationDialog::startCalibration()
     setRunning(true);
     const std::shared_ptr<std::atomic<bool>> cancel = cancel_;
     watcher_.setFuture(QtConcurrent::run([input, cancel](QPromise<CalibrationResult>& promise) mutable {
+        // With its range known the future never drops the last photo's progress.
+        promise.setProgressRange(0, int(input.photos.size()));
         CalibrationResult result;
         try {
             input.exif = sharedCameraInfo(input.photos);
@@ -440,6 +447,7 @@ void CalibrationDialog::calibrationDone()
     if (result_.cancelled && result_.message.empty())
         result_.message = "Calibration cancelled.";
     setRunning(false);
+    progressBar->setValue(int(result_.photos.size()));
     listPhotos();
     if (result_.calibrated) {
         const CameraModel& camera = result_.profile.camera;

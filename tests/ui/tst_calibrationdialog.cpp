@@ -200,8 +200,11 @@ void TestCalibrationDialog::calibratesShowsAndSavesProfile()
     QVERIFY(!QFileInfo::exists(profiles_ + "/../escape.json"));
 
     QSignalSpy saved(&dialog, &CalibrationDialog::profileSaved);
+    // Enter in the name saves, once: no button takes it too.
     dialog.edProfileName->setText(QStringLiteral("  rendered cam "));
-    dialog.btnSave->click();
+    dialog.edProfileName->setFocus();
+    QTest::keyClick(dialog.edProfileName, Qt::Key_Return);
+    QVERIFY(!dialog.isRunning());
     const QString path = profiles_ + "/rendered cam.json";
     QCOMPARE(saved.count(), 1);
     QCOMPARE(saved.at(0).at(0).toString(), path);
