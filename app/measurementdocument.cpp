@@ -531,6 +531,14 @@ void MeasurementDocument::setLensChoice(const std::string& choice)
         writeFolderLensChoice(lensSettingsPath_, folder, choice);
 }
 
+void MeasurementDocument::reloadLensProfiles()
+{
+    if (!hasPhoto())
+        return;
+    chooseLens();
+    updatePerspective();
+}
+
 void MeasurementDocument::chooseLens()
 {
     // The profiles are read at every opening, so one just calibrated applies at once.

@@ -169,6 +169,9 @@ public:
     // Chooses the correction again, remembers the choice for the folder and solves again.
     // Throws FileError when the choice cannot be stored (it applies all the same).
     void setLensChoice(const std::string& choice);
+    // Reads the camera profiles again, one having just been saved, and chooses the open
+    // photo's correction again.
+    void reloadLensProfiles();
     // The K the perspective solve uses: the record's where above zero, else the lens's.
     double perspectiveKValue() const;
 

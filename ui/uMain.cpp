@@ -78,6 +78,7 @@ TfrmMain::TfrmMain(const QString& settingsPath, QWidget* parent)
     connectDocument();
     FormCreate(settingsPath);
     buildLens();  // lens correction and Tools menu: needs the settings path
+    buildCalibrationTools();
     buildDesktop();
 }
 

@@ -111,10 +111,16 @@ public:
     QAction* miFitOnRelease = nullptr;
     // The sides found by the last fit, photo pixels, while they are shown; empty otherwise.
     const std::vector<QLineF>& fittedLines() const { return fittedLines_; }
-    // The lens correction of the perspective group, and the Tools menu (uMainLens.cpp).
+    // The lens correction of the perspective group (uMainLens.cpp).
     QLabel* lblPerspLens = nullptr;     // "lens database: ... at 24 mm", with the K's source
     QComboBox* cbPerspLens = nullptr;   // the choice for the open photo's folder
+    // The Tools menu: Calibrate Camera... and Save Calibration Pattern... (uMainCalibration.cpp).
     QMenu* miTools = nullptr;
+    QAction* miCalibrateCamera = nullptr;
+    QAction* miSavePattern = nullptr;
+    void buildCalibrationTools();
+    void miCalibrateCameraClick();
+    void miSavePatternClick();
 
     MeasurementDocument& document() { return *document_; }
     const MeasurementDocument& document() const { return *document_; }

@@ -1,0 +1,386 @@
+#include "ui/calibrationdialog.h"
+
+#include "app/measurementdocument.h"
+#include "files/cameraprofile.h"
+#include "ui/patternsheetdialog.h"
+#include "ui/uMain.h"
+
+#include "calibrationscene.h"
+#include "testfiles.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <cmath>
+#include <memory>
+
+using testsupport::BoardPose;
+using testsupport::PatternSpec;
+using testsupport::RenderedPattern;
+
+namespace {
+
+constexpr int Width = 640;
+constexpr int Height = 480;
+
+CameraModel knownLens()
+{
+    CameraModel lens;
+    lens.focalLength = 540;
+    lens.principalX = 323.4;
+    lens.principalY = 236.8;
+    lens.k1 = -0.12;
+    lens.k2 = 0.05;
+    return lens;
+}
+
+// A 9 x 6 chessboard, 3 cm between corners, tilted and turned all ways through the known lens;
+// rendered once for every test.
+QStringList chessboardPhotos()
+{
+    static const QTemporaryDir dir;
+    static const QStringList photos = [] {
+        const std::vector<BoardPose> poses = {
+            {0, 0, 0, 0, 0, 50},          {28, 0, 3, 0, 2, 50},          {-28, 0, -4, 0, -2, 50},     {0, 30, 0, 3, 0, 50},
+            {0, -30, 5, -3, 0, 50},       {20, 22, 10, -7, -4, 52.5},    {-22, 18, -8, 7, -4, 52.5},
+        };
+        const testsupport::UndistortMap map = testsupport::undistortMap(knownLens(), Width, Height);
+        QStringList paths;
+        for (std::size_t i = 0; i < poses.size(); ++i) {
+            QImage photo;
+            testsupport::renderPattern(PatternSpec{RenderedPattern::Chessboard, 9, 6, 3.0}, poses[i], knownLens(), map, 2, photo);
+            paths << dir.filePath(QStringLiteral("board%1.png").arg(i));
+            if (!photo.save(paths.back()))
+                qFatal("cannot write %s", qPrintable(paths.back()));
+        }
+        return paths;
+    }();
+    return photos;
+}
+
+// A photo of the same size with no pattern in it.
+QString blankPhoto(const QTemporaryDir& dir)
+{
+    QImage photo(Width, Height, QImage::Format_Grayscale8);
+    photo.fill(128);
+    const QString path = dir.filePath(QStringLiteral("wall.png"));
+    if (!photo.save(path))
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+class ScriptedDialog : public CalibrationDialog {
+public:
+    using CalibrationDialog::CalibrationDialog;
+
+    QStringList photoAnswer;
+    bool replaceAnswer = false;
+    QStringList replaceAsked;
+
+protected:
+    QStringList choosePhotos() override { return photoAnswer; }
+    bool confirmReplace(const QString& name) override
+    {
+        replaceAsked << name;
+        return replaceAnswer;
+    }
+};
+
+// Runs the dialog's calibration and waits for the worker; false when it does not end.
+bool runCalibration(CalibrationDialog& dialog)
+{
+    QSignalSpy finished(&dialog, &CalibrationDialog::runFinished);
+    dialog.btnCalibrate->click();
+    if (!dialog.isRunning())
+        return false;
+    return finished.wait(120000) && !dialog.isRunning();
+}
+
+QString rowText(const CalibrationDialog& dialog, int row, int column) { return dialog.photoList->topLevelItem(row)->text(column); }
+
+}  // namespace
+
+class TestCalibrationDialog : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void calibratesShowsAndSavesProfile();
+    void profileNamesThatLeaveTheFolderAreRefused_data();
+    void profileNamesThatLeaveTheFolderAreRefused();
+    void tooFewPhotosWithPatternIsAClearError();
+    void cancelStopsBetweenPhotosAndLeavesNoProfile();
+    void closingDuringRunStopsItFirst();
+    void savedProfileIsOfferedForTheOpenPhoto();
+    void patternDialogRefusesThenSaves();
+
+private:
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString profiles_;
+};
+
+void TestCalibrationDialog::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    profiles_ = dir_->filePath(QStringLiteral("data/mirelta/cameras"));
+}
+
+void TestCalibrationDialog::cleanup() { dir_.reset(); }
+
+void TestCalibrationDialog::calibratesShowsAndSavesProfile()
+{
+    ScriptedDialog dialog(profiles_);
+    dialog.show();
+    QStringList photos = chessboardPhotos();
+    photos.insert(2, blankPhoto(*dir_));
+    dialog.photoAnswer = photos;
+    dialog.btnAddPhotos->click();
+    QCOMPARE(dialog.photoList->topLevelItemCount(), 8);
+    dialog.spColumns->setValue(9);
+    dialog.spRows->setValue(6);
+    dialog.spSpacing->setValue(3.0);
+    QVERIFY(runCalibration(dialog));
+
+    const CalibrationResult& result = dialog.result();
+    QVERIFY2(result.calibrated, result.message.c_str());
+    QVERIFY(std::fabs(result.profile.camera.focalLength / knownLens().focalLength - 1) < 0.01);
+    QCOMPARE(dialog.progressBar->value(), 8);
+    QCOMPARE(dialog.progressBar->maximum(), 8);
+    // Each photo's line: found or not, and its own error where found.
+    for (int row = 0; row < 8; ++row) {
+        const PhotoCalibration& photo = result.photos[std::size_t(row)];
+        QCOMPARE(rowText(dialog, row, 0), QFileInfo(photos[row]).fileName());
+        QCOMPARE(rowText(dialog, row, 1), row == 2 ? QString("not found") : QString("found"));
+        QCOMPARE(rowText(dialog, row, 2), row == 2 ? QString() : QString::number(photo.rms, 'f', 3));
+    }
+    QVERIFY2(dialog.lblResult->text().startsWith(QStringLiteral("rms %1 px over 7 of 8 photos; focal length %2 px")
+                                                      .arg(result.rms, 0, 'f', 3)
+                                                      .arg(result.profile.camera.focalLength, 0, 'f', 1)),
+             qPrintable(dialog.lblResult->text()));
+
+    // A row chosen shows its photo with the 54 corners drawn where they were found.
+    dialog.photoList->setCurrentItem(dialog.photoList->topLevelItem(4));
+    QCOMPARE(dialog.preview->pointCount(), 54);
+    const QImage shown = dialog.preview->grab().toImage();
+    const double dpr = shown.devicePixelRatio();
+    for (int i : {0, 26, 53}) {
+        const QPointF at = dialog.preview->widgetPoint(i);
+        const MarkPoint& found = result.photos[4].points[std::size_t(i)];
+        // The marker's ring lies 5 px around the point: somewhere on it the colour shows.
+        bool coloured = false;
+        for (int a = 0; a < 16 && !coloured; ++a) {
+            const QPointF p = at + 5 * QPointF(std::cos(a * M_PI / 8), std::sin(a * M_PI / 8));
+            const QColor c = shown.pixelColor((p * dpr).toPoint());
+            coloured = c.hsvSaturation() > 150;
+        }
+        QVERIFY2(coloured, qPrintable(QStringLiteral("point %1 at %2,%3 in the photo").arg(i).arg(found.x).arg(found.y)));
+    }
+    dialog.photoList->setCurrentItem(dialog.photoList->topLevelItem(2));
+    QCOMPARE(dialog.preview->pointCount(), 0);
+
+    // An unsafe name is refused and writes nothing, anywhere.
+    dialog.edProfileName->setText(QStringLiteral("../escape"));
+    dialog.btnSave->click();
+    QCOMPARE(dialog.lblSaved->text(), cameraProfileNameError("../escape"));
+    QVERIFY(!QFileInfo::exists(profiles_ + "/../escape.json"));
+
+    QSignalSpy saved(&dialog, &CalibrationDialog::profileSaved);
+    // Enter in the name saves, once: no button takes it too.
+    dialog.edProfileName->setText(QStringLiteral("  rendered cam "));
+    dialog.edProfileName->setFocus();
+    QTest::keyClick(dialog.edProfileName, Qt::Key_Return);
+    QVERIFY(!dialog.isRunning());
+    const QString path = profiles_ + "/rendered cam.json";
+    QCOMPARE(saved.count(), 1);
+    QCOMPARE(saved.at(0).at(0).toString(), path);
+    QVERIFY(dialog.replaceAsked.isEmpty());
+    const CameraProfile read = readCameraProfile(path.toStdString());
+    QCOMPARE(read.camera.focalLength, result.profile.camera.focalLength);
+    QCOMPARE(read.camera.principalX, result.profile.camera.principalX);
+    QCOMPARE(read.camera.k1, result.profile.camera.k1);
+    QCOMPARE(read.rms, result.rms);
+    QCOMPARE(read.imageWidth, Width);
+    QCOMPARE(read.perPhotoRms.size(), std::size_t(7));
+
+    // Saving over it asks first; declined, the old profile stays as it was.
+    QVERIFY(testsupport::writeFile(path, "{}"));
+    dialog.btnSave->click();
+    QCOMPARE(dialog.replaceAsked, QStringList{"rendered cam"});
+    QCOMPARE(testsupport::readFile(path), QByteArray("{}"));
+    QCOMPARE(saved.count(), 1);
+    dialog.replaceAnswer = true;
+    dialog.btnSave->click();
+    QCOMPARE(saved.count(), 2);
+    QCOMPARE(readCameraProfile(path.toStdString()).camera.focalLength, result.profile.camera.focalLength);
+}
+
+void TestCalibrationDialog::profileNamesThatLeaveTheFolderAreRefused_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("empty") << "" << true;
+    QTest::newRow("up a folder") << "../site-cam" << true;
+    QTest::newRow("into a folder") << "cams/site-cam" << true;
+    QTest::newRow("an absolute path") << "/tmp/site-cam" << true;
+    QTest::newRow("a backslash") << "..\\site-cam" << true;
+    QTest::newRow("a hidden file") << ".site-cam" << true;
+    QTest::newRow("dot dot alone") << ".." << true;
+    QTest::newRow("a newline") << "site\ncam" << true;
+    QTest::newRow("too long") << QString(101, QLatin1Char('a')) << true;
+    QTest::newRow("spaces, dots and accents") << "Nikon D750 v2.1 Café" << false;
+}
+
+void TestCalibrationDialog::profileNamesThatLeaveTheFolderAreRefused()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, refused);
+    QCOMPARE(!cameraProfileNameError(name).isEmpty(), refused);
+}
+
+void TestCalibrationDialog::tooFewPhotosWithPatternIsAClearError()
+{
+    ScriptedDialog dialog(profiles_);
+    QStringList photos = chessboardPhotos().mid(0, 4);
+    photos << blankPhoto(*dir_);
+    dialog.addPhotos(photos);
+    dialog.spSpacing->setValue(3.0);
+    QVERIFY(runCalibration(dialog));
+    // The command line's own words.
+    QCOMPARE(dialog.lblResult->text(), QString("The pattern was found in 4 of 5 photos; calibration needs at least 5."));
+    QVERIFY(!dialog.btnSave->isEnabled());
+    QCOMPARE(rowText(dialog, 4, 1), QString("not found"));
+    QCOMPARE(rowText(dialog, 0, 2), QString());
+}
+
+void TestCalibrationDialog::cancelStopsBetweenPhotosAndLeavesNoProfile()
+{
+    // Many photos, so that the run is still going when the first progress arrives.
+    QStringList photos;
+    for (int i = 0; i < 40; ++i) {
+        photos << dir_->filePath(QStringLiteral("copy%1.png").arg(i));
+        QVERIFY(QFile::copy(chessboardPhotos()[i % 7], photos.back()));
+    }
+    ScriptedDialog dialog(profiles_);
+    dialog.show();
+    dialog.addPhotos(photos);
+    dialog.spSpacing->setValue(3.0);
+    dialog.edProfileName->setText(QStringLiteral("cancelled"));
+    connect(dialog.progressBar, &QProgressBar::valueChanged, &dialog, [&](int value) {
+        if (value >= 1 && dialog.btnCancel->isEnabled())
+            dialog.btnCancel->click();
+    });
+    QVERIFY(runCalibration(dialog));
+    QVERIFY(dialog.result().cancelled);
+    QVERIFY(!dialog.result().calibrated);
+    QVERIFY2(dialog.result().photos.size() < 40, qPrintable(QString::number(dialog.result().photos.size())));
+    QCOMPARE(dialog.lblResult->text(), QString("Calibration cancelled."));
+    QVERIFY(!dialog.btnSave->isEnabled());
+    QVERIFY(dialog.btnCalibrate->isEnabled());
+    dialog.btnSave->click();
+    QVERIFY(!QFileInfo::exists(profiles_));
+    // Photos past the stop show nothing found or missed.
+    QCOMPARE(rowText(dialog, 39, 1), QString());
+}
+
+void TestCalibrationDialog::closingDuringRunStopsItFirst()
+{
+    QStringList photos;
+    for (int i = 0; i < 40; ++i) {
+        photos << dir_->filePath(QStringLiteral("copy%1.png").arg(i));
+        QVERIFY(QFile::copy(chessboardPhotos()[i % 7], photos.back()));
+    }
+    ScriptedDialog dialog(profiles_);
+    dialog.show();
+    dialog.addPhotos(photos);
+    QSignalSpy finished(&dialog, &CalibrationDialog::runFinished);
+    dialog.btnCalibrate->click();
+    dialog.reject();
+    QVERIFY(dialog.isVisible());  // not while the worker still reads a photo
+    QVERIFY(finished.wait(60000));
+    QVERIFY(!dialog.isVisible());
+    QVERIFY(dialog.result().cancelled);
+}
+
+void TestCalibrationDialog::savedProfileIsOfferedForTheOpenPhoto()
+{
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir_->filePath(QStringLiteral("data"))));
+    TfrmMain window(dir_->filePath(QStringLiteral("cfg/mirelta.ini")));
+    window.show();
+    window.loadPhoto(chessboardPhotos()[0]);
+    QVERIFY(window.document().hasPhoto());
+    QCOMPARE(window.cbPerspLens->findText(QStringLiteral("Camera profile: site-cam")), -1);
+
+    QVERIFY(window.miTools->actions().contains(window.miCalibrateCamera));
+    QVERIFY(window.miTools->actions().contains(window.miSavePattern));
+    window.miCalibrateCamera->trigger();
+    auto* dialog = window.findChild<CalibrationDialog*>();
+    QVERIFY(dialog);
+    QVERIFY(dialog->isVisible());
+    window.miCalibrateCamera->trigger();
+    QCOMPARE(window.findChildren<CalibrationDialog*>().size(), 1);
+
+    // As the dialog's save leaves it: the profile in the data folder, then the signal.
+    CameraProfile profile;
+    profile.camera = knownLens();
+    profile.imageWidth = Width;
+    profile.imageHeight = Height;
+    profile.rms = 0.1;
+    QVERIFY(QDir().mkpath(profiles_));
+    writeCameraProfile((profiles_ + "/site-cam.json").toStdString(), profile);
+    emit dialog->profileSaved(profiles_ + "/site-cam.json");
+    QVERIFY(window.cbPerspLens->findText(QStringLiteral("Camera profile: site-cam")) >= 0);
+    dialog->close();
+    qunsetenv("XDG_DATA_HOME");
+}
+
+void TestCalibrationDialog::patternDialogRefusesThenSaves()
+{
+    class ScriptedSheet : public PatternSheetDialog {
+    public:
+        using PatternSheetDialog::PatternSheetDialog;
+        QString answer;
+        QString suggested;
+
+    protected:
+        QString chooseSavePath(const QString& name) override
+        {
+            suggested = name;
+            return answer;
+        }
+    };
+    ScriptedSheet sheet;
+    sheet.answer = dir_->filePath(QStringLiteral("board"));
+    sheet.spColumns->setValue(16);
+    sheet.spRows->setValue(11);
+    sheet.spSquare->setValue(25);
+    QVERIFY(!sheet.btnSave->isEnabled());
+    QVERIFY2(sheet.lblSheet->text().contains(QStringLiteral("does not fit on an A3 page")), qPrintable(sheet.lblSheet->text()));
+    sheet.spColumns->setValue(9);
+    sheet.spRows->setValue(6);
+    QVERIFY(sheet.btnSave->isEnabled());
+    QCOMPARE(sheet.lblSheet->text(), QString("10 × 7 squares, 250 × 175 mm, on an A4 landscape page. Print it at 100 % (no scaling)."));
+    QSignalSpy saved(&sheet, &PatternSheetDialog::sheetSaved);
+    sheet.btnSave->click();
+    QCOMPARE(sheet.suggested, QString("chessboard-9x6-25mm.pdf"));
+    QCOMPARE(saved.count(), 1);
+    QCOMPARE(saved.at(0).at(0).toString(), sheet.answer + ".pdf");
+    QVERIFY(testsupport::readFile(sheet.answer + ".pdf").startsWith("%PDF-"));
+}
+
+QTEST_MAIN(TestCalibrationDialog)
+#include "tst_calibrationdialog.moc"
