@@ -38,6 +38,11 @@ void TfrmMain::buildLens()
     cbPerspLens->setObjectName(QStringLiteral("cbPerspLens"));
     cbPerspLens->setToolTip(QStringLiteral("The lens correction for the photos of this folder"));
     cbPerspLens->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // Hidden while no photo is open, its row keeps its height, so the photo's area does not
+    // change size when the first photo opens.
+    QSizePolicy keep = cbPerspLens->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    cbPerspLens->setSizePolicy(keep);
     row->addWidget(cbPerspLens);
     connect(cbPerspLens, &QComboBox::activated, this, &TfrmMain::cbPerspLensActivated);
 
@@ -50,6 +55,7 @@ void TfrmMain::showLens()
 {
     const MeasurementDocument& doc = *document_;
     cbPerspLens->setEnabled(doc.hasPhoto());
+    cbPerspLens->setVisible(doc.hasPhoto());
     if (!doc.hasPhoto()) {
         lblPerspLens->clear();
         cbPerspLens->clear();
