@@ -75,6 +75,7 @@ TfrmMain::TfrmMain(const QString& settingsPath, QWidget* parent)
     buildViewControls();
     buildPerspective();
     connectDocument();
+    connectOpening();
     FormCreate(settingsPath);
 }
 

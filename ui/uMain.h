@@ -101,7 +101,11 @@ public:
     // Layout scale: the screen's logical density over the design density of 120 dpi.
     double layoutScale() const { return layoutScale_; }
 
+    // Opens the photo at path: in the background when opensInBackground (a stand-in shows
+    // first, the window stays live), else before returning.
     void loadPhoto(const QString& path);
+    void setOpensInBackground(bool on) { opensInBackground_ = on; }
+    bool opensInBackground() const { return opensInBackground_; }
     void readSettings();
     void writeSettings();
     void calculateSize();
@@ -193,6 +197,10 @@ private:
     void resetView();
     void zoomAtCentre(double factor);
     void endNudgeBurst();
+    // Opening off the window's thread, and zoom from reduced copies: see uMainOpening.cpp.
+    void connectOpening();
+    void buildZoomLevels();
+    bool opensInBackground_ = false;
     bool nudging_ = false;         // an arrow key is down: its release runs the calculation
     bool spaceHeld_ = false;
     bool panning_ = false;

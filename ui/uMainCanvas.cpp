@@ -127,7 +127,8 @@ void TfrmMain::paintBoxPaint(QPainter& painter)
         const QSize deviceArea(static_cast<int>(std::ceil(areaWidth * ratio)),
                                static_cast<int>(std::ceil(areaHeight * ratio)));
         // A pan repaints at every pointer move; its end brings the averaged view back.
-        painter.drawImage(QPointF(0, 0), zoomedPhoto_.render(photo, fit, deviceArea, ratio, panning_));
+        painter.drawImage(QPointF(0, 0), zoomedPhoto_.render(photo, QSize(state.imageWidth, state.imageHeight), fit, deviceArea,
+                                                                 ratio, panning_));
     } else {
         // Right and bottom are rounded from the sums, not from rounded offset plus rounded size.
         const int displayLeft = toPixel(fit.offsetX * ratio);
@@ -219,8 +220,17 @@ void TfrmMain::DrawMagnifier(QPainter& painter)
 
     // Clipped to the photo (doubles until then: the pointer may lie anywhere). NaN fails the
     // test below, so it draws nothing too.
-    const int photoWidth = std::min(state.imageWidth, photo.width());
-    const int photoHeight = std::min(state.imageHeight, photo.height());
+    // A stand-in pictures the whole photo in fewer pixels: each photo pixel reads the one
+    // under it.
+    const bool standIn = document_->showsStandIn() && state.imageWidth > 0 && state.imageHeight > 0;
+    const int photoWidth = standIn ? state.imageWidth : std::min(state.imageWidth, photo.width());
+    const int photoHeight = standIn ? state.imageHeight : std::min(state.imageHeight, photo.height());
+    const auto photoPixel = [&](int x, int y) {
+        if (!standIn)
+            return photo.pixel(x, y);
+        return photo.pixel(int(qint64(x) * photo.width() / state.imageWidth),
+                           int(qint64(y) * photo.height() / state.imageHeight));
+    };
     const double cLeft = std::max(sLeft, 0.0);
     const double cTop = std::max(sTop, 0.0);
     const double cRight = std::min(sRight, static_cast<double>(photoWidth));
@@ -256,7 +266,7 @@ void TfrmMain::DrawMagnifier(QPainter& painter)
                 continue;  // a 47-row window reaches one row past the work image
             auto* line = reinterpret_cast<QRgb*>(magnifierWork_.scanLine(workY));
             for (int x = left; x < right; ++x) {
-                const QRgb colour = overSilver(photo.pixel(x, y));
+                const QRgb colour = overSilver(photoPixel(x, y));
                 const int workLeft = MagnifierZoom * (x - originX);
                 for (int dx = 0; dx < MagnifierZoom; ++dx) {
                     const int workX = workLeft + dx;

@@ -41,17 +41,14 @@ QString leadingPart(const QString& folder)
 void TfrmMain::loadPhoto(const QString& path)
 {
     resetView();
-    QString error;
-    bool opened = false;
-    {
+    // The title and any error come with the document's signals (uMainOpening.cpp).
+    // A stand-in is worth its decode only while the window stays live.
+    document_->setOpensWithStandIn(opensInBackground_);
+    document_->beginOpen(path);
+    if (!opensInBackground_) {
         const BusyCursor busy;
-        opened = document_->open(path, &error);
+        document_->waitForPhoto();
     }
-    if (!opened) {
-        showMessage(this, QStringLiteral("Error loading image: ") + error);
-        return;
-    }
-    setWindowTitle(exactWindowTitle(QStringLiteral("Mirelta - ") + QFileInfo(path).fileName()));
 }
 
 void TfrmMain::readSettings()

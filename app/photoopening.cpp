@@ -1,0 +1,75 @@
+#include "app/photoopening.h"
+
+#include "image/photofile.h"
+
+#include <cstdlib>
+#include <exception>
+#include <utility>
+
+bool previewMatchesPhoto(QSize previewSize, QSize photoSize)
+{
+    if (previewSize.isEmpty() || photoSize.isEmpty())
+        return false;
+    // The preview's height for its width, at the photo's shape, within one pixel.
+    const double expected = double(previewSize.width()) * photoSize.height() / photoSize.width();
+    return std::abs(expected - previewSize.height()) <= 1.0;
+}
+
+void readPhotoStages(const QString& path, const PhotoReadOptions& options,
+                     const std::function<void(PhotoStage)>& deliver)
+{
+    const auto stopped = [&options] { return options.stop && options.stop(); };
+    PhotoStage stage;
+    try {
+        PhotoFile file(path.toStdString());
+        const PhotoInfo info = file.info();
+        stage.size = info.upright();
+        // A photo the decode will refuse gets no stand-in: the refusal comes at once.
+        const bool fits = qint64(stage.size.width()) * stage.size.height() * 4 <= options.maxBytes;
+        if (options.standIn && fits && info.content == PhotoContent::Jpeg) {
+            PhotoStage standIn;
+            standIn.kind = PhotoStage::Kind::StandIn;
+            standIn.size = stage.size;
+            standIn.image = file.preview();
+            if (!previewMatchesPhoto(standIn.image.size(), stage.size)) {
+                try {
+                    standIn.image = file.decodeReduced(8, options.maxBytes);
+                } catch (const std::exception&) {
+                    standIn.image = QImage();  // the full decode tells what is wrong
+                }
+            }
+            if (stopped())
+                return;
+            if (!standIn.image.isNull())
+                deliver(std::move(standIn));
+        }
+        if (stopped())
+            return;
+        QImage photo;
+        if (options.replaced)
+            photo = std::exchange(*options.replaced, QImage());
+        const PhotoLoad load = [&] {
+            try {
+                return file.decode(photo, options.maxBytes, true, options.stop);
+            } catch (...) {
+                // The photo it would replace is still wanted when the decode left it whole.
+                if (options.replaced)
+                    *options.replaced = std::move(photo);
+                throw;
+            }
+        }();
+        if (stopped())
+            return;
+        stage.kind = PhotoStage::Kind::Full;
+        stage.image = std::move(photo);
+        stage.incomplete = load.incomplete();
+        // The size as decoded: a file whose header and pixels disagree is shown as decoded.
+        stage.size = stage.image.size();
+    } catch (const std::exception& e) {
+        if (stopped())
+            return;
+        stage = PhotoStage{};
+        stage.error = QString::fromUtf8(e.what());
+    }
+    deliver(std::move(stage));
+}
