@@ -1,0 +1,233 @@
+// What a user sees while a 24 MP photo opens in the main window, against djpeg decoding the
+// same file in the same run: the open command to the first photo pixels painted (a stand-in),
+// to the full photo painted, the longest stall of the window's event loop meanwhile (a 2 ms
+// timer on its thread), the longest zoom step from the fit to 3200 % against the fitted
+// repaint, and start-up to the first painted window against a minimal Qt Widgets window.
+//
+// Allocates per open the full photo (96 MB, fresh pages: the window still shows the old one
+// while the new one decodes), its stand-in, the fitted copy and the zoom levels (32 MB).
+// Painted through the platform given (offscreen unless set): "on screen" means in the
+// window's backing store.
+#include "benchsupport.h"
+#include "exifpreview.h"
+
+#include "ui/uMain.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+
+using namespace benchsupport;
+
+namespace {
+
+double djpegMs(const QString& file)
+{
+    std::vector<double> runs;
+    for (int i = 0; i < 3; ++i) {
+        QProcess djpeg;
+        const double start = nowMs();
+        djpeg.start(QStringLiteral("djpeg"), {QStringLiteral("-outfile"), QStringLiteral("/dev/null"), file});
+        if (!djpeg.waitForFinished(-1) || djpeg.exitCode() != 0)
+            return -1;
+        runs.push_back(nowMs() - start);
+    }
+    return median(runs);
+}
+
+// Calls the window's own paint, then tells when it is done.
+class PaintWatch : public QObject {
+public:
+    PaintWatch(TfrmMain& window)
+        : window_(window)
+    {
+        window.paintBox->installEventFilter(this);
+    }
+    std::function<void(double paintMs)> painted;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Paint || watched != window_.paintBox)
+            return false;
+        const double start = nowMs();
+        static_cast<QObject&>(window_).eventFilter(watched, event);
+        if (painted)
+            painted(nowMs() - start);
+        return true;
+    }
+
+private:
+    TfrmMain& window_;
+};
+
+struct OpenTimes {
+    double firstPixels = 0;  // ms from the command to the first photo pixels painted
+    double full = 0;         // to the full photo painted
+    double fullPaint = 0;    // that paint alone: scaling the photo to the fit
+    double longestStall = 0; // the event loop's longest gap meanwhile
+};
+
+OpenTimes timeOpen(TfrmMain& window, PaintWatch& watch, const QString& path)
+{
+    OpenTimes t;
+    const double start = nowMs();
+    bool done = false;
+    watch.painted = [&](double paintMs) {
+        const MeasurementDocument& doc = window.document();
+        if (!doc.hasPhoto() || doc.imagePath() != path)
+            return;
+        if (t.firstPixels == 0)
+            t.firstPixels = nowMs() - start;
+        if (!doc.showsStandIn() && !doc.isOpening()) {
+            t.full = nowMs() - start;
+            t.fullPaint = paintMs;
+            done = true;
+        }
+    };
+    double lastTick = nowMs();
+    QTimer ticker;
+    ticker.setInterval(2);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const double now = nowMs();
+        t.longestStall = std::max(t.longestStall, now - lastTick);
+        lastTick = now;
+    });
+    ticker.start();
+    window.loadPhoto(path);
+    t.longestStall = std::max(t.longestStall, nowMs() - lastTick);
+    lastTick = nowMs();
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    t.longestStall = std::max(t.longestStall, nowMs() - lastTick);
+    watch.painted = nullptr;
+    QThreadPool::globalInstance()->waitForDone();  // the zoom levels
+    QCoreApplication::processEvents();
+    return t;
+}
+
+OpenTimes medianOpen(TfrmMain& window, PaintWatch& watch, const QString& path, const QString& other)
+{
+    std::vector<double> first, full, paint;
+    double stall = 0;
+    for (int i = 0; i < 3; ++i) {
+        timeOpen(window, watch, other);  // a photo to replace, as a user has
+        const OpenTimes t = timeOpen(window, watch, path);
+        first.push_back(t.firstPixels);
+        full.push_back(t.full);
+        paint.push_back(t.fullPaint);
+        stall = std::max(stall, t.longestStall);
+    }
+    return {median(first), median(full), median(paint), stall};
+}
+
+// Window construction to its first paint, median of five.
+template <typename Make>
+double startUpMs(Make make)
+{
+    std::vector<double> runs;
+    for (int i = 0; i < 5; ++i) {
+        const double start = nowMs();
+        auto window = make();
+        window->show();
+        while (!window->isVisible())
+            QCoreApplication::processEvents();
+        window->repaint();
+        runs.push_back(nowMs() - start);
+    }
+    return median(runs);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    const QString withPreview = dir.filePath(QStringLiteral("preview.jpg"));
+    const QString plain = dir.filePath(QStringLiteral("plain.jpg"));
+    const QString other = dir.filePath(QStringLiteral("other.jpg"));
+    {
+        const QImage photo = photoLike(6000, 4000);
+        const QByteArray jpeg = encodeJpeg(photo, 90);
+        // A camera's preview of the photo's own shape.
+        const QByteArray preview = encodeJpeg(photo.scaled(480, 320, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), 85);
+        if (!writeFile(withPreview, jpegbytes::spliceAfterSoi(jpeg, exifpreview::exifWithPreview(0, preview)))
+            || !writeFile(plain, jpeg) || !writeFile(other, encodeJpeg(photoLike(600, 400, 12, 3), 90)))
+            return 1;
+        std::printf("24 MP JPEG 6000 x 4000, quality 90: %.1f MB\n", jpeg.size() / 1e6);
+    }
+
+    // Start-up first, before anything else has warmed the fonts and styles for the window.
+    startUpMs([] { return std::make_unique<QWidget>(); });  // warms up what both share
+    const double minimalStart = startUpMs([] {
+        auto w = std::make_unique<QWidget>();
+        w->resize(640, 480);
+        return w;
+    });
+    QTemporaryDir settings;
+    const double ourStart = startUpMs([&] { return std::make_unique<TfrmMain>(settings.filePath(QStringLiteral("a.ini"))); });
+
+    const double djpegPreview = djpegMs(withPreview);
+    const double djpegPlain = djpegMs(plain);
+    if (djpegPreview <= 0 || djpegPlain <= 0) {
+        std::printf("djpeg failed\n");
+        return 1;
+    }
+
+    TfrmMain window(settings.filePath(QStringLiteral("b.ini")));
+    window.setOpensInBackground(true);
+    window.show();
+    window.resize(1250, 900);
+    QCoreApplication::processEvents();
+    PaintWatch watch(window);
+    const OpenTimes a = medianOpen(window, watch, withPreview, other);
+    const OpenTimes b = medianOpen(window, watch, plain, other);
+
+    // Zoom steps from the fit to 3200 %, each timed to its paint; levels are made by now.
+    timeOpen(window, watch, plain);
+    double fittedRepaint = 0;
+    {
+        std::vector<double> runs;
+        for (int i = 0; i < 5; ++i)
+            runs.push_back(timeMs([&] { window.paintBox->repaint(); }));
+        fittedRepaint = median(runs);
+    }
+    double longestStep = 0;
+    int steps = 0;
+    while (window.document().state().imageLoaded && zoomPercent(window.document().state()) < 3200 && steps < 60) {
+        longestStep = std::max(longestStep, timeMs([&] {
+                                   window.miZoomInClick();
+                                   window.paintBox->repaint();
+                               }));
+        ++steps;
+    }
+
+    std::printf("djpeg: %.1f ms (with preview), %.1f ms (without)\n", djpegPreview, djpegPlain);
+    std::printf("open to first photo pixels, with an Exif preview:    %7.1f ms = %.3f x djpeg (target <= 0.05)\n",
+                a.firstPixels, a.firstPixels / djpegPreview);
+    std::printf("open to first photo pixels, without a preview:       %7.1f ms = %.3f x djpeg (target <= 0.25)\n",
+                b.firstPixels, b.firstPixels / djpegPlain);
+    std::printf("open to the full photo painted (with preview):       %7.1f ms = %.2f x djpeg (target <= 1.1)\n", a.full,
+                a.full / djpegPreview);
+    std::printf("open to the full photo painted (without):            %7.1f ms = %.2f x djpeg (target <= 1.1)\n", b.full,
+                b.full / djpegPlain);
+    std::printf("  of which the first fitted paint of the full photo: %7.1f ms\n", b.fullPaint);
+    std::printf("event loop's longest stall while opening:            %7.1f ms (target <= 50)\n",
+                std::max(a.longestStall, b.longestStall));
+    std::printf("longest zoom step, fit to 3200 %% (%d steps):         %7.1f ms = %.2f x the fitted repaint of "
+                "%.1f ms, %.2f x its first paint (target <= 16 ms, <= 1.2 x)\n",
+                steps, longestStep, longestStep / fittedRepaint, fittedRepaint, longestStep / b.fullPaint);
+    std::printf("start-up to the first painted window:                %7.1f ms = %.2f x a minimal Qt Widgets window "
+                "of %.1f ms (target <= 1.2)\n",
+                ourStart, ourStart / minimalStart, minimalStart);
+    return 0;
+}
