@@ -81,6 +81,7 @@ public:
     QAction* miZoomOut = nullptr;
     QAction* miZoomFit = nullptr;
     QLabel* lblZoom = nullptr;
+    // The file dialogs (and SaveReportDlg below) are made on first use by buildDialogs.
     QFileDialog* OpenDlg = nullptr;
     QFileDialog* SelectDirDlg = nullptr;
     // The true size in perspective, in pnlInfo, and the folder report (uMainPerspective.cpp).
@@ -104,6 +105,7 @@ public:
     // Opens the photo at path: in the background when opensInBackground (a stand-in shows
     // first, the window stays live), else before returning.
     void loadPhoto(const QString& path);
+    void buildDialogs();
     void setOpensInBackground(bool on) { opensInBackground_ = on; }
     bool opensInBackground() const { return opensInBackground_; }
     void readSettings();

@@ -65,6 +65,7 @@ void TfrmMain::writeSettings()
 
 QString TfrmMain::chooseImageFile()
 {
+    buildDialogs();
     OpenDlg->setNameFilters(ImageFilters);
     OpenDlg->selectNameFilter(ImageFilters.first());
     return execDialog(*OpenDlg);
@@ -72,6 +73,7 @@ QString TfrmMain::chooseImageFile()
 
 QString TfrmMain::chooseDataFolder()
 {
+    buildDialogs();
     if (!selectDirStart_.isEmpty())
         SelectDirDlg->setDirectory(selectDirStart_);
     const QString chosen = execDialog(*SelectDirDlg);
