@@ -85,7 +85,7 @@ OpenTimes timeOpen(TfrmMain& window, PaintWatch& watch, const QString& path)
             return;
         if (t.firstPixels == 0)
             t.firstPixels = nowMs() - start;
-        if (!doc.showsStandIn() && !doc.isOpening()) {
+        if (!doc.showsStandIn()) {
             t.full = nowMs() - start;
             t.fullPaint = paintMs;
             done = true;
