@@ -89,7 +89,9 @@ case "${1:-}" in
         build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRELTA_WERROR=ON
         run_suite build
         build build-asan -DCMAKE_BUILD_TYPE=Debug -DMIRELTA_SANITIZE=ON -DMIRELTA_WERROR=ON
-        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_suite build-asan
+        # lensfun leaks a little in its database loader; the suppressions name it.
+        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+            LSAN_OPTIONS=suppressions=$PWD/tests/support/lensfun-lsan.supp run_suite build-asan
         deb=$(make_package)
         bash tests/e2e/package.sh "$deb" tests/e2e/data/site1
         ;;

@@ -1,5 +1,6 @@
 #include "app/calibration.h"
 #include "app/folderreportjob.h"
+#include "app/reportlens.h"
 #include "files/cameraprofile.h"
 #include "files/photofolder.h"
 #include "ui/startup.h"
@@ -23,7 +24,7 @@ namespace {
 
 constexpr const char* Usage =
     "Usage: mirelta [PHOTO | FOLDER]\n"
-    "       mirelta --report PATH...\n"
+    "       mirelta --report PATH...   (options: --fit-edges, --camera PROFILE)\n"
     "       mirelta --calibrate PROFILE --pattern PATTERN --grid COLSxROWS --spacing CM PHOTO...\n"
     "       mirelta --help | --version\n";
 
@@ -33,7 +34,7 @@ constexpr const char* Help =
     "  mirelta              opens the window.\n"
     "  mirelta PHOTO        opens the window with PHOTO (.jpg, .jpeg or .png).\n"
     "  mirelta FOLDER       opens the window with the image browser on FOLDER.\n"
-    "  mirelta --report PATH...\n"
+    "  mirelta --report [--fit-edges] [--camera PROFILE] PATH...\n"
     "                       prints, without a window or a display, one CSV table to standard\n"
     "                       output: a row for each photo in each folder PATH (as the browser\n"
     "                       lists them) or for each photo PATH, with the numbers of the record\n"
@@ -41,7 +42,10 @@ constexpr const char* Help =
     "                       their uncertainty, the squareness of the marked corners and the\n"
     "                       implied angles. A photo without a usable record gets a row whose\n"
     "                       status column says why. A PATH that cannot be read makes the exit\n"
-    "                       status 1.\n"
+    "                       status 1. Each size is corrected for the lens: by a camera profile\n"
+    "                       that fits the photo, else by the lens database, else not at all\n"
+    "                       (column lensCorrection); K comes from the record, else from the\n"
+    "                       photo's Exif data, or from the profile (column kSource).\n"
     "  mirelta --calibrate PROFILE --pattern chessboard|circles|asymmetric-circles\n"
     "          --grid COLSxROWS --spacing CM PHOTO...\n"
     "                       finds the pattern in each PHOTO, calibrates the camera and writes its\n"
@@ -56,10 +60,15 @@ constexpr const char* Help =
     "  -h, --help           this help\n"
     "  -v, --version        the version\n"
     "  --report             the CSV report instead of the window\n"
+    "  --fit-edges          with --report: fits each record's marks to the target's edges in the\n"
+    "                       photo before solving, without changing the record; the columns\n"
+    "                       edgeFit (\"ok\" or the first side that could not be found, and why)\n"
+    "                       and edgeResidual (px, the worst side) are added\n"
     "  --calibrate PROFILE  calibrate the camera from PHOTO... into PROFILE\n"
     "  --pattern PATTERN    with --calibrate: chessboard (default), circles or asymmetric-circles\n"
     "  --grid COLSxROWS     with --calibrate: inner corners or circles per row and column, as 9x6\n"
     "  --spacing CM         with --calibrate: centimetres between neighbouring corners or rows\n"
+    "  --camera PROFILE     with --report: the camera profile (a file) for every photo\n"
     "  --                   every argument after it is a PATH, even one that starts with \"-\"\n"
     "\n"
     "Qt's own window options (-platform NAME, -style NAME, -reverse, ...) are passed to the window.\n"
@@ -76,6 +85,10 @@ struct CommandLine {
     std::string pattern = "chessboard";
     std::string grid;
     std::string spacing;
+    bool fitEdges = false;  // for Report: fit the marks to the photo's edges first
+    // For Report: the profile every photo uses, as given; empty for the automatic choice.
+    std::string camera;
+    bool cameraGiven = false;
 };
 
 // Qt's own options, which QApplication takes out of argv itself; those that take a value.
@@ -128,11 +141,15 @@ CommandLine parseCommandLine(int argc, char** argv)
             onlyPaths = true;
         } else if (arg == "--report") {
             report = true;
+        } else if (arg == "--fit-edges") {
+            line.fitEdges = true;
         } else if (valueOption(arg, "--calibrate", line.profile, i)) {
             calibrate = true;
         } else if (valueOption(arg, "--pattern", line.pattern, i) || valueOption(arg, "--grid", line.grid, i)
                    || valueOption(arg, "--spacing", line.spacing, i)) {
             calibrationOption = true;
+        } else if (valueOption(arg, "--camera", line.camera, i)) {
+            line.cameraGiven = true;
         } else if (arg == "--help" || arg == "-h" || arg == "-?" || arg == "--help-all") {
             help = true;
         } else if (arg == "--version" || arg == "-v") {
@@ -150,11 +167,20 @@ CommandLine parseCommandLine(int argc, char** argv)
         line.mode = Mode::Help;
     else if (version)
         line.mode = Mode::Version;
-    else if (report && calibrate) {
+    else if (line.fitEdges && !report) {
+        line.mode = Mode::UsageError;
+        line.error = "--fit-edges goes with --report";
+    } else if (report && calibrate) {
         line.mode = Mode::UsageError;
         line.error = "--report and --calibrate cannot be combined";
     } else if (calibrate) {
         line.mode = Mode::Calibrate;
+    } else if (line.cameraGiven && !report) {
+        line.mode = Mode::UsageError;
+        line.error = "--camera goes with --report";
+    } else if (line.cameraGiven && line.camera.empty()) {
+        line.mode = Mode::UsageError;
+        line.error = "--camera needs a camera profile";
     } else if (calibrationOption) {
         line.mode = Mode::UsageError;
         line.error = "--pattern, --grid and --spacing go with --calibrate";
@@ -177,16 +203,32 @@ bool writeOut(const std::string& text)
 
 // Prints the CSV report of paths to standard output, row by row as they are made, so a long
 // report can be piped on at once. Needs no display: nothing here touches a window.
-int runReport(const QStringList& paths)
+int runReport(const QStringList& paths, bool fitEdges, const std::string& cameraProfile)
 {
-    const ReportPhotos list = reportPhotoList(paths);
     const std::string program = QCoreApplication::applicationName().toStdString();
+    // A forced profile that cannot be read stops the report before any row: every row would
+    // be solved without the lens the user named.
+    std::vector<std::string> profileErrors;
+    LensChooser lens;
+    try {
+        lens = reportLensChooser(cameraProfile.empty() ? cameraProfileFolder() : std::string(), cameraProfile,
+                                 profileErrors);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), e.what());
+        return 1;
+    }
+    for (const std::string& error : profileErrors)
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), error.c_str());
+    const ReportPhotos list = reportPhotoList(paths);
     bool foldersFailed = !list.unreadableFolders.isEmpty();
     const auto folderFailed = [&](const std::string& folderError) {
         std::fprintf(stderr, "%s: %s\n", program.c_str(), folderError.c_str());
         foldersFailed = true;
     };
-    bool written = FolderReportJob{writeOut, {}, folderFailed}.run(list.photos);
+    FolderReportJob job{writeOut, {}, folderFailed, {}};
+    job.options.fitEdges = fitEdges;
+    job.options.lens = lens;
+    bool written = job.run(list.photos);
     written = std::fflush(stdout) == 0 && written;
 
     for (const QString& path : list.missing)
@@ -241,6 +283,7 @@ int runCalibrate(const CommandLine& line)
         return fail("--spacing must be a distance in centimetres above zero", 2);
     for (const QByteArray& photo : line.paths)
         input.photos.push_back(photo.toStdString());
+    input.exif = sharedCameraInfo(input.photos);
 
     const CalibrationResult result = calibrateCamera(input);
     for (const PhotoCalibration& photo : result.photos) {
@@ -294,7 +337,7 @@ int runCommandLine(int argc, char** argv, const CommandLine& line)
                      unrepresentableNameReason().toUtf8().constData());
         unnamed = true;
     }
-    const int status = runReport(paths);
+    const int status = runReport(paths, line.fitEdges, line.camera);
     unnamed = reportUnnamedPhotos(paths) > 0 || unnamed;
     return unnamed && status == 0 ? 1 : status;
 }

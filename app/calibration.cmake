@@ -27,10 +27,13 @@ endif()
 add_library(mirelta_calib STATIC
     ${CMAKE_CURRENT_LIST_DIR}/calibration.cpp ${CMAKE_CURRENT_LIST_DIR}/calibration.h
     ${CMAKE_CURRENT_LIST_DIR}/photolens.cpp ${CMAKE_CURRENT_LIST_DIR}/photolens.h
+    ${CMAKE_CURRENT_LIST_DIR}/reportlens.cpp ${CMAKE_CURRENT_LIST_DIR}/reportlens.h
 )
 target_include_directories(mirelta_calib PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(mirelta_calib PUBLIC mirelta_files mirelta_image mirelta_lensdb Qt6::Gui PRIVATE mirelta_opencv)
 mirelta_warnings(mirelta_calib)
+# The open document chooses its photo's lens as the report does.
+target_link_libraries(mirelta_app PUBLIC mirelta_calib)
 
 # Its test and benchmark sit in tests/app and bench/app beside the document layer's.
 if(BUILD_TESTING)

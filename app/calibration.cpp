@@ -1,5 +1,7 @@
 #include "app/calibration.h"
 
+#include "image/photoheader.h"
+
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
@@ -237,4 +239,37 @@ CalibrationResult calibrateCamera(const CalibrationInput& input, const Calibrati
     if (!result.calibrated)
         result.message = "The calibration did not converge.";
     return result;
+}
+
+CameraInfo sharedCameraInfo(const std::vector<std::string>& photos)
+{
+    CameraInfo shared;
+    bool first = true;
+    bool sameMake = true, sameModel = true, sameLens = true, sameFocal = true;
+    for (const std::string& path : photos) {
+        CameraInfo camera;
+        try {
+            camera = readPhotoHeader(path).camera;
+        } catch (const std::exception&) {
+            continue;  // calibrateCamera tells of the photo itself
+        }
+        if (first) {
+            shared = camera;
+            first = false;
+            continue;
+        }
+        sameMake = sameMake && camera.make == shared.make;
+        sameModel = sameModel && camera.model == shared.model;
+        sameLens = sameLens && camera.lensModel == shared.lensModel;
+        sameFocal = sameFocal && std::fabs(camera.focalLengthMm - shared.focalLengthMm) <= 0.05;
+    }
+    if (!sameMake)
+        shared.make.clear();
+    if (!sameModel)
+        shared.model.clear();
+    if (!sameLens)
+        shared.lensModel.clear();
+    if (!sameFocal)
+        shared.focalLengthMm = shared.focalLength35mm = 0.0;
+    return shared;
 }

@@ -65,6 +65,11 @@ struct GrayView {
 inline constexpr int SearchSide = 1200;
 std::vector<MarkPoint> findCalibrationPattern(const GrayView& picture, CalibrationPattern pattern, int columns, int rows);
 
+// The camera data that all the readable photos share, from their Exif data, for
+// CalibrationInput::exif: a member on which they differ is left empty (0), so that the profile
+// never claims a lens or focal length that some of its photos were not taken with.
+CameraInfo sharedCameraInfo(const std::vector<std::string>& photos);
+
 // Called after each photo with the number done and the total, on the calling thread.
 using CalibrationProgress = std::function<void(int done, int total)>;
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-// The upright size of the photo at path, from its header alone. Throws std::exception when
+// The upright size of the photo at path and its camera data, from its headers alone. Throws std::exception when
 // the header cannot be read.
 PhotoSize readPhotoSize(const std::string& photoPath);
 
@@ -21,6 +21,11 @@ struct FolderReportJob {
     // Told of each folder that vanished or could not be read while its photos were reported,
     // once per folder, as "<folder>: <cause>".
     std::function<void(const std::string& folderError)> folderFailed;
+    // What each row does beyond reading its record: with fitEdges, the marks are fitted to
+    // the photo's edges first (edgeFitter, when empty, decodes the photo) and the report has
+    // the columns edgeFit and edgeResidual; with lens, each photo is solved through its lens correction
+    // and K (see reportLensChooser).
+    ReportOptions options;
 
     // True when every row was written and nothing stopped the job.
     bool run(const QStringList& photos) const;

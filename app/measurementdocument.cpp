@@ -1,7 +1,11 @@
 #include "app/measurementdocument.h"
 
 #include "app/markcommands.h"
+#include "core/markerror.h"
+#include "files/fileerror.h"
 #include "files/paths.h"
+#include "files/settingsfile.h"
+#include "image/lensdatabase.h"
 
 #include <QFileInfo>
 #include <QPromise>
@@ -115,6 +119,7 @@ void MeasurementDocument::startOpen(const QString& path)
     undoStack_.clear();
     ++nudgeRun_;
     setRecordNotice({});  // it told of the record of the photo being replaced
+    markCovariance_.fill(HandPlacedMark);
     state_.imagePath = path.toStdString();
     state_.recordPath = changeExtension(state_.imagePath, ".json");
 }
@@ -148,10 +153,25 @@ void MeasurementDocument::takeStage(PhotoStage stage)
     clearMarks(state_);
     placeDefaultMarks(state_);
     readRecord();
+    takeCamera(stage.camera);
     setExtraModified(false);
     emit marksChanged();
     updatePerspective();
     emit photoOpened(path);
+}
+
+void MeasurementDocument::takeCamera(const CameraInfo& camera)
+{
+    camera_ = camera;
+    lensChoice_.clear();
+    if (!lensSettingsPath_.empty()) {
+        try {
+            lensChoice_ = readFolderLensChoice(lensSettingsPath_, folderOfPath(state_.imagePath));
+        } catch (const FileError&) {
+            // The window tells of an unreadable settings file itself; the photo's data decides.
+        }
+    }
+    chooseLens();
 }
 
 void MeasurementDocument::setPhoto(const QImage& photo, bool incomplete, QSize size)
@@ -281,6 +301,7 @@ bool MeasurementDocument::dragMarkTo(int px, int py)
 {
     if (!dragTo(state_, px, py))
         return false;
+    notePlaced(dragEdit_.mark);
     emit marksChanged();
     updatePerspective();
     return true;
@@ -302,6 +323,7 @@ bool MeasurementDocument::nudgeActiveMark(double dx, double dy)
     const MarkSnapshot before = takeSnapshot(state_);
     if (!nudgeMark(state_, mark, dx, dy))
         return false;
+    notePlaced(mark);
     undoStack_.push(new MoveMarkCommand(*this, MoveMarkCommand::Kind::Nudge,
                                         MarkEdit{mark, before, takeSnapshot(state_)}, nudgeRun_));
     return true;
@@ -376,8 +398,10 @@ void MeasurementDocument::updatePerspective()
 {
     PerspectiveResult result;
     if (state_.imageLoaded)
-        result = solvePerspective({state_.marks, double(state_.imageWidth), double(state_.imageHeight),
-                                   kValue(), distance()});
+        result = solvePerspectiveWithMarkErrors({state_.marks, double(state_.imageWidth), double(state_.imageHeight),
+                                                 perspectiveKValue(), distance()},
+                                                markCovariance_,
+                                                lens_.source == LensCorrectionSource::None ? nullptr : &lens_.correction);
     perspective_ = result;
     emit perspectiveChanged();
 }
@@ -460,4 +484,67 @@ void MeasurementDocument::save()
     }
     undoStack_.setClean();
     setExtraModified(false);
+}
+
+// --- Lens correction
+
+void MeasurementDocument::setLensSources(const std::string& profileFolder, const std::string& settingsPath,
+                                         std::shared_ptr<const LensDatabase> database)
+{
+    profileFolder_ = profileFolder;
+    lensSettingsPath_ = settingsPath;
+    lensDatabase_ = std::move(database);
+}
+
+std::vector<std::string> MeasurementDocument::lensProfileNames() const
+{
+    std::vector<std::string> names;
+    for (const ProfileCandidate& profile : profiles_)
+        names.push_back(profile.name);
+    return names;
+}
+
+double MeasurementDocument::perspectiveKValue() const
+{
+    if (lens_.kSource == KSource::Profile || !(kValue() > 0))
+        return lens_.kValue;
+    return kValue();
+}
+
+void MeasurementDocument::setLensChoice(const std::string& choice)
+{
+    const std::string folder = folderOfPath(state_.imagePath);
+    lensChoice_ = choice;
+    chooseLens();
+    updatePerspective();
+    if (!lensSettingsPath_.empty())
+        writeFolderLensChoice(lensSettingsPath_, folder, choice);
+}
+
+void MeasurementDocument::chooseLens()
+{
+    // The profiles are read at every opening, so one just calibrated applies at once.
+    std::vector<std::string> errors;
+    profiles_ = profileFolder_.empty() ? std::vector<ProfileCandidate>() : loadProfileCandidates(profileFolder_, errors);
+    LensChoiceRequest request;
+    if (lensChoice_ == "none") {
+        request.kind = LensChoiceRequest::ForceNone;
+    } else if (lensChoice_.starts_with("profile:")) {
+        const std::string name = lensChoice_.substr(8);
+        for (std::size_t i = 0; i < profiles_.size(); ++i)
+            if (profiles_[i].name == name)
+                request = {LensChoiceRequest::ForceProfile, int(i)};
+    }
+    // The database is loaded only for a photo that names its camera or lens; without a
+    // correction from it, its crop factor still gives the Exif K.
+    const LensDatabase* database = nullptr;
+    if (camera_.hasLens()) {
+        if (!lensDatabase_) {
+            static const std::shared_ptr<const LensDatabase> installed = std::make_shared<LensDatabase>();
+            lensDatabase_ = installed;
+        }
+        database = lensDatabase_.get();
+    }
+    lens_ = photoLens(camera_, state_.imageWidth, state_.imageHeight, 0.0, profiles_, database, request);
+    emit lensChanged();
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/edgefit.h"
+#include "core/markerror.h"
+#include "app/photolens.h"
 #include "core/markhistory.h"
 #include "core/measurement.h"
 #include "core/perspective.h"
@@ -19,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 // The three numbers a record gives, as the text the number boxes show for them. The numbers
 // are read from that text, so a record written back holds what the user saw.
@@ -123,6 +127,19 @@ public:
     bool undo();
     bool redo();
 
+    // --- Marks fitted to the target's edges
+    // Each mark's error as a covariance in photo pixels squared: HandPlacedMark for a mark
+    // placed by hand or read from a record, the fit's own for a fitted corner. The
+    // perspective's +/- comes from these.
+    const std::array<PointCovariance, 4>& markCovariance() const { return markCovariance_; }
+    // Fits the four marks to the photo's edges, searching a band as wide as the marks'
+    // placement error asks, as one step of the history, "Fit Marks to Edges": each mark whose
+    // two sides were found moves and takes the fit's covariance; the others stay. No step when
+    // no photo is open or nothing was fitted. The result says which side failed and why.
+    EdgeFitResult fitMarksToEdges();
+    // Puts the marks and their errors as a fit, or its undo, left them.
+    void applyFittedMarks(const MarkSnapshot& snapshot, const std::array<PointCovariance, 4>& covariance);
+
     // --- Results
     // The calculation behind the Calculate button: the results change only when it succeeds.
     SizeResult calculateSize();
@@ -133,6 +150,25 @@ public:
     void setResults(double widthCm, double heightCm);
     const PerspectiveResult& perspective() const { return perspective_; }
     PerspectiveWarnings perspectiveWarnings() const;
+
+    // --- Lens correction: only the perspective solve sees it; the marks stay where drawn.
+    // Where the camera profiles and the per-folder choices are kept, and the lens database
+    // (null: the installed one, loaded when a photo first names its camera). Until set, no
+    // profile applies and no choice is remembered.
+    void setLensSources(const std::string& profileFolder, const std::string& settingsPath,
+                        std::shared_ptr<const LensDatabase> database = {});
+    // The open photo's correction and the K it brings where the record has none.
+    const PhotoLens& lens() const { return lens_; }
+    // The profiles the user can choose from, by name.
+    std::vector<std::string> lensProfileNames() const;
+    // The user's choice for the open photo's folder: "" the photo's own data decides, "none",
+    // or "profile:<name>".
+    const std::string& lensChoice() const { return lensChoice_; }
+    // Chooses the correction again, remembers the choice for the folder and solves again.
+    // Throws FileError when the choice cannot be stored (it applies all the same).
+    void setLensChoice(const std::string& choice);
+    // The K the perspective solve uses: the record's where above zero, else the lens's.
+    double perspectiveKValue() const;
 
     // --- Notices: warnings about the open photo and record, "" when none.
     QString photoNotice() const { return photoNotice_; }
@@ -157,6 +193,7 @@ signals:
     void perspectiveChanged();
     void noticesChanged();
     void modifiedChanged(bool modified);
+    void lensChanged();
     // An open begun by beginOpen shows its photo (a stand-in or the photo itself).
     void photoOpened(const QString& path);
     // An open begun by beginOpen failed; the reason is the decoder's.
@@ -168,10 +205,13 @@ private:
     void takeStage(PhotoStage stage);
     void takeStages();
     void endOpening();
+    void takeCamera(const CameraInfo& camera);  // the opened photo's camera and lens choice
     void readRecord();
     void setRecordNotice(const QString& text);
     void setPhotoNotice(const QString& text);
     void updatePerspective();
+    void notePlaced(int mark);  // a mark moved by hand: its error is a hand's again
+    void chooseLens();
     void setExtraModified(bool modified);
     void emitModifiedIfChanged();
     SizeInputs sizeInputs() const;
@@ -205,9 +245,19 @@ private:
     // keeps its bytes beside it. Empty otherwise.
     std::string unreadableRecordPath_;
 
+    std::array<PointCovariance, 4> markCovariance_{HandPlacedMark, HandPlacedMark, HandPlacedMark, HandPlacedMark};
+
     QUndoStack undoStack_;
     PendingMarkEdit dragEdit_;  // the drag under way
     int nudgeRun_ = 0;
     bool extraModified_ = false;  // changed outside the history since the last open or save
     bool modifiedShown_ = false;
+    // The lens correction of the open photo.
+    CameraInfo camera_;
+    std::string profileFolder_;
+    std::string lensSettingsPath_;
+    std::shared_ptr<const LensDatabase> lensDatabase_;
+    std::vector<ProfileCandidate> profiles_;
+    std::string lensChoice_;
+    PhotoLens lens_;
 };

@@ -24,12 +24,14 @@ void readPhotoStages(const QString& path, const PhotoReadOptions& options,
         PhotoFile file(path.toStdString());
         const PhotoInfo info = file.info();
         stage.size = info.upright();
+        stage.camera = file.jpegHeader().camera;
         // A photo the decode will refuse gets no stand-in: the refusal comes at once.
         const bool fits = qint64(stage.size.width()) * stage.size.height() * 4 <= options.maxBytes;
         if (options.standIn && fits && info.content == PhotoContent::Jpeg) {
             PhotoStage standIn;
             standIn.kind = PhotoStage::Kind::StandIn;
             standIn.size = stage.size;
+            standIn.camera = stage.camera;
             standIn.image = file.preview();
             if (!previewMatchesPhoto(standIn.image.size(), stage.size)) {
                 try {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/camerainfo.h"
+
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -15,6 +17,7 @@ struct PhotoStage {
     QSize size;       // the photo's upright size, in which the marks are placed
     bool incomplete = false;  // the decoder filled a damaged part with grey
     QString error;    // the decoder's or the file system's reason, for Failed
+    CameraInfo camera;  // what the Exif data says of the camera and lens
 };
 
 struct PhotoReadOptions {

@@ -6,7 +6,17 @@
 PerspectiveResult solvePerspectiveWithMarkErrors(const PerspectiveInput& input,
                                                  const std::array<PointCovariance, 4>& markCovariance)
 {
-    PerspectiveResult result = solvePerspective(input);
+    return solvePerspectiveWithMarkErrors(input, markCovariance, nullptr);
+}
+
+PerspectiveResult solvePerspectiveWithMarkErrors(const PerspectiveInput& input,
+                                                 const std::array<PointCovariance, 4>& markCovariance,
+                                                 const LensCorrection* lens)
+{
+    const auto geometry = [lens](const PerspectiveInput& in) {
+        return lens ? solvePerspectiveGeometry(in, *lens) : solvePerspectiveGeometry(in);
+    };
+    PerspectiveResult result = lens ? solvePerspective(input, *lens) : solvePerspective(input);
     if (!result.ok())
         return result;
     // First-order propagation, each mark's two coordinates together since a fitted corner's
@@ -22,8 +32,8 @@ PerspectiveResult solvePerspectiveWithMarkErrors(const PerspectiveInput& input,
             PerspectiveInput minus = input;
             (axis == 0 ? plus.marks[mark].x : plus.marks[mark].y) += Step;
             (axis == 0 ? minus.marks[mark].x : minus.marks[mark].y) -= Step;
-            const PerspectiveResult p = solvePerspectiveGeometry(plus);
-            const PerspectiveResult m = solvePerspectiveGeometry(minus);
+            const PerspectiveResult p = geometry(plus);
+            const PerspectiveResult m = geometry(minus);
             if (!p.ok() || !m.ok()) {
                 result.widthErrorCm = result.heightErrorCm = std::numeric_limits<double>::infinity();
                 return result;

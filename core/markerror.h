@@ -16,3 +16,9 @@ inline constexpr PointCovariance HandPlacedMark{1.0, 0.0, 1.0};
 // mark's own covariance in image pixels squared.
 PerspectiveResult solvePerspectiveWithMarkErrors(const PerspectiveInput& input,
                                                  const std::array<PointCovariance, 4>& markCovariance);
+
+// The same through a lens (see solvePerspective(input, LensCorrection)); lens may be null for
+// the ideal pinhole.
+PerspectiveResult solvePerspectiveWithMarkErrors(const PerspectiveInput& input,
+                                                 const std::array<PointCovariance, 4>& markCovariance,
+                                                 const LensCorrection* lens);

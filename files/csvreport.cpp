@@ -146,7 +146,8 @@ std::string csvHeader(bool edgeFit)
     return joined({text("file"), text("description"), text("kValue"), text("distance"), text("vAngle"),
                    text("width"), text("height"), text("perspectiveWidth"), text("perspectiveWidthError"),
                    text("perspectiveHeight"), text("perspectiveHeightError"), text("squareness"),
-                   text("impliedVAngle"), text("impliedHAngle"), text("status")},
+                   text("impliedVAngle"), text("impliedHAngle"), text("status"), text("lensCorrection"),
+                   text("kSource")},
                   edgeFit ? std::vector<Cell>{text("edgeFit"), text("edgeResidual")} : std::vector<Cell>{});
 }
 
@@ -161,7 +162,8 @@ std::string csvRow(const ReportRow& row, bool edgeFit)
                    number(s ? fixed3(p.widthCm) : ""), number(s ? fixed3(p.widthErrorCm) : ""),
                    number(s ? fixed3(p.heightCm) : ""), number(s ? fixed3(p.heightErrorCm) : ""),
                    number(s ? fixed3(p.squarenessDeg) : ""), number(s ? fixed3(p.impliedVAngleDeg) : ""),
-                   number(s ? fixed3(p.impliedHAngleDeg) : ""), text(row.status)},
+                   number(s ? fixed3(p.impliedHAngleDeg) : ""), text(row.status), text(row.lensCorrection),
+                   text(row.kSource)},
                   edgeFit ? std::vector<Cell>{text(row.edgeFit),
                                               number(row.edgeResidual ? fixed3(*row.edgeResidual) : "")}
                           : std::vector<Cell>{});

@@ -16,6 +16,7 @@
 // Numeric cells are never changed that way.
 
 // The header record; with edgeFit, the columns edgeFit and edgeResidual follow the others.
+// lensCorrection and kSource name the lens correction and the K of each solved row.
 std::string csvHeader(bool edgeFit = false);
 
 // One photo's record.

@@ -1,5 +1,7 @@
 #include "files/folderreport.h"
 
+#include "core/markerror.h"
+
 #include "files/paths.h"
 #include "files/photofolder.h"
 #include "files/recordfile.h"
@@ -141,13 +143,17 @@ ReportRow reportRow(const std::string& photoPath, const PhotoSizeReader& photoSi
             addStatus(row, "\"" + std::string(name) + "\" holds a number beyond the range of a double");
 
     // Only the first reason that stops the solution is told, and none that the partial read
-    // has told already.
+    // has told already. Without a usable K in the record, the photo's own data may give one.
     const bool inputsUnusable = contains(record.unusable, "kValue") || contains(record.unusable, "distance");
-    if (!(row.kValue.value_or(0) > 0 && row.distance.value_or(0) > 0)) {
+    const bool recordK = row.kValue.value_or(0) > 0;
+    const bool distanceOk = row.distance.value_or(0) > 0;
+    const auto inputsNotPositive = [&] {
         if (!inputsUnusable)
             addStatus(row, StatusInputsNotPositive);
         return row;
-    }
+    };
+    if (!distanceOk || (!recordK && !(options.lens && record.marks)))
+        return inputsNotPositive();
     if (!record.marks) {
         if (!contains(record.unusable, "markPoints"))
             addStatus(row, StatusNoMarks);
@@ -157,14 +163,30 @@ ReportRow reportRow(const std::string& photoPath, const PhotoSizeReader& photoSi
     try {
         size = photoSize(photoPath);
     } catch (const std::exception&) {
+        if (!recordK)
+            return inputsNotPositive();
         addStatus(row, StatusUnreadablePhoto);
         return row;
     }
+    ReportLens lens;
+    lens.kValue = recordK ? *row.kValue : 0.0;
+    if (options.lens) {
+        lens = options.lens(size, lens.kValue);
+        row.lensCorrection = lens.correctionColumn;
+        row.kSource = lens.kSourceColumn;
+    }
+    if (!(lens.kValue > 0))
+        return inputsNotPositive();
     std::array<MarkPoint, 4> marks = *record.marks;
+    std::optional<std::array<PointCovariance, 4>> covariance;
     if (options.fitEdges && options.edgeFitter) {
         try {
             const EdgeFitResult fit = options.edgeFitter(photoPath, marks);
             marks = fit.marks;
+            // A fitted corner's error is its lines'; the others are the record's hand-placed marks.
+            covariance.emplace();
+            for (std::size_t k = 0; k < 4; ++k)
+                (*covariance)[k] = fit.cornerFitted[k] ? fit.cornerCovariance[k] : HandPlacedMark;
             row.edgeFit = fit.ok() ? "ok" : fit.firstFailure();
             for (const SideFit& side : fit.sides)
                 if (side.ok())
@@ -173,7 +195,9 @@ ReportRow reportRow(const std::string& photoPath, const PhotoSizeReader& photoSi
             row.edgeFit = StatusUnreadablePhoto;
         }
     }
-    row.perspective = solvePerspective({marks, double(size.width), double(size.height), *row.kValue, *row.distance});
+    const PerspectiveInput input{marks, double(size.width), double(size.height), lens.kValue, *row.distance};
+    row.perspective = covariance ? solvePerspectiveWithMarkErrors(input, *covariance, &lens.correction)
+                                 : solvePerspective(input, lens.correction);
     if (!row.perspective.ok()) {
         addStatus(row, StatusNotRectangle);
         return row;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/camerainfo.h"
 #include "core/edgefit.h"
 #include "core/perspective.h"
 
@@ -15,6 +16,7 @@
 struct PhotoSize {
     int width = 0;
     int height = 0;
+    CameraInfo camera;  // its Exif data, for the choice of its lens correction
 };
 
 // Throws std::exception when the photo's header cannot be read.
@@ -25,11 +27,25 @@ using PhotoSizeReader = std::function<PhotoSize(const std::string& photoPath)>;
 // be decoded.
 using EdgeFitter = std::function<EdgeFitResult(const std::string& photoPath, const std::array<MarkPoint, 4>& marks)>;
 
+// A photo's lens as its row's solve uses it.
+struct ReportLens {
+    LensCorrection correction;
+    double kValue = 0.0;           // the K of the solve; 0 where neither record nor photo gives one
+    std::string correctionColumn;  // "none", "lensfun", "profile"
+    std::string kSourceColumn;     // "record", "exif", "profile", ""
+};
+
+// Chooses a photo's lens correction and K; recordK is 0 where the record has no usable K.
+using LensChooser = std::function<ReportLens(const PhotoSize& photo, double recordK)>;
+
 struct ReportOptions {
     // Fits each record's marks to the photo's edges before solving; the record is not
     // changed. Off, the rows are what they always were.
     bool fitEdges = false;
     EdgeFitter edgeFitter;
+    // Solves each row through its photo's lens, with the K of the record or, where the record
+    // has none, of the photo's Exif data. Empty: the ideal pinhole with the record's K.
+    LensChooser lens;
 };
 
 // The short reasons of the report's status column.
@@ -69,6 +85,9 @@ struct ReportRow {
     // ("side 2–3: too little contrast"), and the worst fitted side's residual.
     std::string edgeFit;
     std::optional<double> edgeResidual;  // px
+    // For a row that reached its photo with a LensChooser: what ReportLens names.
+    std::string lensCorrection;
+    std::string kSource;
 };
 
 // The photos that a report of paths covers, in order: each folder's photos as the browser

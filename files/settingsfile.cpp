@@ -182,3 +182,56 @@ std::string userConfigFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation).toStdString();
 }
+
+namespace {
+
+std::string lensKey(const char* name, int index) { return name + std::to_string(index); }
+
+// The entries are numbered from 1 without gaps; a folder's index, or 0.
+int lensEntry(const IniDocument& settings, const std::string& folder, int& count)
+{
+    int found = 0;
+    for (count = 0; count < 100000; ++count) {
+        const std::optional<std::string> name = settings.value(LensSection, lensKey("Folder", count + 1));
+        if (!name)
+            break;
+        if (!found && *name == folder)
+            found = count + 1;
+    }
+    return found;
+}
+
+}  // namespace
+
+std::string readFolderLensChoice(const std::string& settingsPath, const std::string& folder)
+{
+    const IniDocument settings = loadSettings(settingsPath);
+    int count = 0;
+    const int index = lensEntry(settings, folder, count);
+    return index ? settings.value(LensSection, lensKey("Choice", index)).value_or(std::string()) : std::string();
+}
+
+void writeFolderLensChoice(const std::string& settingsPath, const std::string& folder, const std::string& choice)
+{
+    updateSettings(settingsPath, [&](IniDocument& settings) {
+        int count = 0;
+        const int index = lensEntry(settings, folder, count);
+        if (!choice.empty()) {
+            const int at = index ? index : count + 1;
+            settings.setValue(LensSection, lensKey("Folder", at), folder);
+            settings.setValue(LensSection, lensKey("Choice", at), choice);
+            return;
+        }
+        if (!index)
+            return;
+        // The last entry fills the gap, so the numbers stay without one.
+        if (index != count) {
+            settings.setValue(LensSection, lensKey("Folder", index),
+                              settings.value(LensSection, lensKey("Folder", count)).value_or(std::string()));
+            settings.setValue(LensSection, lensKey("Choice", index),
+                              settings.value(LensSection, lensKey("Choice", count)).value_or(std::string()));
+        }
+        settings.removeValue(LensSection, lensKey("Folder", count));
+        settings.removeValue(LensSection, lensKey("Choice", count));
+    });
+}

@@ -43,7 +43,7 @@ std::vector<std::string> withRecentPhoto(std::vector<std::string> photos, const 
 void writeRecentPhotos(const std::string& settingsPath, const std::vector<std::string>& photos);
 
 // The main window's place on screen, in a section of its own. Position and size are of the
-// window's normal (not maximised) frame, in logical pixels.
+// window's normal (not maximised) geometry, the area inside its frame, in logical pixels.
 inline constexpr const char* WindowSection = "Window";
 
 struct WindowGeometry {
@@ -76,3 +76,13 @@ std::string settingsPathFor(const std::string& executablePath, const std::string
 // The user's configuration folder for this program (~/.config/mirelta on Linux); "" when the
 // system names none.
 std::string userConfigFolder();
+
+// The lens correction the user chose for the photos of a folder, in a section of its own:
+// Folder1=<folder> with Choice1=<choice>, and so on. A choice is "none" or "profile:<name>";
+// "" (no entry) leaves the choice to the photo's own data.
+inline constexpr const char* LensSection = "LensCorrection";
+// Throws FileError as readSettings does.
+std::string readFolderLensChoice(const std::string& settingsPath, const std::string& folder);
+// Stores choice for folder, removing the folder's entry for ""; keeps everything else.
+// Throws FileError as writeSettings does.
+void writeFolderLensChoice(const std::string& settingsPath, const std::string& folder, const std::string& choice);

@@ -100,5 +100,7 @@ void PhotoDecoder::decode(const std::string& path, QImage& photo)
 PhotoLoad PhotoDecoder::read(const std::string& path, QImage& photo, bool upright)
 {
     PhotoFile file(path);
-    return file.decode(photo, maxImageBytes_, upright);
+    PhotoLoad load = file.decode(photo, maxImageBytes_, upright);
+    load.camera = file.jpegHeader().camera;
+    return load;
 }

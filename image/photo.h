@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/camerainfo.h"
+
 #include "image/photoreader.h"
 
 #include <QImage>
@@ -19,6 +21,8 @@ struct PhotoLoad {
     // libjpeg's warning when the file is cut short or damaged and the decoder filled what
     // it could not read with grey; empty for a whole photo.
     std::string damage;
+    // What the file's Exif data says of the camera and lens; empty for a file without.
+    CameraInfo camera;
 
     bool incomplete() const { return !damage.empty(); }
 };

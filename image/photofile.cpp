@@ -189,7 +189,7 @@ PhotoLoad PhotoFile::decode(QImage& photo, qint64 maxBytes, bool upright, const 
         options.stop = stop ? &stop : nullptr;
         JpegDecoded decoded = decodeJpeg(fd_, options);
         photo = std::move(decoded.image);
-        return {std::move(decoded.damage)};
+        return {std::move(decoded.damage), {}};
     }
     // Anything else is upright as stored.
     photo = s.readWithQt(maxBytes, &photo);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/camerainfo.h"
+
 #include <string>
 
 // The pixel size of a photo as it is shown: from the file's header and its Exif orientation,
@@ -7,6 +9,7 @@
 struct PhotoHeader {
     int width = 0;   // upright
     int height = 0;
+    CameraInfo camera;  // from the Exif data of a JPEG; empty otherwise
 };
 
 // Throws std::runtime_error with the decoder's or the file system's reason when the file

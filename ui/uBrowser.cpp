@@ -88,6 +88,10 @@ TfrmBrowser::TfrmBrowser(QWidget* owner)
     btnOpen = named(new QPushButton(QStringLiteral("&Open"), pnlBottom), "btnOpen");
     btnOpen->setDefault(true);
     btnCancel = named(new QPushButton(QStringLiteral("Cancel"), pnlBottom), "btnCancel");
+    // Photos that no QString can name are left out of the grid, but not without a word.
+    lblUnnamed = named(new QLabel(pnlBottom), "lblUnnamed");
+    lblUnnamed->setTextFormat(Qt::PlainText);
+    lblUnnamed->hide();
     connect(btnOpen, &QPushButton::clicked, this, &TfrmBrowser::btnOpenClick);
     connect(btnCancel, &QPushButton::clicked, this, &TfrmBrowser::btnCancelClick);
     connect(sbThumbs, &ThumbView::cellDoubleClicked, this, [this](int) { btnOpenClick(); });
@@ -123,6 +127,7 @@ void TfrmBrowser::placeControls()
     const int designWidth = scaled(1000);
     btnOpen->setGeometry(width() - (designWidth - scaled(738)), scaled(10), scaled(112), scaled(42));
     btnCancel->setGeometry(width() - (designWidth - scaled(868)), scaled(10), scaled(112), scaled(42));
+    lblUnnamed->setGeometry(scaled(10), scaled(10), std::max(0, btnOpen->x() - scaled(20)), scaled(42));
 }
 
 void TfrmBrowser::resizeEvent(QResizeEvent* event)
@@ -152,6 +157,16 @@ void TfrmBrowser::scanFolder(const QString& folder)
     setWindowTitle(exactWindowTitle(QStringLiteral("Image Browser - ") + folder));
 
     imageFiles_ = listPhotoFiles(folder);
+
+    const QList<UnnamedPhoto> unnamed = unnamedPhotos(folder);
+    QStringList names;
+    for (const UnnamedPhoto& photo : unnamed)
+        names << photo.printableName + QStringLiteral(": ") + photo.reason;
+    lblUnnamed->setText(unnamed.size() == 1
+                            ? QStringLiteral("1 photo is not shown: its name cannot be read.")
+                            : QStringLiteral("%1 photos are not shown: their names cannot be read.").arg(unnamed.size()));
+    lblUnnamed->setToolTip(names.join(QLatin1Char('\n')));
+    lblUnnamed->setVisible(!unnamed.isEmpty());
 }
 
 void TfrmBrowser::setPictureBudget(qint64 bytes)

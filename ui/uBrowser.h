@@ -33,6 +33,7 @@ public:
     // Controls, named as in the layout; each also carries its name as objectName.
     ThumbView* sbThumbs = nullptr;  // the grid: a list of cells at fixed places
     QLabel* lblEmpty = nullptr;     // the notice for a folder without photos, inside sbThumbs
+    QLabel* lblUnnamed = nullptr;   // in pnlBottom: how many photos have names Qt cannot represent
     QFrame* pnlBottom = nullptr;
     QPushButton* btnOpen = nullptr;
     QPushButton* btnCancel = nullptr;

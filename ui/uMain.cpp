@@ -73,10 +73,13 @@ TfrmMain::TfrmMain(const QString& settingsPath, QWidget* parent)
     buildLayout();
     buildMenu();
     buildViewControls();
+    buildEdgeCommands();  // fitting the marks to the edges, in Edit and View
     buildPerspective();
     connectDocument();
     connectOpening();
     FormCreate(settingsPath);
+    buildLens();  // lens correction and Tools menu: needs the settings path
+    buildDesktop();
 }
 
 TfrmMain::~TfrmMain()
@@ -277,6 +280,8 @@ void TfrmMain::buildDialogs()
     OpenDlg->setOption(QFileDialog::DontUseNativeDialog);
     OpenDlg->setFileMode(QFileDialog::ExistingFile);
     OpenDlg->setAcceptMode(QFileDialog::AcceptOpen);
+    if (!openDirectory_.isEmpty())
+        OpenDlg->setDirectory(openDirectory_);
     SelectDirDlg = named(new QFileDialog(this, QStringLiteral("Select Data Folder")), "SelectDirDlg");
     SelectDirDlg->setOption(QFileDialog::DontUseNativeDialog);
     SelectDirDlg->setFileMode(QFileDialog::Directory);
@@ -346,6 +351,7 @@ void TfrmMain::FormDestroy()
 {
     try {
         writeSettings();
+        writeDesktopSettings();
     } catch (const std::exception& e) {
         showMessage(nullptr, QString::fromStdString(e.what()));
     }

@@ -4,25 +4,35 @@
 #include "ui/zoomedphoto.h"
 
 #include <QImage>
+#include <QLineF>
 #include <QMainWindow>
 #include <QString>
 
+#include <string>
+#include <vector>
+
 class QAction;
 class QCheckBox;
+class QDragEnterEvent;
+class QDropEvent;
 class QFileDialog;
 class QFrame;
 class QKeyEvent;
+class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
 class QMenuBar;
 class QMouseEvent;
+class QScrollArea;
+class QShowEvent;
 class QPainter;
 class QProgressDialog;
 class QPushButton;
 class QSplitter;
 class QStatusBar;
+class QTimer;
 class QWheelEvent;
 class TfrmBrowser;
 
@@ -95,6 +105,15 @@ public:
     QAction* miSepReport = nullptr;
     QAction* miExportReport = nullptr;
     QFileDialog* SaveReportDlg = nullptr;
+    // Fitting the marks to the target's edges (uMainEdges.cpp).
+    QAction* miFitEdges = nullptr;
+    QAction* miFitOnRelease = nullptr;
+    // The sides found by the last fit, photo pixels, while they are shown; empty otherwise.
+    const std::vector<QLineF>& fittedLines() const { return fittedLines_; }
+    // The lens correction of the perspective group, and the Tools menu (uMainLens.cpp).
+    QLabel* lblPerspLens = nullptr;     // "lens database: ... at 24 mm", with the K's source
+    QComboBox* cbPerspLens = nullptr;   // the choice for the open photo's folder
+    QMenu* miTools = nullptr;
 
     MeasurementDocument& document() { return *document_; }
     const MeasurementDocument& document() const { return *document_; }
@@ -106,6 +125,8 @@ public:
     // first, the window stays live), else before returning.
     void loadPhoto(const QString& path);
     void buildDialogs();
+    // Where Open Image starts, kept until the dialog is made.
+    void setOpenDirectory(const QString& folder);
     void setOpensInBackground(bool on) { opensInBackground_ = on; }
     bool opensInBackground() const { return opensInBackground_; }
     void readSettings();
@@ -140,6 +161,7 @@ public:
     void miExitClick();
     void miExportReportClick();
     void miExportImageClick();
+    void miFitEdgesClick();
 
 protected:
     // Runs a file or folder dialog modally: the chosen path, or "" when cancelled.
@@ -172,6 +194,9 @@ private:
     QString chooseDataFolder();
     void save();
     void buildPerspective();
+    void buildLens();
+    void showLens();
+    void cbPerspLensActivated(int index);
     bool composeFolderReport(const QString& folder, std::string& csv);
     void exportAnnotatedImage();
 
@@ -203,8 +228,69 @@ private:
     void connectOpening();
     void buildZoomLevels();
     bool opensInBackground_ = false;
+    QString openDirectory_;  // where OpenDlg starts when it is made
     bool nudging_ = false;         // an arrow key is down: its release runs the calculation
     bool spaceHeld_ = false;
     bool panning_ = false;
+
+    // Fitting the marks to the edges: see uMainEdges.cpp.
+    void buildEdgeCommands();
+    // Fits the marks, shows the lines found and tells in the status bar what failed; false
+    // when there was nothing to fit.
+    bool fitMarksToEdges();
+    // After a drag (stepsBefore: the history's index before its release) or a nudge burst
+    // (-1) ends, when View > Fit Edges on Release is on.
+    void fitEdgesOnRelease(int stepsBefore = -1);
+    void drawFittedLines(QPainter& painter, const ViewFit& fit) const;
+    std::vector<QLineF> fittedLines_;
+    QTimer* fittedLinesTimer_ = nullptr;
     QPointF panFrom_;              // paint-area position of the pan's last step
+
+    // Desktop habits (uMainDesktop.cpp): photos from outside the menus, the photo before and
+    // after in its folder, recent photos, a window that keeps its place and fits small screens.
+public:
+    QMenu* miRecent = nullptr;             // File > Open Recent, filled as it opens
+    QAction* miPreviousPhoto = nullptr;    // View > Previous Photo, Page Up
+    QAction* miNextPhoto = nullptr;        // View > Next Photo, Page Down
+    QMenu* miHelp = nullptr;
+    QAction* miAbout = nullptr;
+    QScrollArea* sbRight = nullptr;        // in PanelRight; scrolls the column when the window is small
+    QWidget* pnlRightColumn = nullptr;     // the column's controls, inside sbRight
+
+    // The one way a photo the user chose comes in: File > Open, the browser, the command line,
+    // a drop, Page Up and Page Down, Open Recent.
+    void openPhoto(const QString& path);
+    // Runs the image browser on folder and opens the photo chosen there.
+    void openFolderInBrowser(const QString& folder);
+    // A folder goes to the browser, anything else to openPhoto.
+    void openPath(const QString& path);
+    void miNextPhotoClick();
+    void miPreviousPhotoClick();
+    void miAboutClick();
+    // Rebuilds Open Recent from the recent photos, dropping those that have gone.
+    void refreshRecentMenu();
+    // The recent photos, most recent first, absolute paths.
+    const std::vector<std::string>& recentPhotos() const { return recentPhotos_; }
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildDesktop();  // after every other build function and FormCreate: it moves PanelRight's controls
+    void readDesktopSettings();
+    void writeDesktopSettings();
+    void openNeighbourPhoto(int step);
+    void fitOnScreen();
+    void dropRecentPhotos(const std::vector<std::string>& gone);
+    std::vector<std::string> recentPhotos_;
+    bool recentChanged_ = false;     // recentPhotos_ differs from the settings file
+    bool geometryStored_ = false;    // the settings file holds the window's place
+    bool shown_ = false;
+    // The window's place when first shown: left as it was, it is not written, so the file
+    // stays as it was until the user moves or resizes the window.
+    QRect shownGeometry_;
+    QList<int> shownSplitter_;
+    bool shownMaximized_ = false;
 };

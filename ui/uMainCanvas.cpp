@@ -177,6 +177,8 @@ void TfrmMain::paintBoxPaint(QPainter& painter)
                        points[i].x() + HandleRadius, points[i].y() + HandleRadius, width);
     }
 
+    drawFittedLines(painter, fit);  // for a moment after a fit
+
     if (state.selectedMark >= 0)
         DrawMagnifier(painter);
 }
@@ -331,8 +333,10 @@ void TfrmMain::paintBoxMouseUp(QMouseEvent* /*event*/)
             paintBox->unsetCursor();
         return;
     }
+    const int stepsBefore = document_->undoStack()->index();
     document_->endMarkDrag();
     paintBox->update();
+    fitEdgesOnRelease(stepsBefore);  // when View > Fit Edges on Release is on
     if (chkAutoCalc->isChecked())
         autoCalculate();
 }

@@ -106,21 +106,14 @@ void TfrmMain::miOpenClick()
 {
     const QString path = chooseImageFile();
     if (!path.isEmpty())
-        loadPhoto(path);
+        openPhoto(path);
 }
 
 void TfrmMain::miOpenFolderClick()
 {
     const QString folder = chooseDataFolder();
-    if (folder.isEmpty())
-        return;
-    try {
-        TfrmBrowser browser(this);
-        if (runBrowser(browser, folder))
-            loadPhoto(browser.selectedPath);
-    } catch (const std::exception& e) {
-        showMessage(this, errorText(e));
-    }
+    if (!folder.isEmpty())
+        openFolderInBrowser(folder);
 }
 
 void TfrmMain::save()

@@ -4,6 +4,7 @@
 
 #include "ui/messagebox.h"
 
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QWidget>
@@ -39,4 +40,11 @@ void TfrmMain::buildZoomLevels()
             paintBox->update();
     });
     watcher->setFuture(QtConcurrent::run([photo] { return ZoomedPhotoCache::makeLevels(photo); }));
+}
+
+void TfrmMain::setOpenDirectory(const QString& folder)
+{
+    openDirectory_ = folder;
+    if (OpenDlg)
+        OpenDlg->setDirectory(folder);
 }

@@ -4,6 +4,8 @@
 #include "ui/uMain.h"
 
 #include "app/folderreportjob.h"
+#include "app/reportlens.h"
+#include "files/cameraprofile.h"
 #include "core/perspectivewarnings.h"
 #include "files/paths.h"
 #include "files/safewrite.h"
@@ -153,6 +155,9 @@ bool TfrmMain::composeFolderReport(const QString& folder, std::string& csv)
     prepareExportProgress(progress);
 
     csv.clear();
+    // Each photo's lens as the command line's report chooses it; a profile that cannot be read
+    // is left out here as there.
+    std::vector<std::string> profileErrors;
     const FolderReportJob job{
         [&csv](const std::string& text) {
             csv += text;
@@ -162,7 +167,8 @@ bool TfrmMain::composeFolderReport(const QString& folder, std::string& csv)
             progress.setValue(done);
             return !progress.wasCanceled();
         },
-        {}};
+        {},
+        ReportOptions{false, {}, reportLensChooser(cameraProfileFolder(), {}, profileErrors)}};
     return job.run(photos);
 }
 

@@ -226,6 +226,7 @@ void TfrmMain::endNudgeBurst()
     if (!nudging_)
         return;
     nudging_ = false;
+    fitEdgesOnRelease();  // when View > Fit Edges on Release is on
     if (chkAutoCalc->isChecked())
         autoCalculate();
 }

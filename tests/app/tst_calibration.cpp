@@ -1,8 +1,11 @@
 #include "app/calibration.h"
 
+#include "cameraexif.h"
+
 #include "files/cameraprofile.h"
 
 #include "calibrationscene.h"
+#include "testfiles.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -95,6 +98,8 @@ private slots:
     void recoversKnownLens();
     void refusesTooFewPhotosWithPattern();
     void stopsWhenCancelled();
+    void profileGetsThePhotosSharedCamera_data();
+    void profileGetsThePhotosSharedCamera();
 };
 
 void TestCalibration::recoversKnownLens_data()
@@ -196,6 +201,44 @@ void TestCalibration::stopsWhenCancelled()
                                                 [&](int done, int) { cancel = done == 1; }, &cancel);
     QVERIFY(r.cancelled && !r.calibrated);
     QCOMPARE(r.photos.size(), std::size_t(1));
+}
+
+void TestCalibration::profileGetsThePhotosSharedCamera_data()
+{
+    QTest::addColumn<QByteArrayList>("lenses");   // one photo each; "-" a photo without Exif
+    QTest::addColumn<QList<double>>("focals");
+    QTest::addColumn<QString>("lens");
+    QTest::addColumn<double>("focal");
+    QTest::newRow("all alike") << QByteArrayList{"L24", "L24", "L24"} << QList<double>{24, 24, 24} << "L24" << 24.0;
+    QTest::newRow("zoomed in one") << QByteArrayList{"L24", "L24"} << QList<double>{24, 35} << "L24" << 0.0;
+    QTest::newRow("another lens in one") << QByteArrayList{"L24", "L50"} << QList<double>{24, 24} << "" << 24.0;
+    QTest::newRow("an unreadable photo is passed over") << QByteArrayList{"L24", "!", "L24"} << QList<double>{24, 0, 24}
+                                                         << "L24" << 24.0;
+}
+
+// The profile names only what all its photos were taken with: a camera profile that claims
+// another focal length would be chosen by itself for photos it does not fit.
+void TestCalibration::profileGetsThePhotosSharedCamera()
+{
+    QFETCH(QByteArrayList, lenses);
+    QFETCH(QList<double>, focals);
+    QFETCH(QString, lens);
+    QFETCH(double, focal);
+    QTemporaryDir dir;
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    std::vector<std::string> photos;
+    for (qsizetype i = 0; i < lenses.size(); ++i) {
+        const QString name = QStringLiteral("p%1.jpg").arg(i);
+        photos.push_back(dir.filePath(name).toStdString());
+        testsupport::writeFileIn(dir, name, lenses[i] == "!" ? QByteArray("junk")
+                                                : cameraexif::cameraJpeg(image, "Canon", "EOS 6D", lenses[i], focals[i]));
+    }
+    const CameraInfo shared = sharedCameraInfo(photos);
+    QCOMPARE(QString::fromStdString(shared.make), QStringLiteral("Canon"));
+    QCOMPARE(QString::fromStdString(shared.model), QStringLiteral("EOS 6D"));
+    QCOMPARE(QString::fromStdString(shared.lensModel), lens);
+    QCOMPARE(shared.focalLengthMm, focal);
 }
 
 QTEST_GUILESS_MAIN(TestCalibration)

@@ -1,4 +1,9 @@
 #include "app/measurementdocument.h"
+#include "files/cameraprofile.h"
+#include "files/settingsfile.h"
+#include "image/lensdatabase.h"
+
+#include "cameraexif.h"
 
 #include "exifpreview.h"
 #include "files/paths.h"
@@ -37,6 +42,8 @@ private slots:
     void backgroundOpenShowsStandInThenPhoto();
     void secondOpenDuringDecodeWins();
     void failedBackgroundOpenAsOpen();
+    void lensCorrectionChosenForEachCombination_data();
+    void lensCorrectionChosenForEachCombination();
 
 private:
     QString photoPath() const { return dir_->filePath(QStringLiteral("p1.png")); }
@@ -494,6 +501,102 @@ void TestDocument::failedBackgroundOpenAsOpen()
     QVERIFY(!doc.hasPhoto());
     QCOMPARE(doc.imagePath(), bad);
     QCOMPARE(doc.photo().size(), QSize(400, 300));  // the previous pixels stay, unused
+}
+
+void TestDocument::lensCorrectionChosenForEachCombination_data()
+{
+    QTest::addColumn<bool>("exif");            // the photo names its camera, lens and focal length
+    QTest::addColumn<QByteArray>("profileLens"); // the folder's one profile's lens; empty: no profile
+    QTest::addColumn<QString>("folderChoice");
+    QTest::addColumn<double>("recordK");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("kSource");
+    QTest::addColumn<bool>("solved");
+
+    const QByteArray lens = "Canon EF 24-105mm f/4L IS USM";
+    const QString database = "lens database: Canon EF 24-105mm f/4L IS USM at 24 mm";
+    QTest::newRow("nothing known, record K") << false << QByteArray() << "" << 0.0005 << "no lens correction"
+                                             << int(KSource::None) << true;
+    QTest::newRow("nothing known, no K") << false << QByteArray() << "" << 0.0 << "no lens correction"
+                                         << int(KSource::None) << false;
+    QTest::newRow("database, K from Exif") << true << QByteArray() << "" << 0.0 << database << int(KSource::Exif) << true;
+    QTest::newRow("fitting profile first") << true << lens << "" << 0.0 << "camera profile: site-cam"
+                                           << int(KSource::Profile) << true;
+    QTest::newRow("profile of another lens: the database") << true << QByteArray("Other lens") << "" << 0.0005
+                                                           << database << int(KSource::Exif) << true;
+    QTest::newRow("folder's choice: none") << true << lens << "none" << 0.0 << "no lens correction"
+                                           << int(KSource::Exif) << true;
+    QTest::newRow("folder's choice: a profile that does not fit") << true << QByteArray("Other lens")
+                                                                  << "profile:site-cam" << 0.0
+                                                                  << "camera profile: site-cam" << int(KSource::Profile) << true;
+    QTest::newRow("no Exif: a profile does not fit by itself") << false << lens << "" << 0.0005
+                                                               << "no lens correction" << int(KSource::None) << true;
+    QTest::newRow("folder's choice: a profile since deleted") << true << QByteArray() << "profile:site-cam" << 0.0
+                                                              << database << int(KSource::Exif) << true;
+}
+
+// The photo's camera data, the folder's profiles and the user's choice for the folder decide
+// the correction; the marks and the record stay as they are.
+void TestDocument::lensCorrectionChosenForEachCombination()
+{
+    QFETCH(bool, exif);
+    QFETCH(QByteArray, profileLens);
+    QFETCH(QString, folderChoice);
+    QFETCH(double, recordK);
+    QFETCH(QString, name);
+    QFETCH(int, kSource);
+    QFETCH(bool, solved);
+    if (name.startsWith("lens database") && LensDatabase().empty())
+        QSKIP("lensfun's database is not installed");
+    QImage image(600, 400, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    const QString photo = dir_->filePath(QStringLiteral("c.jpg"));
+    QVERIFY(writeFile(photo, exif ? cameraexif::cameraJpeg(image, "Canon", "Canon EOS 5D Mark II",
+                                                           "Canon EF 24-105mm f/4L IS USM", 24)
+                                  : cameraexif::cameraJpeg(image, "", "", "", 0)));
+    RecordValues values = usableRecord();
+    values.kValue = recordK;
+    const QByteArray record = QByteArray::fromStdString(composeRecord(values));
+    QVERIFY(writeFile(dir_->filePath(QStringLiteral("c.json")), record));
+    const QString profiles = dir_->filePath(QStringLiteral("cameras"));
+    if (!profileLens.isEmpty()) {
+        CameraProfile profile;
+        profile.camera = pinholeCamera(1.0 / 1200, 600, 400);
+        profile.camera.k1 = -0.05;
+        profile.imageWidth = 600;
+        profile.imageHeight = 400;
+        profile.make = "Canon";
+        profile.model = "Canon EOS 5D Mark II";
+        profile.lens = profileLens.toStdString();
+        profile.focalLengthMm = 24;
+        QVERIFY(QDir().mkpath(profiles));
+        writeCameraProfile((profiles + QStringLiteral("/site-cam.json")).toStdString(), profile);
+    }
+    const std::string settings = dir_->filePath(QStringLiteral("settings.ini")).toStdString();
+    writeFolderLensChoice(settings, dir_->path().toStdString(), folderChoice.toStdString());
+
+    MeasurementDocument doc(DotFormat);
+    doc.setLensSources(profiles.toStdString(), settings);
+    QSignalSpy lensChanged(&doc, &MeasurementDocument::lensChanged);
+    QVERIFY(doc.open(photo));
+    QVERIFY(!lensChanged.isEmpty());
+    QCOMPARE(QString::fromStdString(doc.lens().displayName), name);
+    QCOMPARE(int(doc.lens().kSource), kSource);
+    QCOMPARE(doc.perspective().ok(), solved);
+    QCOMPARE(QString::fromStdString(doc.lensChoice()), folderChoice);
+    // The marks stay where the record put them; only the solve sees the lens.
+    QCOMPARE(doc.state().marks[2].x, 350.0);
+    QCOMPARE(doc.state().marks[2].y, 260.0);
+    if (solved && recordK > 0 && kSource != int(KSource::Profile))
+        QCOMPARE(doc.perspectiveKValue(), recordK);
+
+    // Another choice applies at once, is remembered for the folder, and leaves the record alone.
+    doc.setLensChoice("none");
+    QCOMPARE(QString::fromStdString(doc.lens().displayName), QStringLiteral("no lens correction"));
+    QCOMPARE(QString::fromStdString(readFolderLensChoice(settings, dir_->path().toStdString())), QStringLiteral("none"));
+    QFile file(dir_->filePath(QStringLiteral("c.json")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), record);
 }
 
 QTEST_MAIN(TestDocument)

@@ -74,6 +74,7 @@ void TestFolderReportJob::stopsWhereAsked()
             asked << done;
             return done != cancelAt;
         },
+        {},
         {}};
     QCOMPARE(job.run(photos_), completed);
     QCOMPARE(written.size(), failWriteAt == 0 ? 0 : rows + 1);

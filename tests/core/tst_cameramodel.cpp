@@ -1,4 +1,5 @@
 #include "core/cameramodel.h"
+#include "core/lensmapping.h"
 #include "core/perspective.h"
 
 #include "perspectivescene.h"
@@ -72,6 +73,8 @@ private slots:
     void pinholeCameraIsTodaysModel();
     void correctedSolveRecoversDistortedScene_data() { addLenses(); }
     void correctedSolveRecoversDistortedScene();
+    void edgeMappingGoesBothWays_data() { addLenses(); }
+    void edgeMappingGoesBothWays();
 };
 
 void TestCameraModel::distortsAsOpenCvProjects()
@@ -89,6 +92,26 @@ void TestCameraModel::distortsAsOpenCvProjects()
                  qPrintable(QStringLiteral("(%1, %2): ours (%3, %4), OpenCV (%5, %6)")
                                 .arg(ideal[i].x).arg(ideal[i].y).arg(ours.x, 0, 'f', 9).arg(ours.y, 0, 'f', 9)
                                 .arg(projected[i].x, 0, 'f', 9).arg(projected[i].y, 0, 'f', 9)));
+    }
+}
+
+// Edge fitting samples the sides in the corrected geometry and maps the corners it finds back:
+// the way back must land on the photo point the way there started from.
+void TestCameraModel::edgeMappingGoesBothWays()
+{
+    QFETCH(CameraModel, camera);
+    QVERIFY(lensPointMapping(LensCorrection{}).identity());
+    const PointMapping mapping = lensPointMapping(lensCorrectionFor(camera));
+    QVERIFY(!mapping.identity());
+    for (const MarkPoint& photo : photoGrid()) {
+        const std::optional<MarkPoint> expected = undistortPoint(camera, photo);
+        QVERIFY(expected);
+        const MarkPoint corrected = mapping.corrected(photo);
+        QVERIFY(std::hypot(corrected.x - expected->x, corrected.y - expected->y) < 1e-9);
+        const MarkPoint back = mapping.photo(corrected);
+        QVERIFY2(std::hypot(back.x - photo.x, back.y - photo.y) < 1e-5,
+                 qPrintable(QStringLiteral("(%1, %2) came back as (%3, %4)")
+                                .arg(photo.x).arg(photo.y).arg(back.x, 0, 'f', 7).arg(back.y, 0, 'f', 7)));
     }
 }
 

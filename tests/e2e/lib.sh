@@ -110,12 +110,12 @@ e2e_begin() {
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 }
 
-# Starts a private Xvfb on a free display and exports DISPLAY.
+# Starts a private Xvfb on a free display and exports DISPLAY; E2E_SCREEN sets its size.
 start_x() {
     step "start Xvfb"
     local fifo=$e2e_work/displayfd display=""
     mkfifo "$fifo"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$fifo" >"$e2e_work/xvfb.log" 2>&1 &
+    Xvfb -displayfd 3 -screen 0 "${E2E_SCREEN:-1280x1024x24}" -nolisten tcp -noreset 3>"$fifo" >"$e2e_work/xvfb.log" 2>&1 &
     e2e_xvfb_pid=$!
     # The display number arrives once the server accepts connections.
     exec 4<"$fifo"

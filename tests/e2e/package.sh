@@ -32,6 +32,7 @@ echo "unpacked:"
 (cd "$root" && find . -type f | sort)
 . "$(dirname "$0")/desktopfiles.sh"
 check_desktop_files "$root/usr" yes
+grep -q '^MIT License' "$root/usr/share/doc/mirelta/copyright" || fail "the package holds no copyright file with the licence"
 
 # The program from the unpacked root, with no display of any kind. It brings no libraries of
 # its own; a package that did would put them on this path.

@@ -77,7 +77,7 @@ exit_without_message
 step "check where the settings went"
 [ ! -e "$prefix/bin/mirelta.ini" ] || fail "a settings file appeared in the read-only folder"
 [ -f "$settings" ] || fail "no settings file in the user's configuration folder ($settings)"
-[ "$(cat "$settings")" = "$(printf '[Settings]\r\nLastFolder=%s\r\n' "$photos")" ] ||
+[ "$(cat "$settings")" = "$(printf '[Settings]\r\nLastFolder=%s\r\n\r\n[RecentPhotos]\r\nPhoto1=%s\r\n' "$photos" "$photos/p1.png")" ] ||
     fail "the settings file holds $(od -c "$settings" | head -5)"
 
 step "start again: the folder dialog starts in the photo's folder"
@@ -95,7 +95,7 @@ wait_gone "$browser" "the image browser"
 focus "$main"
 xdotool key alt+f x
 exit_without_message
-[ "$(cat "$settings")" = "$(printf '[Settings]\r\nLastFolder=%s/\r\n' "$e2e_work")" ] ||
+[ "$(cat "$settings")" = "$(printf '[Settings]\r\nLastFolder=%s/\r\n\r\n[RecentPhotos]\r\nPhoto1=%s\r\n' "$e2e_work" "$photos/p1.png")" ] ||
     fail "after the folder dialog the settings file holds $(od -c "$settings" | head -5)"
 
 step "passed"

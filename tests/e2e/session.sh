@@ -3,7 +3,7 @@
 # the way a user would: open a photo with Ctrl+O, drag a mark, save with Ctrl+S, open a
 # folder with Ctrl+F, pick a photo in the image browser with a double click, File > Exit.
 # Then the saved record file must equal expected/wall.json byte for byte, and the settings
-# file beside the executable must name the folder of the last photo.
+# file beside the executable must name the folder of the last photo and the photos opened.
 #
 #   session.sh MIRELTA DATA_DIR EXPECTED_DIR ARTIFACTS_DIR
 #
@@ -121,8 +121,9 @@ cmp "$site1/wall.json" "$expected/wall.json" || {
     fail "the saved record file differs from expected/wall.json (kept as $e2e_artifacts/wall.json)"
 }
 settings=$(od -An -c "$e2e_work/bin/mirelta.ini" 2>/dev/null || echo "(missing)")
-printf '[Settings]\r\nLastFolder=%s\r\n' "$site2" | cmp -s - "$e2e_work/bin/mirelta.ini" ||
-    fail "settings file is not [Settings] / LastFolder=$site2 with CR LF; it holds:$settings"
+printf '[Settings]\r\nLastFolder=%s\r\n\r\n[RecentPhotos]\r\nPhoto1=%s\r\nPhoto2=%s\r\n' \
+    "$site2" "$site2/a.png" "$site1/wall.png" | cmp -s - "$e2e_work/bin/mirelta.ini" ||
+    fail "settings file is not [Settings] / LastFolder=$site2, then the two photos opened, with CR LF; it holds:$settings"
 leftover=$(find "$site2" -name '*.json')
 [ -z "$leftover" ] || fail "record files appeared without saving: $leftover"
 

@@ -1,6 +1,7 @@
 // The command line as a user types it: the real executable, without a display where no window
 // opens, and in a private Xvfb (watched with xdotool) where one does.
 
+#include "programrun.h"
 #include "testfiles.h"
 
 #include <QDir>
@@ -17,37 +18,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+using testsupport::finish;
+using testsupport::Run;
 using testsupport::writeFileIn;
 
 namespace {
 
-struct Run {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
 QProcessEnvironment environment(const QString& display)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        env.remove(QString::fromLatin1(name));
-    if (!display.isEmpty()) {
-        env.insert(QStringLiteral("DISPLAY"), display);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    }
-    return env;
-}
-
-Run finish(QProcess& process)
-{
-    Run run;
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.exitCode = process.exitCode();
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
+    return testsupport::environmentWithDisplay(display);
 }
 
 // The titles of the visible windows on display.

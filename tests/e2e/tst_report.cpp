@@ -1,7 +1,9 @@
 // mirelta --report as a user runs it: the real executable, no display, its CSV read back by
 // Python's csv module.
 
+#include "panelphoto.h"
 #include "perspectivescene.h"
+#include "programrun.h"
 #include "testfiles.h"
 
 #include <QDir>
@@ -12,32 +14,22 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using testsupport::Run;
 using testsupport::writeFileIn;
 
 namespace {
 
-struct Run {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
 Run runMirelta(const QStringList& arguments)
 {
     QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     // No display of any kind: the report must not need one.
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        env.remove(QString::fromLatin1(name));
+    QProcessEnvironment env = testsupport::environmentWithDisplay({});
+    // No camera profiles of the user's: an empty data folder of its own.
+    static QTemporaryDir dataHome;
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome.path());
     process.setProcessEnvironment(env);
     process.start(QStringLiteral(MIRELTA_EXE), arguments);
-    Run run;
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.exitCode = process.exitCode();
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
+    return testsupport::finish(process);
 }
 
 // The records of a CSV file as Python's csv module reads them.
@@ -90,6 +82,10 @@ private slots:
     void reportReadsBackWithStandardReader();
     void helpSaysHowToUseIt();
     void reportWithoutPathIsUsageError();
+    void fitEdgesAddsColumns();
+    void fitEdgesOnlyWithReport();
+    void cameraOptionForcesProfile_data();
+    void cameraOptionForcesProfile();
 };
 
 void TestReport::reportReadsBackWithStandardReader()
@@ -115,22 +111,22 @@ void TestReport::reportReadsBackWithStandardReader()
     QCOMPARE(strings(rows[0]),
              (QStringList{"file", "description", "kValue", "distance", "vAngle", "width", "height",
                           "perspectiveWidth", "perspectiveWidthError", "perspectiveHeight", "perspectiveHeightError",
-                          "squareness", "impliedVAngle", "impliedHAngle", "status"}));
+                          "squareness", "impliedVAngle", "impliedHAngle", "status", "lensCorrection", "kSource"}));
     const QStringList wall = strings(rows[1]);
-    QCOMPARE(wall.size(), 15);
+    QCOMPARE(wall.size(), 17);
     QCOMPARE(wall[0], dir.filePath("site/wall.jpg"));
     QCOMPARE(wall[1], QStringLiteral("Wall, \"north\"\r\nsecond line"));
     QCOMPARE(wall.mid(2, 5), (QStringList{"0.0002", "3", "30", "2000", "1500.5"}));
     QCOMPARE(wall[7], QStringLiteral("100.000"));
     QCOMPARE(wall[9], QStringLiteral("70.000"));
     QVERIFY(wall[8].toDouble() > 0 && wall[10].toDouble() > 0);
-    QCOMPARE(wall.mid(11), (QStringList{"0.000", "30.000", "0.000", ""}));
+    QCOMPARE(wall.mid(11), (QStringList{"0.000", "30.000", "0.000", "", "none", "record"}));
     QCOMPARE(strings(rows[2]).first(), dir.filePath("site/zero.jpeg"));
-    QCOMPARE(strings(rows[2]).last(), QStringLiteral("K or distance not above zero"));
+    QCOMPARE(strings(rows[2]).mid(14), (QStringList{"K or distance not above zero", "", ""}));
     QCOMPARE(strings(rows[3]).first(), dir.filePath("site/bare.png"));
-    QCOMPARE(strings(rows[3]).last(), QStringLiteral("no record"));
+    QCOMPARE(strings(rows[3]).mid(14), (QStringList{"no record", "", ""}));
     QCOMPARE(strings(rows[4]).first(), dir.filePath("single.jpg"));
-    QCOMPARE(strings(rows[4]).last(), QStringLiteral("unreadable record"));
+    QCOMPARE(strings(rows[4]).mid(14), (QStringList{"unreadable record", "", ""}));
 }
 
 void TestReport::helpSaysHowToUseIt()
@@ -142,10 +138,114 @@ void TestReport::helpSaysHowToUseIt()
 
 void TestReport::reportWithoutPathIsUsageError()
 {
-    const Run run = runMirelta({"--report"});
+    for (const QStringList& arguments : {QStringList{"--report"}, QStringList{"--camera", "cam.json", "photo.jpg"}}) {
+        const Run run = runMirelta(arguments);
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY(run.out.isEmpty());
+        QVERIFY(!run.err.isEmpty());
+    }
+}
+
+void TestReport::cameraOptionForcesProfile_data()
+{
+    QTest::addColumn<QByteArray>("profile");  // null: no file at the path given
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("wallTail");  // perspectiveWidth, lensCorrection, kSource
+    // The pinhole of the record's own K: the same size, now from the profile.
+    QTest::newRow("profile of the photo's size")
+        << QByteArray("{\"focalLength\": 5000, \"principalPoint\": {\"x\": 3000, \"y\": 2000}, "
+                      "\"distortion\": [0, 0, 0, 0, 0], \"imageWidth\": 6000, \"imageHeight\": 4000, \"rms\": 0.2}")
+        << 0 << QStringList{"100.000", "profile", "profile"};
+    // A profile of another shape cannot be scaled to the photo: no correction, the record's K.
+    QTest::newRow("profile of another shape")
+        << QByteArray("{\"focalLength\": 4000, \"principalPoint\": {\"x\": 2000, \"y\": 2000}, "
+                      "\"distortion\": [0, 0, 0, 0, 0], \"imageWidth\": 4000, \"imageHeight\": 4000, \"rms\": 0.2}")
+        << 0 << QStringList{"100.000", "none", "record"};
+    QTest::newRow("no such profile") << QByteArray() << 1 << QStringList();
+    QTest::newRow("not a profile") << QByteArray("{\"focalLength\": \"NaN\"}") << 1 << QStringList();
+}
+
+void TestReport::cameraOptionForcesProfile()
+{
+    QFETCH(QByteArray, profile);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, wallTail);
+    QTemporaryDir dir;
+    makePhoto(dir.filePath("wall.jpg"), 6000, 4000);
+    writeFileIn(dir, "wall.json", sceneRecord("w"));
+    const QString profilePath = profile.isNull() ? dir.filePath("none.json") : writeFileIn(dir, "cam.json", profile);
+    const Run run = runMirelta({"--report", "--camera", profilePath, dir.filePath("wall.jpg")});
+    QCOMPARE(run.exitCode, exitCode);
+    if (exitCode != 0) {
+        QVERIFY(run.out.isEmpty());
+        QVERIFY2(run.err.contains(profilePath.toUtf8()), run.err.constData());
+        return;
+    }
+    const QJsonArray rows = readWithPython(writeFileIn(dir, "out.csv", run.out));
+    QCOMPARE(rows.size(), 2);
+    const QStringList wall = strings(rows[1]);
+    QCOMPARE((QStringList{wall[7], wall[15], wall[16]}), wallTail);
+}
+
+// Two rendered panels with marks 6 px off: one whose sides are all found, one whose right side
+// has too little contrast. The fit moves the marks for the solve, never in the record.
+void TestReport::fitEdgesAddsColumns()
+{
+    QTemporaryDir dir;
+    const auto clear = testsupport::writePanelPhoto(dir.path(), "clear");
+    const auto faint = testsupport::writePanelPhoto(dir.path(), "faint", 6, 1);
+    QVERIFY(!clear.photoPath.isEmpty() && !faint.photoPath.isEmpty());
+    QFile recordFile(dir.filePath("clear.json"));
+    QVERIFY(recordFile.open(QIODevice::ReadOnly));
+    const QByteArray record = recordFile.readAll();
+    recordFile.close();
+
+    const Run rough = runMirelta({"--report", dir.path()});
+    const Run fitted = runMirelta({"--report", "--fit-edges", dir.path()});
+    QCOMPARE(rough.exitCode, 0);
+    QCOMPARE(fitted.exitCode, 0);
+    const QJsonArray roughRows = readWithPython(writeFileIn(dir, "rough.csv", rough.out));
+    const QJsonArray rows = readWithPython(writeFileIn(dir, "fitted.csv", fitted.out));
+    QCOMPARE(rows.size(), 3);
+    const int plainColumns = int(strings(roughRows[0]).size());
+    const QStringList header = strings(rows[0]);
+    QCOMPARE(header.size(), plainColumns + 2);
+    QCOMPARE(header.mid(plainColumns), (QStringList{"edgeFit", "edgeResidual"}));
+    QCOMPARE(header.mid(0, plainColumns), strings(roughRows[0]));
+
+    // Rows in the browser's order: clear, then faint.
+    const QStringList ok = strings(rows[1]);
+    QCOMPARE(ok[0], clear.photoPath);
+    QCOMPARE(ok[plainColumns], QStringLiteral("ok"));
+    QVERIFY2(ok[plainColumns + 1].toDouble() > 0 && ok[plainColumns + 1].toDouble() < 0.5, qPrintable(ok[plainColumns + 1]));
+    // The fitted marks give the panel's true 100 x 70 cm; the rough ones miss it.
+    qInfo("100 x 70 cm panel, marks 6 px off: %s x %s cm; fitted: %s x %s cm",
+          qPrintable(strings(roughRows[1])[7]), qPrintable(strings(roughRows[1])[9]), qPrintable(ok[7]), qPrintable(ok[9]));
+    const double roughWidth = strings(roughRows[1])[7].toDouble();
+    const double fittedWidth = ok[7].toDouble();
+    QVERIFY2(std::abs(fittedWidth - 100) < 0.1, qPrintable(ok[7]));
+    QVERIFY2(std::abs(roughWidth - 100) > 3 * std::abs(fittedWidth - 100), qPrintable(strings(roughRows[1])[7]));
+    QVERIFY2(std::abs(ok[9].toDouble() - 70) < 0.1, qPrintable(ok[9]));
+    // The +/- counts the fitted corners' own errors, far below a hand-placed mark's.
+    QVERIFY2(ok[8].toDouble() < strings(roughRows[1])[8].toDouble() / 3, qPrintable(ok[8]));
+
+    const QStringList refused = strings(rows[2]);
+    QCOMPARE(refused[0], faint.photoPath);
+    QCOMPARE(refused[plainColumns], QStringLiteral("side 2–3: too little contrast"));
+    QCOMPARE(refused[14], QString());
+
+    QVERIFY(recordFile.open(QIODevice::ReadOnly));
+    QCOMPARE(recordFile.readAll(), record);
+}
+
+void TestReport::fitEdgesOnlyWithReport()
+{
+    QTemporaryDir dir;
+    const Run run = runMirelta({"--fit-edges", dir.path()});
     QCOMPARE(run.exitCode, 2);
-    QVERIFY(run.out.isEmpty());
-    QVERIFY(!run.err.isEmpty());
+    QVERIFY2(run.err.contains("--fit-edges"), run.err.constData());
+    const Run help = runMirelta({"--help"});
+    QVERIFY(help.out.contains("--fit-edges"));
 }
 
 QTEST_GUILESS_MAIN(TestReport)

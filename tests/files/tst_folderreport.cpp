@@ -42,7 +42,7 @@ PhotoSize fakeSize(const std::string& path)
 {
     if (path.find("broken") != std::string::npos)
         throw std::runtime_error("Not a JPEG file");
-    return {6000, 4000};
+    return {6000, 4000, {}};
 }
 
 // What a fit returns: every mark moved to the scene's true corner, except those of a side
@@ -90,6 +90,8 @@ private slots:
     void edgeFitColumns_data();
     void edgeFitColumns();
     void edgeFitOffLeavesReportAsItWas();
+    void rowSolvedThroughItsLens_data();
+    void rowSolvedThroughItsLens();
 };
 
 void TestFolderReport::rowStatus_data()
@@ -166,7 +168,7 @@ void TestFolderReport::solvedRowCarriesRecordAndPerspective()
 
     const QString line = QString::fromStdString(csvRow(row));
     QVERIFY2(line.startsWith(dir.filePath("wall.jpg") + ",\"A, \"\"b\"\"\",0.0002,3,30,2000,,100.000,"), qPrintable(line));
-    QVERIFY2(line.endsWith(",30.000,20.000,\r\n"), qPrintable(line));
+    QVERIFY2(line.endsWith(",30.000,20.000,,,\r\n"), qPrintable(line));
 }
 
 void TestFolderReport::recordWithoutItsFourMarksHasNoSize_data()
@@ -199,7 +201,7 @@ void TestFolderReport::recordWithoutItsFourMarksHasNoSize()
     QVERIFY(!row.solved);
     QVERIFY(!sizeAsked);
     QCOMPARE(row.distance, std::optional<double>(3));
-    QCOMPARE(QString::fromStdString(csvRow(row)), photo + ",,0.0002,3,,180,,,,,,,,,no marks\r\n");
+    QCOMPARE(QString::fromStdString(csvRow(row)), photo + ",,0.0002,3,,180,,,,,,,,,no marks,,\r\n");
 }
 
 void TestFolderReport::partialRecordGivesWhatItHolds_data()
@@ -364,7 +366,7 @@ void TestFolderReport::numericCellsNeverGuarded()
     row.status = "\"width\" holds a number beyond the range of a double";
     QCOMPARE(QString::fromStdString(csvRow(row)),
              QStringLiteral("'-d/p.jpg,'@x,0.0002,3,-30,,-1500.5,100.000,,70.000,0.000,-0.250,-30.000,-20.000,"
-                            "\"\"\"width\"\" holds a number beyond the range of a double\"\r\n"));
+                            "\"\"\"width\"\" holds a number beyond the range of a double\",,\r\n"));
 }
 
 void TestFolderReport::rowWithoutRecordHasEmptyValueColumns()
@@ -372,11 +374,11 @@ void TestFolderReport::rowWithoutRecordHasEmptyValueColumns()
     ReportRow row;
     row.file = "/d/p.jpg";
     row.status = "no record";
-    QCOMPARE(QString::fromStdString(csvRow(row)), QStringLiteral("/d/p.jpg,,,,,,,,,,,,,,no record\r\n"));
+    QCOMPARE(QString::fromStdString(csvRow(row)), QStringLiteral("/d/p.jpg,,,,,,,,,,,,,,no record,,\r\n"));
     QCOMPARE(QString::fromStdString(csvHeader()),
              QStringLiteral("file,description,kValue,distance,vAngle,width,height,perspectiveWidth,"
                             "perspectiveWidthError,perspectiveHeight,perspectiveHeightError,squareness,"
-                            "impliedVAngle,impliedHAngle,status\r\n"));
+                            "impliedVAngle,impliedHAngle,status,lensCorrection,kSource\r\n"));
 }
 
 
@@ -432,7 +434,7 @@ void TestFolderReport::edgeFitColumns()
     const QString line = QString::fromStdString(csvRow(row, true));
     QVERIFY2(line.endsWith("," + edgeFit + "," + residual + "\r\n"), qPrintable(line));
     QCOMPARE(line.count(','), QString::fromStdString(csvHeader(true)).count(','));
-    QVERIFY(QString::fromStdString(csvHeader(true)).endsWith(",status,edgeFit,edgeResidual\r\n"));
+    QVERIFY(QString::fromStdString(csvHeader(true)).endsWith(",status,lensCorrection,kSource,edgeFit,edgeResidual\r\n"));
     // The record itself is not touched.
     QFile file(dir.filePath("wall.json"));
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -452,7 +454,79 @@ void TestFolderReport::edgeFitOffLeavesReportAsItWas()
     QVERIFY(row.solved);
     QVERIFY(row.edgeFit.empty());
     QCOMPARE(csvRow(row), csvRow(reportRow(photo, fakeSize)));
-    QCOMPARE(QString::fromStdString(csvHeader()).count(','), 14);
+    QCOMPARE(QString::fromStdString(csvHeader()).count(','), 16);
+}
+
+void TestFolderReport::rowSolvedThroughItsLens_data()
+{
+    QTest::addColumn<QByteArray>("kMember");  // replaces the record's "kValue": 0.0002
+    QTest::addColumn<double>("lensK");        // what the chooser gives where the record has none
+    QTest::addColumn<bool>("magnified");      // the marks drawn 1 % out from the centre, the chooser undoes it
+    QTest::addColumn<QString>("kSource");
+    QTest::addColumn<QString>("status");
+
+    QTest::newRow("record K, no correction") << QByteArray("\"kValue\": 0.0002") << 0.0 << false << "record" << "";
+    QTest::newRow("record K through the lens") << QByteArray("\"kValue\": 0.0002") << 0.0 << true << "record" << "";
+    QTest::newRow("K 0: the Exif K") << QByteArray("\"kValue\": 0") << 0.0002 << false << "exif" << "";
+    QTest::newRow("K unusable: the Exif K through the lens")
+        << QByteArray("\"kValue\": \"x\"") << 0.0002 << true << "exif"
+        << "record read only in part: \"kValue\" holds a value that cannot be used";
+    QTest::newRow("no K anywhere") << QByteArray("\"kValue\": 0") << 0.0 << false << "" << "K or distance not above zero";
+}
+
+// The chooser's K and correction reach the solve; the record's own K wins over the Exif one.
+void TestFolderReport::rowSolvedThroughItsLens()
+{
+    QFETCH(QByteArray, kMember);
+    QFETCH(double, lensK);
+    QFETCH(bool, magnified);
+    QFETCH(QString, kSource);
+    QFETCH(QString, status);
+    const testsupport::PerspectiveScene scene = tiltedScene();
+    QByteArray record = sceneRecord(scene);
+    std::array<MarkPoint, 4> marks = testsupport::sceneMarks(scene);
+    constexpr double Scale = 1.01;
+    if (magnified) {
+        QByteArray drawn = "\"markPoints\": [";
+        for (std::size_t i = 0; i < 4; ++i)
+            drawn += (i ? "," : "") + QByteArray("{\"x\": ") + QByteArray::number(3000 + (marks[i].x - 3000) * Scale, 'g', 17)
+                + ", \"y\": " + QByteArray::number(2000 + (marks[i].y - 2000) * Scale, 'g', 17) + "}";
+        record = record.left(record.indexOf("\"markPoints\"")) + drawn + "]}";
+    }
+    record.replace("\"kValue\": " + QByteArray::number(scene.kValue, 'g', 17), kMember);
+    QTemporaryDir dir;
+    writeFileIn(dir, "wall.json", record);
+    ReportOptions options;
+    options.lens = [&](const PhotoSize& photo, double recordK) {
+        if (photo.width != 6000 || photo.height != 4000)
+            throw std::logic_error("not the photo's size");
+        ReportLens lens;
+        lens.kValue = recordK > 0 ? recordK : lensK;
+        lens.kSourceColumn = recordK > 0 ? "record" : lensK > 0 ? "exif" : "";
+        lens.correctionColumn = magnified ? "lensfun" : "none";
+        if (magnified)
+            lens.correction.undistort = [](MarkPoint& p) {
+                p = {3000 + (p.x - 3000) / Scale, 2000 + (p.y - 2000) / Scale};
+                return true;
+            };
+        return lens;
+    };
+    const ReportRow row = reportRow(dir.filePath("wall.jpg").toStdString(), fakeSize, options);
+    QCOMPARE(QString::fromStdString(row.status), status);
+    QCOMPARE(QString::fromStdString(row.kSource), kSource);
+    QCOMPARE(QString::fromStdString(row.lensCorrection), QString(magnified ? "lensfun" : "none"));
+    QCOMPARE(row.solved, !kSource.isEmpty());
+    if (row.solved) {
+        QVERIFY2(std::fabs(row.perspective.widthCm - 100) < 1e-6, qPrintable(QString::number(row.perspective.widthCm)));
+        QVERIFY(std::fabs(row.perspective.heightCm - 70) < 1e-6);
+    }
+    const QString line = QString::fromStdString(csvRow(row));
+    QVERIFY2(line.endsWith("," + QString::fromStdString(row.lensCorrection) + "," + kSource + "\r\n"), qPrintable(line));
+    if (magnified) {  // without the correction the drawn marks are not the scene's
+        options.lens = {};
+        if (kMember.contains("0.0002"))
+            QVERIFY(std::fabs(reportRow(dir.filePath("wall.jpg").toStdString(), fakeSize, options).perspective.widthCm - 100) > 0.1);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestFolderReport)

@@ -5,6 +5,7 @@
 #include "image/thumbcache.h"
 #include "image/thumbnail.h"
 
+#include "cameraexif.h"
 #include "exifpreview.h"
 #include "jpegbytes.h"
 #include "testfiles.h"
@@ -21,62 +22,10 @@
 #include <sys/stat.h>
 
 using namespace jpegbytes;
+using namespace cameraexif;
 using testsupport::writeFileIn;
 
 namespace {
-
-// One TIFF entry; data in the file's byte order, placed after the IFDs when over 4 bytes.
-struct Tag {
-    int tag;
-    int type;
-    quint32 count;
-    QByteArray data;
-};
-
-Tag ascii(int tag, const QByteArray& text)
-{
-    return {tag, 2, quint32(text.size() + 1), text + '\0'};
-}
-
-Tag rational(int tag, quint32 num, quint32 den, bool le)
-{
-    return {tag, 5, 1, order32(num, le) + order32(den, le)};
-}
-
-Tag shortTag(int tag, int value, bool le)
-{
-    return {tag, 3, 1, order16(value, le) + QByteArray(2, '\0')};
-}
-
-// An Exif APP1 segment: IFD0 (with a link to the Exif IFD when exif is not empty), the Exif
-// IFD, then the values that do not fit their entries.
-QByteArray exifBlock(const QList<Tag>& ifd0, const QList<Tag>& exif, bool le)
-{
-    QList<Tag> first = ifd0;
-    const int ifd0Size = 2 + 12 * int(first.size() + (exif.isEmpty() ? 0 : 1)) + 4;
-    const int exifAt = 8 + ifd0Size;
-    const int exifSize = exif.isEmpty() ? 0 : 2 + 12 * int(exif.size()) + 4;
-    if (!exif.isEmpty())
-        first.append({0x8769, 4, 1, order32(exifAt, le)});
-    int dataAt = exifAt + exifSize;
-    QByteArray data;
-    auto write = [&](const QList<Tag>& tags) {
-        QByteArray b = order16(int(tags.size()), le);
-        for (const Tag& t : tags) {
-            b += order16(t.tag, le) + order16(t.type, le) + order32(t.count, le);
-            if (t.data.size() <= 4) {
-                b += t.data + QByteArray(4 - t.data.size(), '\0');
-            } else {
-                b += order32(dataAt + data.size(), le);
-                data += t.data;
-            }
-        }
-        return b + QByteArray(4, '\0');
-    };
-    const QByteArray a = write(first);
-    const QByteArray b = exif.isEmpty() ? QByteArray() : write(exif);
-    return segment(0xE1, exifId + tiffHeader(le, 8) + a + b + data);
-}
 
 CameraInfo cameraIn(const QByteArray& file)
 {

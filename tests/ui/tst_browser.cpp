@@ -22,6 +22,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -30,6 +31,8 @@
 #include <QWindow>
 
 #include <cmath>
+#include <fcntl.h>
+#include <unistd.h>
 #include <functional>
 
 using jpegbytes::encodedImage;
@@ -170,6 +173,8 @@ private slots:
     void browseFolderAnswersOpened();
     void callerDestroysDialogOnce();
     void nonAsciiNamesWork();
+    void unrepresentableNamesAreCounted_data();
+    void unrepresentableNamesAreCounted();
     void layoutIsScaledFromDesignDensity();
     void gridAppearsBeforeThumbnails();
     void visibleCellsComeFirst();
@@ -1163,6 +1168,47 @@ void TestBrowser::picturesStayBounded()
         QVERIFY2(QTest::qWaitFor([&] { return browser.thumbnailsIdle() && shownHavePictures(); }, 10000),
                  qPrintable(QString::number(step)));
         QVERIFY2(browser.heldPictures() <= most, qPrintable(QString::number(browser.heldPictures())));
+    }
+}
+
+void TestBrowser::unrepresentableNamesAreCounted_data()
+{
+    QTest::addColumn<QList<QByteArray>>("names");  // besides ok.jpg
+    QTest::addColumn<QString>("note");             // "" : no note shown
+    QTest::newRow("none") << QList<QByteArray>{"\xc3\xa9t\xc3\xa9.jpg"} << QString();
+    QTest::newRow("one") << QList<QByteArray>{"caf\xe9.jpg", "notes\xe9.txt"}
+                         << QStringLiteral("1 photo is not shown: its name cannot be read.");
+    QTest::newRow("two") << QList<QByteArray>{"caf\xe9.jpg", "\xff.PNG"}
+                         << QStringLiteral("2 photos are not shown: their names cannot be read.");
+}
+
+void TestBrowser::unrepresentableNamesAreCounted()
+{
+    QFETCH(QList<QByteArray>, names);
+    QFETCH(QString, note);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray folder = QFile::encodeName(dir.path());
+    // QTemporaryDir cannot remove what Qt cannot name; these go by their bytes.
+    const auto removeFiles = qScopeGuard([&] {
+        for (const QByteArray& name : names)
+            ::unlink((folder + "/" + name).constData());
+    });
+    for (const QByteArray& name : names) {
+        const int fd = ::open((folder + "/" + name).constData(), O_CREAT | O_WRONLY, 0644);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+    }
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("ok.jpg")), "x"));
+
+    TfrmBrowser browser(nullptr);
+    browser.scanFolder(dir.path());
+    QCOMPARE(browser.lblUnnamed->isVisibleTo(&browser), !note.isEmpty());
+    if (!note.isEmpty()) {
+        QCOMPARE(browser.lblUnnamed->text(), note);
+        QVERIFY2(browser.lblUnnamed->toolTip().contains(QStringLiteral("caf\\xe9.jpg")),
+                 qPrintable(browser.lblUnnamed->toolTip()));
+        QVERIFY(browser.lblUnnamed->x() + browser.lblUnnamed->width() <= browser.btnOpen->x());
     }
 }
 

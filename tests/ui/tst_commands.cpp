@@ -419,7 +419,9 @@ void TestCommands::settingsFirstRunWritesTwoLines()
         w->imageAnswer = photo;
         w->miOpen->trigger();
     }
-    QCOMPARE(readFile(ini), "[Settings]\r\nLastFolder=" + dir_->filePath(QStringLiteral("survey/site1")).toUtf8() + "\r\n");
+    // The photo opened is also the first of the recent photos, in a section of its own.
+    QCOMPARE(readFile(ini), "[Settings]\r\nLastFolder=" + dir_->filePath(QStringLiteral("survey/site1")).toUtf8()
+                                + "\r\n\r\n[RecentPhotos]\r\nPhoto1=" + photo.toUtf8() + "\r\n");
     auto next = makeWindow();
     QCOMPARE(next->selectDirStart(), dir_->filePath(QStringLiteral("survey/site1")));
 }

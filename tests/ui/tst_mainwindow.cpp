@@ -173,7 +173,7 @@ void TestMainWindow::menuHasItsCaptionsAndShortcuts_data()
     QTest::newRow("open") << "miOpen" << "&Open Image..." << QKeySequence(Qt::CTRL | Qt::Key_O);
     QTest::newRow("open folder") << "miOpenFolder" << "Open Data &Folder..." << QKeySequence(Qt::CTRL | Qt::Key_F);
     QTest::newRow("save") << "miSave" << "&Save JSON" << QKeySequence(Qt::CTRL | Qt::Key_S);
-    QTest::newRow("exit") << "miExit" << "E&xit" << QKeySequence();
+    QTest::newRow("exit") << "miExit" << "E&xit" << QKeySequence(Qt::CTRL | Qt::Key_Q);
 }
 
 void TestMainWindow::menuHasItsCaptionsAndShortcuts()

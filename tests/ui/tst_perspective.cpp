@@ -1,4 +1,6 @@
 #include "app/folderreportjob.h"
+#include "app/reportlens.h"
+#include "files/cameraprofile.h"
 #include "files/csvreport.h"
 #include "ui/messagebox.h"
 #include "ui/uMain.h"
@@ -321,9 +323,12 @@ void TestPerspectiveGroup::exportWritesReportOfOpenPhotosFolder()
     QCOMPARE(messages_, QStringList{QStringLiteral("Saved: ") + target});
     QCOMPARE(w->saveStartFolder, dir_->path());
     QCOMPARE(w->saveSuggestion, dir_->filePath(QStringLiteral("measurements.csv")));
+    // The window's report chooses each photo's lens as the command line does.
+    std::vector<std::string> profileErrors;
+    const ReportOptions options{false, {}, reportLensChooser(cameraProfileFolder(), {}, profileErrors)};
     const std::string expected = csvHeader()
-        + csvRow(reportRow(dir_->filePath(QStringLiteral("wall.jpg")).toStdString(), readPhotoSize))
-        + csvRow(reportRow(dir_->filePath(QStringLiteral("bare.png")).toStdString(), readPhotoSize));
+        + csvRow(reportRow(dir_->filePath(QStringLiteral("wall.jpg")).toStdString(), readPhotoSize, options))
+        + csvRow(reportRow(dir_->filePath(QStringLiteral("bare.png")).toStdString(), readPhotoSize, options));
     QCOMPARE(readFile(target), QByteArray::fromStdString(expected));
     QVERIFY(readFile(target).contains(",100.000,"));
 }
@@ -343,7 +348,7 @@ void TestPerspectiveGroup::exportWithoutPhotoAsksForFolder()
     QCOMPARE(messages_, QStringList{QStringLiteral("Saved: ") + w->saveAnswer});
     QCOMPARE(readFile(w->saveAnswer),
              QByteArray::fromStdString(csvHeader()) + dir_->filePath(QStringLiteral("site/a.jpg")).toUtf8()
-                 + ",,,,,,,,,,,,,,no record\r\n");
+                 + ",,,,,,,,,,,,,,no record,,\r\n");
 }
 
 void TestPerspectiveGroup::cancelledExportWritesNothing()

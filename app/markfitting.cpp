@@ -1,0 +1,84 @@
+// The document's fit of its marks to the photo's edges, and the step of the history it makes.
+
+#include "app/markfitting.h"
+
+#include "app/measurementdocument.h"
+#include "core/lensmapping.h"
+#include "image/markfit.h"
+
+#include <algorithm>
+#include <cmath>
+
+FitMarksCommand::FitMarksCommand(MeasurementDocument& document, FittedMarks before, FittedMarks after)
+    : QUndoCommand(QStringLiteral("Fit Marks to Edges"))
+    , document_(document)
+    , before_(std::move(before))
+    , after_(std::move(after))
+{
+}
+
+void FitMarksCommand::undo()
+{
+    document_.applyFittedMarks(before_.marks, before_.covariance);
+}
+
+void FitMarksCommand::redo()
+{
+    document_.applyFittedMarks(after_.marks, after_.covariance);
+}
+
+EdgeFitResult MeasurementDocument::fitMarksToEdges()
+{
+    EdgeFitResult result;
+    result.marks = state_.marks;
+    if (!state_.imageLoaded || photo_.isNull())
+        return result;
+    // A drag under way ends first, so that the fit is a step after it.
+    endMarkDrag();
+    endNudgeRun();
+
+    // The band must reach the edge from the least precisely placed mark.
+    double placementError = 0.0;
+    for (const PointCovariance& c : markCovariance_)
+        placementError = std::max(placementError, std::sqrt(std::max(c.xx, c.yy)));
+    MarkFitOptions options;
+    options.sampling.searchBandPx = searchBandForPlacement(placementError);
+    // Through a lens the sides are straight only once its distortion is undone.
+    if (lens_.source != LensCorrectionSource::None)
+        options.mapping = lensPointMapping(lens_.correction);
+    result = ::fitMarksToEdges(photo_, state_.marks, options);
+
+    FittedMarks before{takeSnapshot(state_), markCovariance_};
+    MeasurementState fitted = state_;
+    FittedMarks after{{}, markCovariance_};
+    bool moved = false;
+    for (std::size_t k = 0; k < 4; ++k) {
+        if (!result.cornerFitted[k])
+            continue;
+        fitted.marks[k] = result.marks[k];
+        after.covariance[k] = result.cornerCovariance[k];
+        moved = true;
+    }
+    if (!moved)
+        return result;
+    updateMeasureRect(fitted);
+    after.marks = takeSnapshot(fitted);
+    // The push runs redo, which puts the fitted marks in place.
+    undoStack_.push(new FitMarksCommand(*this, std::move(before), std::move(after)));
+    return result;
+}
+
+void MeasurementDocument::applyFittedMarks(const MarkSnapshot& snapshot, const std::array<PointCovariance, 4>& covariance)
+{
+    markCovariance_ = covariance;
+    restoreSnapshot(state_, snapshot);
+    emit marksChanged();
+    updatePerspective();
+}
+
+void MeasurementDocument::notePlaced(int mark)
+{
+    // A fitted corner moved by hand is known only as well as a hand places it.
+    if (mark >= 0 && mark < 4)
+        markCovariance_[std::size_t(mark)] = HandPlacedMark;
+}

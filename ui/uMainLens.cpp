@@ -1,0 +1,79 @@
+// The lens correction in the perspective group: which correction the solve uses, and the
+// user's choice of another profile or none for the open photo's folder.
+
+#include "ui/uMain.h"
+
+#include "app/measurementdocument.h"
+#include "files/cameraprofile.h"
+#include "ui/messagebox.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+
+#include <exception>
+
+namespace {
+
+// The combo's data: the choice as the document takes it.
+QString choiceText(const std::string& choice) { return QString::fromStdString(choice); }
+
+}  // namespace
+
+void TfrmMain::buildLens()
+{
+    auto* grid = qobject_cast<QGridLayout*>(grpPerspective->layout());
+    lblPerspLens = new QLabel(grpPerspective);
+    lblPerspLens->setObjectName(QStringLiteral("lblPerspLens"));
+    lblPerspLens->setTextFormat(Qt::PlainText);
+    lblPerspLens->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    grid->addWidget(lblPerspLens, 2, 0, 1, 4);
+    cbPerspLens = new QComboBox(grpPerspective);
+    cbPerspLens->setObjectName(QStringLiteral("cbPerspLens"));
+    cbPerspLens->setToolTip(QStringLiteral("The lens correction for the photos of this folder"));
+    cbPerspLens->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    grid->addWidget(cbPerspLens, 2, 4, 1, 2, Qt::AlignLeft);
+    connect(cbPerspLens, &QComboBox::activated, this, &TfrmMain::cbPerspLensActivated);
+
+    document_->setLensSources(cameraProfileFolder(), settingsPath_);
+    connect(document_, &MeasurementDocument::lensChanged, this, &TfrmMain::showLens);
+    showLens();
+}
+
+void TfrmMain::showLens()
+{
+    const MeasurementDocument& doc = *document_;
+    cbPerspLens->setEnabled(doc.hasPhoto());
+    if (!doc.hasPhoto()) {
+        lblPerspLens->clear();
+        cbPerspLens->clear();
+        return;
+    }
+    const PhotoLens& lens = doc.lens();
+    QString text = QStringLiteral("Lens: ") + QString::fromStdString(lens.displayName);
+    if (!(doc.kValue() > 0) && lens.kSource == KSource::Exif)
+        text += QStringLiteral("; K from the photo's Exif data");
+    else if (lens.kSource == KSource::Profile)
+        text += QStringLiteral("; K from the camera profile");
+    lblPerspLens->setText(text);
+    lblPerspLens->setToolTip(text);
+
+    cbPerspLens->clear();
+    cbPerspLens->addItem(QStringLiteral("Automatic"), QString());
+    cbPerspLens->addItem(QStringLiteral("No lens correction"), QStringLiteral("none"));
+    for (const std::string& name : doc.lensProfileNames())
+        cbPerspLens->addItem(QStringLiteral("Camera profile: ") + QString::fromStdString(name),
+                             choiceText("profile:" + name));
+    const int current = cbPerspLens->findData(choiceText(doc.lensChoice()));
+    cbPerspLens->setCurrentIndex(current < 0 ? 0 : current);
+}
+
+void TfrmMain::cbPerspLensActivated(int index)
+{
+    try {
+        document_->setLensChoice(cbPerspLens->itemData(index).toString().toStdString());
+    } catch (const std::exception& e) {
+        showMessage(this, QString::fromUtf8(e.what()));
+    }
+}
