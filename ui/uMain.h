@@ -129,6 +129,8 @@ public:
     void setOpenDirectory(const QString& folder);
     void setOpensInBackground(bool on) { opensInBackground_ = on; }
     bool opensInBackground() const { return opensInBackground_; }
+    // Whether the fitted view shows the open photo's own pixels, not a picture standing in.
+    bool showsFittedPhoto() const;
     void readSettings();
     void writeSettings();
     void calculateSize();
@@ -227,6 +229,13 @@ private:
     // Opening off the window's thread, and zoom from reduced copies: see uMainOpening.cpp.
     void connectOpening();
     void buildZoomLevels();
+    // Scales a large photo to the display rectangle on a worker; true while that is under
+    // way, the last scaled picture standing in meanwhile.
+    bool scalePhotoInBackground(const QRect& deviceRect, qreal ratio);
+    QFutureWatcher<QImage>* fitting_ = nullptr;
+    QRect fittingRect_;       // what fitting_ makes: the rectangle, ratio and photo
+    qreal fittingRatio_ = 0;
+    qint64 fittingKey_ = 0;
     bool opensInBackground_ = false;
     QString openDirectory_;  // where OpenDlg starts when it is made
     bool nudging_ = false;         // an arrow key is down: its release runs the calculation

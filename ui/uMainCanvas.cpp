@@ -138,8 +138,15 @@ void TfrmMain::paintBoxPaint(QPainter& painter)
         const QRect deviceRect(displayLeft, displayTop, displayRight - displayLeft,
                                displayBottom - displayTop);
         refreshScaledPhoto(deviceRect, ratio);
-        if (!scaledPhoto_.isNull())
+        if (scaledPhoto_.isNull()) {
+        } else if (scaledPhotoRect_ == deviceRect) {
             painter.drawImage(QPointF(deviceRect.left() / ratio, deviceRect.top() / ratio), scaledPhoto_);
+        } else {
+            // A picture made for another rectangle or photo stands in until the worker's is done.
+            painter.drawImage(QRectF(deviceRect.left() / ratio, deviceRect.top() / ratio,
+                                     deviceRect.width() / ratio, deviceRect.height() / ratio),
+                              scaledPhoto_);
+        }
     }
 
     // Marks may lie far outside the area, so positions stay doubles (holding whole numbers)
@@ -196,6 +203,8 @@ void TfrmMain::refreshScaledPhoto(const QRect& deviceRect, qreal ratio)
     }
     if (!scaledPhoto_.isNull() && scaledPhotoKey_ == photo.cacheKey()
         && scaledPhotoRect_ == deviceRect && scaledPhoto_.devicePixelRatio() == ratio)
+        return;
+    if (scalePhotoInBackground(deviceRect, ratio))
         return;
     scaledPhoto_ = QImage();  // free the old copy before making the new one
     scaledPhoto_ = photo.scaled(deviceRect.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);

@@ -48,3 +48,45 @@ void TfrmMain::setOpenDirectory(const QString& folder)
     if (OpenDlg)
         OpenDlg->setDirectory(folder);
 }
+
+bool TfrmMain::scalePhotoInBackground(const QRect& deviceRect, qreal ratio)
+{
+    // Scaling 24 MP takes 30 to 60 ms, more than a frame: while the window opens photos in the
+    // background it is done on a worker, with the same scaling, so the pixels are the same.
+    const QImage& photo = document_->photo();
+    constexpr qint64 QuickPixels = 4'000'000;
+    if (!opensInBackground_ || qint64(photo.width()) * photo.height() <= QuickPixels)
+        return false;
+    const qint64 key = photo.cacheKey();
+    if (fitting_ && fittingKey_ == key && fittingRect_ == deviceRect && fittingRatio_ == ratio)
+        return true;
+    if (fitting_) {
+        fitting_->disconnect(this);
+        fitting_->deleteLater();  // its result is not wanted; the worker ends on its own
+    }
+    fitting_ = new QFutureWatcher<QImage>(this);
+    fittingKey_ = key;
+    fittingRect_ = deviceRect;
+    fittingRatio_ = ratio;
+    QFutureWatcher<QImage>* watcher = fitting_;
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        fitting_ = nullptr;
+        if (document_->photo().cacheKey() != fittingKey_)
+            return;  // another photo came in meanwhile
+        scaledPhoto_ = watcher->result();
+        scaledPhoto_.setDevicePixelRatio(fittingRatio_);
+        scaledPhotoRect_ = fittingRect_;
+        scaledPhotoKey_ = fittingKey_;
+        paintBox->update();
+    });
+    const QSize size = deviceRect.size();
+    watcher->setFuture(QtConcurrent::run(
+        [photo, size] { return photo.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation); }));
+    return true;
+}
+
+bool TfrmMain::showsFittedPhoto() const
+{
+    return document_->hasPhoto() && !document_->showsStandIn() && scaledPhotoKey_ == document_->photo().cacheKey();
+}

@@ -85,7 +85,7 @@ OpenTimes timeOpen(TfrmMain& window, PaintWatch& watch, const QString& path)
             return;
         if (t.firstPixels == 0)
             t.firstPixels = nowMs() - start;
-        if (!doc.showsStandIn()) {
+        if (window.showsFittedPhoto() && !window.document().state().zoomed) {
             t.full = nowMs() - start;
             t.fullPaint = paintMs;
             done = true;
@@ -105,10 +105,13 @@ OpenTimes timeOpen(TfrmMain& window, PaintWatch& watch, const QString& path)
     lastTick = nowMs();
     while (!done)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    t.longestStall = std::max(t.longestStall, nowMs() - lastTick);
     watch.painted = nullptr;
-    QThreadPool::globalInstance()->waitForDone();  // the zoom levels
+    // The window stays live while the zoom levels are made, after the photo shows.
+    while (QThreadPool::globalInstance()->activeThreadCount() > 0)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QCoreApplication::processEvents();
+    ticker.stop();
+    t.longestStall = std::max(t.longestStall, nowMs() - lastTick);
     return t;
 }
 
