@@ -2,7 +2,12 @@
 
 #include "image/photofile.h"
 
+#include <QScopeGuard>
+
+#include <atomic>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 #include <exception>
 #include <utility>
 
@@ -27,23 +32,42 @@ void readPhotoStages(const QString& path, const PhotoReadOptions& options,
         stage.camera = file.jpegHeader().camera;
         // A photo the decode will refuse gets no stand-in: the refusal comes at once.
         const bool fits = qint64(stage.size.width()) * stage.size.height() * 4 <= options.maxBytes;
+        // The stand-in and the photo go out in that order, each at most once.
+        std::mutex delivering;
+        bool fullDelivered = false;
+        std::atomic<bool> reducedWanted{true};
+        std::thread reducing;
+        const auto joinReducing = qScopeGuard([&] {
+            reducedWanted = false;
+            if (reducing.joinable())
+                reducing.join();
+        });
         if (options.standIn && fits && info.content == PhotoContent::Jpeg) {
             PhotoStage standIn;
             standIn.kind = PhotoStage::Kind::StandIn;
             standIn.size = stage.size;
             standIn.camera = stage.camera;
             standIn.image = file.preview();
-            if (!previewMatchesPhoto(standIn.image.size(), stage.size)) {
-                try {
-                    standIn.image = file.decodeReduced(8, options.maxBytes);
-                } catch (const std::exception&) {
-                    standIn.image = QImage();  // the full decode tells what is wrong
-                }
-            }
-            if (stopped())
-                return;
-            if (!standIn.image.isNull())
+            if (previewMatchesPhoto(standIn.image.size(), stage.size)) {
+                if (stopped())
+                    return;
                 deliver(std::move(standIn));
+            } else {
+                // An eighth-size decode still reads every coefficient: it costs most of a full
+                // decode, so it runs beside the full decode on the same descriptor.
+                file.orientation();  // read now: the other thread only decodes
+                reducing = std::thread([&, standIn = std::move(standIn)]() mutable {
+                    const std::function<bool()> stop = [&] { return !reducedWanted || stopped(); };
+                    try {
+                        standIn.image = file.decodeReduced(8, options.maxBytes, stop);
+                    } catch (const std::exception&) {
+                        return;  // the full decode tells what is wrong
+                    }
+                    const std::lock_guard<std::mutex> lock(delivering);
+                    if (!fullDelivered && !stopped())
+                        deliver(std::move(standIn));
+                });
+            }
         }
         if (stopped())
             return;
@@ -67,6 +91,10 @@ void readPhotoStages(const QString& path, const PhotoReadOptions& options,
         stage.incomplete = load.incomplete();
         // The size as decoded: a file whose header and pixels disagree is shown as decoded.
         stage.size = stage.image.size();
+        const std::lock_guard<std::mutex> lock(delivering);
+        fullDelivered = true;
+        deliver(std::move(stage));
+        return;
     } catch (const std::exception& e) {
         if (stopped())
             return;

@@ -319,8 +319,6 @@ JpegDecoded decodeJpeg(int fd, const JpegDecodeOptions& options)
     target.replaced = options.replaced;
     job->target = &target;
 
-    if (::lseek(fd, 0, SEEK_SET) != 0)
-        throw std::runtime_error(std::generic_category().message(errno));
     if (!runDecode(job.get())) {
         // Pages of the replaced photo that were being written over hold no photo any more.
         if (target.reused)

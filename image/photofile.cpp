@@ -151,9 +151,10 @@ PhotoInfo PhotoFile::info()
     return info;
 }
 
-QImage PhotoFile::decodeReduced(int denom, qint64 maxBytes)
+QImage PhotoFile::decodeReduced(int denom, qint64 maxBytes, const std::function<bool()>& stop)
 {
     JpegDecodeOptions options;
+    options.stop = stop ? &stop : nullptr;
     options.angle = turnForOrientation(orientation());
     options.maxImageBytes = maxBytes;
     options.scaleDenom = denom;

@@ -77,8 +77,10 @@ public:
     PhotoLoad decode(QImage& photo, qint64 maxBytes, bool upright, const std::function<bool()>& stop = {});
 
     // A JPEG decoded at 1/denom of its size each way (2, 4 or 8), upright: the IDCT skips
-    // most of the work, for a quick stand-in. Throws std::runtime_error.
-    QImage decodeReduced(int denom, qint64 maxBytes);
+    // most of the work, for a quick stand-in. Throws std::runtime_error; stop as for decode.
+    // Once orientation() has been read, it may run on another thread beside decode(): both
+    // read the descriptor by positional reads only.
+    QImage decodeReduced(int denom, qint64 maxBytes, const std::function<bool()>& stop = {});
 
     // The Exif preview, decoded and turned upright as the photo is; null when there is none
     // or it cannot be read.
