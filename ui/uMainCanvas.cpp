@@ -207,7 +207,9 @@ void TfrmMain::refreshScaledPhoto(const QRect& deviceRect, qreal ratio)
     if (scalePhotoInBackground(deviceRect, ratio))
         return;
     scaledPhoto_ = QImage();  // free the old copy before making the new one
-    scaledPhoto_ = photo.scaled(deviceRect.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // A stand-in shows for a moment only: it is stretched, not smoothed.
+    scaledPhoto_ = photo.scaled(deviceRect.size(), Qt::IgnoreAspectRatio,
+                                document_->showsStandIn() ? Qt::FastTransformation : Qt::SmoothTransformation);
     scaledPhoto_.setDevicePixelRatio(ratio);
     scaledPhotoRect_ = deviceRect;
     scaledPhotoKey_ = photo.cacheKey();

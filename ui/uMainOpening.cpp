@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <cmath>
 #include <vector>
 
 void TfrmMain::connectOpening()
@@ -29,17 +30,29 @@ void TfrmMain::buildZoomLevels()
         return;
     const QImage photo = document_->photo();
     const qint64 key = photo.cacheKey();
-    auto* watcher = new QFutureWatcher<std::vector<QImage>>(this);
+    // The zoomed view's picture, of the area's size, is made there too, its pages touched.
+    const qreal ratio = paintBox->devicePixelRatioF();
+    const QSize deviceArea(int(std::ceil(paintBox->width() * ratio)), int(std::ceil(paintBox->height() * ratio)));
+    struct Made {
+        std::vector<QImage> levels;
+        QImage canvas;
+    };
+    auto* watcher = new QFutureWatcher<Made>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, key] {
         watcher->deleteLater();
         // Levels of a photo no longer shown are dropped.
         if (document_->photo().cacheKey() != key)
             return;
-        zoomedPhoto_.setLevels(key, watcher->result());
+        Made made = watcher->result();
+        zoomedPhoto_.setLevels(key, std::move(made.levels), std::move(made.canvas));
         if (document_->state().zoomed)
             paintBox->update();
     });
-    watcher->setFuture(QtConcurrent::run([photo] { return ZoomedPhotoCache::makeLevels(photo); }));
+    watcher->setFuture(QtConcurrent::run([photo, deviceArea] {
+        Made made{ZoomedPhotoCache::makeLevels(photo), QImage(deviceArea, QImage::Format_RGB32)};
+        made.canvas.fill(0);
+        return made;
+    }));
 }
 
 void TfrmMain::setOpenDirectory(const QString& folder)

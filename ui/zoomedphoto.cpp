@@ -82,10 +82,12 @@ std::vector<QImage> ZoomedPhotoCache::makeLevels(const QImage& photo)
     return levels;
 }
 
-void ZoomedPhotoCache::setLevels(qint64 photoKey, std::vector<QImage> levels)
+void ZoomedPhotoCache::setLevels(qint64 photoKey, std::vector<QImage> levels, QImage canvas)
 {
     levelsKey_ = photoKey;
     levels_ = std::move(levels);
+    if (picture_.isNull() && !canvas.isNull() && canvas.format() == QImage::Format_RGB32)
+        picture_ = std::move(canvas);
 }
 
 const QImage& ZoomedPhotoCache::sourceFor(const QImage& photo, QSize imageSize, const ViewFit& view, qreal ratio,

@@ -30,7 +30,9 @@ public:
     // Reduced copies of the photo whose cacheKey is photoKey, each half the size of the one
     // before: a reduced view is averaged from the smallest that still has a pixel for every
     // device pixel, so that a zoom step costs about the same at any zoom.
-    void setLevels(qint64 photoKey, std::vector<QImage> levels);
+    // canvas, when not null, is a picture of the area's size already in memory: the first
+    // zoom step then does not wait for fresh pages.
+    void setLevels(qint64 photoKey, std::vector<QImage> levels, QImage canvas = {});
     // The levels worth making of photo, the first half its size (none for a small photo).
     static std::vector<QImage> makeLevels(const QImage& photo);
 

@@ -5,9 +5,11 @@
 // repaint, and start-up to the first painted window against a minimal Qt Widgets window.
 //
 // Allocates per open the full photo (96 MB, fresh pages: the window still shows the old one
-// while the new one decodes), its stand-in, the fitted copy and the zoom levels (32 MB).
+// while the new one decodes), its stand-in (at most 750 x 500), the fitted copy (made on a
+// worker), the zoom levels (32 MB) and the zoomed view's picture of the area's size (once).
 // Painted through the platform given (offscreen unless set): "on screen" means in the
-// window's backing store.
+// window's backing store. The offscreen platform paints no window that is merely shown, so
+// the start-up figure needs a display: run under Xvfb with QT_QPA_PLATFORM=xcb.
 #include "benchsupport.h"
 #include "exifpreview.h"
 
@@ -21,6 +23,9 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <functional>
 
 using namespace benchsupport;
@@ -130,19 +135,80 @@ OpenTimes medianOpen(TfrmMain& window, PaintWatch& watch, const QString& path, c
     return {median(first), median(full), median(paint), stall};
 }
 
-// Window construction to its first paint, median of five.
+// Sees the first paint of any widget of one window.
+class FirstPaint : public QObject {
+public:
+    QWidget* window = nullptr;
+    bool seen = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && window && watched->isWidgetType()
+            && static_cast<QWidget*>(watched)->window() == window)
+            seen = true;
+        return false;
+    }
+};
+
+// Window construction to its first paint, as the platform delivers it (on X11 the expose
+// of the mapped window), median of five.
 template <typename Make>
 double startUpMs(Make make)
 {
+    FirstPaint watch;
+    qApp->installEventFilter(&watch);
     std::vector<double> runs;
     for (int i = 0; i < 5; ++i) {
+        watch.seen = false;
         const double start = nowMs();
         auto window = make();
+        watch.window = window.get();
         window->show();
-        while (!window->isVisible())
-            QCoreApplication::processEvents();
-        window->repaint();
+        while (!watch.seen && nowMs() - start < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QCoreApplication::processEvents();  // the paint that was seen ends
         runs.push_back(nowMs() - start);
+        watch.window = nullptr;
+    }
+    qApp->removeEventFilter(&watch);
+    return median(runs);
+}
+
+// A process of this program that shows one window and prints the time from its launch (the
+// parent's clock reading in argv) to the window's first paint.
+int startUpChild(int argc, char** argv, bool ours)
+{
+    const double launched = std::atof(argv[3]);
+    QApplication app(argc, argv);
+    QTemporaryDir settings;
+    std::unique_ptr<QWidget> window;
+    if (ours)
+        window = std::make_unique<TfrmMain>(settings.filePath(QStringLiteral("s.ini")));
+    else
+        window = std::make_unique<QWidget>();
+    FirstPaint watch;
+    watch.window = window.get();
+    app.installEventFilter(&watch);
+    window->show();
+    while (!watch.seen && nowMs() - launched < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QCoreApplication::processEvents();
+    std::printf("%.3f\n", nowMs() - launched);
+    return 0;
+}
+
+// Launch to first paint of a child process, median of five.
+double processStartUpMs(const char* kind)
+{
+    std::vector<double> runs;
+    for (int i = 0; i < 5; ++i) {
+        QProcess child;
+        const QString launched = QString::number(nowMs(), 'f', 3);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--start-up"), QString::fromLatin1(kind), launched});
+        if (!child.waitForFinished(-1) || child.exitCode() != 0)
+            return -1;
+        runs.push_back(child.readAllStandardOutput().trimmed().toDouble());
     }
     return median(runs);
 }
@@ -153,6 +219,8 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (argc == 4 && std::strcmp(argv[1], "--start-up") == 0)
+        return startUpChild(argc, argv, std::strcmp(argv[2], "ours") == 0);
     QApplication app(argc, argv);
     QTemporaryDir dir;
     const QString withPreview = dir.filePath(QStringLiteral("preview.jpg"));
@@ -176,6 +244,8 @@ int main(int argc, char** argv)
         w->resize(640, 480);
         return w;
     });
+    const double minimalProcess = processStartUpMs("minimal");
+    const double ourProcess = processStartUpMs("ours");
     QTemporaryDir settings;
     const double ourStart = startUpMs([&] { return std::make_unique<TfrmMain>(settings.filePath(QStringLiteral("a.ini"))); });
 
@@ -198,11 +268,20 @@ int main(int argc, char** argv)
     // Zoom steps from the fit to 3200 %, each timed to its paint; levels are made by now.
     timeOpen(window, watch, plain);
     double fittedRepaint = 0;
+    double fittedAfresh = 0;
     {
         std::vector<double> runs;
         for (int i = 0; i < 5; ++i)
             runs.push_back(timeMs([&] { window.paintBox->repaint(); }));
         fittedRepaint = median(runs);
+        // The fitted picture made anew from the full photo, as after a resize.
+        const QSize fitted = window.paintBox->size();
+        runs.clear();
+        for (int i = 0; i < 3; ++i)
+            runs.push_back(timeMs([&] {
+                const QImage scaled = window.document().photo().scaled(fitted, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            }));
+        fittedAfresh = median(runs);
     }
     double longestStep = 0;
     int steps = 0;
@@ -223,14 +302,18 @@ int main(int argc, char** argv)
                 a.full / djpegPreview);
     std::printf("open to the full photo painted (without):            %7.1f ms = %.2f x djpeg (target <= 1.1)\n", b.full,
                 b.full / djpegPlain);
-    std::printf("  of which the first fitted paint of the full photo: %7.1f ms\n", b.fullPaint);
     std::printf("event loop's longest stall while opening:            %7.1f ms (target <= 50)\n",
                 std::max(a.longestStall, b.longestStall));
-    std::printf("longest zoom step, fit to 3200 %% (%d steps):         %7.1f ms = %.2f x the fitted repaint of "
-                "%.1f ms, %.2f x its first paint (target <= 16 ms, <= 1.2 x)\n",
-                steps, longestStep, longestStep / fittedRepaint, fittedRepaint, longestStep / b.fullPaint);
+    std::printf("longest zoom step, fit to 3200 %% (%d steps):         %7.1f ms (target <= 16 ms)\n", steps,
+                longestStep);
+    std::printf("  = %.2f x the fitted repaint from its kept picture (%.2f ms), %.2f x the fitted picture made "
+                "anew (%.1f ms) (target <= 1.2 x)\n",
+                longestStep / fittedRepaint, fittedRepaint, longestStep / fittedAfresh, fittedAfresh);
     std::printf("start-up to the first painted window:                %7.1f ms = %.2f x a minimal Qt Widgets window "
                 "of %.1f ms (target <= 1.2)\n",
                 ourStart, ourStart / minimalStart, minimalStart);
+    std::printf("  from the process's launch (the same program's libraries): %.1f ms = %.2f x a minimal window's "
+                "%.1f ms (target <= 1.2)\n",
+                ourProcess, ourProcess / minimalProcess, minimalProcess);
     return 0;
 }
