@@ -11,6 +11,34 @@
 #include <exception>
 #include <utility>
 
+namespace {
+
+std::mutex hookMutex;
+std::function<void(const QString&)>& beforeDecodeHook()
+{
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
+
+void runBeforeDecodeHook(const QString& path)
+{
+    std::function<void(const QString&)> hook;
+    {
+        const std::lock_guard<std::mutex> lock(hookMutex);
+        hook = beforeDecodeHook();
+    }
+    if (hook)
+        hook(path);
+}
+
+}  // namespace
+
+void setBeforeDecodeHook(std::function<void(const QString& path)> hook)
+{
+    const std::lock_guard<std::mutex> lock(hookMutex);
+    beforeDecodeHook() = std::move(hook);
+}
+
 bool previewMatchesPhoto(QSize previewSize, QSize photoSize)
 {
     if (previewSize.isEmpty() || photoSize.isEmpty())
@@ -32,9 +60,7 @@ void readPhotoStages(const QString& path, const PhotoReadOptions& options,
         stage.camera = file.jpegHeader().camera;
         // A photo the decode will refuse gets no stand-in: the refusal comes at once.
         const bool fits = qint64(stage.size.width()) * stage.size.height() * 4 <= options.maxBytes;
-        // The stand-in and the photo go out in that order, each at most once.
-        std::mutex delivering;
-        bool fullDelivered = false;
+        // The stand-in goes out before the photo: the photo waits for it (it is done first).
         std::atomic<bool> reducedWanted{true};
         std::thread reducing;
         const auto joinReducing = qScopeGuard([&] {
@@ -63,12 +89,12 @@ void readPhotoStages(const QString& path, const PhotoReadOptions& options,
                     } catch (const std::exception&) {
                         return;  // the full decode tells what is wrong
                     }
-                    const std::lock_guard<std::mutex> lock(delivering);
-                    if (!fullDelivered && !stopped())
+                    if (!stopped())
                         deliver(std::move(standIn));
                 });
             }
         }
+        runBeforeDecodeHook(path);
         if (stopped())
             return;
         QImage photo;
@@ -91,8 +117,8 @@ void readPhotoStages(const QString& path, const PhotoReadOptions& options,
         stage.incomplete = load.incomplete();
         // The size as decoded: a file whose header and pixels disagree is shown as decoded.
         stage.size = stage.image.size();
-        const std::lock_guard<std::mutex> lock(delivering);
-        fullDelivered = true;
+        if (reducing.joinable())
+            reducing.join();
         deliver(std::move(stage));
         return;
     } catch (const std::exception& e) {

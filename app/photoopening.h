@@ -35,6 +35,10 @@ struct PhotoReadOptions {
 // a pixel of rounding. A camera's 4:3 thumbnail of a 3:2 photo has bars and is not one.
 bool previewMatchesPhoto(QSize previewSize, QSize photoSize);
 
+// For tests: called on the reading thread before each full decode, with the photo's path; it
+// may hold the decode back, as a slow disk or a huge photo would. Empty to stop.
+void setBeforeDecodeHook(std::function<void(const QString& path)> hook);
+
 // Reads the photo at path through one opening of the file, handing each stage to deliver as
 // it is ready: a stand-in (when asked for and possible), then Full or Failed.
 void readPhotoStages(const QString& path, const PhotoReadOptions& options,

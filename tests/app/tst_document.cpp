@@ -1,4 +1,5 @@
 #include "app/measurementdocument.h"
+#include "app/photoopening.h"
 #include "files/cameraprofile.h"
 #include "files/settingsfile.h"
 #include "image/lensdatabase.h"
@@ -11,6 +12,8 @@
 #include "image/photofile.h"
 #include "testfiles.h"
 
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -41,6 +44,8 @@ private slots:
     void backgroundOpenShowsStandInThenPhoto_data();
     void backgroundOpenShowsStandInThenPhoto();
     void secondOpenDuringDecodeWins();
+    void secondOpenDuringSlowDecode_data();
+    void secondOpenDuringSlowDecode();
     void failedBackgroundOpenAsOpen();
     void lensCorrectionChosenForEachCombination_data();
     void lensCorrectionChosenForEachCombination();
@@ -479,6 +484,71 @@ void TestDocument::secondOpenDuringDecodeWins()
     QCOMPARE(opened.count(), 1);
     QCOMPARE(opened.at(0).at(0).toString(), photoPath());
     QVERIFY(std::find(shown.begin(), shown.end(), QSize(3000, 2000)) == shown.end());
+}
+
+void TestDocument::secondOpenDuringSlowDecode_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("standIn");  // the first photo's stand-in shows before its decode
+
+    const QImage red = filled(QSize(480, 320), Qt::red);
+    QTest::newRow("while the first's preview shows")
+        << "slow.jpg" << exifpreview::cameraJpeg(red, 0, 90, QSize(240, 160)) << true;
+    QTest::newRow("before anything of the first shows")
+        << "slow.png" << exifpreview::encodedImage(red, "PNG") << false;
+}
+
+void TestDocument::secondOpenDuringSlowDecode()
+{
+    QFETCH(QString, first);
+    QFETCH(QByteArray, content);
+    QFETCH(bool, standIn);
+    const QString slow = dir_->filePath(first);
+    QVERIFY(writeFile(slow, content));
+    // The first photo's decode is held until the test lets it go: a slow disk.
+    QSemaphore entered;
+    QSemaphore release;
+    setBeforeDecodeHook([&](const QString& path) {
+        if (path != slow)
+            return;
+        entered.release();
+        release.tryAcquire(1, 10000);  // a guard: never hold a worker for good
+    });
+    const auto unhook = qScopeGuard([&] {
+        release.release();
+        QThreadPool::globalInstance()->waitForDone();
+        setBeforeDecodeHook({});
+    });
+
+    MeasurementDocument doc(DotFormat);
+    std::vector<QSize> shown;
+    connect(&doc, &MeasurementDocument::photoChanged, &doc, [&] { shown.push_back(doc.photo().size()); });
+    QSignalSpy opened(&doc, &MeasurementDocument::photoOpened);
+    doc.beginOpen(slow);
+    QVERIFY(entered.tryAcquire(1, 5000));
+    // The event loop runs on meanwhile, and the stand-in shows.
+    if (standIn)
+        QTRY_VERIFY(doc.showsStandIn());
+    else
+        QTest::qWait(20);
+    QCOMPARE(doc.hasPhoto(), standIn);
+
+    doc.beginOpen(photoPath());
+    doc.waitForPhoto();
+    QCOMPARE(doc.imagePath(), photoPath());
+    QCOMPARE(doc.photo().size(), QSize(400, 300));
+
+    // The first decode, let go, comes to nothing.
+    release.release();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(doc.imagePath(), photoPath());
+    QCOMPARE(doc.photo().size(), QSize(400, 300));
+    QVERIFY(!doc.showsStandIn());
+    QCOMPARE(opened.count(), standIn ? 2 : 1);
+    QVERIFY(std::find(shown.begin(), shown.end(), QSize(480, 320)) == shown.end());
 }
 
 void TestDocument::failedBackgroundOpenAsOpen()
