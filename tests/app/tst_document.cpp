@@ -16,7 +16,14 @@
 #include <QSemaphore>
 #include <QThreadPool>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 
 #include <QImage>
@@ -46,6 +53,8 @@ private slots:
     void secondOpenDuringDecodeWins();
     void secondOpenDuringSlowDecode_data();
     void secondOpenDuringSlowDecode();
+    void noFileWhereAPhotoOrRecordShouldBe_data();
+    void noFileWhereAPhotoOrRecordShouldBe();
     void failedBackgroundOpenAsOpen();
     void lensCorrectionChosenForEachCombination_data();
     void lensCorrectionChosenForEachCombination();
@@ -549,6 +558,80 @@ void TestDocument::secondOpenDuringSlowDecode()
     QVERIFY(!doc.showsStandIn());
     QCOMPARE(opened.count(), standIn ? 2 : 1);
     QVERIFY(std::find(shown.begin(), shown.end(), QSize(480, 320)) == shown.end());
+}
+
+void TestDocument::noFileWhereAPhotoOrRecordShouldBe_data()
+{
+    QTest::addColumn<QString>("kind");      // fifo, or a device under /dev
+    QTest::addColumn<bool>("photo");        // in the photo's place, else in its record's
+    QTest::addColumn<bool>("background");
+
+    for (const char* kind : {"fifo", "zero"}) {
+        for (const bool photo : {true, false}) {
+            for (const bool background : {false, true}) {
+                QTest::newRow(qPrintable(QStringLiteral("%1 as the %2%3")
+                                             .arg(QLatin1String(kind), photo ? "photo" : "record",
+                                                  background ? ", in the background" : "")))
+                    << QString::fromLatin1(kind) << photo << background;
+            }
+        }
+    }
+}
+
+void TestDocument::noFileWhereAPhotoOrRecordShouldBe()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, photo);
+    QFETCH(bool, background);
+    const QString target = photo ? dir_->filePath(QStringLiteral("odd.jpg")) : recordPath();
+    if (kind == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(target).constData(), 0600), 0);
+    else
+        QVERIFY(QFile::link(QStringLiteral("/dev/") + kind, target));
+    // A guard: should anything wait on the FIFO, a writer comes after a while and lets it go,
+    // and the test fails instead of hanging.
+    std::atomic<bool> done{false};
+    std::atomic<bool> rescued{false};
+    std::thread guard([&] {
+        for (int i = 0; i < 100 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (done || kind != QLatin1String("fifo"))
+            return;
+        rescued = true;
+        const int fd = ::open(QFile::encodeName(target).constData(), O_RDWR | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    });
+    const auto joinGuard = qScopeGuard([&] {
+        done = true;
+        guard.join();
+    });
+
+    MeasurementDocument doc(DotFormat);
+    const QString path = photo ? target : photoPath();
+    bool opened = false;
+    QString error;
+    if (background) {
+        QSignalSpy failed(&doc, &MeasurementDocument::openFailed);
+        doc.beginOpen(path);
+        QTRY_VERIFY_WITH_TIMEOUT(!doc.isOpening(), 10000);
+        opened = failed.isEmpty();
+        if (!opened)
+            error = failed.at(0).at(1).toString();
+    } else {
+        opened = doc.open(path, &error);
+    }
+    done = true;
+    QVERIFY(!rescued);
+    // A photo that is no file fails with a reason; a record that is no file leaves the photo
+    // open, with a notice and no record's numbers.
+    QCOMPARE(opened, !photo);
+    QCOMPARE(error.isEmpty(), !photo);
+    if (!photo) {
+        QCOMPARE(doc.photo().size(), QSize(400, 300));
+        QVERIFY(!doc.recordNotice().isEmpty());
+        QCOMPARE(QString::fromStdString(doc.inputs().kValueText), QStringLiteral("0"));
+    }
 }
 
 void TestDocument::failedBackgroundOpenAsOpen()
