@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -177,14 +178,16 @@ double startUpMs(Make make)
 
 // A process of this program that shows one window and prints the time from its launch (the
 // parent's clock reading in argv) to the window's first paint.
-int startUpChild(int argc, char** argv, bool ours)
+int startUpChild(int argc, char** argv, const QString& kind)
 {
     const double launched = std::atof(argv[3]);
     QApplication app(argc, argv);
     QTemporaryDir settings;
     std::unique_ptr<QWidget> window;
-    if (ours)
+    if (kind == QLatin1String("ours"))
         window = std::make_unique<TfrmMain>(settings.filePath(QStringLiteral("s.ini")));
+    else if (kind == QLatin1String("label"))
+        window = std::make_unique<QLabel>(QStringLiteral("A minimal window"));  // text: the fonts load
     else
         window = std::make_unique<QWidget>();
     FirstPaint watch;
@@ -220,7 +223,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (argc == 4 && std::strcmp(argv[1], "--start-up") == 0)
-        return startUpChild(argc, argv, std::strcmp(argv[2], "ours") == 0);
+        return startUpChild(argc, argv, QString::fromLatin1(argv[2]));
     QApplication app(argc, argv);
     QTemporaryDir dir;
     const QString withPreview = dir.filePath(QStringLiteral("preview.jpg"));
@@ -245,6 +248,7 @@ int main(int argc, char** argv)
         return w;
     });
     const double minimalProcess = processStartUpMs("minimal");
+    const double labelProcess = processStartUpMs("label");
     const double ourProcess = processStartUpMs("ours");
     QTemporaryDir settings;
     const double ourStart = startUpMs([&] { return std::make_unique<TfrmMain>(settings.filePath(QStringLiteral("a.ini"))); });
@@ -315,5 +319,7 @@ int main(int argc, char** argv)
     std::printf("  from the process's launch (the same program's libraries): %.1f ms = %.2f x a minimal window's "
                 "%.1f ms (target <= 1.2)\n",
                 ourProcess, ourProcess / minimalProcess, minimalProcess);
+    std::printf("  against a minimal window showing a line of text (fonts loaded): %.2f x its %.1f ms\n",
+                ourProcess / labelProcess, labelProcess);
     return 0;
 }
