@@ -59,10 +59,12 @@ void MeasurementDocument::beginOpen(const QString& path)
     stagesTaken_ = 0;
     auto stop = std::make_shared<std::atomic<bool>>(false);
     openingStop_ = stop;
+    handover_ = std::make_shared<ReplacedPhoto>();
     PhotoReadOptions options;
     options.maxBytes = DefaultMaxImageBytes;
     options.standIn = standInWanted_;
     options.stop = [stop] { return stop->load(std::memory_order_relaxed); };
+    options.handover = handover_;
     auto* watcher = new QFutureWatcher<PhotoStage>(this);
     opening_ = watcher;
     connect(watcher, &QFutureWatcherBase::resultsReadyAt, this, &MeasurementDocument::takeStages);
@@ -108,6 +110,7 @@ void MeasurementDocument::endOpening()
     opening_->deleteLater();
     opening_ = nullptr;
     openingStop_.reset();
+    handover_.reset();
 }
 
 void MeasurementDocument::startOpen(const QString& path)
@@ -149,7 +152,10 @@ void MeasurementDocument::takeStage(PhotoStage stage)
     }
     openShown_ = true;
     startOpen(path);
+    QImage replaced = standIn ? std::exchange(photo_, QImage()) : QImage();
     setPhoto(stage.image, stage.incomplete, standIn ? stage.size : QSize());
+    if (handover_)
+        handover_->give(std::move(replaced));
     clearMarks(state_);
     placeDefaultMarks(state_);
     readRecord();

@@ -223,6 +223,7 @@ private:
     // The open under way in the background, if any.
     QFutureWatcher<PhotoStage>* opening_ = nullptr;
     std::shared_ptr<std::atomic<bool>> openingStop_;
+    std::shared_ptr<ReplacedPhoto> handover_;  // the photo a stand-in replaced, for the decode
     QString openingPath_;
     int stagesTaken_ = 0;
     bool openShown_ = false;        // the open's first stage is shown

@@ -39,6 +39,24 @@ void setBeforeDecodeHook(std::function<void(const QString& path)> hook)
     beforeDecodeHook() = std::move(hook);
 }
 
+void ReplacedPhoto::give(QImage photo)
+{
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        photo_ = std::move(photo);
+        hasGiven_ = true;
+    }
+    given_.notify_all();
+}
+
+QImage ReplacedPhoto::take(std::chrono::milliseconds wait)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!given_.wait_for(lock, wait, [this] { return hasGiven_; }))
+        return {};
+    return std::exchange(photo_, QImage());
+}
+
 bool previewMatchesPhoto(QSize previewSize, QSize photoSize)
 {
     if (previewSize.isEmpty() || photoSize.isEmpty())
@@ -62,6 +80,7 @@ void readPhotoStages(const QString& path, const PhotoReadOptions& options,
         const bool fits = qint64(stage.size.width()) * stage.size.height() * 4 <= options.maxBytes;
         // The stand-in goes out before the photo: the photo waits for it (it is done first).
         std::atomic<bool> reducedWanted{true};
+        bool previewShown = false;
         std::thread reducing;
         const auto joinReducing = qScopeGuard([&] {
             reducedWanted = false;
@@ -78,6 +97,7 @@ void readPhotoStages(const QString& path, const PhotoReadOptions& options,
                 if (stopped())
                     return;
                 deliver(std::move(standIn));
+                previewShown = true;
             } else {
                 // An eighth-size decode still reads every coefficient: it costs most of a full
                 // decode, so it runs beside the full decode on the same descriptor.
@@ -100,6 +120,8 @@ void readPhotoStages(const QString& path, const PhotoReadOptions& options,
         QImage photo;
         if (options.replaced)
             photo = std::exchange(*options.replaced, QImage());
+        else if (previewShown && options.handover)
+            photo = options.handover->take(std::chrono::milliseconds(100));
         const PhotoLoad load = [&] {
             try {
                 return file.decode(photo, options.maxBytes, true, options.stop);

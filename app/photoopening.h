@@ -6,7 +6,11 @@
 #include <QSize>
 #include <QString>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
 
 // What reading a photo hands over, in turn: a quick stand-in, then the photo itself, or the
 // reason it could not be read.
@@ -20,6 +24,24 @@ struct PhotoStage {
     CameraInfo camera;  // what the Exif data says of the camera and lens
 };
 
+// The photo a stand-in has just taken the place of on screen, handed from the window's thread
+// to the reading thread: the full decode then writes over its pages instead of fresh ones,
+// which cost more here than the decode's wait for them.
+class ReplacedPhoto {
+public:
+    // From the window's thread, once.
+    void give(QImage photo);
+    // From the reading thread: the photo given, waiting at most wait for it; null when it did
+    // not come in time.
+    QImage take(std::chrono::milliseconds wait);
+
+private:
+    std::mutex mutex_;
+    std::condition_variable given_;
+    bool hasGiven_ = false;
+    QImage photo_;
+};
+
 struct PhotoReadOptions {
     qint64 maxBytes = 0;
     // Hand over a stand-in first: the Exif preview when its shape is the photo's, else the
@@ -29,6 +51,8 @@ struct PhotoReadOptions {
     QImage* replaced = nullptr;
     // Asked between the stages and while decoding: true ends the read without a last stage.
     std::function<bool()> stop;
+    // Where the photo replaced by an Exif preview stand-in comes from, or null.
+    std::shared_ptr<ReplacedPhoto> handover;
 };
 
 // Whether an Exif preview of previewSize pictures a photo of photoSize: the same shape, up to

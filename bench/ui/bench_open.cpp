@@ -4,8 +4,8 @@
 // timer on its thread), the longest zoom step from the fit to 3200 % against the fitted
 // repaint, and start-up to the first painted window against a minimal Qt Widgets window.
 //
-// Allocates per open the full photo (96 MB, fresh pages: the window still shows the old one
-// while the new one decodes), its stand-in (at most 750 x 500), the fitted copy (made on a
+// Allocates per open the full photo (96 MB, fresh pages when the photo replaced is smaller or
+// no preview took its place first; else the replaced photo's pages are written over), its stand-in (at most 750 x 500), the fitted copy (made on a
 // worker), the zoom levels (32 MB) and the zoomed view's picture of the area's size (once).
 // Painted through the platform given (offscreen unless set): "on screen" means in the
 // window's backing store. The offscreen platform paints no window that is merely shown, so
@@ -23,6 +23,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -268,6 +269,9 @@ int main(int argc, char** argv)
     PaintWatch watch(window);
     const OpenTimes a = medianOpen(window, watch, withPreview, other);
     const OpenTimes b = medianOpen(window, watch, plain, other);
+    // Paging through one camera's photos: the photo replaced has the same size, and the decode
+    // writes over its pages once the preview has taken its place.
+    const OpenTimes c = medianOpen(window, watch, withPreview, plain);
 
     // Zoom steps from the fit to 3200 %, each timed to its paint; levels are made by now.
     timeOpen(window, watch, plain);
@@ -306,8 +310,10 @@ int main(int argc, char** argv)
                 a.full / djpegPreview);
     std::printf("open to the full photo painted (without):            %7.1f ms = %.2f x djpeg (target <= 1.1)\n", b.full,
                 b.full / djpegPlain);
+    std::printf("  the same, replacing a photo of its size:            %7.1f ms = %.2f x djpeg (target <= 1.1)\n", c.full,
+                c.full / djpegPreview);
     std::printf("event loop's longest stall while opening:            %7.1f ms (target <= 50)\n",
-                std::max(a.longestStall, b.longestStall));
+                std::max({a.longestStall, b.longestStall, c.longestStall}));
     std::printf("longest zoom step, fit to 3200 %% (%d steps):         %7.1f ms (target <= 16 ms)\n", steps,
                 longestStep);
     std::printf("  = %.2f x the fitted repaint from its kept picture (%.2f ms), %.2f x the fitted picture made "
