@@ -71,14 +71,8 @@ EdgeFitResult MeasurementDocument::fitMarksToEdges()
 void MeasurementDocument::applyFittedMarks(const MarkSnapshot& snapshot, const std::array<PointCovariance, 4>& covariance)
 {
     markCovariance_ = covariance;
+    marksPlaced_ = true;  // fitted at the user's command: the marks are the user's now
     restoreSnapshot(state_, snapshot);
     emit marksChanged();
     updatePerspective();
-}
-
-void MeasurementDocument::notePlaced(int mark)
-{
-    // A fitted corner moved by hand is known only as well as a hand places it.
-    if (mark >= 0 && mark < 4)
-        markCovariance_[std::size_t(mark)] = HandPlacedMark;
 }

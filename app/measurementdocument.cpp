@@ -1,6 +1,7 @@
 #include "app/measurementdocument.h"
 
 #include "app/markcommands.h"
+#include "core/perspectivecheck.h"
 #include "core/markerror.h"
 #include "files/fileerror.h"
 #include "files/paths.h"
@@ -11,7 +12,10 @@
 #include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+#include <cmath>
 #include <exception>
+#include <limits>
 #include <utility>
 
 MeasurementDocument::MeasurementDocument(const NumberFormat& format, QObject* parent)
@@ -138,9 +142,10 @@ void MeasurementDocument::takeStage(PhotoStage stage)
         state_.imageLoaded = false;
         setPhotoNotice({});
         emit photoChanged();
-        setExtraModified(false);
+        forgetMeasurement();
         emit marksChanged();
         updatePerspective();
+        markClean();
         emit openFailed(path, stage.error);
         return;
     }
@@ -152,6 +157,7 @@ void MeasurementDocument::takeStage(PhotoStage stage)
     }
     openShown_ = true;
     startOpen(path);
+    forgetMeasurement();
     QImage replaced = standIn ? std::exchange(photo_, QImage()) : QImage();
     setPhoto(stage.image, stage.incomplete, standIn ? stage.size : QSize());
     if (handover_)
@@ -160,10 +166,23 @@ void MeasurementDocument::takeStage(PhotoStage stage)
     placeDefaultMarks(state_);
     readRecord();
     takeCamera(stage.camera);
-    setExtraModified(false);
+    previousPhotoName_ = QFileInfo(path).fileName();
+    // A measured photo reopens with its measurement, without a word on failure.
+    if (marksPlaced_ && recordGaveSizeInputs_ && kValue() > 0 && distance() > 0)
+        calculateSize();
     emit marksChanged();
     updatePerspective();
+    markClean();
     emit photoOpened(path);
+}
+
+void MeasurementDocument::forgetMeasurement()
+{
+    // Nothing measured on the photo before belongs to this one: its results and placed marks go.
+    results_ = {};
+    marksPlaced_ = false;
+    markCovariance_.fill(HandPlacedMark);
+    emit resultsChanged();
 }
 
 void MeasurementDocument::takeCamera(const CameraInfo& camera)
@@ -202,24 +221,49 @@ void MeasurementDocument::readRecord()
     if (::recordClashesWithPhoto(state_.imagePath, state_.recordPath)) {
         setRecordNotice(QStringLiteral("The photo %1 is named like a record file: no record is read or saved for it.")
                             .arg(QFileInfo(imagePath()).fileName()));
+        // No record: nothing of the photo before stands for its description.
+        recordGaveSizeInputs_ = false;
+        descriptionRead_.clear();
+        description_ = descriptionShown_ = QString();
+        emit descriptionChanged();
         return;
     }
-    const std::string shownDescription = descriptionBytes();
-    RecordFields fields{inputs_.kValueText, inputs_.distanceText, inputs_.vAngleText, shownDescription,
-                        state_.marks, state_.measureRect};
+    // Empty texts and unplaced marks tell afterwards what the record gave: the inputs it lacks
+    // stay the previous photo's (a series shot from one stand shares them), the description and
+    // the marks never do.
+    constexpr double Unset = std::numeric_limits<double>::quiet_NaN();
+    RecordFields fields{{}, {}, {}, {}, {}, state_.measureRect};
+    fields.marks.fill(MarkPoint{Unset, Unset});
     const RecordReadResult result = ::readRecordFile(state_.recordPath, fields, numberFormat_);
+    QStringList carried;
+    const auto keep = [&carried](std::string& read, const std::string& before, const char* name) {
+        if (!read.empty())
+            return;
+        read = before;
+        carried << QString::fromLatin1(name);
+    };
+    recordGaveSizeInputs_ = !fields.kValueText.empty() && !fields.distanceText.empty();
+    keep(fields.kValueText, inputs_.kValueText, "K value");
+    keep(fields.distanceText, inputs_.distanceText, "distance");
+    keep(fields.vAngleText, inputs_.vAngleText, "vertical angle");
+    setCarriedNotice(carried);
     const MeasurementInputs read{fields.kValueText, fields.distanceText, fields.vAngleText};
     if (read != inputs_) {
         inputs_ = read;
         emit inputsChanged();
     }
-    if (fields.description != shownDescription) {
-        descriptionRead_ = fields.description;
-        description_ = descriptionShown_ = QString::fromStdString(fields.description);
-        emit descriptionChanged();
+    descriptionRead_ = fields.description;
+    description_ = descriptionShown_ = QString::fromStdString(fields.description);
+    emit descriptionChanged();
+    marksPlaced_ = std::none_of(fields.marks.begin(), fields.marks.end(),
+                                [](const MarkPoint& m) { return std::isnan(m.x) || std::isnan(m.y); });
+    if (marksPlaced_) {
+        state_.marks = fields.marks;
+        state_.measureRect = fields.measureRect;
+    } else {
+        // Marks the record gave in part are not the target's: the default layout stands.
+        placeDefaultMarks(state_);
     }
-    state_.marks = fields.marks;
-    state_.measureRect = fields.measureRect;
 
     const QString keptAs = QFileInfo(QString::fromStdString(unreadableCopyPath(state_.recordPath))).fileName();
     const QString reason = QString::fromStdString(result.reason);
@@ -239,6 +283,22 @@ void MeasurementDocument::readRecord()
                             .arg(recordName, reason, keptAs));
         break;
     }
+}
+
+void MeasurementDocument::setCarriedNotice(const QStringList& carried)
+{
+    QString text;
+    if (!carried.isEmpty() && !previousPhotoName_.isEmpty()) {
+        text = carried.size() == 1 ? carried.first()
+                                   : carried.mid(0, carried.size() - 1).join(QStringLiteral(", "))
+                + QStringLiteral(" and ") + carried.last();
+        text[0] = text[0].toUpper();
+        text += QStringLiteral(" carried over from ") + previousPhotoName_;
+    }
+    if (text == carriedNotice_)
+        return;
+    carriedNotice_ = text;
+    emit noticesChanged();
 }
 
 void MeasurementDocument::setInputText(MeasurementInput input, const std::string& text)
@@ -273,12 +333,14 @@ void MeasurementDocument::setDescription(const QString& text)
     if (text == description_)
         return;
     description_ = text;
-    setExtraModified(true);
+    emitModifiedIfChanged();
     emit descriptionChanged();
 }
 
 void MeasurementDocument::setDescriptionShownAs(const QString& shown)
 {
+    if (description_ == cleanDescription_)
+        cleanDescription_ = shown;
     descriptionShown_ = shown;
     description_ = shown;
 }
@@ -373,6 +435,38 @@ bool MeasurementDocument::redo()
     return true;
 }
 
+void MeasurementDocument::notePlaced(int mark)
+{
+    marksPlaced_ = true;
+    if (mark < 0 || mark > 3)
+        return;
+    const double scale = currentView(state_).scaleX;
+    const double sigma = markPlacementPrecision(scale > 0 ? 1.0 / scale : 0.0);
+    markCovariance_[std::size_t(mark)] = PointCovariance{sigma * sigma, 0.0, sigma * sigma};
+}
+
+std::array<double, 4> MeasurementDocument::markPrecision() const
+{
+    std::array<double, 4> precision{};
+    for (std::size_t i = 0; i < 4; ++i)
+        precision[i] = std::sqrt(std::max(markCovariance_[i].xx, markCovariance_[i].yy));
+    return precision;
+}
+
+bool MeasurementDocument::fittedViewLimits() const
+{
+    const double fit = state_.viewFit.scaleX;
+    return marksPlaced_ && fit > 0 && fittedViewLimitsPrecision(markPrecision(), 1.0 / fit);
+}
+
+std::optional<RecordPerspective> MeasurementDocument::recordPerspective() const
+{
+    if (!marksPlaced_ || !perspective_.ok())
+        return std::nullopt;
+    return RecordPerspective{perspective_.widthCm, perspective_.widthErrorCm, perspective_.heightCm,
+                             perspective_.heightErrorCm, perspective_.squarenessDeg};
+}
+
 SizeInputs MeasurementDocument::sizeInputs() const
 {
     return {inputs_.kValueText, inputs_.distanceText, inputs_.vAngleText};
@@ -396,20 +490,34 @@ std::optional<SizeResult> MeasurementDocument::autoCalculate()
 void MeasurementDocument::setResults(double widthCm, double heightCm)
 {
     results_ = {true, widthCm, heightCm};
-    setExtraModified(true);
+    resultsMarks_ = takeSnapshot(state_);
+    resultsInputs_ = inputs_;
+    emitModifiedIfChanged();
     emit resultsChanged();
+}
+
+SizeResults MeasurementDocument::results() const
+{
+    if (!results_.known || resultsInputs_ != inputs_ || !sameSnapshot(resultsMarks_, takeSnapshot(state_)))
+        return {};
+    return results_;
 }
 
 void MeasurementDocument::updatePerspective()
 {
     PerspectiveResult result;
-    if (state_.imageLoaded)
-        result = solvePerspectiveWithMarkErrors({state_.marks, double(state_.imageWidth), double(state_.imageHeight),
-                                                 perspectiveKValue(), distance()},
-                                                markCovariance_,
+    if (state_.imageLoaded) {
+        PerspectiveInput input{state_.marks, double(state_.imageWidth), double(state_.imageHeight),
+                               perspectiveKValue(), distance()};
+        input.markPrecision = markPrecision();
+        result = solvePerspectiveWithMarkErrors(input, markCovariance_,
                                                 lens_.source == LensCorrectionSource::None ? nullptr : &lens_.correction);
+    }
     perspective_ = result;
     emit perspectiveChanged();
+    // The marks or inputs changed: the results may have gone stale, or come back with an undo.
+    emit resultsChanged();
+    emitModifiedIfChanged();
 }
 
 PerspectiveWarnings MeasurementDocument::perspectiveWarnings() const
@@ -435,12 +543,14 @@ void MeasurementDocument::setPhotoNotice(const QString& text)
 
 bool MeasurementDocument::isModified() const
 {
-    return extraModified_ || !undoStack_.isClean();
+    return !undoStack_.isClean() || description_ != cleanDescription_ || results() != cleanResults_;
 }
 
-void MeasurementDocument::setExtraModified(bool modified)
+void MeasurementDocument::markClean()
 {
-    extraModified_ = modified;
+    undoStack_.setClean();
+    cleanDescription_ = description_;
+    cleanResults_ = results();
     emitModifiedIfChanged();
 }
 
@@ -466,13 +576,16 @@ RecordValues MeasurementDocument::recordValues() const
     };
     RecordValues values;
     values.kValue = kValue();
-    values.width = results_.known ? shown(results_.widthCm) : 0.0;
-    values.height = results_.known ? shown(results_.heightCm) : 0.0;
+    // Never the results of other marks or of the photo before: 0 until calculated for these.
+    const SizeResults results = this->results();
+    values.width = results.known ? shown(results.widthCm) : 0.0;
+    values.height = results.known ? shown(results.heightCm) : 0.0;
     values.distance = distance();
     values.vAngle = vAngle();
     values.marks = state_.marks;
     values.measureRect = state_.measureRect;
     values.description = descriptionBytes();
+    values.perspective = recordPerspective();
     return values;
 }
 
@@ -488,8 +601,7 @@ void MeasurementDocument::save()
         setRecordNotice(QStringLiteral("Saved; the record's old content is kept as %1.")
                             .arg(QFileInfo(QString::fromStdString(unreadableCopyPath(state_.recordPath))).fileName()));
     }
-    undoStack_.setClean();
-    setExtraModified(false);
+    markClean();
 }
 
 // --- Lens correction

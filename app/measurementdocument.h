@@ -16,6 +16,7 @@
 #include <QObject>
 #include <QString>
 #include <QFutureWatcher>
+#include <QStringList>
 #include <QUndoStack>
 
 #include <atomic>
@@ -41,6 +42,8 @@ struct SizeResults {
     bool known = false;
     double widthCm = 0.0;
     double heightCm = 0.0;
+
+    bool operator==(const SizeResults&) const = default;
 };
 
 // The open measurement: the photo and its facts, the record's numbers and description, the
@@ -129,8 +132,8 @@ public:
 
     // --- Marks fitted to the target's edges
     // Each mark's error as a covariance in photo pixels squared: HandPlacedMark for a mark
-    // placed by hand or read from a record, the fit's own for a fitted corner. The
-    // perspective's +/- comes from these.
+    // read from a record, the precision of the zoom it was last placed at for a mark moved by
+    // hand, the fit's own for a fitted corner. The perspective's +/- comes from these.
     const std::array<PointCovariance, 4>& markCovariance() const { return markCovariance_; }
     // Fits the four marks to the photo's edges, searching a band as wide as the marks'
     // placement error asks, as one step of the history, "Fit Marks to Edges": each mark whose
@@ -146,11 +149,29 @@ public:
     // The calculation after a change of the marks: runs only when a photo is open and K and
     // distance are above zero; nothing when it did not run.
     std::optional<SizeResult> autoCalculate();
-    const SizeResults& results() const { return results_; }
+    // The results of the last calculation while the marks and inputs are still those it was
+    // made for; none (known false) once either changed, and none after opening a photo until
+    // a calculation for its marks.
+    SizeResults results() const;
     void setResults(double widthCm, double heightCm);
     const PerspectiveResult& perspective() const { return perspective_; }
     PerspectiveWarnings perspectiveWarnings() const;
 
+    // --- Marks the user vouches for, and how precisely each was placed
+    // True when the marks came from the record (all four) or the user has moved one since the
+    // photo was opened; until then they lie where the tool put them and give no size.
+    bool marksPlaced() const { return marksPlaced_; }
+    // One standard deviation of each mark's error, image pixels: RecordMarkPrecision for a
+    // record's or the default marks, markPlacementPrecision at the zoom of the mark's last
+    // drag or nudge otherwise.
+    std::array<double, 4> markPrecision() const;
+    // True when the fitted view is what limits the marks' precision (MsgFittedViewLimits).
+    bool fittedViewLimits() const;
+    // The size in perspective a save keeps in the record: only for placed marks with a result.
+    std::optional<RecordPerspective> recordPerspective() const;
+    // The inputs the open photo's record lacked and kept from the photo before, as the status
+    // bar says it: "K value, distance and vertical angle carried over from a.png"; "" when none.
+    QString carriedNotice() const { return carriedNotice_; }
     // --- Lens correction: only the perspective solve sees it; the marks stay where drawn.
     // Where the camera profiles and the per-folder choices are kept, and the lens database
     // (null: the installed one, loaded when a photo first names its camera). Until set, no
@@ -206,15 +227,17 @@ private:
     void takeStages();
     void endOpening();
     void takeCamera(const CameraInfo& camera);  // the opened photo's camera and lens choice
+    void forgetMeasurement();  // the results and placed marks of the photo before
     void readRecord();
     void setRecordNotice(const QString& text);
     void setPhotoNotice(const QString& text);
     void updatePerspective();
-    void notePlaced(int mark);  // a mark moved by hand: its error is a hand's again
     void chooseLens();
-    void setExtraModified(bool modified);
     void emitModifiedIfChanged();
     SizeInputs sizeInputs() const;
+    void markClean();
+    void setCarriedNotice(const QStringList& carried);
+    void notePlaced(int mark);
 
     NumberFormat numberFormat_;
     QImage photo_;  // the upright photo; null until a load succeeds
@@ -237,8 +260,17 @@ private:
     QString descriptionShown_;
     QString description_;
 
+    // The last calculation and the marks and inputs it was made for.
     SizeResults results_;
+    MarkSnapshot resultsMarks_;
+    MeasurementInputs resultsInputs_;
     PerspectiveResult perspective_;
+
+    bool marksPlaced_ = false;
+    bool recordGaveSizeInputs_ = false;  // K and distance came from the open photo's record
+    std::array<PointCovariance, 4> markCovariance_{HandPlacedMark, HandPlacedMark, HandPlacedMark, HandPlacedMark};
+    QString carriedNotice_;
+    QString previousPhotoName_;  // the file name of the photo opened last, for carriedNotice_
 
     QString photoNotice_;
     QString recordNotice_;
@@ -246,12 +278,14 @@ private:
     // keeps its bytes beside it. Empty otherwise.
     std::string unreadableRecordPath_;
 
-    std::array<PointCovariance, 4> markCovariance_{HandPlacedMark, HandPlacedMark, HandPlacedMark, HandPlacedMark};
 
     QUndoStack undoStack_;
     PendingMarkEdit dragEdit_;  // the drag under way
     int nudgeRun_ = 0;
-    bool extraModified_ = false;  // changed outside the history since the last open or save
+    // The description and results as they were when the photo was opened or saved: the
+    // document is modified while they, or the marks, differ from that.
+    QString cleanDescription_;
+    SizeResults cleanResults_;
     bool modifiedShown_ = false;
     // The lens correction of the open photo.
     CameraInfo camera_;

@@ -40,6 +40,10 @@ std::string folderOf(const std::string& path)
 ExportClash exportClash(const std::string& target, const std::string& openPhoto)
 {
     const fs::path t(target);
+    // A folder is no photo nor record: writing there fails with its own cause.
+    std::error_code ec;
+    if (fs::is_directory(t, ec))
+        return {};
     if (!openPhoto.empty()) {
         if (sameFile(t, openPhoto))
             return {ExportClashKind::OpenPhoto, openPhoto};

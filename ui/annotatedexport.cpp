@@ -1,5 +1,6 @@
 #include "ui/annotatedexport.h"
 
+#include "files/exporttarget.h"
 #include "files/fileerror.h"
 
 #include <QFileInfo>
@@ -78,8 +79,9 @@ QByteArray exportFormatForPath(const QString& path)
 
 QString defaultExportPath(const QString& photoPath)
 {
+    // In a folder of its own, so the picture does not join the photos being measured.
     const QFileInfo info(photoPath);
-    return info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral("-measured.png");
+    return info.path() + QStringLiteral("/measured/") + info.completeBaseName() + QStringLiteral("-measured.png");
 }
 
 int annotationTextPixels(int imageWidth)
@@ -183,13 +185,19 @@ ExportResult writeAnnotatedImage(const QImage& photo, const MeasurementState& st
     if (format == "jpeg")
         writer.setQuality(92);
     const bool written = writer.write(image);
+    const auto neededBytes = std::uintmax_t(image.sizeInBytes());
     image = QImage();  // let the copy go before the rename
     if (cancel.load()) {
         file.cancelWriting();
         return ExportResult::Cancelled;
     }
     if (!written) {
-        const QString reason = file.error() != QFileDevice::NoError ? file.errorString() : writer.errorString();
+        // An image writer often says only "Unknown error": look for the cause ourselves.
+        QString reason = file.error() != QFileDevice::NoError ? file.errorString() : QString();
+        if (reason.isEmpty())
+            reason = QString::fromStdString(writeFailureCause(path.toStdString(), neededBytes));
+        if (reason.isEmpty())
+            reason = writer.errorString();
         file.cancelWriting();
         throw fail(reason);
     }

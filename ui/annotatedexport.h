@@ -21,7 +21,7 @@ struct AnnotationTexts {
 // letter case), empty for anything else.
 QByteArray exportFormatForPath(const QString& path);
 
-// "<photo folder>/<photo name without extension>-measured.png".
+// "<photo folder>/measured/<photo name without extension>-measured.png".
 QString defaultExportPath(const QString& photoPath);
 
 // The text height in pixels for an image width: readable when the image is printed at a

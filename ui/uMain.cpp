@@ -102,8 +102,15 @@ void TfrmMain::connectDocument()
     connect(doc, &MeasurementDocument::inputsChanged, this, &TfrmMain::showInputs);
     connect(doc, &MeasurementDocument::descriptionChanged, this, &TfrmMain::showDescription);
     connect(doc, &MeasurementDocument::resultsChanged, this, &TfrmMain::showResults);
+    // The group compares the results with the size in perspective.
+    connect(doc, &MeasurementDocument::resultsChanged, this, &TfrmMain::showPerspective);
     connect(doc, &MeasurementDocument::perspectiveChanged, this, &TfrmMain::showPerspective);
     connect(doc, &MeasurementDocument::noticesChanged, this, &TfrmMain::showNotices);
+    connect(doc, &MeasurementDocument::modifiedChanged, this, [this](bool modified) {
+        // The first photo's title, with its placeholder, comes once the open is done.
+        if (windowTitle().contains(QLatin1String("[*]")))
+            setWindowModified(modified);
+    });
 
     const auto forward = [this](QLineEdit* edit, MeasurementInput input) {
         connect(edit, &QLineEdit::textChanged, this,
@@ -140,9 +147,13 @@ void TfrmMain::showDescription()
 
 void TfrmMain::showResults()
 {
-    const SizeResults& results = document_->results();
-    if (!results.known)
+    // Only results made for the marks shown: stale ones go until the next calculation.
+    const SizeResults results = document_->results();
+    if (!results.known) {
+        lblWidthVal->clear();
+        lblHeightVal->clear();
         return;
+    }
     const NumberFormat& format = document_->numberFormat();
     lblWidthVal->setText(QString::fromStdString(formatCentimetres(results.widthCm, format)));
     lblHeightVal->setText(QString::fromStdString(formatCentimetres(results.heightCm, format)));
@@ -431,7 +442,7 @@ void TfrmMain::autoCalculate()
 void TfrmMain::showNotices()
 {
     QStringList lines;
-    for (const QString& notice : {document_->photoNotice(), document_->recordNotice()})
+    for (const QString& notice : {document_->photoNotice(), document_->recordNotice(), document_->carriedNotice()})
         if (!notice.isEmpty())
             lines << notice;
     lblNotice->setText(lines.join(QStringLiteral("  ")));

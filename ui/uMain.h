@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/measurementdocument.h"
+#include "ui/annotatedexport.h"
 #include "ui/zoomedphoto.h"
 
 #include <QImage>
@@ -17,6 +18,7 @@ class QDragEnterEvent;
 class QDropEvent;
 class QFileDialog;
 class QFrame;
+class QCloseEvent;
 class QKeyEvent;
 class QComboBox;
 class QGroupBox;
@@ -131,6 +133,11 @@ public:
     bool opensInBackground() const { return opensInBackground_; }
     // Whether the fitted view shows the open photo's own pixels, not a picture standing in.
     bool showsFittedPhoto() const;
+    // The question before the open measurement is lost: every command that replaces the open
+    // photo (or closes the window) asks it first. True when the photo may go: nothing changed
+    // since it was opened or saved, or the user chose Discard, or Save and the save succeeded.
+    // False on Cancel or a failed save: everything stays as it was.
+    bool maySwitchPhoto();
     void readSettings();
     void writeSettings();
     void calculateSize();
@@ -174,6 +181,11 @@ protected:
     // Called with the folder report's progress dialog before the first row; tests shorten
     // its delay and cancel it here.
     virtual void prepareExportProgress(QProgressDialog& dialog);
+    // Asks whether to save the changed measurement: QMessageBox::Save, Discard or Cancel.
+    // Tests answer in its place.
+    virtual int askSaveChanges();
+
+    void closeEvent(QCloseEvent* event) override;
 
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -194,13 +206,18 @@ private:
     void connectDocument();
     QString chooseImageFile();
     QString chooseDataFolder();
-    void save();
+    bool save();
+    void showTitle();
+    // A calculation after a change of the marks that tells of marks it cannot use in the
+    // status bar instead of a box (a key burst must not be stopped by one).
+    void autoCalculateQuietly();
     void buildPerspective();
     void buildLens();
     void showLens();
     void cbPerspLensActivated(int index);
     bool composeFolderReport(const QString& folder, std::string& csv);
     void exportAnnotatedImage();
+    AnnotationTexts annotationTexts() const;
 
     double layoutScale_ = 1.0;
     QString selectDirStart_;       // where SelectDirDlg starts next

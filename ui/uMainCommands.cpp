@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStatusBar>
 #include <QWidget>
 
 #include <exception>
@@ -49,6 +50,13 @@ void TfrmMain::loadPhoto(const QString& path)
         const BusyCursor busy;
         document_->waitForPhoto();
     }
+}
+
+void TfrmMain::showTitle()
+{
+    setWindowTitle(exactWindowTitle(QStringLiteral("Mirelta - ") + QFileInfo(document_->imagePath()).fileName())
+                   + QStringLiteral("[*]"));
+    setWindowModified(document_->isModified());
 }
 
 void TfrmMain::readSettings()
@@ -116,25 +124,26 @@ void TfrmMain::miOpenFolderClick()
         openFolderInBrowser(folder);
 }
 
-void TfrmMain::save()
+bool TfrmMain::save()
 {
     if (!document_->hasPhoto()) {
         showMessage(this, QStringLiteral("No image loaded"));
-        return;
+        return false;
     }
     if (document_->recordClashesWithPhoto()) {
         showMessage(this, QStringLiteral("Cannot save: the record file \"%1\" clashes with the photo \"%2\" itself; "
                                          "saving would replace the photo.")
                               .arg(document_->recordPath(), document_->imagePath()));
-        return;
+        return false;
     }
     try {
         document_->save();
     } catch (const std::exception& e) {
         showMessage(this, errorText(e));
-        return;
+        return false;
     }
     showMessage(this, QStringLiteral("Saved: ") + document_->recordPath());
+    return true;
 }
 
 void TfrmMain::miSaveClick()

@@ -314,7 +314,8 @@ void TfrmMain::showEvent(QShowEvent* event)
 
 void TfrmMain::openPhoto(const QString& path)
 {
-    loadPhoto(path);
+    if (maySwitchPhoto())
+        loadPhoto(path);
 }
 
 void TfrmMain::openFolderInBrowser(const QString& folder)

@@ -1,11 +1,13 @@
 #include "ui/uMain.h"
 
+#include "files/exporttarget.h"
 #include "ui/annotatedexport.h"
 #include "ui/messagebox.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,6 +33,30 @@ void TfrmMain::miExportImageClick()
     }
 }
 
+AnnotationTexts TfrmMain::annotationTexts() const
+{
+    // The size in perspective with its ±, where the marks give one, and the formula's result
+    // beside it, named as such; the formula's alone otherwise.
+    const MeasurementDocument& doc = *document_;
+    const NumberFormat& format = doc.numberFormat();
+    const SizeResults plain = doc.results();
+    const auto formula = [&](double cm) {
+        return plain.known ? QString::fromStdString(formatCentimetres(cm, format)) : QString();
+    };
+    AnnotationTexts texts{formula(plain.widthCm), formula(plain.heightCm), doc.description()};
+    if (const std::optional<RecordPerspective> p = doc.recordPerspective()) {
+        const auto corrected = [&](double cm, double errorCm, const QString& plainText) {
+            QString shown = QString::fromStdString(formatWithError(cm, errorCm, format));
+            if (!plainText.isEmpty())
+                shown += QStringLiteral(" (formula: %1)").arg(plainText);
+            return shown;
+        };
+        texts.width = corrected(p->widthCm, p->widthErrorCm, texts.width);
+        texts.height = corrected(p->heightCm, p->heightErrorCm, texts.height);
+    }
+    return texts;
+}
+
 void TfrmMain::exportAnnotatedImage()
 {
     if (!document_->hasPhoto()) {
@@ -45,13 +71,30 @@ void TfrmMain::exportAnnotatedImage()
     dialog.setNameFilters({QStringLiteral("PNG Image (*.png)"), QStringLiteral("JPEG Image (*.jpg *.jpeg)")});
     dialog.setDefaultSuffix(QStringLiteral("png"));
     const QString suggested = defaultExportPath(photoPath);
-    dialog.setDirectory(QFileInfo(suggested).path());
+    // The dialog can only start in a folder that exists; one made just for it goes again
+    // when nothing was written there.
+    const QString suggestedFolder = QFileInfo(suggested).path();
+    const bool madeFolder = !QFileInfo::exists(suggestedFolder) && QDir().mkpath(suggestedFolder);
+    const auto dropUnusedFolder = [&] {
+        if (madeFolder)
+            QDir().rmdir(suggestedFolder);  // only while empty
+    };
+    dialog.setDirectory(QFileInfo::exists(suggestedFolder) ? suggestedFolder : QFileInfo(photoPath).path());
     dialog.selectFile(QFileInfo(suggested).fileName());
     const QString path = execDialog(dialog);
-    if (path.isEmpty())
+    if (path.isEmpty()) {
+        dropUnusedFolder();
         return;
+    }
     if (exportFormatForPath(path).isEmpty()) {
+        dropUnusedFolder();
         showMessage(this, QStringLiteral("Choose a file name ending in .png, .jpg or .jpeg."));
+        return;
+    }
+    // Never over the photo, its record or a photo of the folder, as Save refuses.
+    if (const ExportClash clash = exportClash(path.toStdString(), photoPath.toStdString())) {
+        dropUnusedFolder();
+        showMessage(this, QString::fromStdString(exportClashMessage(path.toStdString(), clash)));
         return;
     }
 
@@ -64,7 +107,7 @@ void TfrmMain::exportAnnotatedImage()
         return;
     const QImage source = document_->photo();
     const MeasurementState marks = document_->state();
-    const AnnotationTexts texts{lblWidthVal->text(), lblHeightVal->text(), edtDesc->text()};
+    const AnnotationTexts texts = annotationTexts();
     std::atomic<bool> cancel{false};
     std::atomic<std::int64_t> written{0};
     std::atomic<bool> finished{false};
@@ -113,9 +156,12 @@ void TfrmMain::exportAnnotatedImage()
     progress.hide();
 
     if (!errorText.isEmpty()) {
+        dropUnusedFolder();
         showMessage(this, errorText);
         return;
     }
+    if (result != ExportResult::Written)
+        dropUnusedFolder();
     if (result == ExportResult::Written)
         showMessage(this, QStringLiteral("Saved: ") + path);
 }

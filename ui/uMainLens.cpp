@@ -9,6 +9,7 @@
 
 #include <QComboBox>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QGroupBox>
 #include <QLabel>
 
@@ -28,12 +29,16 @@ void TfrmMain::buildLens()
     lblPerspLens->setObjectName(QStringLiteral("lblPerspLens"));
     lblPerspLens->setTextFormat(Qt::PlainText);
     lblPerspLens->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    grid->addWidget(lblPerspLens, 2, 0, 1, 4);
+    // A row of its own: the columns above follow the size labels, which are empty until the
+    // marks are placed, and must not squeeze the lens's name.
+    auto* row = new QHBoxLayout;
+    row->addWidget(lblPerspLens, 1);
+    grid->addLayout(row, 2, 0, 1, 6);
     cbPerspLens = new QComboBox(grpPerspective);
     cbPerspLens->setObjectName(QStringLiteral("cbPerspLens"));
     cbPerspLens->setToolTip(QStringLiteral("The lens correction for the photos of this folder"));
     cbPerspLens->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    grid->addWidget(cbPerspLens, 2, 4, 1, 2, Qt::AlignLeft);
+    row->addWidget(cbPerspLens);
     connect(cbPerspLens, &QComboBox::activated, this, &TfrmMain::cbPerspLensActivated);
 
     document_->setLensSources(cameraProfileFolder(), settingsPath_);

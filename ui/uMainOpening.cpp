@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFutureWatcher>
+#include <QStatusBar>
 #include <QWidget>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -15,8 +16,9 @@
 
 void TfrmMain::connectOpening()
 {
-    connect(document_, &MeasurementDocument::photoOpened, this, [this](const QString& path) {
-        setWindowTitle(exactWindowTitle(QStringLiteral("Mirelta - ") + QFileInfo(path).fileName()));
+    connect(document_, &MeasurementDocument::photoOpened, this, [this] {
+        StatusBar1->clearMessage();
+        showTitle();
     });
     connect(document_, &MeasurementDocument::openFailed, this, [this](const QString&, const QString& error) {
         showMessage(this, QStringLiteral("Error loading image: ") + error);

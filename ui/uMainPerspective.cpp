@@ -4,6 +4,7 @@
 #include "ui/uMain.h"
 
 #include "app/folderreportjob.h"
+#include "core/perspectivecheck.h"
 #include "app/reportlens.h"
 #include "files/cameraprofile.h"
 #include "core/perspectivewarnings.h"
@@ -22,6 +23,7 @@
 
 #include <cmath>
 #include <exception>
+#include <optional>
 
 namespace {
 
@@ -91,8 +93,11 @@ void TfrmMain::showPerspective()
     const NumberFormat& format = doc.numberFormat();
     const PerspectiveResult& result = doc.perspective();
     QStringList notes;
+    const bool placed = doc.marksPlaced();
     if (!doc.hasPhoto())
         notes << QStringLiteral("Open a photo to see the target's true size in perspective.");
+    else if (!placed)
+        notes << QStringLiteral("Place the four marks on the target's corners");
     else if (result.status == PerspectiveStatus::InputsNotPositive)
         notes << QStringLiteral("No result: the record's K value and distance must both be above zero.");
     else if (result.status == PerspectiveStatus::NotRectangle)
@@ -100,7 +105,7 @@ void TfrmMain::showPerspective()
                                 "camera \u2014 check their order and positions.");
 
     bool warned = false;
-    if (doc.hasPhoto() && result.ok()) {
+    if (doc.hasPhoto() && placed && result.ok()) {
         const auto degrees = [&format](double value, int decimals) {
             return text(formatFixed(value, decimals, format)) + QStringLiteral("\u00B0");
         };
@@ -124,6 +129,18 @@ void TfrmMain::showPerspective()
             notes << QStringLiteral("Warning: the target spans too few pixels to judge its perspective; the "
                                     "\u00B1 understates the error.");
         warned = warnings.any();
+        // Where the bold result on the right lies outside the size in perspective, say so.
+        const SizeResults plain = doc.results();
+        if (plain.known) {
+            const auto compare = [&](const char* side, double formulaCm, double perspectiveCm, double errorCm) {
+                if (const std::optional<double> departure = formulaDeparture(formulaCm, perspectiveCm, errorCm))
+                    notes << text(formulaDepartureText(side, *departure, format));
+            };
+            compare("width", plain.widthCm, result.widthCm, result.widthErrorCm);
+            compare("height", plain.heightCm, result.heightCm, result.heightErrorCm);
+        }
+        if (doc.fittedViewLimits())
+            notes << text(MsgFittedViewLimits);
     } else {
         for (QLabel* l : {lblPerspWidth, lblPerspHeight, lblPerspSquare, lblPerspVAngle, lblPerspHAngle})
             l->clear();

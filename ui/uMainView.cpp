@@ -228,7 +228,7 @@ void TfrmMain::endNudgeBurst()
     nudging_ = false;
     fitEdgesOnRelease();  // when View > Fit Edges on Release is on
     if (chkAutoCalc->isChecked())
-        autoCalculate();
+        autoCalculateQuietly();
 }
 
 void TfrmMain::paintBoxExit()

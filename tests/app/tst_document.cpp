@@ -27,11 +27,18 @@
 #include <cstdlib>
 
 #include <QImage>
+
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <array>
+#include <cmath>
+
 using namespace testsupport;
+
+using Precisions = std::array<double, 4>;
+Q_DECLARE_METATYPE(Precisions)
 
 class TestDocument : public QObject {
     Q_OBJECT
@@ -56,6 +63,8 @@ private slots:
     void noFileWhereAPhotoOrRecordShouldBe_data();
     void noFileWhereAPhotoOrRecordShouldBe();
     void failedBackgroundOpenAsOpen();
+    void precisionFollowsPlacementZoom_data();
+    void precisionFollowsPlacementZoom();
     void lensCorrectionChosenForEachCombination_data();
     void lensCorrectionChosenForEachCombination();
 
@@ -186,18 +195,26 @@ void TestDocument::failedOpenLeavesNoPhoto()
 void TestDocument::saveRewritesTheRecordByteForByte()
 {
     writeRecord(usableRecord());
-    const QByteArray before = readFile(recordPath());
     MeasurementDocument doc(DotFormat);
     QVERIFY(doc.open(photoPath()));
+    // A measured photo reopens measured: the save adds the results and the size in perspective,
+    // and keeps every other byte.
+    QVERIFY(doc.results().known);
+    QVERIFY(doc.recordPerspective());
+    RecordValues measured = usableRecord();
+    measured.width = doc.recordValues().width;
+    measured.height = doc.recordValues().height;
+    measured.perspective = doc.recordPerspective();
+    QVERIFY(measured.width > 0);
     doc.save();
-    QCOMPARE(readFile(recordPath()), before);
+    QCOMPARE(readFile(recordPath()), QByteArray::fromStdString(composeRecord(measured)));
 
     // An edited description is written as shown; the inputs still as the record gave them.
     doc.setDescription(QStringLiteral("North wall"));
     QVERIFY(doc.isModified());
     doc.save();
     QVERIFY(!doc.isModified());
-    RecordValues expected = usableRecord();
+    RecordValues expected = measured;
     expected.description = "North wall";
     QCOMPARE(readFile(recordPath()), QByteArray::fromStdString(composeRecord(expected)));
 }
@@ -287,7 +304,8 @@ void TestDocument::editsMakeSteps_data()
     QTest::newRow("undone to the saved marks: not modified") << "m2 n s m3 n u" << 1 << "Move Mark 2" << false;
     QTest::newRow("undo ends the step") << "m2 n d u n" << 2 << "Move Mark 2" << true;
     QTest::newRow("a new description is a change") << "t" << 0 << "" << true;
-    QTest::newRow("new results are a change") << "c" << 0 << "" << true;
+    QTest::newRow("the same results again are no change") << "c" << 0 << "" << false;
+    QTest::newRow("results for moved marks are a change") << "m2 n c" << 1 << "Move Mark 2" << true;
 }
 
 void TestDocument::editsMakeSteps()
@@ -337,6 +355,62 @@ void TestDocument::editsMakeSteps()
     while (doc.undo()) {
     }
     QVERIFY(sameMarks(opened, doc.state()));
+}
+
+void TestDocument::precisionFollowsPlacementZoom_data()
+{
+    // The 400 x 300 photo fitted into a 100 x 75 paint area: one paint-area pixel covers four
+    // image pixels, so a hand lands within 2. Script tokens: "d" drags mark 1 by a paint-area
+    // pixel, "n" nudges it, "zF" zooms in by F about the paint area's centre.
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<Precisions>("precision");
+    QTest::addColumn<bool>("fittedViewLimits");
+
+    QTest::newRow("record's marks: 1 px") << "" << Precisions{1, 1, 1, 1} << false;
+    QTest::newRow("dragged at the fit: 2 px, the fit limits") << "d" << Precisions{2, 1, 1, 1} << true;
+    QTest::newRow("nudged at the fit: the same") << "n" << Precisions{2, 1, 1, 1} << true;
+    QTest::newRow("nudged at 8 x the fit: 0.25 px") << "z8 n" << Precisions{0.25, 1, 1, 1} << false;
+    QTest::newRow("the last placement counts") << "d z8 n" << Precisions{0.25, 1, 1, 1} << false;
+    QTest::newRow("dragged at the fit after zooming out again") << "z8 n z0.125 d" << Precisions{2, 1, 1, 1} << true;
+    QTest::newRow("at the closest zoom: never below 0.1 px") << "z1000 n" << Precisions{0.1, 1, 1, 1} << false;
+}
+
+void TestDocument::precisionFollowsPlacementZoom()
+{
+    QFETCH(QString, script);
+    QFETCH(Precisions, precision);
+    QFETCH(bool, fittedViewLimits);
+    constexpr int AreaW = 100, AreaH = 75;
+    writeRecord(usableRecord());
+    MeasurementDocument doc(DotFormat);
+    QVERIFY(doc.open(photoPath()));
+    fitToView(doc.state(), AreaW, AreaH);
+    const double recordError = doc.perspective().widthErrorCm;
+    doc.setActiveMark(0);
+    for (const QString& token : script.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (token == QLatin1String("d")) {
+            const MarkPoint m = doc.state().marks[0];
+            const ScreenPoint at = imageToScreen(doc.state(), m.x, m.y);
+            QVERIFY(doc.beginMarkDrag(int(std::lround(at.x)), int(std::lround(at.y)), AreaW, AreaH) == 0);
+            QVERIFY(doc.dragMarkTo(int(std::lround(at.x)) + 1, int(std::lround(at.y))));
+            doc.endMarkDrag();
+        } else if (token == QLatin1String("n")) {
+            QVERIFY(doc.nudgeActiveMark(1, 0));
+        } else {
+            zoomAt(doc.state(), AreaW / 2.0, AreaH / 2.0, token.mid(1).toDouble(), AreaW, AreaH);
+        }
+    }
+    const Precisions shown = doc.markPrecision();
+    for (std::size_t k = 0; k < 4; ++k)
+        QVERIFY2(std::abs(shown[k] - precision[k]) < 1e-12,
+                 qPrintable(QStringLiteral("mark %1: %2 px").arg(k + 1).arg(shown[k])));
+    QCOMPARE(doc.fittedViewLimits(), fittedViewLimits);
+    // The +/- follows: wider for a mark placed coarser than a record's, narrower for a finer one.
+    const double error = doc.perspective().widthErrorCm;
+    if (precision[0] > 1)
+        QVERIFY(error > recordError);
+    else if (precision[0] < 1)
+        QVERIFY(error < recordError);
 }
 
 void TestDocument::perspectiveFollowsInputsAndMarks()

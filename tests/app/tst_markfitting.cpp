@@ -2,6 +2,7 @@
 // moved only where both their sides were found, and the +/- from the fit's covariance.
 
 #include "app/measurementdocument.h"
+#include "core/perspectivecheck.h"
 
 #include "panelphoto.h"
 
@@ -115,10 +116,12 @@ void TestMarkFitting::errorFollowsHowMarksWerePlaced()
     QVERIFY2(std::abs(fitted.widthCm - 100) < 0.1, qPrintable(QString::number(fitted.widthCm)));
     QVERIFY2(std::abs(fitted.heightCm - 70) < 0.1, qPrintable(QString::number(fitted.heightCm)));
 
-    // A fitted mark nudged by hand is a hand-placed mark again; the others keep their fit.
+    // A fitted mark nudged by hand is known only as well as the hand places it at that zoom;
+    // the others keep their fit.
     doc.setActiveMark(0);
     QVERIFY(doc.nudgeActiveMark(1, 0));
-    QVERIFY(handPlaced(doc.markCovariance()[0]));
+    const double sigma = markPlacementPrecision(1.0 / currentView(doc.state()).scaleX);
+    QVERIFY(sameCovariance(doc.markCovariance()[0], PointCovariance{sigma * sigma, 0.0, sigma * sigma}));
     QVERIFY(!handPlaced(doc.markCovariance()[1]));
     QVERIFY(doc.perspective().widthErrorCm > fitted.widthErrorCm);
 }

@@ -20,6 +20,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <cstring>
 #include <unistd.h>
 #include <cstdio>
 #include <memory>
@@ -199,7 +200,7 @@ void TestCommands::openThenSaveWritesRecordBesidePhoto()
     w->imageAnswer = photo;
     QTest::keyClick(w.get(), Qt::Key_O, Qt::ControlModifier);
     QVERIFY(w->document().state().imageLoaded);
-    QCOMPARE(w->windowTitle(), QStringLiteral("Mirelta - p1.jpg"));
+    QCOMPARE(w->windowTitle(), QStringLiteral("Mirelta - p1.jpg[*]"));
     QCOMPARE(w->document().state().imageWidth, 400);
     QCOMPARE(w->document().state().marks[2].x, 300.0);
 
@@ -257,7 +258,7 @@ void TestCommands::secondLoadReplacesFirst()
     w->document().state().selectedMark = 2;
     w->imageAnswer = second;
     w->miOpen->trigger();
-    QCOMPARE(w->windowTitle(), QStringLiteral("Mirelta - b.png"));
+    QCOMPARE(w->windowTitle(), QStringLiteral("Mirelta - b.png[*]"));
     QCOMPARE(w->document().photo().size(), QSize(80, 60));
     QCOMPARE(w->document().state().marks[1].x, 60.0);
     QCOMPARE(w->document().state().selectedMark, 2);
@@ -309,7 +310,7 @@ void TestCommands::cancelledOpenChangesNothing()
     w->imageAnswer.clear();
     w->miOpen->trigger();
     QVERIFY(w->document().state().imageLoaded);
-    QCOMPARE(w->windowTitle(), QStringLiteral("Mirelta - p1.jpg"));
+    QCOMPARE(w->windowTitle(), QStringLiteral("Mirelta - p1.jpg[*]"));
     QCOMPARE(w->lblWidthVal->text(), QStringLiteral("5.00 cm"));
     QVERIFY(messages_.isEmpty());
 }
@@ -330,7 +331,7 @@ void TestCommands::failedLoadKeepsPreviousView()
     QVERIFY2(messages_[0].startsWith(QStringLiteral("Error loading image: ")), qPrintable(messages_[0]));
     QVERIFY(messages_[0].size() > QStringLiteral("Error loading image: ").size());
     QVERIFY(!w->document().state().imageLoaded);
-    QCOMPARE(w->windowTitle(), QStringLiteral("Mirelta - good.jpg"));
+    QCOMPARE(w->windowTitle(), QStringLiteral("Mirelta - good.jpg[*]"));
     QCOMPARE(QString::fromStdString(w->document().state().imagePath), bad);
     QCOMPARE(QString::fromStdString(w->document().state().recordPath), dir_->filePath(QStringLiteral("notes.json")));
     QCOMPARE(w->document().state().imageWidth, 400);
@@ -376,7 +377,7 @@ void TestCommands::folderCommandRunsBrowser()
     w->miOpenFolder->trigger();
     QCOMPARE(w->browserRuns, 2);
     QVERIFY(w->document().state().imageLoaded);
-    QCOMPARE(w->windowTitle(), QStringLiteral("Mirelta - p2.jpg"));
+    QCOMPARE(w->windowTitle(), QStringLiteral("Mirelta - p2.jpg[*]"));
     QVERIFY(messages_.isEmpty());
 }
 
@@ -429,7 +430,12 @@ void TestCommands::dragSaveAndReopenRoundTrip()
         const double width = std::round((20 * 100 * 0.0005 * (r.right - r.left)) * 100) / 100;
         const double height = std::round((20 * 100 * 0.0005 * (r.bottom - r.top)) * 100) / 100;
         QCOMPARE(w->lblWidthVal->text(), QString::number(width, 'f', 2) + QStringLiteral(" cm"));
-        QCOMPARE(readFile(record), expectedRecord(0.0005, width, height, 20, 0, w->document().state(), "North wall"));
+        // The marks were placed by hand, so the size in perspective follows the description.
+        QByteArray expected = expectedRecord(0.0005, width, height, 20, 0, w->document().state(), "North wall");
+        expected.chop(int(std::strlen("\r\n}\r\n")));
+        const QByteArray written = readFile(record);
+        QVERIFY2(written.startsWith(expected + ",\r\n  \"perspectiveWidth\" : "), written.constData());
+        QVERIFY(written.endsWith("\r\n}\r\n"));
         saved = w->document().state();
     }
     auto again = makeWindow();
@@ -548,7 +554,7 @@ void TestCommands::nonAsciiNamesWork()
     w->imageAnswer = photo;
     w->miOpen->trigger();
     QVERIFY(w->document().state().imageLoaded);
-    QCOMPARE(w->windowTitle(), QStringLiteral("Mirelta - façade é.jpg"));
+    QCOMPARE(w->windowTitle(), QStringLiteral("Mirelta - façade é.jpg[*]"));
     w->edtDesc->setText(QStringLiteral("Süd façade"));
     w->miSave->trigger();
     const QString record = folder + QStringLiteral("/façade é.json");

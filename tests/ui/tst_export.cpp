@@ -107,8 +107,7 @@ std::unique_ptr<ScriptedWindow> TestExport::windowWithPhoto()
     if (!window->document().state().imageLoaded)
         return nullptr;
     placeSkewedMarks(window->document().state());
-    window->lblWidthVal->setText(QStringLiteral("2000.00 cm"));
-    window->lblHeightVal->setText(QStringLiteral("1500.00 cm"));
+    window->document().setResults(2000, 1500);  // calculated for these marks
     window->edtDesc->setText(QStringLiteral("North wall, bay 3"));
     messages_.clear();
     return window;
@@ -118,10 +117,11 @@ void TestExport::exportsPhotoWithOverlay_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("format");
-    QTest::newRow("PNG, the suggested name") << QStringLiteral("p1-measured.png") << QByteArray("png");
-    QTest::newRow("JPEG by its extension") << QStringLiteral("wall.jpg") << QByteArray("jpeg");
-    QTest::newRow("JPEG with .JPEG in capitals") << QStringLiteral("wall.JPEG") << QByteArray("jpeg");
-    QTest::newRow("replaces an existing file") << QStringLiteral("old.png") << QByteArray("png");
+    QTest::newRow("PNG, the suggested name") << QStringLiteral("measured/p1-measured.png") << QByteArray("png");
+    QTest::newRow("JPEG by its extension") << QStringLiteral("measured/wall.jpg") << QByteArray("jpeg");
+    QTest::newRow("JPEG with .JPEG in capitals") << QStringLiteral("measured/wall.JPEG") << QByteArray("jpeg");
+    // A photo of the folder is never replaced: refused, as Save refuses.
+    QTest::newRow("refuses a photo of the folder") << QStringLiteral("old.png") << QByteArray();
 }
 
 void TestExport::exportsPhotoWithOverlay()
@@ -136,9 +136,16 @@ void TestExport::exportsPhotoWithOverlay()
     window->exportAnswer = target;
     window->miExportImage->trigger();
 
-    QCOMPARE(messages_, QStringList{QStringLiteral("Saved: ") + target});
-    QCOMPARE(window->suggestedFolder, QDir(dir_->path()).absolutePath());
+    QCOMPARE(window->suggestedFolder, QDir(dir_->path()).absoluteFilePath(QStringLiteral("measured")));
     QCOMPARE(window->suggestedName, QStringLiteral("p1-measured.png"));
+    if (format.isEmpty()) {
+        QCOMPARE(messages_, QStringList{QStringLiteral("Cannot export: \"%1\" is the photo \"%1\"; exporting would "
+                                                       "replace it.").arg(target)});
+        QCOMPARE(readFile(target), QByteArray("old content"));
+        QVERIFY(!QFileInfo::exists(dir_->filePath(QStringLiteral("measured"))));  // made for the dialog only
+        return;
+    }
+    QCOMPARE(messages_, QStringList{QStringLiteral("Saved: ") + target});
     QImageReader reader(target);
     QCOMPARE(reader.format(), format);
     const QImage out = reader.read();
@@ -162,7 +169,7 @@ void TestExport::exportsPhotoWithOverlay()
     // Nothing but the target was left in the folder.
     const QStringList leftovers = QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden);
     for (const QString& file : leftovers)
-        QVERIFY2(file == name || file == QLatin1String("p1.png") || file == QLatin1String("settings.ini"),
+        QVERIFY2(file == QLatin1String("p1.png") || file == QLatin1String("settings.ini"),
                  qPrintable(file));
 }
 
@@ -170,7 +177,7 @@ void TestExport::failedExportNamesFileAndLeavesNothing_data()
 {
     QTest::addColumn<QString>("target");
     QTest::newRow("folder that does not exist") << QStringLiteral("missing/out.png");
-    QTest::newRow("a folder where the file would go") << QStringLiteral("taken.png");
+    QTest::newRow("a folder where the file would go") << QStringLiteral("out/taken.png");
 }
 
 void TestExport::failedExportNamesFileAndLeavesNothing()
@@ -178,8 +185,8 @@ void TestExport::failedExportNamesFileAndLeavesNothing()
     QFETCH(QString, target);
     auto window = windowWithPhoto();
     QVERIFY(window);
-    if (target == QLatin1String("taken.png"))
-        QVERIFY(QDir(dir_->path()).mkdir(target));
+    if (target == QLatin1String("out/taken.png"))
+        QVERIFY(QDir(dir_->path()).mkpath(target));
     const QStringList before = QDir(dir_->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     window->exportAnswer = dir_->filePath(target);
     window->miExportImage->trigger();

@@ -32,6 +32,17 @@ Q_DECLARE_METATYPE(PerspectiveScene)
 
 namespace {
 
+// The group's words without its comparison with the plain result on the right.
+QString withoutDepartures(const QString& status)
+{
+    QStringList kept;
+    for (const QString& note : status.split(QStringLiteral("  "), Qt::SkipEmptyParts))
+        if (!note.contains(QStringLiteral(" on the right is ")))
+            kept << note;
+    return kept.join(QStringLiteral("  "));
+}
+
+
 class ScriptedWindow : public TfrmMain {
 public:
     using TfrmMain::TfrmMain;
@@ -196,9 +207,9 @@ void TestPerspectiveGroup::showsTrueSizeOfTiltedTarget()
     QCOMPARE(w->lblPerspSquare->text(), QStringLiteral("Squareness: 0.0°").replace('.', decimal));
     QCOMPARE(w->lblPerspVAngle->text(), vAngle);
     QCOMPARE(w->lblPerspHAngle->text(), QStringLiteral("Implied H. angle: 20") + decimal + QStringLiteral("0°"));
-    QCOMPARE(w->lblPerspStatus->text(), QString());
-    // The plain result on the right is left to its own button and release.
-    QCOMPARE(w->lblWidthVal->text(), QString());
+    QCOMPARE(withoutDepartures(w->lblPerspStatus->text()), QString());
+    // A measured record reopens with its measurement: the plain result shows at once too.
+    QVERIFY(!w->lblWidthVal->text().isEmpty());
 }
 
 void TestPerspectiveGroup::warnsInWords_data()
@@ -227,7 +238,7 @@ void TestPerspectiveGroup::warnsInWords()
     QFETCH(double, recordVAngle);
     QFETCH(QStringList, warnings);
     auto w = windowWith(tilted(skew), recordVAngle);
-    QCOMPARE(w->lblPerspStatus->text(), warnings.join(QStringLiteral("  ")));
+    QCOMPARE(withoutDepartures(w->lblPerspStatus->text()), warnings.join(QStringLiteral("  ")));
     QVERIFY(!w->lblPerspWidth->text().isEmpty());
 }
 
@@ -238,8 +249,16 @@ void TestPerspectiveGroup::saysWhyThereIsNoResult()
     QCOMPARE(w->lblPerspWidth->text(), QString());
 
     const QString photo = makePhoto(*dir_, QStringLiteral("p.png"), 1200, 800);
+    // Marks the tool placed give no size, whatever the inputs.
     writeFileIn(*dir_, QStringLiteral("p.json"), "{\"kValue\": 0.001, \"distance\": 0}");
     w->imageAnswer = photo;
+    w->miOpen->trigger();
+    QCOMPARE(w->lblPerspStatus->text(), QStringLiteral("Place the four marks on the target's corners"));
+    QCOMPARE(w->lblPerspWidth->text(), QString());
+
+    const std::array<MarkPoint, 4> placed{MarkPoint{300, 200}, MarkPoint{900, 200}, MarkPoint{900, 600},
+                                        MarkPoint{300, 600}};
+    writeFileIn(*dir_, QStringLiteral("p.json"), recordOf(placed, 0.001, 0, 0));
     w->miOpen->trigger();
     QCOMPARE(w->lblPerspStatus->text(),
              QStringLiteral("No result: the record's K value and distance must both be above zero."));

@@ -233,9 +233,12 @@ void TestPointer::releaseRunsAutomaticCalculation()
     w.edtK->setText(k);
     w.edtDist->setText(QStringLiteral("20"));
     w.chkAutoCalc->setChecked(autoCalc);
-    w.lblWidthVal->setText(QStringLiteral("kept"));
-    w.lblHeightVal->setText(QStringLiteral("kept"));
-    if (crossed) {
+    if (!crossed) {
+        // Stand-ins for results of the marks before the press; marks crossed by hand would
+        // already have cleared them.
+        w.lblWidthVal->setText(QStringLiteral("kept"));
+        w.lblHeightVal->setText(QStringLiteral("kept"));
+    } else {
         std::swap(w.document().state().marks[0], w.document().state().marks[1]);
         std::swap(w.document().state().marks[2], w.document().state().marks[3]);
         updateMeasureRect(w.document().state());
@@ -258,8 +261,8 @@ void TestPointer::releaseRunsAutomaticCalculation()
         QCOMPARE(w.lblHeightVal->text(), QString::fromStdString(formatCentimetres(expected.heightCm, w.document().numberFormat())));
         QVERIFY(messages_.isEmpty());
     } else {
-        QCOMPARE(w.lblWidthVal->text(), QStringLiteral("kept"));
-        QCOMPARE(w.lblHeightVal->text(), QStringLiteral("kept"));
+        QCOMPARE(w.lblWidthVal->text(), QString()  /* results of other marks go */);
+        QCOMPARE(w.lblHeightVal->text(), QString()  /* results of other marks go */);
         if (outcome == QLatin1String("message"))
             QCOMPARE(messages_, QStringList{QStringLiteral("Adjust marks to define the target area")});
         else

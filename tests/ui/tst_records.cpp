@@ -98,17 +98,20 @@ void TestRecords::unreadableRecordIsToldOfAndKept_data()
     QTest::addColumn<QString>("kText");  // what the K box shows after reading it
     QTest::addColumn<QString>("notice");
 
+    // What the record lacks stays the previous photo's, and the status bar says so.
+    const QString all = "  K value, distance and vertical angle carried over from a.png";
     const QString keptAs = "; saving keeps its old content as p1.json.unreadable.";
     QTest::newRow("not JSON") << QByteArray("kValue=5\r\n") << "0.0007"
-                              << "The record p1.json could not be read (not valid JSON, line 1: Invalid value)" + keptAs;
+                              << "The record p1.json could not be read (not valid JSON, line 1: Invalid value)" + keptAs + all;
     QTest::newRow("top-level array") << QByteArray("[0.0005]") << "0.0007"
-                                     << "The record p1.json could not be read (it holds no JSON object)" + keptAs;
+                                     << "The record p1.json could not be read (it holds no JSON object)" + keptAs + all;
     QTest::newRow("letters as kValue")
         << QByteArray(R"({"kValue" : "abc", "distance" : 20})") << "0.0007"
-        << R"(The record p1.json was read only in part ("kValue" holds a value that cannot be used))" + keptAs;
+        << R"(The record p1.json was read only in part ("kValue" holds a value that cannot be used))" + keptAs + all;
     QTest::newRow("1e400 as distance")
         << QByteArray(R"({"kValue" : 0.0005, "distance" : 1e400})") << "0.0005"
-        << R"(The record p1.json was read only in part ("distance" holds a value that cannot be used))" + keptAs;
+        << R"(The record p1.json was read only in part ("distance" holds a value that cannot be used))" + keptAs
+               + "  Distance and vertical angle carried over from a.png";
 }
 
 void TestRecords::unreadableRecordIsToldOfAndKept()
@@ -138,7 +141,7 @@ void TestRecords::unreadableRecordIsToldOfAndKept()
     QCOMPARE(messages_.last(), "Saved: " + path("p1.json"));
     QCOMPARE(readFile(path("p1.json.unreadable")), record);
     QVERIFY(readFile(path("p1.json")).startsWith("{\r\n  \"kValue\" : "));
-    QCOMPARE(w->lblNotice->text(), QString("Saved; the record's old content is kept as p1.json.unreadable."));
+    QVERIFY(w->lblNotice->text().startsWith("Saved; the record's old content is kept as p1.json.unreadable."));
     // The record is the tool's own now: a second save leaves the copy alone.
     w->miSave->trigger();
     QCOMPARE(readFile(path("p1.json.unreadable")), record);

@@ -9,11 +9,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QStatusBar>
 #include <QTest>
 #include <QUndoStack>
 #include <QWheelEvent>
 
-#include <cmath>
+#include <functional>
 #include <memory>
 
 using testsupport::writeFile;
@@ -62,6 +63,7 @@ private slots:
     void keysChooseTheActiveMark();
     void arrowsNudgeOnePaintAreaPixel_data();
     void arrowsNudgeOnePaintAreaPixel();
+    void crossedByNudgesStaysQuiet();
     void undoAndRedoAcrossDragsAndNudges();
     void openingAPhotoStartsAFreshHistory();
     void textBoxKeepsItsOwnUndo();
@@ -284,6 +286,39 @@ void TestView::arrowsNudgeOnePaintAreaPixel()
     // The key release ran the calculation; the arrows kept the focus.
     expectResultsOf(s);
     QVERIFY(box()->hasFocus());
+    QVERIFY(messages_.isEmpty());
+}
+
+void TestView::crossedByNudgesStaysQuiet()
+{
+    // Marks 2 and 3 pushed left past marks 1 and 4 with the keyboard, automatic calculation
+    // on: no box takes the keys, the status bar says why there is no result, and the way back
+    // calculates again.
+    MeasurementState& s = w().document().state();
+    QVERIFY(w().chkAutoCalc->isChecked());
+    box()->setFocus();
+    const auto pushLeft = [&](Qt::Key mark, const std::function<bool()>& far) {
+        QTest::keyClick(box(), mark);
+        int presses = 0;
+        while (!far() && presses < 200) {
+            QTest::keyClick(box(), Qt::Key_Left, Qt::ShiftModifier);
+            ++presses;
+        }
+        return presses;
+    };
+    pushLeft(Qt::Key_2, [&] { return s.marks[1].x < s.marks[0].x; });
+    const int presses = pushLeft(Qt::Key_3, [&] { return s.measureRect.right < s.measureRect.left; });
+    QVERIFY(s.measureRect.right < s.measureRect.left);
+    QVERIFY2(messages_.isEmpty(), qPrintable(messages_.join(QLatin1Char('|'))));
+    QCOMPARE(w().StatusBar1->currentMessage(), QStringLiteral("Adjust marks to define the target area"));
+    QCOMPARE(w().lblWidthVal->text(), QString());
+    QVERIFY(box()->hasFocus());
+
+    for (int i = 0; i < presses; ++i)
+        QTest::keyClick(box(), Qt::Key_Right, Qt::ShiftModifier);
+    QVERIFY(s.measureRect.right > s.measureRect.left);
+    expectResultsOf(s);
+    QCOMPARE(w().StatusBar1->currentMessage(), QString());
     QVERIFY(messages_.isEmpty());
 }
 
