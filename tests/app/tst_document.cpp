@@ -60,6 +60,7 @@ private slots:
     void secondOpenDuringDecodeWins();
     void secondOpenDuringSlowDecode_data();
     void secondOpenDuringSlowDecode();
+    void photoReplacedByAPreviewLendsItsPages();
     void noFileWhereAPhotoOrRecordShouldBe_data();
     void noFileWhereAPhotoOrRecordShouldBe();
     void failedBackgroundOpenAsOpen();
@@ -632,6 +633,26 @@ void TestDocument::secondOpenDuringSlowDecode()
     QVERIFY(!doc.showsStandIn());
     QCOMPARE(opened.count(), standIn ? 2 : 1);
     QVERIFY(std::find(shown.begin(), shown.end(), QSize(480, 320)) == shown.end());
+}
+
+// Paging through one camera's photos: once the next photo's preview shows, the decode writes
+// over the pages of the photo it replaced instead of fresh ones.
+void TestDocument::photoReplacedByAPreviewLendsItsPages()
+{
+    const QString first = dir_->filePath(QStringLiteral("first.jpg"));
+    const QString second = dir_->filePath(QStringLiteral("second.jpg"));
+    QVERIFY(writeFile(first, exifpreview::cameraJpeg(filled(QSize(1200, 800), Qt::red), 0, 90, QSize(240, 160))));
+    QVERIFY(writeFile(second, exifpreview::cameraJpeg(filled(QSize(1200, 800), Qt::blue), 0, 90, QSize(240, 160))));
+    MeasurementDocument doc(DotFormat);
+    doc.beginOpen(first);
+    QTRY_VERIFY(!doc.isOpening());
+    // Both photos live at once unless the pages are handed over: the same address tells.
+    const uchar* pages = doc.photo().constBits();
+    doc.beginOpen(second);
+    QTRY_VERIFY(!doc.isOpening());
+    QVERIFY(!doc.showsStandIn());
+    QCOMPARE(doc.photo().constBits(), pages);
+    QVERIFY(nearColour(doc.photo().pixel(600, 400), qRgb(0, 0, 255)));
 }
 
 void TestDocument::noFileWhereAPhotoOrRecordShouldBe_data()
