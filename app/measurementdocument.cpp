@@ -87,6 +87,8 @@ void MeasurementDocument::waitForPhoto()
     QFutureWatcher<PhotoStage>* watcher = opening_;
     if (!watcher)
         return;
+    // The stand-in will not show before the end: the decode need not wait for its pages.
+    handover_->give(QImage());
     watcher->waitForFinished();
     takeStages();
     if (opening_ == watcher)

@@ -43,6 +43,8 @@ void ReplacedPhoto::give(QImage photo)
 {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
+        if (hasGiven_)
+            return;
         photo_ = std::move(photo);
         hasGiven_ = true;
     }

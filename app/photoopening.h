@@ -29,7 +29,7 @@ struct PhotoStage {
 // which cost more here than the decode's wait for them.
 class ReplacedPhoto {
 public:
-    // From the window's thread, once.
+    // From the window's thread; only the first call counts.
     void give(QImage photo);
     // From the reading thread: the photo given, waiting at most wait for it; null when it did
     // not come in time.
