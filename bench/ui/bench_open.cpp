@@ -34,13 +34,13 @@ using namespace benchsupport;
 
 namespace {
 
-double djpegMs(const QString& file)
+double djpegMs(const QString& file, const QStringList& options = {})
 {
     std::vector<double> runs;
     for (int i = 0; i < 3; ++i) {
         QProcess djpeg;
         const double start = nowMs();
-        djpeg.start(QStringLiteral("djpeg"), {QStringLiteral("-outfile"), QStringLiteral("/dev/null"), file});
+        djpeg.start(QStringLiteral("djpeg"), options + QStringList{QStringLiteral("-outfile"), QStringLiteral("/dev/null"), file});
         if (!djpeg.waitForFinished(-1) || djpeg.exitCode() != 0)
             return -1;
         runs.push_back(nowMs() - start);
@@ -256,6 +256,9 @@ int main(int argc, char** argv)
 
     const double djpegPreview = djpegMs(withPreview);
     const double djpegPlain = djpegMs(plain);
+    // An eighth-size decode still reads every coefficient: the floor of a stand-in without a
+    // preview.
+    const double djpegEighth = djpegMs(plain, {QStringLiteral("-scale"), QStringLiteral("1/8")});
     if (djpegPreview <= 0 || djpegPlain <= 0) {
         std::printf("djpeg failed\n");
         return 1;
@@ -306,6 +309,8 @@ int main(int argc, char** argv)
                 a.firstPixels, a.firstPixels / djpegPreview);
     std::printf("open to first photo pixels, without a preview:       %7.1f ms = %.3f x djpeg (target <= 0.25)\n",
                 b.firstPixels, b.firstPixels / djpegPlain);
+    std::printf("  djpeg -scale 1/8 alone:                            %7.1f ms = %.3f x djpeg\n", djpegEighth,
+                djpegEighth / djpegPlain);
     std::printf("open to the full photo painted (with preview):       %7.1f ms = %.2f x djpeg (target <= 1.1)\n", a.full,
                 a.full / djpegPreview);
     std::printf("open to the full photo painted (without):            %7.1f ms = %.2f x djpeg (target <= 1.1)\n", b.full,
