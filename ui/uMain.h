@@ -246,6 +246,8 @@ private:
     // Opening off the window's thread, and zoom from reduced copies: see uMainOpening.cpp.
     void connectOpening();
     void buildZoomLevels();
+    void zoomLevelsNow();
+    bool levelsWanted_ = false;  // the levels wait for the fitted picture's worker
     // Scales a large photo to the display rectangle on a worker; true while that is under
     // way, the last scaled picture standing in meanwhile.
     bool scalePhotoInBackground(const QRect& deviceRect, qreal ratio);

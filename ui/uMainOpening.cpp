@@ -14,6 +14,13 @@
 #include <cmath>
 #include <vector>
 
+namespace {
+
+// Up to this size a photo is scaled to the fit on the window's thread, in a few ms.
+constexpr qint64 QuickFitPixels = 4'000'000;
+
+}  // namespace
+
 void TfrmMain::connectOpening()
 {
     connect(document_, &MeasurementDocument::photoOpened, this, [this] {
@@ -28,8 +35,22 @@ void TfrmMain::connectOpening()
 
 void TfrmMain::buildZoomLevels()
 {
+    levelsWanted_ = false;
     if (!document_->hasPhoto() || document_->showsStandIn())
         return;
+    const QImage photo = document_->photo();
+    // In the fitted view the photo's fitted picture comes first: the levels would take the
+    // cores it is made on. Its worker starts them when done.
+    if (opensInBackground_ && qint64(photo.width()) * photo.height() > QuickFitPixels
+        && !document_->state().zoomed) {
+        levelsWanted_ = true;
+        return;
+    }
+    zoomLevelsNow();
+}
+
+void TfrmMain::zoomLevelsNow()
+{
     const QImage photo = document_->photo();
     const qint64 key = photo.cacheKey();
     // The zoomed view's picture, of the area's size, is made there too, its pages touched.
@@ -69,8 +90,7 @@ bool TfrmMain::scalePhotoInBackground(const QRect& deviceRect, qreal ratio)
     // Scaling 24 MP takes 30 to 60 ms, more than a frame: while the window opens photos in the
     // background it is done on a worker, with the same scaling, so the pixels are the same.
     const QImage& photo = document_->photo();
-    constexpr qint64 QuickPixels = 4'000'000;
-    if (!opensInBackground_ || qint64(photo.width()) * photo.height() <= QuickPixels)
+    if (!opensInBackground_ || qint64(photo.width()) * photo.height() <= QuickFitPixels)
         return false;
     const qint64 key = photo.cacheKey();
     if (fitting_ && fittingKey_ == key && fittingRect_ == deviceRect && fittingRatio_ == ratio)
@@ -94,6 +114,10 @@ bool TfrmMain::scalePhotoInBackground(const QRect& deviceRect, qreal ratio)
         scaledPhotoRect_ = fittingRect_;
         scaledPhotoKey_ = fittingKey_;
         paintBox->update();
+        if (levelsWanted_) {
+            levelsWanted_ = false;
+            zoomLevelsNow();
+        }
     });
     const QSize size = deviceRect.size();
     watcher->setFuture(QtConcurrent::run(
