@@ -354,6 +354,7 @@ int main(int argc, char** argv)
     // Lets Wayland desktops match the window to its menu entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.mirelta.Mirelta"));
     TfrmMain window;
+    window.setOpensInBackground(true);  // the photo decodes on a worker behind a quick stand-in
     window.show();
     if (!line.paths.empty())
         openStartupPath(window, QFile::decodeName(line.paths.front()));

@@ -2,7 +2,10 @@
 
 #include "files/csvreport.h"
 #include "image/markfit.h"
+#include "image/photofile.h"
 #include "image/photoheader.h"
+
+#include <memory>
 
 PhotoSize readPhotoSize(const std::string& photoPath)
 {
@@ -13,10 +16,24 @@ PhotoSize readPhotoSize(const std::string& photoPath)
 bool FolderReportJob::run(const QStringList& photos) const
 {
     const auto goOn = [this](int done) { return !proceed || proceed(done); };
+    // A row's size and its edge fit read the photo through one opening: on a network folder
+    // each opening is a round trip.
+    std::unique_ptr<PhotoFile> rowPhoto;
+    const auto openRowPhoto = [&rowPhoto](const std::string& path) -> PhotoFile& {
+        if (!rowPhoto || rowPhoto->path() != path)
+            rowPhoto = std::make_unique<PhotoFile>(path);
+        return *rowPhoto;
+    };
+    const PhotoSizeReader sizeReader = [&](const std::string& path) {
+        const PhotoHeader header = readPhotoHeader(openRowPhoto(path));
+        return PhotoSize{header.width, header.height, header.camera};
+    };
     ReportOptions rowOptions = options;
     if (rowOptions.fitEdges && !rowOptions.edgeFitter)
-        rowOptions.edgeFitter = [](const std::string& path, const std::array<MarkPoint, 4>& marks) {
-            return fitPhotoMarksToEdges(path, marks);
+        rowOptions.edgeFitter = [&](const std::string& path, const std::array<MarkPoint, 4>& marks) {
+            QImage photo;
+            openRowPhoto(path).decode(photo, DefaultMaxImageBytes, true);
+            return fitMarksToEdges(photo, marks);
         };
     if (!write(csvHeader(rowOptions.fitEdges)))
         return false;
@@ -25,7 +42,8 @@ bool FolderReportJob::run(const QStringList& photos) const
     for (int i = 0; i < count; ++i) {
         if (!goOn(i))
             return false;
-        const ReportRow row = reportRow(photos[i].toStdString(), readPhotoSize, rowOptions);
+        const ReportRow row = reportRow(photos[i].toStdString(), sizeReader, rowOptions);
+        rowPhoto.reset();
         if (!row.folderError.empty() && row.folderError != lastFolderError) {
             lastFolderError = row.folderError;
             if (folderFailed)

@@ -9,6 +9,8 @@
 #include "image/lensdatabase.h"
 
 #include <QFileInfo>
+#include <QPromise>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -29,11 +31,95 @@ MeasurementDocument::MeasurementDocument(const NumberFormat& format, QObject* pa
 
 MeasurementDocument::~MeasurementDocument()
 {
+    endOpening();
     // The commands refer to the document: they go first.
     undoStack_.clear();
 }
 
 bool MeasurementDocument::open(const QString& path, QString* error)
+{
+    endOpening();
+    openingPath_ = path;
+    openShown_ = false;
+    bool opened = false;
+    PhotoReadOptions options;
+    options.maxBytes = DefaultMaxImageBytes;
+    // Nobody else shows the photo: the decoder may reuse its memory, and on failure it stays.
+    options.replaced = &photo_;
+    readPhotoStages(path, options, [&](PhotoStage stage) {
+        opened = stage.kind != PhotoStage::Kind::Failed;
+        if (!opened && error)
+            *error = stage.error;
+        takeStage(std::move(stage));
+    });
+    return opened;
+}
+
+void MeasurementDocument::beginOpen(const QString& path)
+{
+    endOpening();
+    openingPath_ = path;
+    openShown_ = false;
+    stagesTaken_ = 0;
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    openingStop_ = stop;
+    handover_ = std::make_shared<ReplacedPhoto>();
+    PhotoReadOptions options;
+    options.maxBytes = DefaultMaxImageBytes;
+    options.standIn = standInWanted_;
+    options.stop = [stop] { return stop->load(std::memory_order_relaxed); };
+    options.handover = handover_;
+    auto* watcher = new QFutureWatcher<PhotoStage>(this);
+    opening_ = watcher;
+    connect(watcher, &QFutureWatcherBase::resultsReadyAt, this, &MeasurementDocument::takeStages);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        takeStages();
+        if (opening_ == watcher)
+            endOpening();
+    });
+    watcher->setFuture(QtConcurrent::run([path, options](QPromise<PhotoStage>& promise) {
+        readPhotoStages(path, options, [&promise](PhotoStage stage) { promise.addResult(std::move(stage)); });
+    }));
+}
+
+void MeasurementDocument::waitForPhoto()
+{
+    QFutureWatcher<PhotoStage>* watcher = opening_;
+    if (!watcher)
+        return;
+    // The stand-in will not show before the end: the decode need not wait for its pages.
+    handover_->give(QImage());
+    watcher->waitForFinished();
+    takeStages();
+    if (opening_ == watcher)
+        endOpening();
+}
+
+void MeasurementDocument::takeStages()
+{
+    QFutureWatcher<PhotoStage>* watcher = opening_;
+    if (!watcher)
+        return;
+    const QFuture<PhotoStage> future = watcher->future();
+    // A handler of the signals below may begin another open, which ends this one.
+    while (opening_ == watcher && stagesTaken_ < future.resultCount())
+        takeStage(future.resultAt(stagesTaken_++));
+}
+
+void MeasurementDocument::endOpening()
+{
+    if (!opening_)
+        return;
+    // The worker sees the stop between stages and inside the decode; nothing waits for it.
+    openingStop_->store(true, std::memory_order_relaxed);
+    opening_->disconnect(this);
+    opening_->deleteLater();
+    opening_ = nullptr;
+    openingStop_.reset();
+    handover_.reset();
+}
+
+void MeasurementDocument::startOpen(const QString& path)
 {
     // A new photo starts in the fitted view, with no mark active and an empty history.
     resetZoom(state_);
@@ -45,62 +131,86 @@ bool MeasurementDocument::open(const QString& path, QString* error)
     markCovariance_.fill(HandPlacedMark);
     state_.imagePath = path.toStdString();
     state_.recordPath = changeExtension(state_.imagePath, ".json");
-    bool opened = true;
-    // The decoder may reuse the old photo's memory; on failure the old photo stays.
-    QImage decoded = std::exchange(photo_, QImage());
-    PhotoLoad loaded;
-    try {
-        loaded = photoDecoder_.load(state_.imagePath, decoded);
-    } catch (const std::exception& e) {
-        photo_ = std::move(decoded);
+}
+
+void MeasurementDocument::takeStage(PhotoStage stage)
+{
+    const QString path = openingPath_;
+    if (stage.kind == PhotoStage::Kind::Failed) {
+        if (!openShown_)
+            startOpen(path);
+        // The previous photo's pixels and marks stay, unused.
+        standIn_ = false;
         state_.imageLoaded = false;
         setPhotoNotice({});
-        if (error)
-            *error = QString::fromUtf8(e.what());
-        opened = false;
         emit photoChanged();
+        forgetMeasurement();
+        emit marksChanged();
+        updatePerspective();
+        markClean();
+        emit openFailed(path, stage.error);
+        return;
     }
+    const bool standIn = stage.kind == PhotoStage::Kind::StandIn;
+    if (openShown_) {
+        // The full photo replaces the stand-in; the marks, perhaps moved on it, stay.
+        setPhoto(stage.image, stage.incomplete);
+        return;
+    }
+    openShown_ = true;
+    startOpen(path);
+    forgetMeasurement();
+    QImage replaced = standIn ? std::exchange(photo_, QImage()) : QImage();
+    setPhoto(stage.image, stage.incomplete, standIn ? stage.size : QSize());
+    if (handover_)
+        handover_->give(std::move(replaced));
+    clearMarks(state_);
+    placeDefaultMarks(state_);
+    readRecord();
+    takeCamera(stage.camera);
+    previousPhotoName_ = QFileInfo(path).fileName();
+    // A measured photo reopens with its measurement, without a word on failure.
+    if (marksPlaced_ && recordGaveSizeInputs_ && kValue() > 0 && distance() > 0)
+        calculateSize();
+    emit marksChanged();
+    updatePerspective();
+    markClean();
+    emit photoOpened(path);
+}
+
+void MeasurementDocument::forgetMeasurement()
+{
     // Nothing measured on the photo before belongs to this one: its results and placed marks go.
     results_ = {};
     marksPlaced_ = false;
     markCovariance_.fill(HandPlacedMark);
     emit resultsChanged();
-    if (opened) {
-        setPhoto(decoded, loaded.incomplete());
-        decoded = QImage();
-        clearMarks(state_);
-        placeDefaultMarks(state_);
-        readRecord();
-        camera_ = loaded.camera;
-        lensChoice_.clear();
-        if (!lensSettingsPath_.empty()) {
-            try {
-                lensChoice_ = readFolderLensChoice(lensSettingsPath_, folderOfPath(state_.imagePath));
-            } catch (const FileError&) {
-                // The window tells of an unreadable settings file itself; the photo's data decides.
-            }
-        }
-        chooseLens();
-        previousPhotoName_ = QFileInfo(path).fileName();
-        // A measured photo reopens with its measurement, without a word on failure.
-        if (marksPlaced_ && recordGaveSizeInputs_ && kValue() > 0 && distance() > 0)
-            calculateSize();
-    }
-    emit marksChanged();
-    updatePerspective();
-    markClean();
-    return opened;
 }
 
-void MeasurementDocument::setPhoto(const QImage& photo, bool incomplete)
+void MeasurementDocument::takeCamera(const CameraInfo& camera)
+{
+    camera_ = camera;
+    lensChoice_.clear();
+    if (!lensSettingsPath_.empty()) {
+        try {
+            lensChoice_ = readFolderLensChoice(lensSettingsPath_, folderOfPath(state_.imagePath));
+        } catch (const FileError&) {
+            // The window tells of an unreadable settings file itself; the photo's data decides.
+        }
+    }
+    chooseLens();
+}
+
+void MeasurementDocument::setPhoto(const QImage& photo, bool incomplete, QSize size)
 {
     photo_ = photo;
+    standIn_ = !size.isEmpty();
     // A cut or damaged file still opens, its missing part grey: say so before anyone
     // measures it.
     setPhotoNotice(incomplete ? QStringLiteral("This photo is incomplete or damaged: part of it may show as grey.")
                               : QString());
-    state_.imageWidth = photo_.width();
-    state_.imageHeight = photo_.height();
+    state_.imageWidth = standIn_ ? size.width() : photo_.width();
+    state_.imageHeight = standIn_ ? size.height() : photo_.height();
     state_.imageLoaded = true;
     emit photoChanged();
     updatePerspective();

@@ -9,14 +9,17 @@
 #include "core/perspectivewarnings.h"
 #include "core/sizecalc.h"
 #include "files/recordfile.h"
+#include "app/photoopening.h"
 #include "image/photo.h"
 
 #include <QImage>
 #include <QObject>
 #include <QString>
+#include <QFutureWatcher>
 #include <QStringList>
 #include <QUndoStack>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,10 +65,26 @@ public:
     // Opens the photo at path and then its record. On failure the document holds no photo
     // (the previous photo's pixels and marks stay, unused), and error gets the decoder's reason.
     bool open(const QString& path, QString* error = nullptr);
+    // --- Opening in the background
+    // Starts opening the photo at path on a worker and returns at once; an open under way is
+    // given up. A stand-in (the Exif preview or a reduced decode) comes first when the photo
+    // allows one, with the record and the marks, and the full photo replaces it. photoOpened
+    // tells when the photo is shown, openFailed why it could not be: the document then stands
+    // as after a failed open().
+    void beginOpen(const QString& path);
+    bool isOpening() const { return opening_ != nullptr; }
+    // Waits until the open under way has ended, its stages taken in (tests, a synchronous window).
+    void waitForPhoto();
+    // Whether beginOpen hands over a stand-in first (on by default).
+    void setOpensWithStandIn(bool on) { standInWanted_ = on; }
+
     // The one way a photo comes in: its upright pixels, and whether the decoder had to fill
     // a damaged part with grey. Resets nothing else, so that a quick preview and then the
-    // full photo can come in turn.
-    void setPhoto(const QImage& photo, bool incomplete = false);
+    // full photo can come in turn. size, when given, is the photo's own size and photo a
+    // reduced picture of all of it: the marks stay in the photo's pixels.
+    void setPhoto(const QImage& photo, bool incomplete = false, QSize size = {});
+    // True while photo() is a reduced stand-in for the photo being opened.
+    bool showsStandIn() const { return standIn_; }
     bool hasPhoto() const { return state_.imageLoaded; }
     const QImage& photo() const { return photo_; }
     QString imagePath() const { return QString::fromStdString(state_.imagePath); }
@@ -199,8 +218,19 @@ signals:
     void noticesChanged();
     void modifiedChanged(bool modified);
     void lensChanged();
+    // An open begun by beginOpen shows its photo (a stand-in or the photo itself).
+    void photoOpened(const QString& path);
+    // An open begun by beginOpen failed; the reason is the decoder's.
+    void openFailed(const QString& path, const QString& error);
 
 private:
+    // The steps every open takes, as each stage of reading the photo arrives.
+    void startOpen(const QString& path);
+    void takeStage(PhotoStage stage);
+    void takeStages();
+    void endOpening();
+    void takeCamera(const CameraInfo& camera);  // the opened photo's camera and lens choice
+    void forgetMeasurement();  // the results and placed marks of the photo before
     void readRecord();
     void setRecordNotice(const QString& text);
     void setPhotoNotice(const QString& text);
@@ -213,8 +243,17 @@ private:
     void notePlaced(int mark);
 
     NumberFormat numberFormat_;
-    PhotoDecoder photoDecoder_;
     QImage photo_;  // the upright photo; null until a load succeeds
+    bool standIn_ = false;
+
+    // The open under way in the background, if any.
+    QFutureWatcher<PhotoStage>* opening_ = nullptr;
+    std::shared_ptr<std::atomic<bool>> openingStop_;
+    std::shared_ptr<ReplacedPhoto> handover_;  // the photo a stand-in replaced, for the decode
+    QString openingPath_;
+    int stagesTaken_ = 0;
+    bool openShown_ = false;        // the open's first stage is shown
+    bool standInWanted_ = true;
     MeasurementState state_;
     MeasurementInputs inputs_;
 

@@ -48,6 +48,7 @@ struct Job {
     int angle;
     int scaleDenom;
     qint64 maxImageBytes;
+    const std::function<bool()>* stop;  // asked between strips; true stops the decode
     Step prepare;  // makes the target once nothing but the pixels can fail; false: stop
     void* target;  // the caller's state, for prepare
 
@@ -220,7 +221,7 @@ bool runDecode(Job* job)
             got += static_cast<int>(n);
         }
         deliverRows(*job, first, got, rows);
-        if (got < count) {
+        if (got < count || (job->stop && (*job->stop)())) {
             job->err.failure = Failure::Stopped;
             jpeg_destroy_decompress(cinfo);
             return false;
@@ -312,13 +313,12 @@ JpegDecoded decodeJpeg(int fd, const JpegDecodeOptions& options)
     job->angle = options.angle == 90 || options.angle == 180 || options.angle == 270 ? options.angle : 0;
     job->scaleDenom = options.scaleDenom == 2 || options.scaleDenom == 4 || options.scaleDenom == 8 ? options.scaleDenom : 1;
     job->maxImageBytes = options.maxImageBytes;
+    job->stop = options.stop && *options.stop ? options.stop : nullptr;
     job->prepare = prepareTarget;
     Target target;
     target.replaced = options.replaced;
     job->target = &target;
 
-    if (::lseek(fd, 0, SEEK_SET) != 0)
-        throw std::runtime_error(std::generic_category().message(errno));
     if (!runDecode(job.get())) {
         // Pages of the replaced photo that were being written over hold no photo any more.
         if (target.reused)

@@ -4,6 +4,7 @@
 
 #include <QImage>
 
+#include <functional>
 #include <string>
 
 // A JPEG decoded by libjpeg straight into its upright place: rows come out of the decoder
@@ -20,6 +21,9 @@ struct JpegDecodeOptions {
     // 1, 2, 4 or 8: the photo comes out reduced by this much each way, scaled inside the
     // IDCT, so most of it is never expanded to pixels (for thumbnails).
     int scaleDenom = 1;
+    // Asked between strips of rows: true stops the decode (it throws), for a photo nobody
+    // waits for any more. Called from the decoding thread.
+    const std::function<bool()>* stop = nullptr;
 };
 
 struct JpegDecoded {

@@ -71,8 +71,10 @@ boolean fillInput(j_decompress_ptr cinfo)
     auto* in = reinterpret_cast<InputState*>(cinfo->src);
     ssize_t n = 0;
     do {
-        n = ::read(in->fd, in->buffer, sizeof in->buffer);
+        n = ::pread(in->fd, in->buffer, sizeof in->buffer, in->offset);
     } while (n < 0 && errno == EINTR);
+    if (n > 0)
+        in->offset += n;
     if (n <= 0) {
         // As libjpeg's own file reader does: an end marker stands in for what is missing,
         // and the decoder fills the rest of the picture with grey.
@@ -101,9 +103,11 @@ void skipInput(j_decompress_ptr cinfo, long count)
     }
     count -= static_cast<long>(in->pub.bytes_in_buffer);
     in->pub.bytes_in_buffer = 0;
-    // A seek past the end leaves the next read at the end of the file, as a cut file does.
-    if (!in->ended && ::lseek(in->fd, count, SEEK_CUR) >= 0)
+    // A skip past the end leaves the next read at the end of the file, as a cut file does.
+    if (!in->ended) {
+        in->offset += count;
         return;
+    }
     while (count > 0) {
         fillInput(cinfo);
         const long step = std::min(count, static_cast<long>(in->pub.bytes_in_buffer));
@@ -132,6 +136,7 @@ void useInputState(InputState& in, int fd)
     in.pub.resync_to_restart = jpeg_resync_to_restart;
     in.pub.term_source = endInput;
     in.fd = fd;
+    in.offset = 0;
 }
 
 void useScanLimit(jpeg_progress_mgr& progress)

@@ -5,6 +5,8 @@
 // a long jump from the error exit; only the function that calls libjpeg (runDecode in
 // jpegdecode.cpp) holds the setjmp.
 
+#include <sys/types.h>
+
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
@@ -36,6 +38,8 @@ struct ErrorState {
 struct InputState {
     jpeg_source_mgr pub;  // first: libjpeg hands back a pointer to it
     int fd;
+    off_t offset;   // where the next read starts: reads are positional, so that two decodes
+                    // may share one descriptor
     bool ended;     // the file ran out and a fake end-of-image marker stood in for the rest
     int readError;  // errno of a failed read, 0 when none failed
     JOCTET buffer[InputBufferBytes];
@@ -46,7 +50,7 @@ struct InputState {
 // Call before jpeg_create_decompress.
 void useErrorState(jpeg_decompress_struct& cinfo, ErrorState& err);
 
-// Makes in a source that reads the file open as fd from its current position.
+// Makes in a source that reads the file open as fd from its start, by positional reads.
 void useInputState(InputState& in, int fd);
 
 // Makes progress stop a decode whose file has more than MaxScans scans.

@@ -151,7 +151,34 @@ PhotoInfo PhotoFile::info()
     return info;
 }
 
-PhotoLoad PhotoFile::decode(QImage& photo, qint64 maxBytes, bool upright)
+QImage PhotoFile::decodeReduced(int denom, qint64 maxBytes, const std::function<bool()>& stop)
+{
+    JpegDecodeOptions options;
+    options.stop = stop ? &stop : nullptr;
+    options.angle = turnForOrientation(orientation());
+    options.maxImageBytes = maxBytes;
+    options.scaleDenom = denom;
+    return decodeJpeg(fd_, options).image;
+}
+
+QImage PhotoFile::preview()
+{
+    const JpegHeader& header = jpegHeader();
+    if (header.preview.empty())
+        return {};
+    QImage image = QImage::fromData(reinterpret_cast<const uchar*>(header.preview.data()),
+                                    static_cast<int>(header.preview.size()), "JPEG");
+    if (image.isNull())
+        return {};
+    try {
+        rotateImage(image, turnForOrientation(orientation()));
+    } catch (const std::exception&) {
+        return {};
+    }
+    return image;
+}
+
+PhotoLoad PhotoFile::decode(QImage& photo, qint64 maxBytes, bool upright, const std::function<bool()>& stop)
 {
     PhotoSource& s = source();
     s.checkContent();
@@ -160,6 +187,7 @@ PhotoLoad PhotoFile::decode(QImage& photo, qint64 maxBytes, bool upright)
         options.angle = upright ? turnForOrientation(orientation()) : 0;
         options.maxImageBytes = maxBytes;
         options.replaced = &photo;
+        options.stop = stop ? &stop : nullptr;
         JpegDecoded decoded = decodeJpeg(fd_, options);
         photo = std::move(decoded.image);
         return {std::move(decoded.damage), {}};

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -72,7 +73,18 @@ public:
     // The photo's pixels, upright when asked: a JPEG by libjpeg straight into place, other
     // files by Qt's reader. Refuses a photo over maxBytes before decoding. photo keeps its
     // content on failure unless memory was too short to hold both. Throws std::runtime_error.
-    PhotoLoad decode(QImage& photo, qint64 maxBytes, bool upright);
+    // stop, when given, is asked while a JPEG decodes: true ends it with an exception.
+    PhotoLoad decode(QImage& photo, qint64 maxBytes, bool upright, const std::function<bool()>& stop = {});
+
+    // A JPEG decoded at 1/denom of its size each way (2, 4 or 8), upright: the IDCT skips
+    // most of the work, for a quick stand-in. Throws std::runtime_error; stop as for decode.
+    // Once orientation() has been read, it may run on another thread beside decode(): both
+    // read the descriptor by positional reads only.
+    QImage decodeReduced(int denom, qint64 maxBytes, const std::function<bool()>& stop = {});
+
+    // The Exif preview, decoded and turned upright as the photo is; null when there is none
+    // or it cannot be read.
+    QImage preview();
 
     // How many photo files have been opened in this process (for tests).
     static long openings();

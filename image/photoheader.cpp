@@ -7,6 +7,11 @@
 PhotoHeader readPhotoHeader(const std::string& path)
 {
     PhotoFile file(path);
+    return readPhotoHeader(file);
+}
+
+PhotoHeader readPhotoHeader(PhotoFile& file)
+{
     // Qt's reader gives the size the decode will give; the turn is the one the window applies.
     const QSize size = file.qtSize();
     PhotoHeader header{size.width(), size.height(), file.jpegHeader().camera};

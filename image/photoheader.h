@@ -15,3 +15,6 @@ struct PhotoHeader {
 // Throws std::runtime_error with the decoder's or the file system's reason when the file
 // cannot be opened or its header names no size.
 PhotoHeader readPhotoHeader(const std::string& path);
+// The same from a photo file already open, which can then give its pixels too.
+class PhotoFile;
+PhotoHeader readPhotoHeader(PhotoFile& file);

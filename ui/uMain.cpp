@@ -76,6 +76,7 @@ TfrmMain::TfrmMain(const QString& settingsPath, QWidget* parent)
     buildEdgeCommands();  // fitting the marks to the edges, in Edit and View
     buildPerspective();
     connectDocument();
+    connectOpening();
     FormCreate(settingsPath);
     buildLens();  // lens correction and Tools menu: needs the settings path
     buildCalibrationTools();
@@ -264,16 +265,6 @@ void TfrmMain::buildLayout()
     connect(btnCalc, &QPushButton::clicked, this, &TfrmMain::btnCalcClick);
     connect(btnSave, &QPushButton::clicked, this, &TfrmMain::btnSaveClick);
 
-    // Qt's own dialogs behave the same on every desktop, and can be driven in tests.
-    OpenDlg = named(new QFileDialog(this, QStringLiteral("Open Image")), "OpenDlg");
-    OpenDlg->setOption(QFileDialog::DontUseNativeDialog);
-    OpenDlg->setFileMode(QFileDialog::ExistingFile);
-    OpenDlg->setAcceptMode(QFileDialog::AcceptOpen);
-    SelectDirDlg = named(new QFileDialog(this, QStringLiteral("Select Data Folder")), "SelectDirDlg");
-    SelectDirDlg->setOption(QFileDialog::DontUseNativeDialog);
-    SelectDirDlg->setFileMode(QFileDialog::Directory);
-    SelectDirDlg->setOption(QFileDialog::ShowDirsOnly);
-
     // The strip and the status bar add to the window's height; the splitter keeps its size.
     pnlInfo = named(new QWidget(central), "pnlInfo");
     pnlInfo->setFixedHeight(scaled(InfoStripHeight));
@@ -289,6 +280,31 @@ void TfrmMain::buildLayout()
 
     const QSize client(scaled(1250), scaled(750));
     Splitter1->setSizes({scaled(875), client.width() - scaled(875) - Splitter1->handleWidth()});
+}
+
+void TfrmMain::buildDialogs()
+{
+    // Made on first use: building them up front was a good part of the start-up.
+    if (OpenDlg)
+        return;
+    // Qt's own dialogs behave the same on every desktop, and can be driven in tests.
+    OpenDlg = named(new QFileDialog(this, QStringLiteral("Open Image")), "OpenDlg");
+    OpenDlg->setOption(QFileDialog::DontUseNativeDialog);
+    OpenDlg->setFileMode(QFileDialog::ExistingFile);
+    OpenDlg->setAcceptMode(QFileDialog::AcceptOpen);
+    if (!openDirectory_.isEmpty())
+        OpenDlg->setDirectory(openDirectory_);
+    SelectDirDlg = named(new QFileDialog(this, QStringLiteral("Select Data Folder")), "SelectDirDlg");
+    SelectDirDlg->setOption(QFileDialog::DontUseNativeDialog);
+    SelectDirDlg->setFileMode(QFileDialog::Directory);
+    SelectDirDlg->setOption(QFileDialog::ShowDirsOnly);
+    SaveReportDlg = new QFileDialog(this, QStringLiteral("Export Folder Report"));
+    SaveReportDlg->setObjectName(QStringLiteral("SaveReportDlg"));
+    SaveReportDlg->setOption(QFileDialog::DontUseNativeDialog);
+    SaveReportDlg->setAcceptMode(QFileDialog::AcceptSave);
+    SaveReportDlg->setFileMode(QFileDialog::AnyFile);
+    SaveReportDlg->setNameFilters({QStringLiteral("CSV Files (*.csv)"), QStringLiteral("All Files (*)")});
+    SaveReportDlg->setDefaultSuffix(QStringLiteral("csv"));
 }
 
 void TfrmMain::buildMenu()

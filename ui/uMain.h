@@ -93,6 +93,7 @@ public:
     QAction* miZoomOut = nullptr;
     QAction* miZoomFit = nullptr;
     QLabel* lblZoom = nullptr;
+    // The file dialogs (and SaveReportDlg below) are made on first use by buildDialogs.
     QFileDialog* OpenDlg = nullptr;
     QFileDialog* SelectDirDlg = nullptr;
     // The true size in perspective, in pnlInfo, and the folder report (uMainPerspective.cpp).
@@ -128,7 +129,16 @@ public:
     // Layout scale: the screen's logical density over the design density of 120 dpi.
     double layoutScale() const { return layoutScale_; }
 
+    // Opens the photo at path: in the background when opensInBackground (a stand-in shows
+    // first, the window stays live), else before returning.
     void loadPhoto(const QString& path);
+    void buildDialogs();
+    // Where Open Image starts, kept until the dialog is made.
+    void setOpenDirectory(const QString& folder);
+    void setOpensInBackground(bool on) { opensInBackground_ = on; }
+    bool opensInBackground() const { return opensInBackground_; }
+    // Whether the fitted view shows the open photo's own pixels, not a picture standing in.
+    bool showsFittedPhoto() const;
     // The question before the open measurement is lost: every command that replaces the open
     // photo (or closes the window) asks it first. True when the photo may go: nothing changed
     // since it was opened or saved, or the user chose Discard, or Save and the save succeeded.
@@ -239,6 +249,20 @@ private:
     void resetView();
     void zoomAtCentre(double factor);
     void endNudgeBurst();
+    // Opening off the window's thread, and zoom from reduced copies: see uMainOpening.cpp.
+    void connectOpening();
+    void buildZoomLevels();
+    void zoomLevelsNow();
+    bool levelsWanted_ = false;  // the levels wait for the fitted picture's worker
+    // Scales a large photo to the display rectangle on a worker; true while that is under
+    // way, the last scaled picture standing in meanwhile.
+    bool scalePhotoInBackground(const QRect& deviceRect, qreal ratio);
+    QFutureWatcher<QImage>* fitting_ = nullptr;
+    QRect fittingRect_;       // what fitting_ makes: the rectangle, ratio and photo
+    qreal fittingRatio_ = 0;
+    qint64 fittingKey_ = 0;
+    bool opensInBackground_ = false;
+    QString openDirectory_;  // where OpenDlg starts when it is made
     bool nudging_ = false;         // an arrow key is down: its release runs the calculation
     bool spaceHeld_ = false;
     bool panning_ = false;

@@ -127,7 +127,8 @@ void TfrmMain::paintBoxPaint(QPainter& painter)
         const QSize deviceArea(static_cast<int>(std::ceil(areaWidth * ratio)),
                                static_cast<int>(std::ceil(areaHeight * ratio)));
         // A pan repaints at every pointer move; its end brings the averaged view back.
-        painter.drawImage(QPointF(0, 0), zoomedPhoto_.render(photo, fit, deviceArea, ratio, panning_));
+        painter.drawImage(QPointF(0, 0), zoomedPhoto_.render(photo, QSize(state.imageWidth, state.imageHeight), fit, deviceArea,
+                                                                 ratio, panning_));
     } else {
         // Right and bottom are rounded from the sums, not from rounded offset plus rounded size.
         const int displayLeft = toPixel(fit.offsetX * ratio);
@@ -137,8 +138,15 @@ void TfrmMain::paintBoxPaint(QPainter& painter)
         const QRect deviceRect(displayLeft, displayTop, displayRight - displayLeft,
                                displayBottom - displayTop);
         refreshScaledPhoto(deviceRect, ratio);
-        if (!scaledPhoto_.isNull())
+        if (scaledPhoto_.isNull()) {
+        } else if (scaledPhotoRect_ == deviceRect) {
             painter.drawImage(QPointF(deviceRect.left() / ratio, deviceRect.top() / ratio), scaledPhoto_);
+        } else {
+            // A picture made for another rectangle or photo stands in until the worker's is done.
+            painter.drawImage(QRectF(deviceRect.left() / ratio, deviceRect.top() / ratio,
+                                     deviceRect.width() / ratio, deviceRect.height() / ratio),
+                              scaledPhoto_);
+        }
     }
 
     // Marks may lie far outside the area, so positions stay doubles (holding whole numbers)
@@ -196,8 +204,12 @@ void TfrmMain::refreshScaledPhoto(const QRect& deviceRect, qreal ratio)
     if (!scaledPhoto_.isNull() && scaledPhotoKey_ == photo.cacheKey()
         && scaledPhotoRect_ == deviceRect && scaledPhoto_.devicePixelRatio() == ratio)
         return;
+    if (scalePhotoInBackground(deviceRect, ratio))
+        return;
     scaledPhoto_ = QImage();  // free the old copy before making the new one
-    scaledPhoto_ = photo.scaled(deviceRect.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // A stand-in shows for a moment only: it is stretched, not smoothed.
+    scaledPhoto_ = photo.scaled(deviceRect.size(), Qt::IgnoreAspectRatio,
+                                document_->showsStandIn() ? Qt::FastTransformation : Qt::SmoothTransformation);
     scaledPhoto_.setDevicePixelRatio(ratio);
     scaledPhotoRect_ = deviceRect;
     scaledPhotoKey_ = photo.cacheKey();
@@ -221,8 +233,17 @@ void TfrmMain::DrawMagnifier(QPainter& painter)
 
     // Clipped to the photo (doubles until then: the pointer may lie anywhere). NaN fails the
     // test below, so it draws nothing too.
-    const int photoWidth = std::min(state.imageWidth, photo.width());
-    const int photoHeight = std::min(state.imageHeight, photo.height());
+    // A stand-in pictures the whole photo in fewer pixels: each photo pixel reads the one
+    // under it.
+    const bool standIn = document_->showsStandIn() && state.imageWidth > 0 && state.imageHeight > 0;
+    const int photoWidth = standIn ? state.imageWidth : std::min(state.imageWidth, photo.width());
+    const int photoHeight = standIn ? state.imageHeight : std::min(state.imageHeight, photo.height());
+    const auto photoPixel = [&](int x, int y) {
+        if (!standIn)
+            return photo.pixel(x, y);
+        return photo.pixel(int(qint64(x) * photo.width() / state.imageWidth),
+                           int(qint64(y) * photo.height() / state.imageHeight));
+    };
     const double cLeft = std::max(sLeft, 0.0);
     const double cTop = std::max(sTop, 0.0);
     const double cRight = std::min(sRight, static_cast<double>(photoWidth));
@@ -258,7 +279,7 @@ void TfrmMain::DrawMagnifier(QPainter& painter)
                 continue;  // a 47-row window reaches one row past the work image
             auto* line = reinterpret_cast<QRgb*>(magnifierWork_.scanLine(workY));
             for (int x = left; x < right; ++x) {
-                const QRgb colour = overSilver(photo.pixel(x, y));
+                const QRgb colour = overSilver(photoPixel(x, y));
                 const int workLeft = MagnifierZoom * (x - originX);
                 for (int dx = 0; dx < MagnifierZoom; ++dx) {
                     const int workX = workLeft + dx;

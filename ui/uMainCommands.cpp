@@ -42,18 +42,14 @@ QString leadingPart(const QString& folder)
 void TfrmMain::loadPhoto(const QString& path)
 {
     resetView();
-    QString error;
-    bool opened = false;
-    {
+    // The title and any error come with the document's signals (uMainOpening.cpp).
+    // A stand-in is worth its decode only while the window stays live.
+    document_->setOpensWithStandIn(opensInBackground_);
+    document_->beginOpen(path);
+    if (!opensInBackground_) {
         const BusyCursor busy;
-        opened = document_->open(path, &error);
+        document_->waitForPhoto();
     }
-    if (!opened) {
-        showMessage(this, QStringLiteral("Error loading image: ") + error);
-        return;
-    }
-    StatusBar1->clearMessage();
-    showTitle();
 }
 
 void TfrmMain::showTitle()
@@ -77,6 +73,7 @@ void TfrmMain::writeSettings()
 
 QString TfrmMain::chooseImageFile()
 {
+    buildDialogs();
     OpenDlg->setNameFilters(ImageFilters);
     OpenDlg->selectNameFilter(ImageFilters.first());
     return execDialog(*OpenDlg);
@@ -84,6 +81,7 @@ QString TfrmMain::chooseImageFile()
 
 QString TfrmMain::chooseDataFolder()
 {
+    buildDialogs();
     if (!selectDirStart_.isEmpty())
         SelectDirDlg->setDirectory(selectDirStart_);
     const QString chosen = execDialog(*SelectDirDlg);

@@ -217,7 +217,7 @@ void TfrmMain::buildDesktop()
             recentPhotos_ = withRecentPhoto(std::move(recentPhotos_), absolute);
             recentChanged_ = true;
         }
-        OpenDlg->setDirectory(QFileInfo(path).absolutePath());
+        setOpenDirectory(QFileInfo(path).absolutePath());
     });
 
     readDesktopSettings();
@@ -238,7 +238,7 @@ void TfrmMain::readDesktopSettings()
     }
     // Open Image starts where the last photo was opened.
     if (!recentPhotos_.empty())
-        OpenDlg->setDirectory(QFileInfo(QString::fromStdString(recentPhotos_.front())).absolutePath());
+        setOpenDirectory(QFileInfo(QString::fromStdString(recentPhotos_.front())).absolutePath());
     if (geometry) {
         setGeometry(geometry->x, geometry->y, geometry->width, geometry->height);
         if (geometry->splitterSizes.size() == 2)

@@ -101,6 +101,10 @@ void TfrmMain::exportAnnotatedImage()
     // The drawing and the encoder run on a worker, so the window can show progress and
     // take the Cancel click; the worker only reads copies and the photo, which nothing
     // changes while the progress window holds the input.
+    // The export draws the photo itself, never a stand-in of it.
+    document_->waitForPhoto();
+    if (!document_->hasPhoto())
+        return;
     const QImage source = document_->photo();
     const MeasurementState marks = document_->state();
     const AnnotationTexts texts = annotationTexts();

@@ -85,13 +85,6 @@ void TfrmMain::buildPerspective()
     miFile->insertAction(miExportImage, miExportReport);
     connect(miExportReport, &QAction::triggered, this, &TfrmMain::miExportReportClick);
 
-    SaveReportDlg = new QFileDialog(this, QStringLiteral("Export Folder Report"));
-    SaveReportDlg->setObjectName(QStringLiteral("SaveReportDlg"));
-    SaveReportDlg->setOption(QFileDialog::DontUseNativeDialog);
-    SaveReportDlg->setAcceptMode(QFileDialog::AcceptSave);
-    SaveReportDlg->setFileMode(QFileDialog::AnyFile);
-    SaveReportDlg->setNameFilters({QStringLiteral("CSV Files (*.csv)"), QStringLiteral("All Files (*)")});
-    SaveReportDlg->setDefaultSuffix(QStringLiteral("csv"));
 }
 
 void TfrmMain::showPerspective()
@@ -204,6 +197,7 @@ void TfrmMain::miExportReportClick()
             : chooseDataFolder();
         if (folder.isEmpty())
             return;
+        buildDialogs();
         SaveReportDlg->setDirectory(folder);
         SaveReportDlg->selectFile(ReportFileName);
         const QString target = execDialog(*SaveReportDlg);

@@ -40,12 +40,86 @@ QRgb overSilver(QRgb c)
     return qRgb(mix(qRed(c), 0xC0), mix(qGreen(c), 0xC0), mix(qBlue(c), 0xC0));
 }
 
-const QImage& ZoomedPhotoCache::render(const QImage& photo, const ViewFit& view, QSize deviceArea, qreal ratio,
-                                       bool quick)
+// The photo halved each way, each output pixel the rounded mean of four.
+static QImage halved(const QImage& photo)
 {
-    const bool enlarged = view.scaleX <= 1.0 && view.scaleY <= 1.0;
-    const Key key{photo.cacheKey(), view.scaleX, view.scaleY, view.offsetX, view.offsetY, deviceArea, ratio,
-                  quick && !enlarged};
+    QImage half(photo.width() / 2, photo.height() / 2, QImage::Format_RGB32);
+    if (half.isNull())
+        return half;
+    constexpr quint32 RedBlue = 0x00FF00FFu;
+    constexpr quint32 Green = 0x0000FF00u;
+    for (int y = 0; y < half.height(); ++y) {
+        const auto* a = reinterpret_cast<const quint32*>(photo.constScanLine(2 * y));
+        const auto* b = reinterpret_cast<const quint32*>(photo.constScanLine(2 * y + 1));
+        auto* out = reinterpret_cast<quint32*>(half.scanLine(y));
+        for (int x = 0; x < half.width(); ++x) {
+            const quint32 p = a[2 * x], q = a[2 * x + 1], r = b[2 * x], t = b[2 * x + 1];
+            const quint32 rb = (((p & RedBlue) + (q & RedBlue) + (r & RedBlue) + (t & RedBlue) + 0x00020002u) >> 2) & RedBlue;
+            const quint32 g = (((p & Green) + (q & Green) + (r & Green) + (t & Green) + 0x00000200u) >> 2) & Green;
+            out[x] = 0xFF000000u | rb | g;
+        }
+    }
+    return half;
+}
+
+// Levels stop where a reduced view no longer costs more than the area's pixels.
+constexpr int SmallestLevelSide = 256;
+
+std::vector<QImage> ZoomedPhotoCache::makeLevels(const QImage& photo)
+{
+    std::vector<QImage> levels;
+    // Only opaque 32-bit photos: what the JPEG decoder gives, and what a mean of four keeps.
+    if (photo.format() != QImage::Format_RGB32)
+        return levels;
+    const QImage* from = &photo;
+    while (std::min(from->width(), from->height()) / 2 >= SmallestLevelSide) {
+        QImage next = halved(*from);
+        if (next.isNull())
+            break;
+        levels.push_back(std::move(next));
+        from = &levels.back();
+    }
+    return levels;
+}
+
+void ZoomedPhotoCache::setLevels(qint64 photoKey, std::vector<QImage> levels, QImage canvas)
+{
+    levelsKey_ = photoKey;
+    levels_ = std::move(levels);
+    if (picture_.isNull() && !canvas.isNull() && canvas.format() == QImage::Format_RGB32)
+        picture_ = std::move(canvas);
+}
+
+const QImage& ZoomedPhotoCache::sourceFor(const QImage& photo, QSize imageSize, const ViewFit& view, qreal ratio,
+                                          bool enlarged) const
+{
+    if (enlarged || photo.size() != imageSize || levelsKey_ != photo.cacheKey())
+        return photo;
+    // The smallest level with at least one pixel per device pixel each way.
+    const QImage* best = &photo;
+    for (const QImage& level : levels_) {
+        const double perDeviceX = view.scaleX / ratio * level.width() / imageSize.width();
+        const double perDeviceY = view.scaleY / ratio * level.height() / imageSize.height();
+        if (perDeviceX < 1.0 || perDeviceY < 1.0)
+            break;
+        best = &level;
+    }
+    return *best;
+}
+
+const QImage& ZoomedPhotoCache::render(const QImage& photo, QSize imageSize, const ViewFit& imageView,
+                                       QSize deviceArea, qreal ratio, bool quick)
+{
+    const bool enlarged = imageView.scaleX <= 1.0 && imageView.scaleY <= 1.0;
+    const QImage& source = imageSize.isEmpty() ? photo : sourceFor(photo, imageSize, imageView, ratio, enlarged);
+    // The view in the source's pixels: a level or a stand-in has fewer per paint-area pixel.
+    ViewFit view = imageView;
+    if (!imageSize.isEmpty() && source.size() != imageSize) {
+        view.scaleX *= double(source.width()) / imageSize.width();
+        view.scaleY *= double(source.height()) / imageSize.height();
+    }
+    const Key key{photo.cacheKey(), source.cacheKey(), view.scaleX, view.scaleY, view.offsetX, view.offsetY,
+                  deviceArea, ratio, quick && !enlarged};
     if (!picture_.isNull() && key == key_)
         return picture_;
     if (picture_.size() != deviceArea)
@@ -53,12 +127,12 @@ const QImage& ZoomedPhotoCache::render(const QImage& photo, const ViewFit& view,
     picture_.setDevicePixelRatio(ratio);
     picture_.fill(Silver);
     key_ = key;
-    if (photo.isNull() || !(view.scaleX > 0.0) || !(view.scaleY > 0.0))
+    if (source.isNull() || !(view.scaleX > 0.0) || !(view.scaleY > 0.0))
         return picture_;
     if (enlarged || quick)
-        sample(photo, view, ratio);
+        sample(source, view, ratio);
     else
-        reduce(photo, view, ratio);
+        reduce(source, view, ratio);
     return picture_;
 }
 

@@ -22,12 +22,24 @@ public:
     // device pixel ratio is ratio, so it is drawn at the area's origin. quick skips the
     // averaging of a reduced view, which costs a pass over all the photo pixels in view: for
     // the steps of a pan, which the pan's end then paints averaged.
-    const QImage& render(const QImage& photo, const ViewFit& view, QSize deviceArea, qreal ratio,
+    // imageSize is the photo's own size, in which view places it; photo may be a reduced
+    // stand-in of all of it.
+    const QImage& render(const QImage& photo, QSize imageSize, const ViewFit& view, QSize deviceArea, qreal ratio,
                          bool quick = false);
+
+    // Reduced copies of the photo whose cacheKey is photoKey, each half the size of the one
+    // before: a reduced view is averaged from the smallest that still has a pixel for every
+    // device pixel, so that a zoom step costs about the same at any zoom.
+    // canvas, when not null, is a picture of the area's size already in memory: the first
+    // zoom step then does not wait for fresh pages.
+    void setLevels(qint64 photoKey, std::vector<QImage> levels, QImage canvas = {});
+    // The levels worth making of photo, the first half its size (none for a small photo).
+    static std::vector<QImage> makeLevels(const QImage& photo);
 
 private:
     struct Key {
         qint64 photo = 0;
+        qint64 source = 0;
         double scaleX = 0, scaleY = 0, offsetX = 0, offsetY = 0;
         QSize area;
         qreal ratio = 0;
@@ -39,7 +51,13 @@ private:
     void sample(const QImage& photo, const ViewFit& view, qreal ratio);
     void reduce(const QImage& photo, const ViewFit& view, qreal ratio);
 
+    // The photo or the level a view is drawn from, and the view in that picture's pixels.
+    const QImage& sourceFor(const QImage& photo, QSize imageSize, const ViewFit& view, qreal ratio,
+                            bool enlarged) const;
+
     QImage picture_;            // reused while the area keeps its size
+    qint64 levelsKey_ = 0;
+    std::vector<QImage> levels_;
     Key key_;
     std::vector<int> columns_;  // photo column of each device column, -1 off the photo
     std::vector<int> rows_;

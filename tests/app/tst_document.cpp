@@ -1,12 +1,30 @@
 #include "app/measurementdocument.h"
+#include "app/photoopening.h"
 #include "files/cameraprofile.h"
 #include "files/settingsfile.h"
 #include "image/lensdatabase.h"
 
 #include "cameraexif.h"
 
+#include "exifpreview.h"
+#include "files/paths.h"
 #include "files/recordfile.h"
+#include "image/photofile.h"
 #include "testfiles.h"
+
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <QThreadPool>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <cstdlib>
 
 #include <QImage>
 
@@ -37,6 +55,15 @@ private slots:
     void editsMakeSteps_data();
     void editsMakeSteps();
     void perspectiveFollowsInputsAndMarks();
+    void backgroundOpenShowsStandInThenPhoto_data();
+    void backgroundOpenShowsStandInThenPhoto();
+    void secondOpenDuringDecodeWins();
+    void secondOpenDuringSlowDecode_data();
+    void secondOpenDuringSlowDecode();
+    void photoReplacedByAPreviewLendsItsPages();
+    void noFileWhereAPhotoOrRecordShouldBe_data();
+    void noFileWhereAPhotoOrRecordShouldBe();
+    void failedBackgroundOpenAsOpen();
     void precisionFollowsPlacementZoom_data();
     void precisionFollowsPlacementZoom();
     void lensCorrectionChosenForEachCombination_data();
@@ -408,6 +435,320 @@ void TestDocument::perspectiveFollowsInputsAndMarks()
     QCOMPARE(doc.perspective().status, PerspectiveStatus::InputsNotPositive);
     QVERIFY(!doc.perspectiveWarnings().any());
     QVERIFY(!doc.autoCalculate());  // K at 0: the silent calculation does not run
+}
+
+
+namespace {
+
+QImage filled(QSize size, QColor colour)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+// What the document showed at each change of its photo.
+struct Shown {
+    QSize pixels;
+    QSize photo;  // the size the marks live in
+    bool standIn;
+    QRgb centre;
+};
+
+bool nearColour(QRgb a, QRgb b)
+{
+    return std::abs(qRed(a) - qRed(b)) < 24 && std::abs(qGreen(a) - qGreen(b)) < 24
+        && std::abs(qBlue(a) - qBlue(b)) < 24;
+}
+
+}  // namespace
+
+void TestDocument::backgroundOpenShowsStandInThenPhoto_data()
+{
+    using namespace exifpreview;
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QSize>("standIn");   // empty: none expected
+    QTest::addColumn<QRgb>("standInColour");
+    QTest::addColumn<QSize>("photo");
+
+    const QImage green = filled(QSize(480, 360), Qt::green);
+    const QByteArray redPreview = encodedImage(filled(QSize(160, 120), Qt::red), "JPEG", 90);
+    // The preview is a picture of its own: red over a green photo tells which one is shown.
+    QTest::newRow("preview of the photo's shape")
+        << "a.jpg" << spliceAfterSoi(encodedImage(green, "JPEG", 90), exifWithPreview(0, redPreview))
+        << QSize(160, 120) << qRgb(255, 0, 0) << QSize(480, 360);
+    QTest::newRow("turned photo: preview turned with it")
+        << "b.jpg" << spliceAfterSoi(encodedImage(green, "JPEG", 90), exifWithPreview(6, redPreview))
+        << QSize(120, 160) << qRgb(255, 0, 0) << QSize(360, 480);
+    const QImage wide = filled(QSize(480, 320), Qt::green);
+    QTest::newRow("padded 4:3 preview of a 3:2 photo: an eighth decode instead")
+        << "c.jpg" << cameraJpeg(wide, 0) << QSize(60, 40) << qRgb(0, 255, 0) << QSize(480, 320);
+    QTest::newRow("no preview: an eighth decode")
+        << "d.jpg" << encodedImage(green, "JPEG", 90) << QSize(60, 45) << qRgb(0, 255, 0) << QSize(480, 360);
+    QTest::newRow("PNG: the photo alone")
+        << "e.png" << encodedImage(green, "PNG") << QSize() << QRgb(0) << QSize(480, 360);
+}
+
+void TestDocument::backgroundOpenShowsStandInThenPhoto()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(QSize, standIn);
+    QFETCH(QRgb, standInColour);
+    QFETCH(QSize, photo);
+    const QString path = dir_->filePath(name);
+    QVERIFY(writeFile(path, content));
+    // A record's marks are in the photo's pixels from the first picture on.
+    RecordValues record = usableRecord();
+    QVERIFY(writeFile(QString::fromStdString(changeExtension(path.toStdString(), ".json")),
+                      QByteArray::fromStdString(composeRecord(record))));
+
+    MeasurementDocument doc(DotFormat);
+    std::vector<Shown> shown;
+    std::vector<double> markAtFirst;
+    connect(&doc, &MeasurementDocument::photoChanged, &doc, [&] {
+        const QImage& p = doc.photo();
+        shown.push_back({p.size(), QSize(doc.state().imageWidth, doc.state().imageHeight), doc.showsStandIn(),
+                         p.pixel(p.width() / 2, p.height() / 2)});
+    });
+    QSignalSpy opened(&doc, &MeasurementDocument::photoOpened);
+    const long openingsBefore = PhotoFile::openings();
+    doc.beginOpen(path);
+    QVERIFY(doc.isOpening());
+    doc.waitForPhoto();
+    QVERIFY(!doc.isOpening());
+
+    QCOMPARE(PhotoFile::openings() - openingsBefore, 1L);
+    QCOMPARE(opened.count(), 1);
+    QCOMPARE(shown.size(), standIn.isEmpty() ? std::size_t(1) : std::size_t(2));
+    if (!standIn.isEmpty()) {
+        QCOMPARE(shown.front().pixels, standIn);
+        QCOMPARE(shown.front().photo, photo);
+        QVERIFY(shown.front().standIn);
+        QVERIFY(nearColour(shown.front().centre, standInColour));
+    }
+    QCOMPARE(shown.back().pixels, photo);
+    QCOMPARE(shown.back().photo, photo);
+    QVERIFY(!shown.back().standIn);
+    QVERIFY(nearColour(shown.back().centre, qRgb(0, 255, 0)));
+    QCOMPARE(doc.state().marks[1].x, 350.0);
+    QCOMPARE(QString::fromStdString(doc.inputs().kValueText), QStringLiteral("0.0005"));
+}
+
+void TestDocument::secondOpenDuringDecodeWins()
+{
+    // A photo big enough that its decode is still under way when the second open comes.
+    const QString big = dir_->filePath(QStringLiteral("big.jpg"));
+    QImage noise(3000, 2000, QImage::Format_RGB32);
+    for (int y = 0; y < noise.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(noise.scanLine(y));
+        for (int x = 0; x < noise.width(); ++x)
+            line[x] = qRgb((x * 7 + y * 13) & 255, (x * y) & 255, (x ^ y) & 255);
+    }
+    QVERIFY(writeFile(big, exifpreview::encodedImage(noise, "JPEG", 98)));
+
+    MeasurementDocument doc(DotFormat);
+    std::vector<QSize> shown;
+    connect(&doc, &MeasurementDocument::photoChanged, &doc, [&] { shown.push_back(doc.photo().size()); });
+    QSignalSpy opened(&doc, &MeasurementDocument::photoOpened);
+    const long openingsBefore = PhotoFile::openings();
+    doc.beginOpen(big);
+    doc.beginOpen(photoPath());
+    doc.waitForPhoto();
+    // Whatever the first worker still delivers after its stop comes to nothing.
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+
+    QCOMPARE(PhotoFile::openings() - openingsBefore, 2L);
+    QCOMPARE(doc.imagePath(), photoPath());
+    QCOMPARE(doc.photo().size(), QSize(400, 300));
+    QVERIFY(!doc.showsStandIn());
+    QCOMPARE(opened.count(), 1);
+    QCOMPARE(opened.at(0).at(0).toString(), photoPath());
+    QVERIFY(std::find(shown.begin(), shown.end(), QSize(3000, 2000)) == shown.end());
+}
+
+void TestDocument::secondOpenDuringSlowDecode_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("standIn");  // the first photo's stand-in shows before its decode
+
+    const QImage red = filled(QSize(480, 320), Qt::red);
+    QTest::newRow("while the first's preview shows")
+        << "slow.jpg" << exifpreview::cameraJpeg(red, 0, 90, QSize(240, 160)) << true;
+    QTest::newRow("before anything of the first shows")
+        << "slow.png" << exifpreview::encodedImage(red, "PNG") << false;
+}
+
+void TestDocument::secondOpenDuringSlowDecode()
+{
+    QFETCH(QString, first);
+    QFETCH(QByteArray, content);
+    QFETCH(bool, standIn);
+    const QString slow = dir_->filePath(first);
+    QVERIFY(writeFile(slow, content));
+    // The first photo's decode is held until the test lets it go: a slow disk.
+    QSemaphore entered;
+    QSemaphore release;
+    setBeforeDecodeHook([&](const QString& path) {
+        if (path != slow)
+            return;
+        entered.release();
+        release.tryAcquire(1, 10000);  // a guard: never hold a worker for good
+    });
+    const auto unhook = qScopeGuard([&] {
+        release.release();
+        QThreadPool::globalInstance()->waitForDone();
+        setBeforeDecodeHook({});
+    });
+
+    MeasurementDocument doc(DotFormat);
+    std::vector<QSize> shown;
+    connect(&doc, &MeasurementDocument::photoChanged, &doc, [&] { shown.push_back(doc.photo().size()); });
+    QSignalSpy opened(&doc, &MeasurementDocument::photoOpened);
+    doc.beginOpen(slow);
+    QVERIFY(entered.tryAcquire(1, 5000));
+    // The event loop runs on meanwhile, and the stand-in shows.
+    if (standIn)
+        QTRY_VERIFY(doc.showsStandIn());
+    else
+        QTest::qWait(20);
+    QCOMPARE(doc.hasPhoto(), standIn);
+
+    doc.beginOpen(photoPath());
+    doc.waitForPhoto();
+    QCOMPARE(doc.imagePath(), photoPath());
+    QCOMPARE(doc.photo().size(), QSize(400, 300));
+
+    // The first decode, let go, comes to nothing.
+    release.release();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(doc.imagePath(), photoPath());
+    QCOMPARE(doc.photo().size(), QSize(400, 300));
+    QVERIFY(!doc.showsStandIn());
+    QCOMPARE(opened.count(), standIn ? 2 : 1);
+    QVERIFY(std::find(shown.begin(), shown.end(), QSize(480, 320)) == shown.end());
+}
+
+// Paging through one camera's photos: once the next photo's preview shows, the decode writes
+// over the pages of the photo it replaced instead of fresh ones.
+void TestDocument::photoReplacedByAPreviewLendsItsPages()
+{
+    const QString first = dir_->filePath(QStringLiteral("first.jpg"));
+    const QString second = dir_->filePath(QStringLiteral("second.jpg"));
+    QVERIFY(writeFile(first, exifpreview::cameraJpeg(filled(QSize(1200, 800), Qt::red), 0, 90, QSize(240, 160))));
+    QVERIFY(writeFile(second, exifpreview::cameraJpeg(filled(QSize(1200, 800), Qt::blue), 0, 90, QSize(240, 160))));
+    MeasurementDocument doc(DotFormat);
+    doc.beginOpen(first);
+    QTRY_VERIFY(!doc.isOpening());
+    // Both photos live at once unless the pages are handed over: the same address tells.
+    const uchar* pages = doc.photo().constBits();
+    doc.beginOpen(second);
+    QTRY_VERIFY(!doc.isOpening());
+    QVERIFY(!doc.showsStandIn());
+    QCOMPARE(doc.photo().constBits(), pages);
+    QVERIFY(nearColour(doc.photo().pixel(600, 400), qRgb(0, 0, 255)));
+}
+
+void TestDocument::noFileWhereAPhotoOrRecordShouldBe_data()
+{
+    QTest::addColumn<QString>("kind");      // fifo, or a device under /dev
+    QTest::addColumn<bool>("photo");        // in the photo's place, else in its record's
+    QTest::addColumn<bool>("background");
+
+    for (const char* kind : {"fifo", "zero"}) {
+        for (const bool photo : {true, false}) {
+            for (const bool background : {false, true}) {
+                QTest::newRow(qPrintable(QStringLiteral("%1 as the %2%3")
+                                             .arg(QLatin1String(kind), photo ? "photo" : "record",
+                                                  background ? ", in the background" : "")))
+                    << QString::fromLatin1(kind) << photo << background;
+            }
+        }
+    }
+}
+
+void TestDocument::noFileWhereAPhotoOrRecordShouldBe()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, photo);
+    QFETCH(bool, background);
+    const QString target = photo ? dir_->filePath(QStringLiteral("odd.jpg")) : recordPath();
+    if (kind == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(target).constData(), 0600), 0);
+    else
+        QVERIFY(QFile::link(QStringLiteral("/dev/") + kind, target));
+    // A guard: should anything wait on the FIFO, a writer comes after a while and lets it go,
+    // and the test fails instead of hanging.
+    std::atomic<bool> done{false};
+    std::atomic<bool> rescued{false};
+    std::thread guard([&] {
+        for (int i = 0; i < 100 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (done || kind != QLatin1String("fifo"))
+            return;
+        rescued = true;
+        const int fd = ::open(QFile::encodeName(target).constData(), O_RDWR | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    });
+    const auto joinGuard = qScopeGuard([&] {
+        done = true;
+        guard.join();
+    });
+
+    MeasurementDocument doc(DotFormat);
+    const QString path = photo ? target : photoPath();
+    bool opened = false;
+    QString error;
+    if (background) {
+        QSignalSpy failed(&doc, &MeasurementDocument::openFailed);
+        doc.beginOpen(path);
+        QTRY_VERIFY_WITH_TIMEOUT(!doc.isOpening(), 10000);
+        opened = failed.isEmpty();
+        if (!opened)
+            error = failed.at(0).at(1).toString();
+    } else {
+        opened = doc.open(path, &error);
+    }
+    done = true;
+    QVERIFY(!rescued);
+    // A photo that is no file fails with a reason; a record that is no file leaves the photo
+    // open, with a notice and no record's numbers.
+    QCOMPARE(opened, !photo);
+    QCOMPARE(error.isEmpty(), !photo);
+    if (!photo) {
+        QCOMPARE(doc.photo().size(), QSize(400, 300));
+        QVERIFY(!doc.recordNotice().isEmpty());
+        QCOMPARE(QString::fromStdString(doc.inputs().kValueText), QStringLiteral("0"));
+    }
+}
+
+void TestDocument::failedBackgroundOpenAsOpen()
+{
+    const QString bad = dir_->filePath(QStringLiteral("notes.jpg"));
+    QVERIFY(writeFile(bad, "this is not a photo\n"));
+    MeasurementDocument reference(DotFormat);
+    QString error;
+    QVERIFY(!reference.open(bad, &error));
+
+    MeasurementDocument doc(DotFormat);
+    openFitted(doc);
+    QSignalSpy failed(&doc, &MeasurementDocument::openFailed);
+    QSignalSpy opened(&doc, &MeasurementDocument::photoOpened);
+    doc.beginOpen(bad);
+    doc.waitForPhoto();
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.at(0).at(1).toString(), error);
+    QCOMPARE(opened.count(), 0);
+    QVERIFY(!doc.hasPhoto());
+    QCOMPARE(doc.imagePath(), bad);
+    QCOMPARE(doc.photo().size(), QSize(400, 300));  // the previous pixels stay, unused
 }
 
 void TestDocument::lensCorrectionChosenForEachCombination_data()

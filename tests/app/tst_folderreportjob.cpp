@@ -1,6 +1,7 @@
 #include "app/folderreportjob.h"
 
 #include "files/csvreport.h"
+#include "image/photofile.h"
 #include "testfiles.h"
 
 #include <QFileInfo>
@@ -20,6 +21,8 @@ private slots:
     void stopsWhereAsked_data();
     void stopsWhereAsked();
     void photoSizeFromTheHeader();
+    void eachRowOpensItsPhotoOnce_data();
+    void eachRowOpensItsPhotoOnce();
 
 private:
     QTemporaryDir dir_;
@@ -94,6 +97,59 @@ void TestFolderReportJob::photoSizeFromTheHeader()
     QCOMPARE(size.height, 30);
     const QString junk = writeFileIn(dir_, QStringLiteral("junk.jpg"), "not a photo");
     QVERIFY_THROWS_EXCEPTION(std::exception, readPhotoSize(junk.toStdString()));
+}
+
+void TestFolderReportJob::eachRowOpensItsPhotoOnce_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<bool>("record");    // a record with four marks beside each photo
+    QTest::addColumn<bool>("fitEdges");  // the fit decodes the photo after its size was read
+
+    for (const char* format : {"jpg", "png"}) {
+        const QString f = QString::fromLatin1(format);
+        QTest::newRow(qPrintable(f + ", no records")) << f << false << false;
+        QTest::newRow(qPrintable(f + ", records")) << f << true << false;
+        QTest::newRow(qPrintable(f + ", records, fitted to the edges")) << f << true << true;
+    }
+}
+
+void TestFolderReportJob::eachRowOpensItsPhotoOnce()
+{
+    QFETCH(QString, format);
+    QFETCH(bool, record);
+    QFETCH(bool, fitEdges);
+    QTemporaryDir dir;
+    QStringList photos;
+    for (int i = 0; i < 3; ++i) {
+        QImage photo(200, 150, QImage::Format_RGB32);
+        photo.fill(Qt::white);
+        for (int y = 40; y < 110; ++y)
+            for (int x = 50; x < 150; ++x)
+                photo.setPixel(x, y, qRgb(20, 20, 20));
+        const QString path = dir.filePath(QStringLiteral("p%1.%2").arg(i).arg(format));
+        QVERIFY(photo.save(path));
+        photos << path;
+        if (record)
+            writeFileIn(dir, QStringLiteral("p%1.json").arg(i),
+                        "{\"kValue\": 0.0002, \"distance\": 3, \"markPoints\": [{\"x\": 52, \"y\": 42}, "
+                        "{\"x\": 148, \"y\": 41}, {\"x\": 147, \"y\": 108}, {\"x\": 51, \"y\": 109}]}");
+    }
+    QStringList written;
+    FolderReportJob job{[&](const std::string& text) {
+                            written << QString::fromStdString(text);
+                            return true;
+                        },
+                        {},
+                        {},
+                        {}};
+    job.options.fitEdges = fitEdges;
+    const long before = PhotoFile::openings();
+    QVERIFY(job.run(photos));
+    // A photo without a record is not read at all.
+    QCOMPARE(PhotoFile::openings() - before, record ? long(photos.size()) : 0L);
+    QCOMPARE(written.size(), photos.size() + 1);
+    if (fitEdges)
+        QVERIFY2(written.last().contains(QLatin1String(",ok,")), qPrintable(written.last()));
 }
 
 QTEST_MAIN(TestFolderReportJob)

@@ -3,6 +3,8 @@
 #include "ui/uBrowser.h"
 #include "ui/uMain.h"
 
+#include "exifpreview.h"
+#include "image/photofile.h"
 #include "jpegbytes.h"
 #include "testfiles.h"
 
@@ -133,6 +135,8 @@ private slots:
     void loadTurnsPhotoUpright_data();
     void loadTurnsPhotoUpright();
     void secondLoadReplacesFirst();
+    void openReadsThePhotoOnce_data();
+    void openReadsThePhotoOnce();
     void cancelledOpenChangesNothing();
     void failedLoadKeepsPreviousView();
     void saveErrorIsShownInsteadOfSaved();
@@ -259,6 +263,40 @@ void TestCommands::secondLoadReplacesFirst()
     QCOMPARE(w->document().state().marks[1].x, 60.0);
     QCOMPARE(w->document().state().selectedMark, 2);
     QCOMPARE(QString::fromStdString(w->document().state().recordPath), dir_->filePath(QStringLiteral("b.json")));
+}
+
+void TestCommands::openReadsThePhotoOnce_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("background");  // a stand-in first, the photo decoded on a worker
+
+    for (const bool background : {false, true}) {
+        const QString how = background ? QStringLiteral(", in the background") : QString();
+        QTest::newRow(qPrintable("camera JPEG with a preview" + how)) << QStringLiteral("camera.jpg") << background;
+        QTest::newRow(qPrintable("JPEG without a preview" + how)) << QStringLiteral("plain.jpg") << background;
+        QTest::newRow(qPrintable("PNG" + how)) << QStringLiteral("plain.png") << background;
+    }
+}
+
+void TestCommands::openReadsThePhotoOnce()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, background);
+    const QString path = dir_->filePath(name);
+    QImage photo(640, 480, QImage::Format_RGB32);
+    photo.fill(QColor(40, 90, 160));
+    if (name.startsWith(QLatin1String("camera")))
+        QVERIFY(writeFile(path, exifpreview::cameraJpeg(photo, 1)));
+    else
+        QVERIFY(photo.save(path));
+    auto w = makeWindow();
+    w->setOpensInBackground(background);
+    w->imageAnswer = path;
+    const long before = PhotoFile::openings();
+    w->miOpen->trigger();
+    QTRY_VERIFY(w->document().hasPhoto() && !w->document().showsStandIn());
+    QCOMPARE(w->document().photo().size(), QSize(640, 480));
+    QCOMPARE(PhotoFile::openings() - before, 1L);
 }
 
 void TestCommands::cancelledOpenChangesNothing()

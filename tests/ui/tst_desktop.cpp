@@ -257,6 +257,7 @@ void TestDesktop::openedPhotoLeadsRecentPhotos()
         std::rotate(expected.begin(), expected.begin() + 6, expected.begin() + 7);
         QCOMPARE(w->recentPhotos(), expected);
         // Open Image starts in the last photo's folder.
+        w->buildDialogs();
         QCOMPARE(w->OpenDlg->directory().absolutePath(), dir_->filePath(QStringLiteral("site")));
     }
     auto next = makeWindow();

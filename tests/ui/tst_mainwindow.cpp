@@ -84,6 +84,7 @@ void TestMainWindow::controlsCarryTheirNames()
                            "edtDist", "lblVAngle", "edtVAngle", "lblDesc", "edtDesc", "chkAutoCalc", "btnCalc",
                            "btnSave", "lblWidth", "lblWidthVal", "lblHeight", "lblHeightVal", "lblCoord",
                            "MainMenu1", "miFile", "OpenDlg", "SelectDirDlg"};
+    window_->buildDialogs();  // made on first use
     for (const char* name : names)
         QVERIFY2(window_->findChild<QObject*>(QString::fromLatin1(name)), name);
 }
@@ -191,6 +192,8 @@ void TestMainWindow::menuHasItsCaptionsAndShortcuts()
 
 void TestMainWindow::dialogsHaveTheirTitles()
 {
+    QVERIFY(!window_->OpenDlg);  // not at start-up
+    window_->buildDialogs();
     QCOMPARE(window_->OpenDlg->windowTitle(), QStringLiteral("Open Image"));
     QCOMPARE(window_->SelectDirDlg->windowTitle(), QStringLiteral("Select Data Folder"));
     QCOMPARE(window_->SelectDirDlg->fileMode(), QFileDialog::Directory);

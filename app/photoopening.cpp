@@ -1,0 +1,155 @@
+#include "app/photoopening.h"
+
+#include "image/photofile.h"
+
+#include <QScopeGuard>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <exception>
+#include <utility>
+
+namespace {
+
+std::mutex hookMutex;
+std::function<void(const QString&)>& beforeDecodeHook()
+{
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
+
+void runBeforeDecodeHook(const QString& path)
+{
+    std::function<void(const QString&)> hook;
+    {
+        const std::lock_guard<std::mutex> lock(hookMutex);
+        hook = beforeDecodeHook();
+    }
+    if (hook)
+        hook(path);
+}
+
+}  // namespace
+
+void setBeforeDecodeHook(std::function<void(const QString& path)> hook)
+{
+    const std::lock_guard<std::mutex> lock(hookMutex);
+    beforeDecodeHook() = std::move(hook);
+}
+
+void ReplacedPhoto::give(QImage photo)
+{
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (hasGiven_)
+            return;
+        photo_ = std::move(photo);
+        hasGiven_ = true;
+    }
+    given_.notify_all();
+}
+
+QImage ReplacedPhoto::take(std::chrono::milliseconds wait)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!given_.wait_for(lock, wait, [this] { return hasGiven_; }))
+        return {};
+    return std::exchange(photo_, QImage());
+}
+
+bool previewMatchesPhoto(QSize previewSize, QSize photoSize)
+{
+    if (previewSize.isEmpty() || photoSize.isEmpty())
+        return false;
+    // The preview's height for its width, at the photo's shape, within one pixel.
+    const double expected = double(previewSize.width()) * photoSize.height() / photoSize.width();
+    return std::abs(expected - previewSize.height()) <= 1.0;
+}
+
+void readPhotoStages(const QString& path, const PhotoReadOptions& options,
+                     const std::function<void(PhotoStage)>& deliver)
+{
+    const auto stopped = [&options] { return options.stop && options.stop(); };
+    PhotoStage stage;
+    try {
+        PhotoFile file(path.toStdString());
+        const PhotoInfo info = file.info();
+        stage.size = info.upright();
+        stage.camera = file.jpegHeader().camera;
+        // A photo the decode will refuse gets no stand-in: the refusal comes at once.
+        const bool fits = qint64(stage.size.width()) * stage.size.height() * 4 <= options.maxBytes;
+        // The stand-in goes out before the photo: the photo waits for it (it is done first).
+        std::atomic<bool> reducedWanted{true};
+        bool previewShown = false;
+        std::thread reducing;
+        const auto joinReducing = qScopeGuard([&] {
+            reducedWanted = false;
+            if (reducing.joinable())
+                reducing.join();
+        });
+        if (options.standIn && fits && info.content == PhotoContent::Jpeg) {
+            PhotoStage standIn;
+            standIn.kind = PhotoStage::Kind::StandIn;
+            standIn.size = stage.size;
+            standIn.camera = stage.camera;
+            standIn.image = file.preview();
+            if (previewMatchesPhoto(standIn.image.size(), stage.size)) {
+                if (stopped())
+                    return;
+                deliver(std::move(standIn));
+                previewShown = true;
+            } else {
+                // An eighth-size decode still reads every coefficient: it costs most of a full
+                // decode, so it runs beside the full decode on the same descriptor.
+                file.orientation();  // read now: the other thread only decodes
+                reducing = std::thread([&, standIn = std::move(standIn)]() mutable {
+                    const std::function<bool()> stop = [&] { return !reducedWanted || stopped(); };
+                    try {
+                        standIn.image = file.decodeReduced(8, options.maxBytes, stop);
+                    } catch (const std::exception&) {
+                        return;  // the full decode tells what is wrong
+                    }
+                    if (!stopped())
+                        deliver(std::move(standIn));
+                });
+            }
+        }
+        runBeforeDecodeHook(path);
+        if (stopped())
+            return;
+        QImage photo;
+        if (options.replaced)
+            photo = std::exchange(*options.replaced, QImage());
+        else if (previewShown && options.handover)
+            photo = options.handover->take(std::chrono::milliseconds(100));
+        const PhotoLoad load = [&] {
+            try {
+                return file.decode(photo, options.maxBytes, true, options.stop);
+            } catch (...) {
+                // The photo it would replace is still wanted when the decode left it whole.
+                if (options.replaced)
+                    *options.replaced = std::move(photo);
+                throw;
+            }
+        }();
+        if (stopped())
+            return;
+        stage.kind = PhotoStage::Kind::Full;
+        stage.image = std::move(photo);
+        stage.incomplete = load.incomplete();
+        // The size as decoded: a file whose header and pixels disagree is shown as decoded.
+        stage.size = stage.image.size();
+        if (reducing.joinable())
+            reducing.join();
+        deliver(std::move(stage));
+        return;
+    } catch (const std::exception& e) {
+        if (stopped())
+            return;
+        stage = PhotoStage{};
+        stage.error = QString::fromUtf8(e.what());
+    }
+    deliver(std::move(stage));
+}

@@ -1,0 +1,338 @@
+// What a user sees while a 24 MP photo opens in the main window, against djpeg decoding the
+// same file in the same run: the open command to the first photo pixels painted (a stand-in),
+// to the full photo painted in the fitted view, the longest stall of the window's event loop
+// meanwhile and while the zoom levels are made (a 2 ms timer on its thread), the longest zoom
+// step from the fit to 3200 % against the fitted repaint, and start-up to the first painted
+// window against a minimal Qt Widgets window (in this process, and from a process's launch).
+//
+// Allocates per open the full photo (96 MB: fresh pages when the photo replaced is smaller or
+// no preview took its place first, else the replaced photo's pages are written over), its
+// stand-in (at most 750 x 500), the fitted copy (made on a worker), the zoom levels (32 MB)
+// and the zoomed view's picture of the area's size (once).
+// Painted through the platform given (offscreen unless set): "on screen" means in the
+// window's backing store. The offscreen platform paints no window that is merely shown, so
+// the start-up figure needs a display: run under Xvfb with QT_QPA_PLATFORM=xcb.
+#include "benchsupport.h"
+#include "exifpreview.h"
+
+#include "ui/uMain.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <functional>
+
+using namespace benchsupport;
+
+namespace {
+
+double djpegMs(const QString& file, const QStringList& options = {})
+{
+    std::vector<double> runs;
+    for (int i = 0; i < 3; ++i) {
+        QProcess djpeg;
+        const double start = nowMs();
+        djpeg.start(QStringLiteral("djpeg"), options + QStringList{QStringLiteral("-outfile"), QStringLiteral("/dev/null"), file});
+        if (!djpeg.waitForFinished(-1) || djpeg.exitCode() != 0)
+            return -1;
+        runs.push_back(nowMs() - start);
+    }
+    return median(runs);
+}
+
+// Calls the window's own paint, then tells when it is done.
+class PaintWatch : public QObject {
+public:
+    PaintWatch(TfrmMain& window)
+        : window_(window)
+    {
+        window.paintBox->installEventFilter(this);
+    }
+    std::function<void(double paintMs)> painted;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Paint || watched != window_.paintBox)
+            return false;
+        const double start = nowMs();
+        static_cast<QObject&>(window_).eventFilter(watched, event);
+        if (painted)
+            painted(nowMs() - start);
+        return true;
+    }
+
+private:
+    TfrmMain& window_;
+};
+
+struct OpenTimes {
+    double firstPixels = 0;  // ms from the command to the first photo pixels painted
+    double full = 0;         // to the full photo painted
+    double fullPaint = 0;    // that paint alone
+    double longestStall = 0; // the event loop's longest gap meanwhile
+};
+
+OpenTimes timeOpen(TfrmMain& window, PaintWatch& watch, const QString& path)
+{
+    OpenTimes t;
+    const double start = nowMs();
+    bool done = false;
+    watch.painted = [&](double paintMs) {
+        const MeasurementDocument& doc = window.document();
+        if (!doc.hasPhoto() || doc.imagePath() != path)
+            return;
+        if (t.firstPixels == 0)
+            t.firstPixels = nowMs() - start;
+        if (window.showsFittedPhoto() && !window.document().state().zoomed) {
+            t.full = nowMs() - start;
+            t.fullPaint = paintMs;
+            done = true;
+        }
+    };
+    double lastTick = nowMs();
+    QTimer ticker;
+    ticker.setInterval(2);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const double now = nowMs();
+        t.longestStall = std::max(t.longestStall, now - lastTick);
+        lastTick = now;
+    });
+    ticker.start();
+    window.loadPhoto(path);
+    t.longestStall = std::max(t.longestStall, nowMs() - lastTick);
+    lastTick = nowMs();
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    watch.painted = nullptr;
+    // The window stays live while the zoom levels are made, after the photo shows.
+    while (QThreadPool::globalInstance()->activeThreadCount() > 0)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::processEvents();
+    ticker.stop();
+    t.longestStall = std::max(t.longestStall, nowMs() - lastTick);
+    return t;
+}
+
+OpenTimes medianOpen(TfrmMain& window, PaintWatch& watch, const QString& path, const QString& other)
+{
+    std::vector<double> first, full, paint;
+    double stall = 0;
+    for (int i = 0; i < 3; ++i) {
+        timeOpen(window, watch, other);  // a photo to replace, as a user has
+        const OpenTimes t = timeOpen(window, watch, path);
+        first.push_back(t.firstPixels);
+        full.push_back(t.full);
+        paint.push_back(t.fullPaint);
+        stall = std::max(stall, t.longestStall);
+    }
+    return {median(first), median(full), median(paint), stall};
+}
+
+// Sees the first paint of any widget of one window.
+class FirstPaint : public QObject {
+public:
+    QWidget* window = nullptr;
+    bool seen = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && window && watched->isWidgetType()
+            && static_cast<QWidget*>(watched)->window() == window)
+            seen = true;
+        return false;
+    }
+};
+
+// Window construction to its first paint, as the platform delivers it (on X11 the expose
+// of the mapped window), median of five.
+template <typename Make>
+double startUpMs(Make make)
+{
+    FirstPaint watch;
+    qApp->installEventFilter(&watch);
+    std::vector<double> runs;
+    for (int i = 0; i < 5; ++i) {
+        watch.seen = false;
+        const double start = nowMs();
+        auto window = make();
+        watch.window = window.get();
+        window->show();
+        while (!watch.seen && nowMs() - start < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QCoreApplication::processEvents();  // the paint that was seen ends
+        runs.push_back(nowMs() - start);
+        watch.window = nullptr;
+    }
+    qApp->removeEventFilter(&watch);
+    return median(runs);
+}
+
+// A process of this program that shows one window and prints the time from its launch (the
+// parent's clock reading in argv) to the window's first paint.
+int startUpChild(int argc, char** argv, const QString& kind)
+{
+    const double launched = std::atof(argv[3]);
+    QApplication app(argc, argv);
+    QTemporaryDir settings;
+    std::unique_ptr<QWidget> window;
+    if (kind == QLatin1String("ours"))
+        window = std::make_unique<TfrmMain>(settings.filePath(QStringLiteral("s.ini")));
+    else if (kind == QLatin1String("label"))
+        window = std::make_unique<QLabel>(QStringLiteral("A minimal window"));  // text: the fonts load
+    else
+        window = std::make_unique<QWidget>();
+    FirstPaint watch;
+    watch.window = window.get();
+    app.installEventFilter(&watch);
+    window->show();
+    while (!watch.seen && nowMs() - launched < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QCoreApplication::processEvents();
+    std::printf("%.3f\n", nowMs() - launched);
+    return 0;
+}
+
+// Launch to first paint of a child process, median of five.
+double processStartUpMs(const char* kind)
+{
+    std::vector<double> runs;
+    for (int i = 0; i < 5; ++i) {
+        QProcess child;
+        const QString launched = QString::number(nowMs(), 'f', 3);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--start-up"), QString::fromLatin1(kind), launched});
+        if (!child.waitForFinished(-1) || child.exitCode() != 0)
+            return -1;
+        runs.push_back(child.readAllStandardOutput().trimmed().toDouble());
+    }
+    return median(runs);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (argc == 4 && std::strcmp(argv[1], "--start-up") == 0)
+        return startUpChild(argc, argv, QString::fromLatin1(argv[2]));
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    const QString withPreview = dir.filePath(QStringLiteral("preview.jpg"));
+    const QString plain = dir.filePath(QStringLiteral("plain.jpg"));
+    const QString other = dir.filePath(QStringLiteral("other.jpg"));
+    {
+        const QImage photo = photoLike(6000, 4000);
+        const QByteArray jpeg = encodeJpeg(photo, 90);
+        // A camera's preview of the photo's own shape.
+        const QByteArray preview = encodeJpeg(photo.scaled(480, 320, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), 85);
+        if (!writeFile(withPreview, jpegbytes::spliceAfterSoi(jpeg, exifpreview::exifWithPreview(0, preview)))
+            || !writeFile(plain, jpeg) || !writeFile(other, encodeJpeg(photoLike(600, 400, 12, 3), 90)))
+            return 1;
+        std::printf("24 MP JPEG 6000 x 4000, quality 90: %.1f MB\n", jpeg.size() / 1e6);
+    }
+
+    // Start-up first, before anything else has warmed the fonts and styles for the window.
+    startUpMs([] { return std::make_unique<QWidget>(); });  // warms up what both share
+    const double minimalStart = startUpMs([] {
+        auto w = std::make_unique<QWidget>();
+        w->resize(640, 480);
+        return w;
+    });
+    const double minimalProcess = processStartUpMs("minimal");
+    const double labelProcess = processStartUpMs("label");
+    const double ourProcess = processStartUpMs("ours");
+    QTemporaryDir settings;
+    const double ourStart = startUpMs([&] { return std::make_unique<TfrmMain>(settings.filePath(QStringLiteral("a.ini"))); });
+
+    const double djpegPreview = djpegMs(withPreview);
+    const double djpegPlain = djpegMs(plain);
+    // An eighth-size decode still reads every coefficient: the floor of a stand-in without a
+    // preview.
+    const double djpegEighth = djpegMs(plain, {QStringLiteral("-scale"), QStringLiteral("1/8")});
+    if (djpegPreview <= 0 || djpegPlain <= 0) {
+        std::printf("djpeg failed\n");
+        return 1;
+    }
+
+    TfrmMain window(settings.filePath(QStringLiteral("b.ini")));
+    window.setOpensInBackground(true);
+    window.show();
+    window.resize(1250, 900);
+    QCoreApplication::processEvents();
+    PaintWatch watch(window);
+    const OpenTimes a = medianOpen(window, watch, withPreview, other);
+    const OpenTimes b = medianOpen(window, watch, plain, other);
+    // Paging through one camera's photos: the photo replaced has the same size, and the decode
+    // writes over its pages once the preview has taken its place.
+    const OpenTimes c = medianOpen(window, watch, withPreview, plain);
+
+    // Zoom steps from the fit to 3200 %, each timed to its paint; levels are made by now.
+    timeOpen(window, watch, plain);
+    double fittedRepaint = 0;
+    double fittedAfresh = 0;
+    {
+        std::vector<double> runs;
+        for (int i = 0; i < 5; ++i)
+            runs.push_back(timeMs([&] { window.paintBox->repaint(); }));
+        fittedRepaint = median(runs);
+        // The fitted picture made anew from the full photo, as after a resize.
+        const QSize fitted = window.paintBox->size();
+        runs.clear();
+        for (int i = 0; i < 3; ++i)
+            runs.push_back(timeMs([&] {
+                const QImage scaled = window.document().photo().scaled(fitted, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            }));
+        fittedAfresh = median(runs);
+    }
+    double longestStep = 0;
+    int steps = 0;
+    while (window.document().state().imageLoaded && zoomPercent(window.document().state()) < 3200 && steps < 60) {
+        longestStep = std::max(longestStep, timeMs([&] {
+                                   window.miZoomInClick();
+                                   window.paintBox->repaint();
+                               }));
+        ++steps;
+    }
+
+    std::printf("djpeg: %.1f ms (with preview), %.1f ms (without)\n", djpegPreview, djpegPlain);
+    std::printf("open to first photo pixels, with an Exif preview:    %7.1f ms = %.3f x djpeg (target <= 0.05)\n",
+                a.firstPixels, a.firstPixels / djpegPreview);
+    std::printf("open to first photo pixels, without a preview:       %7.1f ms = %.3f x djpeg (target <= 0.25)\n",
+                b.firstPixels, b.firstPixels / djpegPlain);
+    std::printf("  djpeg -scale 1/8 alone:                            %7.1f ms = %.3f x djpeg\n", djpegEighth,
+                djpegEighth / djpegPlain);
+    std::printf("open to the full photo painted (with preview):       %7.1f ms = %.2f x djpeg (target <= 1.1)\n", a.full,
+                a.full / djpegPreview);
+    std::printf("open to the full photo painted (without):            %7.1f ms = %.2f x djpeg (target <= 1.1)\n", b.full,
+                b.full / djpegPlain);
+    std::printf("  the same, replacing a photo of its size:            %7.1f ms = %.2f x djpeg (target <= 1.1)\n", c.full,
+                c.full / djpegPreview);
+    std::printf("event loop's longest stall while opening:            %7.1f ms (target <= 50)\n",
+                std::max({a.longestStall, b.longestStall, c.longestStall}));
+    std::printf("longest zoom step, fit to 3200 %% (%d steps):         %7.1f ms (target <= 16 ms)\n", steps,
+                longestStep);
+    std::printf("  = %.2f x the fitted repaint from its kept picture (%.2f ms), %.2f x the fitted picture made "
+                "anew (%.1f ms) (target <= 1.2 x)\n",
+                longestStep / fittedRepaint, fittedRepaint, longestStep / fittedAfresh, fittedAfresh);
+    std::printf("start-up to the first painted window:                %7.1f ms = %.2f x a minimal Qt Widgets window "
+                "of %.1f ms (target <= 1.2)\n",
+                ourStart, ourStart / minimalStart, minimalStart);
+    std::printf("  from the process's launch (the same program's libraries): %.1f ms = %.2f x a minimal window's "
+                "%.1f ms (target <= 1.2)\n",
+                ourProcess, ourProcess / minimalProcess, minimalProcess);
+    std::printf("  against a minimal window showing a line of text (fonts loaded): %.2f x its %.1f ms\n",
+                ourProcess / labelProcess, labelProcess);
+    return 0;
+}
