@@ -257,6 +257,8 @@ open_photo() {
     focus "$1"
     xdotool key ctrl+o
     dialog=$(wait_window '^Open Image$')
+    # The dialog is made on first use: keys typed before it holds the focus would go astray.
+    focus "$dialog"
     xdotool type --delay 2 "$2"
     xdotool key Return
     wait_gone "$dialog" "the open dialog"

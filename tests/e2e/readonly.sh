@@ -86,6 +86,7 @@ main=$(wait_window '^Mirelta - PC$')
 focus "$main"
 xdotool key ctrl+f
 dialog=$(wait_window '^Select Data Folder$')
+focus "$dialog"
 # Choosing without typing a name takes the folder the dialog shows.
 xdotool key Return
 wait_gone "$dialog" "the folder dialog"

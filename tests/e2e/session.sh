@@ -93,6 +93,7 @@ step "Ctrl+F, type the folder's name, Enter"
 focus "$main"
 xdotool key ctrl+f
 dialog=$(wait_window '^Select Data Folder$')
+focus "$dialog"
 xdotool type --delay 2 "site2"
 xdotool key Return
 wait_gone "$dialog" "the folder dialog"
