@@ -69,6 +69,7 @@ void MeasurementDocument::beginOpen(const QString& path)
     options.standIn = standInWanted_;
     options.stop = [stop] { return stop->load(std::memory_order_relaxed); };
     options.handover = handover_;
+    options.handoverSize = photo_.size();
     auto* watcher = new QFutureWatcher<PhotoStage>(this);
     opening_ = watcher;
     connect(watcher, &QFutureWatcherBase::resultsReadyAt, this, &MeasurementDocument::takeStages);

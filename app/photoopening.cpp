@@ -122,7 +122,7 @@ void readPhotoStages(const QString& path, const PhotoReadOptions& options,
         QImage photo;
         if (options.replaced)
             photo = std::exchange(*options.replaced, QImage());
-        else if (previewShown && options.handover)
+        else if (previewShown && options.handover && options.handoverSize == stage.size)
             photo = options.handover->take(std::chrono::milliseconds(100));
         const PhotoLoad load = [&] {
             try {

@@ -51,8 +51,10 @@ struct PhotoReadOptions {
     QImage* replaced = nullptr;
     // Asked between the stages and while decoding: true ends the read without a last stage.
     std::function<bool()> stop;
-    // Where the photo replaced by an Exif preview stand-in comes from, or null.
+    // Where the photo replaced by an Exif preview stand-in comes from, or null, and that
+    // photo's size: the decode waits for it only when it can write over it.
     std::shared_ptr<ReplacedPhoto> handover;
+    QSize handoverSize;
 };
 
 // Whether an Exif preview of previewSize pictures a photo of photoSize: the same shape, up to
