@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -79,20 +80,32 @@ void TestThumbQueue::againRunsAFirstPassOnceMore()
 {
     std::mutex mutex;
     QList<int> ran;
+    // Index 0's rerun holds the one worker, so that the asks for index 1 all come before it runs.
+    std::promise<void> gate;
+    std::shared_future<void> open = gate.get_future().share();
+    std::atomic<bool> holding{false};
     ThumbnailQueue queue(3, [&](int index, int pass) {
-        const std::lock_guard lock(mutex);
-        ran << index * 10 + pass;
+        {
+            const std::lock_guard lock(mutex);
+            ran << index * 10 + pass;
+        }
+        if (index == 0 && holding.exchange(false))
+            open.wait();
         return false;
     }, 1);
     QVERIFY(QTest::qWaitFor([&] { return queue.idle(); }, 10000));
+    holding = true;
+    queue.again(0);
+    QVERIFY(QTest::qWaitFor([&] { return !holding.load(); }, 10000));
     // Asked twice before it runs, it runs once; the worker that had ended comes back for it.
     queue.again(1);
     queue.again(1);
     queue.again(7);  // out of range: nothing
+    gate.set_value();
     QVERIFY(QTest::qWaitFor([&] { return queue.idle(); }, 10000));
     queue.join();
     const std::lock_guard lock(mutex);
-    QCOMPARE(ran, (QList<int>{1, 11, 21, 11}));
+    QCOMPARE(ran, (QList<int>{1, 11, 21, 1, 11}));
 }
 
 void TestThumbQueue::goingDoesNotWaitForAStuckJob()
