@@ -129,7 +129,6 @@ void MeasurementDocument::startOpen(const QString& path)
     undoStack_.clear();
     ++nudgeRun_;
     setRecordNotice({});  // it told of the record of the photo being replaced
-    markCovariance_.fill(HandPlacedMark);
     state_.imagePath = path.toStdString();
     state_.recordPath = changeExtension(state_.imagePath, ".json");
 }

@@ -138,10 +138,9 @@ void TfrmMain::paintBoxPaint(QPainter& painter)
         const QRect deviceRect(displayLeft, displayTop, displayRight - displayLeft,
                                displayBottom - displayTop);
         refreshScaledPhoto(deviceRect, ratio);
-        if (scaledPhoto_.isNull()) {
-        } else if (scaledPhotoRect_ == deviceRect) {
+        if (!scaledPhoto_.isNull() && scaledPhotoRect_ == deviceRect) {
             painter.drawImage(QPointF(deviceRect.left() / ratio, deviceRect.top() / ratio), scaledPhoto_);
-        } else {
+        } else if (!scaledPhoto_.isNull()) {
             // A picture made for another rectangle or photo stands in until the worker's is done.
             painter.drawImage(QRectF(deviceRect.left() / ratio, deviceRect.top() / ratio,
                                      deviceRect.width() / ratio, deviceRect.height() / ratio),

@@ -83,6 +83,18 @@ QString blankPhoto(const QTemporaryDir& dir)
     return path;
 }
 
+// Forty photos, the rendered boards copied in turn: a run long enough to stop halfway.
+QStringList manyPhotos(const QTemporaryDir& dir)
+{
+    QStringList photos;
+    for (int i = 0; i < 40; ++i) {
+        photos << dir.filePath(QStringLiteral("copy%1.png").arg(i));
+        if (!QFile::copy(chessboardPhotos()[i % 7], photos.back()))
+            qFatal("cannot copy to %s", qPrintable(photos.back()));
+    }
+    return photos;
+}
+
 class ScriptedDialog : public CalibrationDialog {
 public:
     using CalibrationDialog::CalibrationDialog;
@@ -270,11 +282,7 @@ void TestCalibrationDialog::tooFewPhotosWithPatternIsAClearError()
 void TestCalibrationDialog::cancelStopsBetweenPhotosAndLeavesNoProfile()
 {
     // Many photos, so that the run is still going when the first progress arrives.
-    QStringList photos;
-    for (int i = 0; i < 40; ++i) {
-        photos << dir_->filePath(QStringLiteral("copy%1.png").arg(i));
-        QVERIFY(QFile::copy(chessboardPhotos()[i % 7], photos.back()));
-    }
+    const QStringList photos = manyPhotos(*dir_);
     ScriptedDialog dialog(profiles_);
     dialog.show();
     dialog.addPhotos(photos);
@@ -299,14 +307,9 @@ void TestCalibrationDialog::cancelStopsBetweenPhotosAndLeavesNoProfile()
 
 void TestCalibrationDialog::closingDuringRunStopsItFirst()
 {
-    QStringList photos;
-    for (int i = 0; i < 40; ++i) {
-        photos << dir_->filePath(QStringLiteral("copy%1.png").arg(i));
-        QVERIFY(QFile::copy(chessboardPhotos()[i % 7], photos.back()));
-    }
     ScriptedDialog dialog(profiles_);
     dialog.show();
-    dialog.addPhotos(photos);
+    dialog.addPhotos(manyPhotos(*dir_));
     QSignalSpy finished(&dialog, &CalibrationDialog::runFinished);
     dialog.btnCalibrate->click();
     dialog.reject();
