@@ -210,6 +210,15 @@ wait_gone() {
     done
 }
 
+# True once window id is no longer visible, false when it still is after E2E_STEP_TIMEOUT.
+wait_gone_quietly() {
+    local id=$1 deadline=$((SECONDS + E2E_STEP_TIMEOUT))
+    while xwininfo -id "$id" 2>/dev/null | grep -q 'IsViewable'; do
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep 0.05
+    done
+}
+
 # Waits until window id carries exactly the given title.
 wait_title() {
     local id=$1 title=$2 deadline=$((SECONDS + E2E_STEP_TIMEOUT)) now
@@ -252,16 +261,27 @@ main_layout() {
 
 # Opens a photo in main window $1 through Ctrl+O, typing $2 into the open dialog; waits for
 # the title to name the photo.
+# Types text into file dialog id's name box and presses Enter, then waits for the dialog to
+# close. The dialogs are made on first use, and a name typed while one still settles (it clears
+# its name box once its folder has been read) is lost: then it is typed again, over what is left.
+enter_in_dialog() {
+    local id=$1 text=$2 what=$3 attempt
+    for attempt in 1 2 3; do
+        focus "$id"
+        xdotool key ctrl+a
+        xdotool type --delay 2 "$text"
+        xdotool key Return
+        E2E_STEP_TIMEOUT=10 wait_gone_quietly "$id" && return 0
+    done
+    wait_gone "$id" "$what"
+}
+
 open_photo() {
     local dialog
     focus "$1"
     xdotool key ctrl+o
     dialog=$(wait_window '^Open Image$')
-    # The dialog is made on first use: keys typed before it holds the focus would go astray.
-    focus "$dialog"
-    xdotool type --delay 2 "$2"
-    xdotool key Return
-    wait_gone "$dialog" "the open dialog"
+    enter_in_dialog "$dialog" "$2" "the open dialog"
     wait_title "$1" "Mirelta - ${2##*/}"
 }
 

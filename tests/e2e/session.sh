@@ -93,10 +93,7 @@ step "Ctrl+F, type the folder's name, Enter"
 focus "$main"
 xdotool key ctrl+f
 dialog=$(wait_window '^Select Data Folder$')
-focus "$dialog"
-xdotool type --delay 2 "site2"
-xdotool key Return
-wait_gone "$dialog" "the folder dialog"
+enter_in_dialog "$dialog" "site2" "the folder dialog"
 browser=$(wait_window "^Image Browser - $(regex_quote "$site2")\$")
 
 step "double-click the second thumbnail"
