@@ -153,8 +153,9 @@ void MeasurementDocument::takeStage(PhotoStage stage)
     }
     const bool standIn = stage.kind == PhotoStage::Kind::StandIn;
     if (openShown_) {
-        // The full photo replaces the stand-in; the marks, perhaps moved on it, stay.
-        setPhoto(stage.image, stage.incomplete);
+        // More of the stand-in, or the full photo in its place; the marks, perhaps moved on
+        // it, stay.
+        setPhoto(stage.image, stage.incomplete, standIn ? stage.size : QSize());
         return;
     }
     openShown_ = true;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <exception>
 #include <utility>
@@ -31,7 +32,18 @@ void runBeforeDecodeHook(const QString& path)
         hook(path);
 }
 
+// A stand-in decode still under way shows what it has after this long, and again at this
+// pace: a small photo's comes whole before the first.
+std::atomic<std::chrono::milliseconds::rep> revealAfterMs{8};
+std::atomic<std::chrono::milliseconds::rep> revealEveryMs{40};
+
 }  // namespace
+
+void setStandInRevealPace(std::chrono::milliseconds after, std::chrono::milliseconds every)
+{
+    revealAfterMs = after.count();
+    revealEveryMs = every.count();
+}
 
 void setBeforeDecodeHook(std::function<void(const QString& path)> hook)
 {
@@ -106,8 +118,24 @@ void readPhotoStages(const QString& path, const PhotoReadOptions& options,
                 file.orientation();  // read now: the other thread only decodes
                 reducing = std::thread([&, standIn = std::move(standIn)]() mutable {
                     const std::function<bool()> stop = [&] { return !reducedWanted || stopped(); };
+                    // Even that takes most of a djpeg run on a large photo: what it has
+                    // decoded shows as it comes, the first rows soon after the start.
+                    using Clock = std::chrono::steady_clock;
+                    const Clock::time_point began = Clock::now();
+                    const std::chrono::milliseconds after(revealAfterMs.load());
+                    const std::chrono::milliseconds every(revealEveryMs.load());
+                    std::optional<Clock::time_point> shown;
+                    const std::function<void(const QImage&)> reveal = [&](const QImage& sofar) {
+                        const Clock::time_point now = Clock::now();
+                        if (now - began < after || (shown && now - *shown < every) || stop())
+                            return;
+                        shown = now;
+                        PhotoStage part = standIn;
+                        part.image = sofar.copy();
+                        deliver(std::move(part));
+                    };
                     try {
-                        standIn.image = file.decodeReduced(8, options.maxBytes, stop);
+                        standIn.image = file.decodeReduced(8, options.maxBytes, stop, reveal);
                     } catch (const std::exception&) {
                         return;  // the full decode tells what is wrong
                     }

@@ -61,6 +61,10 @@ struct PhotoReadOptions {
 // a pixel of rounding. A camera's 4:3 thumbnail of a 3:2 photo has bars and is not one.
 bool previewMatchesPhoto(QSize previewSize, QSize photoSize);
 
+// For tests: how soon and how often a stand-in decoded without a preview shows the part
+// decoded so far (8 ms, then every 40 ms).
+void setStandInRevealPace(std::chrono::milliseconds after, std::chrono::milliseconds every);
+
 // For tests: called on the reading thread before each full decode, with the photo's path; it
 // may hold the decode back, as a slow disk or a huge photo would. Empty to stop.
 void setBeforeDecodeHook(std::function<void(const QString& path)> hook);

@@ -50,6 +50,7 @@ struct Job {
     qint64 maxImageBytes;
     const std::function<bool()>* stop;  // asked between strips; true stops the decode
     Step prepare;  // makes the target once nothing but the pixels can fail; false: stop
+    Step revealed;  // after each strip, or null
     void* target;  // the caller's state, for prepare
 
     // Stored size and the layout of rows as they arrive.
@@ -221,6 +222,8 @@ bool runDecode(Job* job)
             got += static_cast<int>(n);
         }
         deliverRows(*job, first, got, rows);
+        if (job->revealed)
+            job->revealed(*job);
         if (got < count || (job->stop && (*job->stop)())) {
             job->err.failure = Failure::Stopped;
             jpeg_destroy_decompress(cinfo);
@@ -239,6 +242,8 @@ struct Target {
     bool reused = false;
     QImage image;
     std::exception_ptr error;
+    const std::function<void(const QImage&)>* reveal = nullptr;
+    PageFaulter faulter;  // for fresh pages; finished before the image goes anywhere
 };
 
 bool prepareTarget(Job& job) noexcept
@@ -257,8 +262,12 @@ bool prepareTarget(Job& job) noexcept
             if (!target.reused)
                 releaseIfMemoryShort(*target.replaced, pageImageBytes(width, height, format));
         }
-        if (target.image.isNull())
+        if (target.image.isNull()) {
             target.image = newPageImage(width, height, format);
+            target.faulter.start(target.image);
+        }
+        if (target.reveal)
+            target.image.fill(qRgb(128, 128, 128));  // libjpeg's grey for what is not there
         job.dest = target.image.bits();
         job.destStride = target.image.bytesPerLine();
         return true;
@@ -266,6 +275,17 @@ bool prepareTarget(Job& job) noexcept
         target.error = std::current_exception();
         return false;
     }
+}
+
+bool revealTarget(Job& job) noexcept
+{
+    const auto& target = *static_cast<Target*>(job.target);
+    try {
+        (*target.reveal)(target.image);
+    } catch (...) {
+        // Only a view of the photo on its way was lost.
+    }
+    return true;
 }
 
 struct JobDeleter {
@@ -317,9 +337,15 @@ JpegDecoded decodeJpeg(int fd, const JpegDecodeOptions& options)
     job->prepare = prepareTarget;
     Target target;
     target.replaced = options.replaced;
+    if (options.reveal && *options.reveal) {
+        target.reveal = options.reveal;
+        job->revealed = revealTarget;
+    }
     job->target = &target;
 
-    if (!runDecode(job.get())) {
+    const bool ran = runDecode(job.get());
+    target.faulter.finish();
+    if (!ran) {
         // Pages of the replaced photo that were being written over hold no photo any more.
         if (target.reused)
             *target.replaced = QImage();

@@ -24,6 +24,10 @@ struct JpegDecodeOptions {
     // Asked between strips of rows: true stops the decode (it throws), for a photo nobody
     // waits for any more. Called from the decoding thread.
     const std::function<bool()>* stop = nullptr;
+    // Called from the decoding thread after each strip of rows with the image as decoded so
+    // far, its rows still to come grey: to show a photo as it arrives. Only for a copy made
+    // there and then; the decoder goes on writing into it.
+    const std::function<void(const QImage& sofar)>* reveal = nullptr;
 };
 
 struct JpegDecoded {

@@ -187,3 +187,31 @@ bool releaseIfMemoryShort(QImage& image, qint64 neededBytes)
     image = QImage();
     return true;
 }
+
+void PageFaulter::start(QImage& image)
+{
+    finish();
+    if (!isPageImage(image) || !useHugePages(std::size_t(image.sizeInBytes())))
+        return;
+    // constBits: the image is not detached (it is the caller's only copy).
+    auto* const base = const_cast<uchar*>(image.constBits());
+    const std::size_t length = mappingLength(image.sizeInBytes());
+    stop_ = false;
+    thread_ = std::thread([this, base, length] {
+        // Chunks of a huge page, from the last; the writer meets them half-way at worst.
+        for (std::size_t end = length; end > 0 && !stop_.load(std::memory_order_relaxed);) {
+            const std::size_t begin = end > HugePage ? end - HugePage : 0;
+            if (madvise(base + begin, end - begin, MADV_POPULATE_WRITE) != 0)
+                return;  // a kernel without it (before 5.14), or no memory: the writer faults
+            end = begin;
+        }
+    });
+}
+
+void PageFaulter::finish()
+{
+    if (!thread_.joinable())
+        return;
+    stop_ = true;
+    thread_.join();
+}

@@ -2,7 +2,9 @@
 
 #include <QImage>
 
+#include <atomic>
 #include <cstddef>
+#include <thread>
 
 // Pixel memory for photos taken straight from the kernel in whole pages, hinted for huge
 // pages, and given back the moment the last image over it goes. On this kind of machine
@@ -33,3 +35,24 @@ bool releaseIfMemoryShort(QImage& image, qint64 neededBytes);
 
 // Whether the pixels of image live in pages made by newPageImage (for tests).
 bool isPageImage(const QImage& image);
+
+// Faults in the fresh pages of a newPageImage image on a thread of its own, from the end
+// towards the start, while the caller writes it from the start: the first touch of fresh
+// pages costs a good part of a decode here, and a core the decode leaves idle takes it. The
+// pixels are not touched. Does nothing for small images or where the kernel cannot.
+class PageFaulter {
+public:
+    PageFaulter() = default;
+    PageFaulter(const PageFaulter&) = delete;
+    PageFaulter& operator=(const PageFaulter&) = delete;
+    ~PageFaulter() { finish(); }
+
+    // image must outlive the faulting: call finish() before it goes.
+    void start(QImage& image);
+    // Stops at the next chunk and waits for the thread.
+    void finish();
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};

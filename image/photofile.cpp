@@ -151,10 +151,12 @@ PhotoInfo PhotoFile::info()
     return info;
 }
 
-QImage PhotoFile::decodeReduced(int denom, qint64 maxBytes, const std::function<bool()>& stop)
+QImage PhotoFile::decodeReduced(int denom, qint64 maxBytes, const std::function<bool()>& stop,
+                                const std::function<void(const QImage&)>& reveal)
 {
     JpegDecodeOptions options;
     options.stop = stop ? &stop : nullptr;
+    options.reveal = reveal ? &reveal : nullptr;
     options.angle = turnForOrientation(orientation());
     options.maxImageBytes = maxBytes;
     options.scaleDenom = denom;

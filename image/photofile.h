@@ -79,8 +79,10 @@ public:
     // A JPEG decoded at 1/denom of its size each way (2, 4 or 8), upright: the IDCT skips
     // most of the work, for a quick stand-in. Throws std::runtime_error; stop as for decode.
     // Once orientation() has been read, it may run on another thread beside decode(): both
-    // read the descriptor by positional reads only.
-    QImage decodeReduced(int denom, qint64 maxBytes, const std::function<bool()>& stop = {});
+    // read the descriptor by positional reads only. reveal, when given, sees the picture as
+    // it decodes (see JpegDecodeOptions).
+    QImage decodeReduced(int denom, qint64 maxBytes, const std::function<bool()>& stop = {},
+                         const std::function<void(const QImage&)>& reveal = {});
 
     // The Exif preview, decoded and turned upright as the photo is; null when there is none
     // or it cannot be read.

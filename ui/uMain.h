@@ -8,6 +8,7 @@
 #include <QLineF>
 #include <QMainWindow>
 #include <QString>
+#include <QThreadPool>
 
 #include <string>
 #include <vector>
@@ -258,6 +259,9 @@ private:
     // way, the last scaled picture standing in meanwhile.
     bool scalePhotoInBackground(const QRect& deviceRect, qreal ratio);
     QFutureWatcher<QImage>* fitting_ = nullptr;
+    // Fits are made outside the global pool: from there Qt's smooth scaling splits its rows
+    // over the global pool's threads, which a fit inside it would not.
+    QThreadPool fitPool_;
     QRect fittingRect_;       // what fitting_ makes: the rectangle, ratio and photo
     qreal fittingRatio_ = 0;
     qint64 fittingKey_ = 0;

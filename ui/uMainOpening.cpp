@@ -120,7 +120,7 @@ bool TfrmMain::scalePhotoInBackground(const QRect& deviceRect, qreal ratio)
         }
     });
     const QSize size = deviceRect.size();
-    watcher->setFuture(QtConcurrent::run(
+    watcher->setFuture(QtConcurrent::run(&fitPool_,
         [photo, size] { return photo.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation); }));
     return true;
 }

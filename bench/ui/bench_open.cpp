@@ -1,12 +1,14 @@
 // What a user sees while a 24 MP photo opens in the main window, against djpeg decoding the
-// same file in the same run: the open command to the first photo pixels painted (a stand-in),
+// same file in the same run: the open command to the first photo pixels painted (a stand-in:
+// the Exif preview, or without one the first rows of the eighth-size decode as it comes),
 // to the full photo painted in the fitted view, the longest stall of the window's event loop
 // meanwhile and while the zoom levels are made (a 2 ms timer on its thread), the longest zoom
 // step from the fit to 3200 % against the fitted repaint, and start-up to the first painted
 // window against a minimal Qt Widgets window (in this process, and from a process's launch).
 //
-// Allocates per open the full photo (96 MB: fresh pages when the photo replaced is smaller or
-// no preview took its place first, else the replaced photo's pages are written over), its
+// Allocates per open the full photo (96 MB: fresh pages, faulted in from the end on a second
+// thread while the decode writes from the start, when the photo replaced is smaller or no
+// preview took its place first, else the replaced photo's pages are written over), its
 // stand-in (at most 750 x 500), the fitted copy (made on a worker), the zoom levels (32 MB)
 // and the zoomed view's picture of the area's size (once).
 // Painted through the platform given (offscreen unless set): "on screen" means in the

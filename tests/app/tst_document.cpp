@@ -57,6 +57,7 @@ private slots:
     void perspectiveFollowsInputsAndMarks();
     void backgroundOpenShowsStandInThenPhoto_data();
     void backgroundOpenShowsStandInThenPhoto();
+    void standInShowsAsItDecodes();
     void secondOpenDuringDecodeWins();
     void secondOpenDuringSlowDecode_data();
     void secondOpenDuringSlowDecode();
@@ -534,6 +535,47 @@ void TestDocument::backgroundOpenShowsStandInThenPhoto()
     QVERIFY(nearColour(shown.back().centre, qRgb(0, 255, 0)));
     QCOMPARE(doc.state().marks[1].x, 350.0);
     QCOMPARE(QString::fromStdString(doc.inputs().kValueText), QStringLiteral("0.0005"));
+}
+
+void TestDocument::standInShowsAsItDecodes()
+{
+    // A photo without a preview: its eighth-size decode shows strip by strip (the pace is
+    // made immediate here), each view a stand-in for the whole photo, then the photo.
+    setStandInRevealPace(std::chrono::milliseconds(0), std::chrono::milliseconds(0));
+    const auto pace = qScopeGuard([] { setStandInRevealPace(std::chrono::milliseconds(8), std::chrono::milliseconds(40)); });
+    const QString path = dir_->filePath(QStringLiteral("plain.jpg"));
+    QVERIFY(writeFile(path, exifpreview::encodedImage(filled(QSize(1600, 1200), Qt::green), "JPEG", 90)));
+    RecordValues record = usableRecord();
+    QVERIFY(writeFile(QString::fromStdString(changeExtension(path.toStdString(), ".json")),
+                      QByteArray::fromStdString(composeRecord(record))));
+
+    MeasurementDocument doc(DotFormat);
+    std::vector<Shown> shown;
+    std::vector<double> markX;
+    connect(&doc, &MeasurementDocument::photoChanged, &doc, [&] {
+        const QImage& p = doc.photo();
+        shown.push_back({p.size(), QSize(doc.state().imageWidth, doc.state().imageHeight), doc.showsStandIn(),
+                         p.pixel(p.width() / 2, p.height() - 1)});
+        markX.push_back(doc.state().marks[1].x);
+    });
+    QSignalSpy opened(&doc, &MeasurementDocument::photoOpened);
+    doc.beginOpen(path);
+    doc.waitForPhoto();
+
+    QVERIFY2(shown.size() >= 4, qPrintable(QString::number(shown.size())));
+    for (std::size_t i = 0; i + 1 < shown.size(); ++i) {
+        QCOMPARE(shown[i].pixels, QSize(200, 150));
+        QCOMPARE(shown[i].photo, QSize(1600, 1200));
+        QVERIFY(shown[i].standIn);
+    }
+    // The first view lacks the bottom rows still; the photo has them.
+    QCOMPARE(shown.front().centre, qRgb(128, 128, 128));
+    QCOMPARE(shown.back().pixels, QSize(1600, 1200));
+    QVERIFY(!shown.back().standIn);
+    QVERIFY(nearColour(shown.back().centre, qRgb(0, 255, 0)));
+    // One opening: the record is read once, its marks stay through every view.
+    QCOMPARE(opened.count(), 1);
+    QVERIFY(std::all_of(markX.begin() + 1, markX.end(), [](double x) { return x == 350.0; }));
 }
 
 void TestDocument::secondOpenDuringDecodeWins()

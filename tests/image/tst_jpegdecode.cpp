@@ -11,6 +11,8 @@
 #include <QTest>
 
 #include <cstring>
+#include <functional>
+#include <vector>
 #include <stdexcept>
 
 using jpegencode::Layout;
@@ -97,6 +99,8 @@ private slots:
     void damagedStillOpens();
     void failsWithReason_data();
     void failsWithReason();
+    void revealsRowsAsTheyCome_data();
+    void revealsRowsAsTheyCome();
 
 private:
     QTemporaryDir dir_;
@@ -228,6 +232,65 @@ void TestJpegDecode::failsWithReason()
         QVERIFY2(text.contains(reason), qPrintable(text));
     }
     QVERIFY(photo.isNull());
+}
+
+void TestJpegDecode::revealsRowsAsTheyCome_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("angle");
+    QTest::addColumn<int>("scaleDenom");
+
+    // Taller than several strips at every scale; the quarter turns fill the picture across.
+    const QByteArray jpeg = jpegencode::encode(patterned(120, 400));
+    for (int angle : {0, 90, 180, 270})
+        for (int denom : {1, 8})
+            QTest::addRow("turned %d, 1/%d", angle, denom) << jpeg << angle << denom;
+}
+
+void TestJpegDecode::revealsRowsAsTheyCome()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, angle);
+    QFETCH(int, scaleDenom);
+    QFile file(writeFileIn(dir_, "revealed.jpg", content));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+
+    JpegDecodeOptions plain;
+    plain.angle = angle;
+    plain.scaleDenom = scaleDenom;
+    const QImage expected = decodeJpeg(file.handle(), plain).image;
+
+    std::vector<QImage> seen;
+    const std::function<void(const QImage&)> reveal = [&](const QImage& sofar) { seen.push_back(sofar.copy()); };
+    JpegDecodeOptions revealing = plain;
+    revealing.reveal = &reveal;
+    const QImage decoded = decodeJpeg(file.handle(), revealing).image;
+    QVERIFY2(difference(decoded, expected).isEmpty(), qPrintable(difference(decoded, expected)));
+
+    QVERIFY(seen.size() >= 3);
+    // Each view holds the photo's own pixels where decoded, grey elsewhere, more of the photo
+    // each time; the first still lacks some, the last has it all.
+    const QRgb grey = qRgb(128, 128, 128);
+    qint64 before = -1;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        const QImage& view = seen[i];
+        QCOMPARE(view.size(), expected.size());
+        qint64 shown = 0;
+        for (int y = 0; y < view.height(); ++y) {
+            for (int x = 0; x < view.width(); ++x) {
+                const QRgb v = view.pixel(x, y);
+                if (v == expected.pixel(x, y))
+                    ++shown;
+                else
+                    QVERIFY2(v == grey, qPrintable(QStringLiteral("view %1: pixel %2,%3").arg(i).arg(x).arg(y)));
+            }
+        }
+        QVERIFY2(shown >= before, qPrintable(QStringLiteral("view %1 shows less than the one before").arg(i)));
+        before = shown;
+        if (i == 0)
+            QVERIFY(shown < qint64(view.width()) * view.height());
+    }
+    QCOMPARE(before, qint64(expected.width()) * expected.height());
 }
 
 QTEST_GUILESS_MAIN(TestJpegDecode)

@@ -123,6 +123,8 @@ private slots:
     void errorNamesCause_data();
     void errorNamesCause();
     void memoryGoesBackForSmallerPhoto();
+    void faultingKeepsPixels_data();
+    void faultingKeepsPixels();
     void largePhotoLoads();
     void otherExtensionDecidedByContent();
     void orientationOfMissingFileThrows();
@@ -471,6 +473,40 @@ void TestPhoto::memoryGoesBackForSmallerPhoto()
     decoder.load(small, photo);
     const long after = rssKiB();
     QVERIFY2(after - idle < 4 * 1024, qPrintable(QStringLiteral("%1 KiB still held").arg(after - idle)));
+}
+
+void TestPhoto::faultingKeepsPixels_data()
+{
+    QTest::addColumn<int>("writtenBefore");  // rows written before the faulting starts
+    QTest::addRow("fresh") << 0;
+    QTest::addRow("half written") << 1000;
+    QTest::addRow("all written") << 2000;
+}
+
+void TestPhoto::faultingKeepsPixels()
+{
+    // 12 MB: pages the faulter works on. The rows are written before and while it runs, from
+    // the top as a decoder writes them; none may change under it.
+    QFETCH(int, writtenBefore);
+    QImage image = newPageImage(1500, 2000, QImage::Format_RGB32);
+    const auto row = [&](int y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            line[x] = qRgb(x & 0xFF, y & 0xFF, (x ^ y) & 0xFF);
+    };
+    for (int y = 0; y < writtenBefore; ++y)
+        row(y);
+    PageFaulter faulter;
+    faulter.start(image);
+    for (int y = writtenBefore; y < image.height(); ++y)
+        row(y);
+    faulter.finish();
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            QVERIFY2(line[x] == qRgb(x & 0xFF, y & 0xFF, (x ^ y) & 0xFF),
+                     qPrintable(QStringLiteral("pixel %1,%2").arg(x).arg(y)));
+    }
 }
 
 void TestPhoto::largePhotoLoads()
