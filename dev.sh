@@ -12,7 +12,7 @@ cd "$(dirname "$(readlink -f "$0")")"
 
 PACKAGES=(
     cmake ninja-build g++
-    qt6-base-dev rapidjson-dev libjpeg62-turbo-dev libjpeg-turbo-progs
+    qt6-base-dev rapidjson-dev libjpeg62-turbo-dev libjpeg-turbo-progs libfontconfig-dev
     xvfb xdotool imagemagick desktop-file-utils appstream fonts-dejavu-core
     python3 dpkg-dev
     liblensfun-dev liblensfun-data-v1 libopencv-calib3d-dev libopencv-imgproc-dev

@@ -17,6 +17,7 @@
 #include "benchsupport.h"
 #include "exifpreview.h"
 
+#include "ui/startup.h"
 #include "ui/uMain.h"
 
 #include <QApplication>
@@ -33,6 +34,7 @@
 #include <cstring>
 #include <memory>
 #include <functional>
+#include <thread>
 
 using namespace benchsupport;
 
@@ -182,19 +184,28 @@ double startUpMs(Make make)
 }
 
 // A process of this program that shows one window and prints the time from its launch (the
-// parent's clock reading in argv) to the window's first paint.
+// parent's clock reading in argv) to the window's first paint, and the window's size. kind:
+// "ours", "label" (a minimal window with a line of text, so its fonts load), "minimal" (an
+// empty 640 x 480 window) or "WxH" (an empty window of that size).
 int startUpChild(int argc, char** argv, const QString& kind)
 {
     const double launched = std::atof(argv[3]);
+    // Our window starts as the program does, its fonts read beside the display's connection.
+    std::thread fonts = kind == QLatin1String("ours") ? warmUpFonts() : std::thread();
     QApplication app(argc, argv);
     QTemporaryDir settings;
     std::unique_ptr<QWidget> window;
-    if (kind == QLatin1String("ours"))
+    if (kind == QLatin1String("ours")) {
         window = std::make_unique<TfrmMain>(settings.filePath(QStringLiteral("s.ini")));
-    else if (kind == QLatin1String("label"))
-        window = std::make_unique<QLabel>(QStringLiteral("A minimal window"));  // text: the fonts load
-    else
+    } else if (kind == QLatin1String("label")) {
+        window = std::make_unique<QLabel>(QStringLiteral("A minimal window"));
+    } else {
         window = std::make_unique<QWidget>();
+        const QStringList size = kind.split(QLatin1Char('x'));
+        window->resize(size.size() == 2 ? QSize(size[0].toInt(), size[1].toInt()) : QSize(640, 480));
+    }
+    if (fonts.joinable())
+        fonts.join();
     FirstPaint watch;
     watch.window = window.get();
     app.installEventFilter(&watch);
@@ -202,23 +213,33 @@ int startUpChild(int argc, char** argv, const QString& kind)
     while (!watch.seen && nowMs() - launched < 10000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     QCoreApplication::processEvents();
-    std::printf("%.3f\n", nowMs() - launched);
+    std::printf("%.3f %dx%d\n", nowMs() - launched, window->width(), window->height());
     return 0;
 }
 
-// Launch to first paint of a child process, median of five.
-double processStartUpMs(const char* kind)
+struct ProcessStart {
+    double ms = -1;  // launch to first paint, median of five
+    QString size;    // the window's, as "WxH"
+};
+
+ProcessStart processStartUp(const QString& kind)
 {
     std::vector<double> runs;
+    ProcessStart start;
     for (int i = 0; i < 5; ++i) {
         QProcess child;
         const QString launched = QString::number(nowMs(), 'f', 3);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--start-up"), QString::fromLatin1(kind), launched});
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--start-up"), kind, launched});
         if (!child.waitForFinished(-1) || child.exitCode() != 0)
-            return -1;
-        runs.push_back(child.readAllStandardOutput().trimmed().toDouble());
+            return {};
+        const QStringList out = QString::fromLatin1(child.readAllStandardOutput()).split(QLatin1Char(' '));
+        if (out.size() != 2)
+            return {};
+        runs.push_back(out[0].toDouble());
+        start.size = out[1].trimmed();
     }
-    return median(runs);
+    start.ms = median(runs);
+    return start;
 }
 
 }  // namespace
@@ -252,9 +273,11 @@ int main(int argc, char** argv)
         w->resize(640, 480);
         return w;
     });
-    const double minimalProcess = processStartUpMs("minimal");
-    const double labelProcess = processStartUpMs("label");
-    const double ourProcess = processStartUpMs("ours");
+    processStartUp(QStringLiteral("minimal"));  // the libraries into the page cache
+    const ProcessStart ourProcess = processStartUp(QStringLiteral("ours"));
+    const double minimalProcess = processStartUp(QStringLiteral("minimal")).ms;
+    const double sizedProcess = processStartUp(ourProcess.size).ms;
+    const double labelProcess = processStartUp(QStringLiteral("label")).ms;
     QTemporaryDir settings;
     const double ourStart = startUpMs([&] { return std::make_unique<TfrmMain>(settings.filePath(QStringLiteral("a.ini"))); });
 
@@ -328,13 +351,16 @@ int main(int argc, char** argv)
     std::printf("  = %.2f x the fitted repaint from its kept picture (%.2f ms), %.2f x the fitted picture made "
                 "anew (%.1f ms) (target <= 1.2 x)\n",
                 longestStep / fittedRepaint, fittedRepaint, longestStep / fittedAfresh, fittedAfresh);
-    std::printf("start-up to the first painted window:                %7.1f ms = %.2f x a minimal Qt Widgets window "
-                "of %.1f ms (target <= 1.2)\n",
+    std::printf("start-up, from the process's launch to the first painted window: %.1f ms\n", ourProcess.ms);
+    std::printf("  = %.2f x an empty 640 x 480 Qt Widgets window's %.1f ms (target <= 1.2)\n",
+                ourProcess.ms / minimalProcess, minimalProcess);
+    std::printf("  = %.2f x an empty window of our window's size (%s), %.1f ms\n", ourProcess.ms / sizedProcess,
+                qPrintable(ourProcess.size), sizedProcess);
+    std::printf("  = %.2f x a window showing one line of text (its fonts loaded), %.1f ms\n",
+                ourProcess.ms / labelProcess, labelProcess);
+    std::printf("  (every child is this program, with the same libraries)\n");
+    std::printf("  in this process, already started: the window built and painted in %.1f ms = %.2f x an empty "
+                "640 x 480 window's %.1f ms\n",
                 ourStart, ourStart / minimalStart, minimalStart);
-    std::printf("  from the process's launch (the same program's libraries): %.1f ms = %.2f x a minimal window's "
-                "%.1f ms (target <= 1.2)\n",
-                ourProcess, ourProcess / minimalProcess, minimalProcess);
-    std::printf("  against a minimal window showing a line of text (fonts loaded): %.2f x its %.1f ms\n",
-                ourProcess / labelProcess, labelProcess);
     return 0;
 }
