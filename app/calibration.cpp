@@ -1,97 +1,18 @@
 #include "app/calibration.h"
 
+#include "app/calibrationengine.h"
 #include "image/photoheader.h"
 
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 
-#include <opencv2/calib3d.hpp>
-#include <opencv2/imgproc.hpp>
+#include <dlfcn.h>
 
-#include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace {
-
-cv::Size gridSize(int columns, int rows) { return {columns, rows}; }
-
-// The nearest distance between two found points: the scale of the pattern in the picture.
-double nearestSpacing(const std::vector<cv::Point2f>& points)
-{
-    double best = HUGE_VAL;
-    for (std::size_t i = 0; i < points.size(); ++i)
-        for (std::size_t j = i + 1; j < points.size(); ++j)
-            best = std::min(best, double(cv::norm(points[i] - points[j])));
-    return best;
-}
-
-// A circle's centre at full size: the centroid of its darkness within a disc around the
-// reduced search's guess, the anti-aliased rim weighted by how dark it is.
-bool refineCircle(const cv::Mat& gray, cv::Point2f& centre, double radius)
-{
-    const int r = std::max(2, int(std::ceil(radius)));
-    const cv::Rect box = cv::Rect(int(centre.x) - r, int(centre.y) - r, 2 * r + 1, 2 * r + 1) & cv::Rect(0, 0, gray.cols, gray.rows);
-    if (box.width < 3 || box.height < 3)
-        return false;
-    const cv::Mat roi = gray(box);
-    double dark = 0, light = 0;
-    cv::minMaxLoc(roi, &dark, &light);
-    if (light - dark < 10)
-        return false;
-    cv::Mat weight;
-    roi.convertTo(weight, CV_32F, -1.0 / (light - dark), light / (light - dark));  // 1 dark, 0 light
-    cv::Mat disc = cv::Mat::zeros(box.size(), CV_8U);
-    cv::circle(disc, cv::Point(int(centre.x) - box.x, int(centre.y) - box.y), r, cv::Scalar(255), cv::FILLED);
-    weight.setTo(0, disc == 0);
-    const cv::Moments m = cv::moments(weight);
-    if (!(m.m00 > 0))
-        return false;
-    centre = {float(box.x + m.m10 / m.m00), float(box.y + m.m01 / m.m00)};
-    return true;
-}
-
-std::vector<cv::Point2f> searchReduced(const cv::Mat& gray, CalibrationPattern pattern, cv::Size grid, double& scale)
-{
-    const int side = std::max(gray.cols, gray.rows);
-    scale = side > SearchSide ? double(SearchSide) / side : 1.0;
-    cv::Mat small;
-    if (scale < 1.0)
-        cv::resize(gray, small, cv::Size(), scale, scale, cv::INTER_AREA);
-    else
-        small = gray;
-    std::vector<cv::Point2f> points;
-    bool found = false;
-    switch (pattern) {
-    case CalibrationPattern::Chessboard:
-        found = cv::findChessboardCornersSB(small, grid, points, cv::CALIB_CB_NORMALIZE_IMAGE);
-        break;
-    case CalibrationPattern::Circles:
-        found = cv::findCirclesGrid(small, grid, points, cv::CALIB_CB_SYMMETRIC_GRID);
-        break;
-    case CalibrationPattern::AsymmetricCircles:
-        found = cv::findCirclesGrid(small, grid, points, cv::CALIB_CB_ASYMMETRIC_GRID);
-        break;
-    }
-    if (!found)
-        return {};
-    // Pixel centres: the reduced copy's pixel i covers the picture's [i / scale, (i + 1) / scale).
-    for (cv::Point2f& p : points)
-        p = {float((p.x + 0.5) / scale - 0.5), float((p.y + 0.5) / scale - 0.5)};
-    return points;
-}
-
-// OpenCV's calibration sample lays out the points so: a grid of spacing s, or for an
-// asymmetric grid rows s apart whose circles are 2 s apart, every other row shifted by s.
-std::vector<cv::Point3f> patternPoints(CalibrationPattern pattern, cv::Size grid, double spacing)
-{
-    std::vector<cv::Point3f> points;
-    for (int i = 0; i < grid.height; ++i)
-        for (int j = 0; j < grid.width; ++j)
-            points.emplace_back(float((pattern == CalibrationPattern::AsymmetricCircles ? 2 * j + i % 2 : j) * spacing),
-                                float(i * spacing), 0.0f);
-    return points;
-}
 
 QImage readGray(const std::string& path, std::string& error)
 {
@@ -103,6 +24,33 @@ QImage readGray(const std::string& path, std::string& error)
         return {};
     }
     return image.convertToFormat(QImage::Format_Grayscale8);
+}
+
+// The OpenCV side, loaded once on first use, from the folder the program's run path names (see
+// calibration.cmake); null with the loader's reason when it cannot be had.
+const CalibrationEngine* calibrationEngine(std::string* error)
+{
+    static std::once_flag once;
+    static const CalibrationEngine* engine = nullptr;
+    static std::string reason;
+    std::call_once(once, [] {
+        void* module = dlopen(MIRELTA_CALIBRATION_MODULE, RTLD_NOW | RTLD_LOCAL);
+        if (!module) {
+            reason = dlerror();
+            return;
+        }
+        // Never closed: OpenCV keeps threads and state of its own.
+        using Entry = const CalibrationEngine* (*)();
+        const auto entry = reinterpret_cast<Entry>(dlsym(module, CalibrationEngineSymbol));
+        if (!entry) {
+            reason = dlerror();
+            return;
+        }
+        engine = entry();
+    });
+    if (!engine && error)
+        *error = reason;
+    return engine;
 }
 
 }  // namespace
@@ -120,43 +68,22 @@ std::optional<CalibrationPattern> calibrationPatternFromName(const std::string& 
 
 std::vector<MarkPoint> findCalibrationPattern(const GrayView& picture, CalibrationPattern pattern, int columns, int rows)
 {
-    if (!picture.pixels || picture.width < 8 || picture.height < 8 || columns < 2 || rows < 2 || columns > 1000 || rows > 1000)
-        return {};
-    const cv::Mat gray(picture.height, picture.width, CV_8UC1, const_cast<unsigned char*>(picture.pixels), std::size_t(picture.stride));
-    double scale = 1.0;
-    std::vector<cv::Point2f> points = searchReduced(gray, pattern, gridSize(columns, rows), scale);
-    if (points.empty())
-        return {};
-
-    const double spacing = nearestSpacing(points);
-    if (pattern == CalibrationPattern::Chessboard) {
-        // The window reaches well past the reduced search's error (about a reduced pixel)
-        // yet stays inside one square.
-        const int half = std::clamp(int(spacing * 0.3), 2, 40);
-        cv::cornerSubPix(gray, points, cv::Size(half, half), cv::Size(-1, -1),
-                         cv::TermCriteria(cv::TermCriteria::EPS | cv::TermCriteria::COUNT, 50, 0.001));
-    } else {
-        // Half the nearest spacing holds one whole circle and none of its neighbours.
-        for (cv::Point2f& p : points)
-            if (!refineCircle(gray, p, 0.5 * spacing))
-                return {};
-    }
-    std::vector<MarkPoint> result;
-    result.reserve(points.size());
-    for (const cv::Point2f& p : points)
-        result.push_back({p.x, p.y});
-    return result;
+    const CalibrationEngine* engine = calibrationEngine(nullptr);
+    return engine ? engine->findPattern(picture, pattern, columns, rows) : std::vector<MarkPoint>();
 }
 
 CalibrationResult calibrateCamera(const CalibrationInput& input, const CalibrationProgress& progress, const std::atomic<bool>* cancel)
 {
     CalibrationResult result;
-    const cv::Size grid = gridSize(input.columns, input.rows);
-    const std::vector<cv::Point3f> objectPoints = patternPoints(input.pattern, grid, input.spacingCm);
-    std::vector<std::vector<cv::Point3f>> objects;
-    std::vector<std::vector<cv::Point2f>> images;
-    std::vector<std::size_t> used;  // the photos behind images, in order
-    cv::Size imageSize;
+    std::string unavailable;
+    const CalibrationEngine* engine = calibrationEngine(&unavailable);
+    if (!engine) {
+        result.message = "The calibration is not available: " + unavailable;
+        return result;
+    }
+    std::vector<std::vector<MarkPoint>> found;
+    std::vector<std::size_t> used;  // the photos behind found, in order
+    QSize imageSize;
     const int total = int(input.photos.size());
 
     for (int i = 0; i < total; ++i) {
@@ -171,22 +98,18 @@ CalibrationResult calibrateCamera(const CalibrationInput& input, const Calibrati
         if (!gray.isNull()) {
             photo.imageWidth = gray.width();
             photo.imageHeight = gray.height();
-            if (imageSize.empty())
-                imageSize = cv::Size(gray.width(), gray.height());
-            if (cv::Size(gray.width(), gray.height()) != imageSize) {
+            if (imageSize.isEmpty())
+                imageSize = gray.size();
+            if (gray.size() != imageSize) {
                 photo.error = "its size differs from the first photo's";
             } else {
-                photo.points = findCalibrationPattern({gray.constBits(), gray.width(), gray.height(), long(gray.bytesPerLine())},
-                                                      input.pattern, input.columns, input.rows);
+                photo.points = engine->findPattern({gray.constBits(), gray.width(), gray.height(), long(gray.bytesPerLine())},
+                                                   input.pattern, input.columns, input.rows);
                 photo.found = !photo.points.empty();
             }
         }
         if (photo.found) {
-            std::vector<cv::Point2f> points;
-            for (const MarkPoint& p : photo.points)
-                points.emplace_back(float(p.x), float(p.y));
-            images.push_back(std::move(points));
-            objects.push_back(objectPoints);
+            found.push_back(photo.points);
             used.push_back(result.photos.size());
         }
         result.photos.push_back(std::move(photo));
@@ -194,41 +117,34 @@ CalibrationResult calibrateCamera(const CalibrationInput& input, const Calibrati
             progress(i + 1, total);
     }
 
-    if (int(images.size()) < MinCalibrationPhotos) {
-        result.message = "The pattern was found in " + std::to_string(images.size()) + " of " + std::to_string(total)
+    if (int(found.size()) < MinCalibrationPhotos) {
+        result.message = "The pattern was found in " + std::to_string(found.size()) + " of " + std::to_string(total)
                          + " photos; calibration needs at least " + std::to_string(MinCalibrationPhotos) + ".";
         return result;
     }
 
-    // One focal length for both axes: the profile, and every camera it is meant for, has
-    // square pixels.
-    cv::Matx33d camera = cv::Matx33d::eye();
-    cv::Mat distortion;
-    std::vector<cv::Mat> rotations, translations;
-    cv::Mat intrinsicDeviations, extrinsicDeviations, perViewErrors;
-    try {
-        result.rms = cv::calibrateCamera(objects, images, imageSize, camera, distortion, rotations, translations,
-                                         intrinsicDeviations, extrinsicDeviations, perViewErrors, cv::CALIB_FIX_ASPECT_RATIO);
-    } catch (const cv::Exception& e) {
-        result.message = "The calibration failed: " + e.msg;
+    const CameraFit fit = engine->fitCamera(found, input.pattern, input.columns, input.rows, input.spacingCm,
+                                            imageSize.width(), imageSize.height());
+    if (!fit.fitted) {
+        result.message = "The calibration failed: " + fit.error;
         return result;
     }
-    const double* d = distortion.ptr<double>();
+    result.rms = fit.rms;
     CameraProfile& profile = result.profile;
-    profile.camera.focalLength = camera(1, 1);
-    profile.camera.principalX = camera(0, 2);
-    profile.camera.principalY = camera(1, 2);
-    profile.camera.k1 = d[0];
-    profile.camera.k2 = d[1];
-    profile.camera.p1 = d[2];
-    profile.camera.p2 = d[3];
-    profile.camera.k3 = d[4];
-    profile.imageWidth = imageSize.width;
-    profile.imageHeight = imageSize.height;
+    profile.camera.focalLength = fit.focalLength;
+    profile.camera.principalX = fit.principalX;
+    profile.camera.principalY = fit.principalY;
+    profile.camera.k1 = fit.k1;
+    profile.camera.k2 = fit.k2;
+    profile.camera.p1 = fit.p1;
+    profile.camera.p2 = fit.p2;
+    profile.camera.k3 = fit.k3;
+    profile.imageWidth = imageSize.width();
+    profile.imageHeight = imageSize.height();
     profile.rms = result.rms;
     for (std::size_t v = 0; v < used.size(); ++v) {
         PhotoCalibration& photo = result.photos[used[v]];
-        photo.rms = perViewErrors.at<double>(int(v));
+        photo.rms = fit.perPhotoRms[v];
         profile.perPhotoRms.push_back({QFileInfo(QString::fromStdString(photo.path)).fileName().toStdString(), photo.rms});
     }
     profile.make = input.exif.make;

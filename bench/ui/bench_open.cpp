@@ -3,8 +3,9 @@
 // the Exif preview, or without one the first rows of the eighth-size decode as it comes),
 // to the full photo painted in the fitted view, the longest stall of the window's event loop
 // meanwhile and while the zoom levels are made (a 2 ms timer on its thread), the longest zoom
-// step from the fit to 3200 % against the fitted repaint, and start-up to the first painted
-// window against a minimal Qt Widgets window (in this process, and from a process's launch).
+// step from the fit to 3200 % against the fitted repaint, and start-up from a process's launch
+// to the first painted window against a program of Qt Widgets alone (bench_ui_minimalwindow)
+// showing an empty 640 x 480 window, an empty one of our window's size, and one line of text.
 //
 // Allocates per open the full photo (96 MB: fresh pages, faulted in from the end on a second
 // thread while the decode writes from the start, when the photo replaced is smaller or no
@@ -183,37 +184,24 @@ double startUpMs(Make make)
     return median(runs);
 }
 
-// A process of this program that shows one window and prints the time from its launch (the
-// parent's clock reading in argv) to the window's first paint, and the window's size. kind:
-// "ours", "label" (a minimal window with a line of text, so its fonts load), "minimal" (an
-// empty 640 x 480 window) or "WxH" (an empty window of that size).
-int startUpChild(int argc, char** argv, const QString& kind)
+// Our window as the program starts it, in a process of its own, which prints the time from its
+// launch (the parent's clock reading in argv[3]) to the window's first paint, and its size.
+int startUpChild(int argc, char** argv)
 {
     const double launched = std::atof(argv[3]);
-    // Our window starts as the program does, its fonts read beside the display's connection.
-    std::thread fonts = kind == QLatin1String("ours") ? warmUpFonts() : std::thread();
+    std::thread fonts = warmUpFonts();
     QApplication app(argc, argv);
     QTemporaryDir settings;
-    std::unique_ptr<QWidget> window;
-    if (kind == QLatin1String("ours")) {
-        window = std::make_unique<TfrmMain>(settings.filePath(QStringLiteral("s.ini")));
-    } else if (kind == QLatin1String("label")) {
-        window = std::make_unique<QLabel>(QStringLiteral("A minimal window"));
-    } else {
-        window = std::make_unique<QWidget>();
-        const QStringList size = kind.split(QLatin1Char('x'));
-        window->resize(size.size() == 2 ? QSize(size[0].toInt(), size[1].toInt()) : QSize(640, 480));
-    }
-    if (fonts.joinable())
-        fonts.join();
+    TfrmMain window(settings.filePath(QStringLiteral("s.ini")));
+    fonts.join();
     FirstPaint watch;
-    watch.window = window.get();
+    watch.window = &window;
     app.installEventFilter(&watch);
-    window->show();
+    window.show();
     while (!watch.seen && nowMs() - launched < 10000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     QCoreApplication::processEvents();
-    std::printf("%.3f %dx%d\n", nowMs() - launched, window->width(), window->height());
+    std::printf("%.3f %dx%d\n", nowMs() - launched, window.width(), window.height());
     return 0;
 }
 
@@ -222,14 +210,15 @@ struct ProcessStart {
     QString size;    // the window's, as "WxH"
 };
 
-ProcessStart processStartUp(const QString& kind)
+// program is this one (our window) or the minimal window's, with its kind.
+ProcessStart processStartUp(const QString& program, const QStringList& arguments)
 {
     std::vector<double> runs;
     ProcessStart start;
     for (int i = 0; i < 5; ++i) {
         QProcess child;
         const QString launched = QString::number(nowMs(), 'f', 3);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--start-up"), kind, launched});
+        child.start(program, arguments + QStringList{launched});
         if (!child.waitForFinished(-1) || child.exitCode() != 0)
             return {};
         const QStringList out = QString::fromLatin1(child.readAllStandardOutput()).split(QLatin1Char(' '));
@@ -249,7 +238,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (argc == 4 && std::strcmp(argv[1], "--start-up") == 0)
-        return startUpChild(argc, argv, QString::fromLatin1(argv[2]));
+        return startUpChild(argc, argv);
     QApplication app(argc, argv);
     QTemporaryDir dir;
     const QString withPreview = dir.filePath(QStringLiteral("preview.jpg"));
@@ -273,11 +262,14 @@ int main(int argc, char** argv)
         w->resize(640, 480);
         return w;
     });
-    processStartUp(QStringLiteral("minimal"));  // the libraries into the page cache
-    const ProcessStart ourProcess = processStartUp(QStringLiteral("ours"));
-    const double minimalProcess = processStartUp(QStringLiteral("minimal")).ms;
-    const double sizedProcess = processStartUp(ourProcess.size).ms;
-    const double labelProcess = processStartUp(QStringLiteral("label")).ms;
+    const QString minimal = QStringLiteral(MIRELTA_MINIMAL_WINDOW);
+    const QString self = QCoreApplication::applicationFilePath();
+    processStartUp(minimal, {QStringLiteral("empty")});  // the libraries into the page cache
+    processStartUp(self, {QStringLiteral("--start-up"), QStringLiteral("ours")});
+    const ProcessStart ourProcess = processStartUp(self, {QStringLiteral("--start-up"), QStringLiteral("ours")});
+    const double minimalProcess = processStartUp(minimal, {QStringLiteral("empty")}).ms;
+    const double sizedProcess = processStartUp(minimal, {ourProcess.size}).ms;
+    const double labelProcess = processStartUp(minimal, {QStringLiteral("label")}).ms;
     QTemporaryDir settings;
     const double ourStart = startUpMs([&] { return std::make_unique<TfrmMain>(settings.filePath(QStringLiteral("a.ini"))); });
 
@@ -358,7 +350,7 @@ int main(int argc, char** argv)
                 qPrintable(ourProcess.size), sizedProcess);
     std::printf("  = %.2f x a window showing one line of text (its fonts loaded), %.1f ms\n",
                 ourProcess.ms / labelProcess, labelProcess);
-    std::printf("  (every child is this program, with the same libraries)\n");
+    std::printf("  (ours: this program, which loads what mirelta loads; the others: a program of Qt Widgets alone)\n");
     std::printf("  in this process, already started: the window built and painted in %.1f ms = %.2f x an empty "
                 "640 x 480 window's %.1f ms\n",
                 ourStart, ourStart / minimalStart, minimalStart);

@@ -2,7 +2,7 @@
 # Checks a Debian package of Mirelta as a distribution would take it: unpacked into a clean
 # folder root (dpkg -x, no root rights needed), with its dependencies found by shlibdeps, the
 # desktop files in place and accepted by their validators, and the program run from there:
-# --version, and --report on a folder of photos, without a display.
+# --version, --report on a folder of photos and --calibrate on one of them, without a display.
 #
 #   package.sh DEB PHOTO_FOLDER
 set -euo pipefail
@@ -48,4 +48,10 @@ head -1 "$work/report.csv" | grep -q '^file,description,' || fail "--report wrot
 rows=$(($(wc -l <"$work/report.csv") - 1))
 [ "$rows" -ge 1 ] || fail "--report listed no photo of $photos"
 echo "--report: $rows rows"
+# The calibration's module is loaded from the package's own folder on first use: a photo
+# without the pattern is searched, not refused for want of the module.
+photo=$(find "$photos" -maxdepth 1 \( -name '*.png' -o -name '*.jpg' \) | sort | head -1)
+calibration=$(run --calibrate "$work/profile.json" --pattern chessboard --grid 9x6 --spacing 2.5 "$photo" 2>&1 || true)
+grep -q 'pattern not found' <<<"$calibration" || fail "--calibrate did not search $photo: $calibration"
+echo "--calibrate: the module loads"
 echo "passed"
