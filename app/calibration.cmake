@@ -23,21 +23,11 @@ else()
 endif()
 
 # OpenCV and the libraries it brings take longer to load than the window takes to start: its
-# calls live in a module loaded on the first calibration. The module sits in a private folder,
-# lib/mirelta, in the build tree as under the installed prefix, and the programs find it through
-# their run path: the build tree's while built, $ORIGIN/../lib/mirelta once installed.
-set(MIRELTA_MODULE_DIR ${CMAKE_BINARY_DIR}/lib/mirelta)
+# calls live in a module loaded on the first calibration.
 add_library(mirelta_calibration_engine MODULE
     ${CMAKE_CURRENT_LIST_DIR}/calibrationengine.cpp ${CMAKE_CURRENT_LIST_DIR}/calibrationengine.h)
-set_target_properties(mirelta_calibration_engine PROPERTIES
-    OUTPUT_NAME mirelta-calibration
-    LIBRARY_OUTPUT_DIRECTORY ${MIRELTA_MODULE_DIR})
-target_include_directories(mirelta_calibration_engine PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(mirelta_calibration_engine PRIVATE mirelta_opencv)
-mirelta_warnings(mirelta_calibration_engine)
-install(TARGETS mirelta_calibration_engine LIBRARY DESTINATION lib/mirelta)
-# Every program made from here on finds it in the build tree.
-set(CMAKE_BUILD_RPATH ${MIRELTA_MODULE_DIR})
+mirelta_private_module(mirelta_calibration_engine mirelta-calibration)
 
 # With it, the choice of a photo's lens correction and K, which needs the profiles and the
 # lens database together.
@@ -47,7 +37,7 @@ add_library(mirelta_calib STATIC
     ${CMAKE_CURRENT_LIST_DIR}/reportlens.cpp ${CMAKE_CURRENT_LIST_DIR}/reportlens.h
 )
 target_include_directories(mirelta_calib PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(mirelta_calib PUBLIC mirelta_files mirelta_image mirelta_lensdb Qt6::Gui ${CMAKE_DL_LIBS})
+target_link_libraries(mirelta_calib PUBLIC mirelta_files mirelta_image mirelta_lensdb Qt6::Gui)
 target_compile_definitions(mirelta_calib PRIVATE
     MIRELTA_CALIBRATION_MODULE="$<TARGET_FILE_NAME:mirelta_calibration_engine>")
 add_dependencies(mirelta_calib mirelta_calibration_engine)

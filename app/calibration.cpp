@@ -2,12 +2,11 @@
 
 #include "app/calibrationengine.h"
 #include "image/photoheader.h"
+#include "image/privatemodule.h"
 
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
-
-#include <dlfcn.h>
 
 #include <cmath>
 #include <mutex>
@@ -26,27 +25,17 @@ QImage readGray(const std::string& path, std::string& error)
     return image.convertToFormat(QImage::Format_Grayscale8);
 }
 
-// The OpenCV side, loaded once on first use, from the folder the program's run path names (see
-// calibration.cmake); null with the loader's reason when it cannot be had.
+// The OpenCV side, loaded once on first use; null with the loader's reason when it cannot be
+// had.
 const CalibrationEngine* calibrationEngine(std::string* error)
 {
     static std::once_flag once;
     static const CalibrationEngine* engine = nullptr;
     static std::string reason;
     std::call_once(once, [] {
-        void* module = dlopen(MIRELTA_CALIBRATION_MODULE, RTLD_NOW | RTLD_LOCAL);
-        if (!module) {
-            reason = dlerror();
-            return;
-        }
-        // Never closed: OpenCV keeps threads and state of its own.
         using Entry = const CalibrationEngine* (*)();
-        const auto entry = reinterpret_cast<Entry>(dlsym(module, CalibrationEngineSymbol));
-        if (!entry) {
-            reason = dlerror();
-            return;
-        }
-        engine = entry();
+        if (void* entry = privateModuleEntry(MIRELTA_CALIBRATION_MODULE, CalibrationEngineSymbol, reason))
+            engine = reinterpret_cast<Entry>(entry)();
     });
     if (!engine && error)
         *error = reason;

@@ -34,7 +34,7 @@ void runBeforeDecodeHook(const QString& path)
 
 // A stand-in decode still under way shows what it has after this long, and again at this
 // pace: a small photo's comes whole before the first.
-std::atomic<std::chrono::milliseconds::rep> revealAfterMs{8};
+std::atomic<std::chrono::milliseconds::rep> revealAfterMs{2};
 std::atomic<std::chrono::milliseconds::rep> revealEveryMs{40};
 
 }  // namespace

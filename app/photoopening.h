@@ -62,7 +62,7 @@ struct PhotoReadOptions {
 bool previewMatchesPhoto(QSize previewSize, QSize photoSize);
 
 // For tests: how soon and how often a stand-in decoded without a preview shows the part
-// decoded so far (8 ms, then every 40 ms).
+// decoded so far (2 ms, then every 40 ms).
 void setStandInRevealPace(std::chrono::milliseconds after, std::chrono::milliseconds every);
 
 // For tests: called on the reading thread before each full decode, with the photo's path; it

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-struct lfDatabase;
+class LensfunDatabase;
 
 // What the lens database knows about the lens that took a photo: how to undo its distortion
 // exactly as the database defines the corrected photo (its own distortion model, crop factor
@@ -51,5 +51,5 @@ public:
     std::optional<LensDatabaseMatch> find(const CameraInfo& info, int imageWidth, int imageHeight) const;
 
 private:
-    std::shared_ptr<lfDatabase> database;
+    std::unique_ptr<LensfunDatabase> database;  // null when lensfun cannot be loaded
 };

@@ -542,7 +542,7 @@ void TestDocument::standInShowsAsItDecodes()
     // A photo without a preview: its eighth-size decode shows strip by strip (the pace is
     // made immediate here), each view a stand-in for the whole photo, then the photo.
     setStandInRevealPace(std::chrono::milliseconds(0), std::chrono::milliseconds(0));
-    const auto pace = qScopeGuard([] { setStandInRevealPace(std::chrono::milliseconds(8), std::chrono::milliseconds(40)); });
+    const auto pace = qScopeGuard([] { setStandInRevealPace(std::chrono::milliseconds(2), std::chrono::milliseconds(40)); });
     const QString path = dir_->filePath(QStringLiteral("plain.jpg"));
     QVERIFY(writeFile(path, exifpreview::encodedImage(filled(QSize(1600, 1200), Qt::green), "JPEG", 90)));
     RecordValues record = usableRecord();

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+// Libraries that take long to load (OpenCV, lensfun) live in modules of our own, loaded on
+// first use, so that the program starts without them. They sit in a private folder that the
+// programs' run path names: the build tree's lib/mirelta while built, $ORIGIN/../lib/mirelta
+// once installed.
+
+// The entry point symbol of module file (a bare file name, looked up on the run path), loading
+// it on the first call; null with the loader's reason in error when it cannot be had. A module
+// once loaded stays: what it handed out may point into it.
+void* privateModuleEntry(const char* file, const char* symbol, std::string& error);
