@@ -228,7 +228,9 @@ void TestCommandLine::modes()
             break;
         titles = windowTitles(display);
     }
-    QVERIFY2(titles.contains(window), qPrintable(whyNoWindow(process, display, titles)));
+    // Not QVERIFY2: it would gather its message, stacks and all, even on success.
+    if (!titles.contains(window))
+        QFAIL(qPrintable(QStringLiteral("no window \"%1\"; ").arg(window) + whyNoWindow(process, display, titles)));
 }
 
 void TestCommandLine::namesThatAreNotUtf8()
