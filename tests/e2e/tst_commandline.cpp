@@ -13,7 +13,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -40,6 +39,42 @@ QStringList windowTitles(const QString& display)
                                   "xdotool getwindowname \"$id\"; done")});
     xdotool.waitForFinished(10000);
     return QString::fromUtf8(xdotool.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// What a shell command prints, both channels, run against display; for a failure's log.
+QString shellOutput(const QString& display, const QString& command)
+{
+    QProcess shell;
+    shell.setProcessEnvironment(environment(display));
+    shell.setProcessChannelMode(QProcess::MergedChannels);
+    shell.start(QStringLiteral("bash"), {QStringLiteral("-c"), command});
+    if (!shell.waitForFinished(60000))
+        shell.kill();
+    return QString::fromUtf8(shell.readAllStandardOutput());
+}
+
+// Why a program that should have shown a window on display did not, in a line: how it ended,
+// or that it still runs. What it said, and where it is stuck when it still runs (the server's
+// windows, each of its threads), go to the log: a test's failure message is cut short.
+QString whyNoWindow(QProcess& process, const QString& display, const QStringList& titles)
+{
+    QString why = QStringLiteral("visible windows: ") + titles.join(QStringLiteral(" | "));
+    if (process.state() == QProcess::NotRunning)
+        why += process.exitStatus() == QProcess::CrashExit
+                   ? QStringLiteral("; the program crashed")
+                   : QStringLiteral("; the program ended with status %1").arg(process.exitCode());
+    else
+        why += QStringLiteral("; the program still runs");
+    qInfo("stderr of the program:\n%s", process.readAllStandardError().constData());
+    if (process.state() == QProcess::Running) {
+        qInfo("windows of the X server:\n%s", qPrintable(shellOutput(display, QStringLiteral("xwininfo -root -tree"))));
+        qInfo("threads of the program:\n%s",
+              qPrintable(shellOutput(display, QStringLiteral("if command -v gdb >/dev/null; then gdb -p %1 -batch -ex "
+                                                             "'thread apply all bt' | grep -v '^\\[New LWP'; "
+                                                             "else echo 'no gdb'; fi")
+                                                  .arg(process.processId()))));
+    }
+    return why;
 }
 
 void makePhoto(const QString& path)
@@ -77,9 +112,13 @@ void TestCommandLine::initTestCase()
         || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
         return;
     // -displayfd 1: the server writes its display number to our pipe once it accepts clients.
+    // -noreset: otherwise the server resets each time its last client leaves (each xdotool
+    // poll before the program is up, each program stopped), and a program connecting during
+    // the reset is refused. Nobody reads its messages: a full pipe would stall it.
+    xvfb.setStandardErrorFile(QProcess::nullDevice());
     xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                                         QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                                        QStringLiteral("tcp")});
+                                        QStringLiteral("tcp"), QStringLiteral("-noreset")});
     xvfb.waitForStarted();
     QElapsedTimer timer;
     timer.start();
@@ -182,12 +221,16 @@ void TestCommandLine::modes()
     QStringList titles;
     QElapsedTimer timer;
     timer.start();
-    while (!titles.contains(window) && process.state() == QProcess::Running && timer.elapsed() < 60000) {
-        QThread::msleep(200);
+    // Waiting on the process itself, not sleeping: only that notices at once that it ended,
+    // and collects what it said on the way.
+    while (!titles.contains(window) && timer.elapsed() < 60000) {
+        if (process.waitForFinished(200) || process.state() != QProcess::Running)
+            break;
         titles = windowTitles(display);
     }
-    QVERIFY2(titles.contains(window), qPrintable(titles.join(QStringLiteral(" | ")) + QStringLiteral("; stderr: ")
-                                                 + QString::fromUtf8(process.readAllStandardError())));
+    // Not QVERIFY2: it would gather its message, stacks and all, even on success.
+    if (!titles.contains(window))
+        QFAIL(qPrintable(QStringLiteral("no window \"%1\"; ").arg(window) + whyNoWindow(process, display, titles)));
 }
 
 void TestCommandLine::namesThatAreNotUtf8()
