@@ -10,6 +10,7 @@
 #include <QString>
 #include <QThreadPool>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,7 @@ public:
     bool opensInBackground() const { return opensInBackground_; }
     // Whether the fitted view shows the open photo's own pixels, not a picture standing in.
     bool showsFittedPhoto() const;
+    const ZoomedPhotoCache& zoomedPhoto() const { return zoomedPhoto_; }
     // The question before the open measurement is lost: every command that replaces the open
     // photo (or closes the window) asks it first. True when the photo may go: nothing changed
     // since it was opened or saved, or the user chose Discard, or Save and the save succeeded.
@@ -249,6 +251,12 @@ private:
     // A new photo starts in the fitted view, with no pan or key burst under way.
     void resetView();
     void zoomAtCentre(double factor);
+    // The zoom steps in and out from the view of the moment, drawn ahead on a worker.
+    void drawZoomStepsAhead();
+    void drawZoomStepsAheadNow();
+    std::optional<QPointF> zoomAnchor_;  // where the last zoom step was centred, in paint-area pixels
+    bool zoomAheadQueued_ = false;
+    int zoomAheadRun_ = 0;  // the last drawing ahead started; only its pictures are offered
     void endNudgeBurst();
     // Opening off the window's thread, and zoom from reduced copies: see uMainOpening.cpp.
     void connectOpening();

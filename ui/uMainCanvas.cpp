@@ -337,6 +337,7 @@ void TfrmMain::paintBoxMouseUp(QMouseEvent* /*event*/)
     if (panning_) {
         panning_ = false;
         paintBox->update();
+        drawZoomStepsAhead();
         if (spaceHeld_)
             paintBox->setCursor(Qt::OpenHandCursor);
         else

@@ -70,6 +70,7 @@ void TfrmMain::zoomLevelsNow()
         zoomedPhoto_.setLevels(key, std::move(made.levels), std::move(made.canvas));
         if (document_->state().zoomed)
             paintBox->update();
+        drawZoomStepsAhead();
     });
     watcher->setFuture(QtConcurrent::run([photo, deviceArea] {
         Made made{ZoomedPhotoCache::makeLevels(photo), QImage(deviceArea, QImage::Format_RGB32)};

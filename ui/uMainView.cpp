@@ -4,15 +4,19 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QFutureWatcher>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QTimer>
 #include <QUndoStack>
 #include <QWheelEvent>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -129,10 +133,76 @@ void TfrmMain::zoomAtCentre(double factor)
 {
     const int w = paintBox->width();
     const int h = paintBox->height();
+    zoomAnchor_ = QPointF(w * 0.5, h * 0.5);
     if (zoomAt(document_->state(), w * 0.5, h * 0.5, factor, w, h)) {
         refreshView();
         paintBox->update();
+        drawZoomStepsAhead();
     }
+}
+
+void TfrmMain::drawZoomStepsAhead()
+{
+    // Once the window is idle: a burst of steps needs only the last one's neighbours.
+    if (zoomAheadQueued_)
+        return;
+    zoomAheadQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        zoomAheadQueued_ = false;
+        drawZoomStepsAheadNow();
+    });
+}
+
+void TfrmMain::drawZoomStepsAheadNow()
+{
+    // The views one step in and one step out about the last zoom's anchor are drawn on a
+    // worker, so that a step at the pace of key presses or wheel notches only shows a picture.
+    const MeasurementState& state = document_->state();
+    const QImage& photo = document_->photo();
+    if (!state.imageLoaded || document_->showsStandIn() || !zoomedPhoto_.hasLevelsFor(photo.cacheKey()))
+        return;
+    const int w = paintBox->width();
+    const int h = paintBox->height();
+    const qreal ratio = paintBox->devicePixelRatioF();
+    const QSize deviceArea(int(std::ceil(w * ratio)), int(std::ceil(h * ratio)));
+    // Keys zoom about the centre, the wheel about the pointer, which stays put between notches.
+    const QPointF anchor = zoomAnchor_.value_or(QPointF(w * 0.5, h * 0.5));
+    std::vector<ZoomedPhotoCache::Job> jobs;
+    for (const double factor : {ZoomStep, 1.0 / ZoomStep}) {
+        MeasurementState next = state;
+        if (!zoomAt(next, anchor.x(), anchor.y(), factor, w, h))
+            continue;
+        fitToView(next, w, h);
+        keepPhotoInView(next, w, h);
+        if (!next.zoomed)
+            continue;  // the fitted view keeps its own picture
+        jobs.push_back(zoomedPhoto_.jobFor(photo, QSize(next.imageWidth, next.imageHeight), currentView(next),
+                                           deviceArea, ratio));
+        jobs.back().canvas = zoomedPhoto_.takeSpare();
+    }
+    if (jobs.empty())
+        return;
+    // The worker alone holds the canvases, so that it draws on their pages.
+    std::vector<ZoomedPhotoCache::Job> offered = jobs;
+    for (ZoomedPhotoCache::Job& job : offered)
+        job.canvas = QImage();
+    const int run = ++zoomAheadRun_;
+    auto* watcher = new QFutureWatcher<std::vector<QImage>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, offered, run] {
+        watcher->deleteLater();
+        if (run != zoomAheadRun_)
+            return;  // drawn for a view left since
+        // Taken, not copied: the pictures are drawn on again as spares.
+        std::vector<QImage> pictures = watcher->future().takeResult();
+        for (std::size_t i = 0; i < offered.size() && i < pictures.size(); ++i)
+            zoomedPhoto_.offer(offered[i], std::move(pictures[i]));
+    });
+    watcher->setFuture(QtConcurrent::run(&fitPool_, [jobs = std::move(jobs)]() mutable {
+        std::vector<QImage> pictures;
+        for (ZoomedPhotoCache::Job& job : jobs)
+            pictures.push_back(ZoomedPhotoCache::draw(std::move(job)));
+        return pictures;
+    }));
 }
 
 void TfrmMain::miZoomInClick()
@@ -153,6 +223,7 @@ void TfrmMain::miZoomFitClick()
     resetZoom(state);
     refreshView();
     paintBox->update();
+    drawZoomStepsAhead();
 }
 
 void TfrmMain::paintBoxMouseWheel(QWheelEvent* event)
@@ -162,10 +233,12 @@ void TfrmMain::paintBoxMouseWheel(QWheelEvent* event)
     if (delta == 0)
         return;
     const QPointF at = event->position();
+    zoomAnchor_ = at;
     if (zoomAt(document_->state(), at.x(), at.y(), std::pow(ZoomStep, delta / 120.0), paintBox->width(),
                paintBox->height())) {
         refreshView();
         paintBox->update();
+        drawZoomStepsAhead();
     }
 }
 

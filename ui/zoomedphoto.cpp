@@ -86,6 +86,7 @@ void ZoomedPhotoCache::setLevels(qint64 photoKey, std::vector<QImage> levels, QI
 {
     levelsKey_ = photoKey;
     levels_ = std::move(levels);
+    prepared_.clear();  // views of the photo before
     if (picture_.isNull() && !canvas.isNull() && canvas.format() == QImage::Format_RGB32)
         picture_ = std::move(canvas);
 }
@@ -107,8 +108,8 @@ const QImage& ZoomedPhotoCache::sourceFor(const QImage& photo, QSize imageSize, 
     return *best;
 }
 
-const QImage& ZoomedPhotoCache::render(const QImage& photo, QSize imageSize, const ViewFit& imageView,
-                                       QSize deviceArea, qreal ratio, bool quick)
+ZoomedPhotoCache::Job ZoomedPhotoCache::jobFor(const QImage& photo, QSize imageSize, const ViewFit& imageView,
+                                               QSize deviceArea, qreal ratio, bool quick) const
 {
     const bool enlarged = imageView.scaleX <= 1.0 && imageView.scaleY <= 1.0;
     const QImage& source = imageSize.isEmpty() ? photo : sourceFor(photo, imageSize, imageView, ratio, enlarged);
@@ -118,30 +119,86 @@ const QImage& ZoomedPhotoCache::render(const QImage& photo, QSize imageSize, con
         view.scaleX *= double(source.width()) / imageSize.width();
         view.scaleY *= double(source.height()) / imageSize.height();
     }
-    const Key key{photo.cacheKey(), source.cacheKey(), view.scaleX, view.scaleY, view.offsetX, view.offsetY,
-                  deviceArea, ratio, quick && !enlarged};
-    if (!picture_.isNull() && key == key_)
+    Job job;
+    job.source = source;
+    job.view = view;
+    job.area = deviceArea;
+    job.ratio = ratio;
+    job.sampled = enlarged || quick;
+    job.key = {photo.cacheKey(), source.cacheKey(), view.scaleX, view.scaleY, view.offsetX, view.offsetY,
+               deviceArea, ratio, quick && !enlarged};
+    return job;
+}
+
+const QImage& ZoomedPhotoCache::render(const QImage& photo, QSize imageSize, const ViewFit& imageView,
+                                       QSize deviceArea, qreal ratio, bool quick)
+{
+    const Job job = jobFor(photo, imageSize, imageView, deviceArea, ratio, quick);
+    if (!picture_.isNull() && job.key == key_)
         return picture_;
-    if (picture_.size() != deviceArea)
-        picture_ = QImage(deviceArea, QImage::Format_RGB32);
-    picture_.setDevicePixelRatio(ratio);
-    picture_.fill(Silver);
-    key_ = key;
-    if (source.isNull() || !(view.scaleX > 0.0) || !(view.scaleY > 0.0))
-        return picture_;
-    if (enlarged || quick)
-        sample(source, view, ratio);
-    else
-        reduce(source, view, ratio);
+    key_ = job.key;
+    const auto ahead = std::find_if(prepared_.begin(), prepared_.end(),
+                                    [&](const Prepared& p) { return p.key == job.key && !p.picture.isNull(); });
+    if (ahead != prepared_.end()) {
+        std::swap(picture_, ahead->picture);
+        ++preparedShown_;
+    } else {
+        drawInto(picture_, job, columns_, rows_);
+    }
+    // Drawn for the view before this one: their pages serve the next steps.
+    for (Prepared& other : prepared_)
+        if (!other.picture.isNull() && spares_.size() < 3)
+            spares_.push_back(std::move(other.picture));
+    prepared_.clear();
     return picture_;
 }
 
-void ZoomedPhotoCache::sample(const QImage& photo, const ViewFit& view, qreal ratio)
+void ZoomedPhotoCache::offer(const Job& job, QImage picture)
 {
-    sampleAxis(columns_, picture_.width(), ratio, view.offsetX, view.scaleX, photo.width());
-    sampleAxis(rows_, picture_.height(), ratio, view.offsetY, view.scaleY, photo.height());
-    const auto [left, right] = onPhoto(columns_);
-    const auto [top, bottom] = onPhoto(rows_);
+    // Only what may come next: the steps from the view of the moment.
+    if (prepared_.size() >= 2)
+        prepared_.erase(prepared_.begin());
+    prepared_.push_back({job.key, std::move(picture)});
+}
+
+QImage ZoomedPhotoCache::takeSpare()
+{
+    if (spares_.empty())
+        return {};
+    QImage spare = std::move(spares_.back());
+    spares_.pop_back();
+    return spare;
+}
+
+QImage ZoomedPhotoCache::draw(Job job)
+{
+    QImage picture = std::move(job.canvas);
+    std::vector<int> columns, rows;
+    drawInto(picture, job, columns, rows);
+    return picture;
+}
+
+void ZoomedPhotoCache::drawInto(QImage& picture, const Job& job, std::vector<int>& columns, std::vector<int>& rows)
+{
+    if (picture.size() != job.area)
+        picture = QImage(job.area, QImage::Format_RGB32);
+    picture.setDevicePixelRatio(job.ratio);
+    picture.fill(Silver);
+    if (job.source.isNull() || !(job.view.scaleX > 0.0) || !(job.view.scaleY > 0.0))
+        return;
+    if (job.sampled)
+        sample(picture, job.source, job.view, job.ratio, columns, rows);
+    else
+        reduce(picture, job.source, job.view, job.ratio);
+}
+
+void ZoomedPhotoCache::sample(QImage& picture, const QImage& photo, const ViewFit& view, qreal ratio,
+                              std::vector<int>& columns, std::vector<int>& rows)
+{
+    sampleAxis(columns, picture.width(), ratio, view.offsetX, view.scaleX, photo.width());
+    sampleAxis(rows, picture.height(), ratio, view.offsetY, view.scaleY, photo.height());
+    const auto [left, right] = onPhoto(columns);
+    const auto [top, bottom] = onPhoto(rows);
     if (left >= right || top >= bottom)
         return;
 
@@ -149,32 +206,32 @@ void ZoomedPhotoCache::sample(const QImage& photo, const ViewFit& view, qreal ra
     // part in view (enlarged, at most as many pixels as the area's).
     const bool opaque = photo.format() == QImage::Format_RGB32;
     const bool direct = opaque || photo.format() == QImage::Format_ARGB32;
-    const int srcLeft = direct ? 0 : columns_[static_cast<std::size_t>(left)];
-    const int srcTop = direct ? 0 : rows_[static_cast<std::size_t>(top)];
+    const int srcLeft = direct ? 0 : columns[static_cast<std::size_t>(left)];
+    const int srcTop = direct ? 0 : rows[static_cast<std::size_t>(top)];
     const QImage converted =
         direct ? QImage()
-               : photo.copy(QRect(QPoint(srcLeft, srcTop), QPoint(columns_[static_cast<std::size_t>(right - 1)],
-                                                                   rows_[static_cast<std::size_t>(bottom - 1)])))
+               : photo.copy(QRect(QPoint(srcLeft, srcTop), QPoint(columns[static_cast<std::size_t>(right - 1)],
+                                                                   rows[static_cast<std::size_t>(bottom - 1)])))
                      .convertToFormat(QImage::Format_ARGB32);
     const QImage& source = direct ? photo : converted;
     for (int y = top; y < bottom; ++y) {
-        const auto* src = reinterpret_cast<const QRgb*>(source.constScanLine(rows_[static_cast<std::size_t>(y)] - srcTop));
-        auto* line = reinterpret_cast<QRgb*>(picture_.scanLine(y));
+        const auto* src = reinterpret_cast<const QRgb*>(source.constScanLine(rows[static_cast<std::size_t>(y)] - srcTop));
+        auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
         if (opaque) {
             for (int x = left; x < right; ++x)
-                line[x] = src[columns_[static_cast<std::size_t>(x)]];
+                line[x] = src[columns[static_cast<std::size_t>(x)]];
         } else {
             for (int x = left; x < right; ++x)
-                line[x] = overSilver(src[columns_[static_cast<std::size_t>(x)] - srcLeft]);
+                line[x] = overSilver(src[columns[static_cast<std::size_t>(x)] - srcLeft]);
         }
     }
 }
 
-void ZoomedPhotoCache::reduce(const QImage& photo, const ViewFit& view, qreal ratio)
+void ZoomedPhotoCache::reduce(QImage& picture, const QImage& photo, const ViewFit& view, qreal ratio)
 {
     // The whole photo pixels in view, averaged down to the device pixels they cover.
-    const double areaWidth = picture_.width() / ratio;
-    const double areaHeight = picture_.height() / ratio;
+    const double areaWidth = picture.width() / ratio;
+    const double areaHeight = picture.height() / ratio;
     const int left = static_cast<int>(std::max(0.0, std::floor(-view.offsetX * view.scaleX)));
     const int top = static_cast<int>(std::max(0.0, std::floor(-view.offsetY * view.scaleY)));
     const int right = static_cast<int>(
@@ -199,10 +256,10 @@ void ZoomedPhotoCache::reduce(const QImage& photo, const ViewFit& view, qreal ra
     else
         part = photo.copy(source);
     const QImage scaled = part.scaled(target.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    picture_.setDevicePixelRatio(1.0);
+    picture.setDevicePixelRatio(1.0);
     {
-        QPainter painter(&picture_);
+        QPainter painter(&picture);
         painter.drawImage(target.topLeft(), scaled);
     }
-    picture_.setDevicePixelRatio(ratio);
+    picture.setDevicePixelRatio(ratio);
 }

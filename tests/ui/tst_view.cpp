@@ -58,6 +58,8 @@ private slots:
     void wheelZoomsAboutThePointer();
     void zoomKeys_data();
     void zoomKeys();
+    void zoomStepsAreDrawnAhead_data();
+    void zoomStepsAreDrawnAhead();
     void panning_data();
     void panning();
     void keysChooseTheActiveMark();
@@ -155,6 +157,62 @@ void TestView::wheelZoomsAboutThePointer()
     wheel(box(), at, -360);
     QVERIFY(!s.zoomed);
     QTRY_COMPARE(w().lblZoom->text(), QString::number(std::lround(fitted)) + QStringLiteral(" %"));
+}
+
+void TestView::zoomStepsAreDrawnAhead_data()
+{
+    // Each step: a wheel notch at the point (delta in notches), or a key when the point is null;
+    // and whether a picture drawn ahead is expected for it.
+    QTest::addColumn<QList<QPoint>>("points");
+    QTest::addColumn<QList<int>>("notches");
+    QTest::addColumn<QList<bool>>("ahead");
+    const QPoint key;
+    const QPoint corner(40, 30);
+    QTest::newRow("keys in, then out") << QList<QPoint>{key, key, key, key} << QList<int>{1, 1, 1, -1}
+                                       << QList<bool>{true, true, true, true};
+    // The window learns where the pointer is at the first notch.
+    QTest::newRow("wheel at a corner, in and out") << QList<QPoint>{corner, corner, corner, corner}
+                                                    << QList<int>{1, 1, 1, -1} << QList<bool>{false, true, true, true};
+    // The first key after the wheel zooms about another point than the one drawn ahead.
+    QTest::newRow("wheel, then keys") << QList<QPoint>{corner, corner, key, key} << QList<int>{1, 1, 1, 1}
+                                      << QList<bool>{false, true, false, true};
+}
+
+void TestView::zoomStepsAreDrawnAhead()
+{
+    // While the window is idle the views one step away are drawn on a worker: a step at a
+    // user's pace shows one of them, about the centre for keys and the pointer for the wheel.
+    QFETCH(QList<QPoint>, points);
+    QFETCH(QList<int>, notches);
+    QFETCH(QList<bool>, ahead);
+    // A textured photo, so that a picture of another view would differ.
+    QImage texture(800, 600, QImage::Format_RGB32);
+    for (int y = 0; y < texture.height(); ++y)
+        for (int x = 0; x < texture.width(); ++x)
+            texture.setPixel(x, y, qRgb((x * 7) & 255, (y * 5) & 255, (x ^ y) & 255));
+    const QString textured = dir_.filePath(QStringLiteral("texture.png"));
+    QVERIFY(texture.save(textured));
+    w().loadPhoto(textured);
+    const MeasurementState& s = w().document().state();
+    const ZoomedPhotoCache& cache = w().zoomedPhoto();
+    QTRY_VERIFY(cache.hasLevelsFor(w().document().photo().cacheKey()));
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        box()->repaint();
+        QTRY_VERIFY(cache.preparedCount() > 0);
+        const int shown = cache.preparedShown();
+        if (points[i].isNull())
+            QTest::keySequence(&w(), QKeySequence(Qt::CTRL | (notches[i] > 0 ? Qt::Key_Plus : Qt::Key_Minus)));
+        else
+            wheel(box(), points[i], 120 * notches[i]);
+        QVERIFY(s.zoomed);
+        box()->repaint();
+        QCOMPARE(cache.preparedShown(), shown + (ahead[i] ? 1 : 0));
+        // What shows is what drawing the view at the step gives.
+        ZoomedPhotoCache fresh;
+        const QImage& expected = fresh.render(w().document().photo(), QSize(s.imageWidth, s.imageHeight), currentView(s),
+                                              cache.picture().size(), cache.picture().devicePixelRatio());
+        QVERIFY(cache.picture() == expected);
+    }
 }
 
 void TestView::zoomKeys_data()
