@@ -5,7 +5,7 @@
 // meanwhile and while the zoom levels are made (a 2 ms timer on its thread), the longest zoom
 // step from the fit to 3200 % (at a user's pace, and back to back) against the fitted repaint,
 // and start-up from a process's launch
-// to the first painted window against a program of Qt Widgets alone (bench_ui_minimalwindow)
+// to the first painted window against a program of Qt Widgets alone (minimal-window)
 // showing an empty 640 x 480 window, an empty one of our window's size, and one line of text.
 //
 // Allocates per open the full photo (96 MB: fresh pages, faulted in from the end on a second
