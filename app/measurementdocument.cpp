@@ -41,6 +41,7 @@ bool MeasurementDocument::open(const QString& path, QString* error)
     endOpening();
     openingPath_ = path;
     openShown_ = false;
+    openedInBackground_ = false;
     bool opened = false;
     PhotoReadOptions options;
     options.maxBytes = DefaultMaxImageBytes;
@@ -60,6 +61,7 @@ void MeasurementDocument::beginOpen(const QString& path)
     endOpening();
     openingPath_ = path;
     openShown_ = false;
+    openedInBackground_ = true;
     stagesTaken_ = 0;
     auto stop = std::make_shared<std::atomic<bool>>(false);
     openingStop_ = stop;
@@ -650,6 +652,33 @@ void MeasurementDocument::reloadLensProfiles()
     updatePerspective();
 }
 
+std::shared_ptr<const LensDatabase> MeasurementDocument::installedLensDatabase()
+{
+    static const std::shared_ptr<const LensDatabase> installed = std::make_shared<LensDatabase>();
+    return installed;
+}
+
+void MeasurementDocument::loadLensDatabaseInBackground()
+{
+    if (lensLoading_)
+        return;
+    lensLoading_ = new QFutureWatcher<std::shared_ptr<const LensDatabase>>(this);
+    connect(lensLoading_, &QFutureWatcherBase::finished, this, [this] {
+        std::shared_ptr<const LensDatabase> loaded = lensLoading_->result();
+        lensLoading_->deleteLater();
+        lensLoading_ = nullptr;
+        if (lensDatabase_)
+            return;  // one was given meanwhile
+        lensDatabase_ = loaded ? std::move(loaded) : std::make_shared<const LensDatabase>(std::string());
+        if (hasPhoto() && camera_.hasLens()) {
+            chooseLens();
+            updatePerspective();
+        }
+    });
+    const LensDatabaseLoader loader = lensLoader_ ? lensLoader_ : LensDatabaseLoader(&installedLensDatabase);
+    lensLoading_->setFuture(QtConcurrent::run(loader));
+}
+
 void MeasurementDocument::chooseLens()
 {
     // The profiles are read at every opening, so one just calibrated applies at once.
@@ -668,10 +697,10 @@ void MeasurementDocument::chooseLens()
     // correction from it, its crop factor still gives the Exif K.
     const LensDatabase* database = nullptr;
     if (camera_.hasLens()) {
-        if (!lensDatabase_) {
-            static const std::shared_ptr<const LensDatabase> installed = std::make_shared<LensDatabase>();
-            lensDatabase_ = installed;
-        }
+        if (!lensDatabase_ && openedInBackground_)
+            loadLensDatabaseInBackground();  // chooses again when it is in
+        else if (!lensDatabase_)
+            lensDatabase_ = lensLoader_ ? lensLoader_() : installedLensDatabase();
         database = lensDatabase_.get();
     }
     lens_ = photoLens(camera_, state_.imageWidth, state_.imageHeight, 0.0, profiles_, database, request);

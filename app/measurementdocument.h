@@ -20,6 +20,7 @@
 #include <QUndoStack>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -178,6 +179,9 @@ public:
     // profile applies and no choice is remembered.
     void setLensSources(const std::string& profileFolder, const std::string& settingsPath,
                         std::shared_ptr<const LensDatabase> database = {});
+    // How the installed lens database is loaded (for tests: a slow disk); the default loads it.
+    using LensDatabaseLoader = std::function<std::shared_ptr<const LensDatabase>()>;
+    void setLensDatabaseLoader(LensDatabaseLoader loader) { lensLoader_ = std::move(loader); }
     // The open photo's correction and the K it brings where the record has none.
     const PhotoLens& lens() const { return lens_; }
     // The profiles the user can choose from, by name.
@@ -295,6 +299,13 @@ private:
     std::string profileFolder_;
     std::string lensSettingsPath_;
     std::shared_ptr<const LensDatabase> lensDatabase_;
+    // Reading the installed database takes 60 to 110 ms: after a background open it is loaded
+    // on a worker, the photo showing meanwhile, and the lens is chosen again once it is in.
+    LensDatabaseLoader lensLoader_;
+    QFutureWatcher<std::shared_ptr<const LensDatabase>>* lensLoading_ = nullptr;
+    bool openedInBackground_ = false;
+    void loadLensDatabaseInBackground();
+    static std::shared_ptr<const LensDatabase> installedLensDatabase();
     std::vector<ProfileCandidate> profiles_;
     std::string lensChoice_;
     PhotoLens lens_;

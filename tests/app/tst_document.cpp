@@ -69,6 +69,7 @@ private slots:
     void precisionFollowsPlacementZoom();
     void lensCorrectionChosenForEachCombination_data();
     void lensCorrectionChosenForEachCombination();
+    void lensDatabaseLoadsBesideABackgroundOpen();
 
 private:
     QString photoPath() const { return dir_->filePath(QStringLiteral("p1.png")); }
@@ -887,6 +888,44 @@ void TestDocument::lensCorrectionChosenForEachCombination()
     QFile file(dir_->filePath(QStringLiteral("c.json")));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), record);
+}
+
+void TestDocument::lensDatabaseLoadsBesideABackgroundOpen()
+{
+    // Reading the installed database takes longer than a frame: a photo opened in the
+    // background shows without waiting for it, and its lens follows once it is in.
+    if (LensDatabase().empty())
+        QSKIP("lensfun's database is not installed");
+    QImage image(600, 400, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    const QString photo = dir_->filePath(QStringLiteral("c.jpg"));
+    QVERIFY(writeFile(photo, cameraexif::cameraJpeg(image, "Canon", "Canon EOS 5D Mark II",
+                                                    "Canon EF 24-105mm f/4L IS USM", 24)));
+    QVERIFY(writeFile(dir_->filePath(QStringLiteral("c.json")), QByteArray::fromStdString(composeRecord(usableRecord()))));
+
+    QSemaphore gate;
+    std::atomic<int> loads{0};
+    MeasurementDocument doc(DotFormat);
+    doc.setLensDatabaseLoader([&] {
+        ++loads;
+        gate.tryAcquire(1, 5000);  // a load on the window's thread would not hang the test
+        return std::make_shared<const LensDatabase>();
+    });
+    const auto release = qScopeGuard([&] { gate.release(); QThreadPool::globalInstance()->waitForDone(); });
+    QSignalSpy opened(&doc, &MeasurementDocument::photoOpened);
+    doc.beginOpen(photo);
+    doc.waitForPhoto();
+    QCOMPARE(opened.count(), 1);
+    QCOMPARE(QString::fromStdString(doc.lens().displayName), QStringLiteral("no lens correction"));
+    QCOMPARE(doc.state().marks[2].x, 350.0);
+
+    // A choice made meanwhile does not load it twice.
+    doc.setLensChoice("");
+    gate.release();
+    QTRY_COMPARE(QString::fromStdString(doc.lens().displayName),
+                 QStringLiteral("lens database: Canon EF 24-105mm f/4L IS USM at 24 mm"));
+    QCOMPARE(loads.load(), 1);
+    QVERIFY(doc.perspective().ok());
 }
 
 QTEST_MAIN(TestDocument)
