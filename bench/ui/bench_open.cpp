@@ -2,7 +2,8 @@
 // same file in the same run: the open command to the first photo pixels painted (a stand-in:
 // the Exif preview, or without one the first rows of the eighth-size decode as it comes),
 // to the full photo painted in the fitted view, the longest stall of the window's event loop
-// meanwhile and while the zoom levels are made (a 2 ms timer on its thread), the longest zoom
+// meanwhile and while the zoom levels are made (a 2 ms timer on its thread; also for the
+// window's first photo naming its camera, for which the lens database is read), the longest zoom
 // step from the fit to 3200 % (at a user's pace, and back to back) against the fitted repaint,
 // and start-up from a process's launch
 // to the first painted window against a program of Qt Widgets alone (minimal-window)
@@ -18,6 +19,7 @@
 // window's backing store. The offscreen platform paints no window that is merely shown, so
 // the start-up figure needs a display: run under Xvfb with QT_QPA_PLATFORM=xcb.
 #include "benchsupport.h"
+#include "cameraexif.h"
 #include "exifpreview.h"
 
 #include "ui/startup.h"
@@ -291,6 +293,12 @@ int main(int argc, char** argv)
     window.resize(1250, 900);
     QCoreApplication::processEvents();
     PaintWatch watch(window);
+    // The window's first photo names its camera and lens: the lens database is read for it.
+    const QString camera = dir.filePath(QStringLiteral("camera.jpg"));
+    if (!writeFile(camera, cameraexif::cameraJpeg(photoLike(600, 400, 12, 3), "Canon", "Canon EOS 5D Mark II",
+                                                  "Canon EF 24-105mm f/4L IS USM", 24)))
+        return 1;
+    const OpenTimes first = timeOpen(window, watch, camera);
     const OpenTimes a = medianOpen(window, watch, withPreview, other);
     const OpenTimes b = medianOpen(window, watch, plain, other);
     // Paging through one camera's photos: the photo replaced has the same size, and the decode
@@ -352,7 +360,8 @@ int main(int argc, char** argv)
     std::printf("  the same, replacing a photo of its size:            %7.1f ms = %.2f x djpeg (target <= 1.1)\n", c.full,
                 c.full / djpegPreview);
     std::printf("event loop's longest stall while opening:            %7.1f ms (target <= 50)\n",
-                std::max({a.longestStall, b.longestStall, c.longestStall}));
+                std::max({a.longestStall, b.longestStall, c.longestStall, first.longestStall}));
+    std::printf("  the first camera photo's, the lens database read:  %7.1f ms\n", first.longestStall);
     std::printf("zoom steps, fit to 3200 %% (%d), at a user's pace: longest %.1f ms (target <= 16 ms), median %.2f ms\n",
                 steps, longest(paced), median(paced));
     std::printf("  = %.2f x the fitted repaint's longest (%.2f ms), %.2f x its median (%.2f ms) (target <= 1.2 x)\n",
