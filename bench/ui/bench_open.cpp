@@ -210,29 +210,36 @@ int startUpChild(int argc, char** argv)
 }
 
 struct ProcessStart {
-    double ms = -1;  // launch to first paint, median of five
+    double ms = -1;  // launch to first paint
     QString size;    // the window's, as "WxH"
 };
 
 // program is this one (our window) or the minimal window's, with its kind.
-ProcessStart processStartUp(const QString& program, const QStringList& arguments)
+ProcessStart launchOnce(const QString& program, const QStringList& arguments)
 {
-    std::vector<double> runs;
-    ProcessStart start;
-    for (int i = 0; i < 5; ++i) {
-        QProcess child;
-        const QString launched = QString::number(nowMs(), 'f', 3);
-        child.start(program, arguments + QStringList{launched});
-        if (!child.waitForFinished(-1) || child.exitCode() != 0)
-            return {};
-        const QStringList out = QString::fromLatin1(child.readAllStandardOutput()).split(QLatin1Char(' '));
-        if (out.size() != 2)
-            return {};
-        runs.push_back(out[0].toDouble());
-        start.size = out[1].trimmed();
-    }
-    start.ms = median(runs);
-    return start;
+    QProcess child;
+    const QString launched = QString::number(nowMs(), 'f', 3);
+    child.start(program, arguments + QStringList{launched});
+    if (!child.waitForFinished(-1) || child.exitCode() != 0)
+        return {};
+    const QStringList out = QString::fromLatin1(child.readAllStandardOutput()).split(QLatin1Char(' '));
+    if (out.size() != 2)
+        return {};
+    return {out[0].toDouble(), out[1].trimmed()};
+}
+
+// The median of rounds launches of each program, the programs taking turns within a round so
+// that the machine's other load falls on all of them alike.
+std::vector<double> interleavedStartUps(const std::vector<std::pair<QString, QStringList>>& programs, int rounds)
+{
+    std::vector<std::vector<double>> runs(programs.size());
+    for (int round = 0; round < rounds; ++round)
+        for (std::size_t i = 0; i < programs.size(); ++i)
+            runs[i].push_back(launchOnce(programs[i].first, programs[i].second).ms);
+    std::vector<double> medians;
+    for (const std::vector<double>& r : runs)
+        medians.push_back(median(r));
+    return medians;
 }
 
 }  // namespace
@@ -268,12 +275,15 @@ int main(int argc, char** argv)
     });
     const QString minimal = QStringLiteral(MIRELTA_MINIMAL_WINDOW);
     const QString self = QCoreApplication::applicationFilePath();
-    processStartUp(minimal, {QStringLiteral("empty")});  // the libraries into the page cache
-    processStartUp(self, {QStringLiteral("--start-up"), QStringLiteral("ours")});
-    const ProcessStart ourProcess = processStartUp(self, {QStringLiteral("--start-up"), QStringLiteral("ours")});
-    const double minimalProcess = processStartUp(minimal, {QStringLiteral("empty")}).ms;
-    const double sizedProcess = processStartUp(minimal, {ourProcess.size}).ms;
-    const double labelProcess = processStartUp(minimal, {QStringLiteral("label")}).ms;
+    const QStringList ours{QStringLiteral("--start-up"), QStringLiteral("ours")};
+    launchOnce(minimal, {QStringLiteral("empty")});  // the libraries into the page cache
+    const ProcessStart ourProcess = launchOnce(self, ours);
+    const std::vector<double> starts = interleavedStartUps(
+        {{self, ours}, {minimal, {QStringLiteral("empty")}}, {minimal, {ourProcess.size}}, {minimal, {QStringLiteral("label")}}}, 9);
+    const double ourStartUp = starts[0];
+    const double minimalProcess = starts[1];
+    const double sizedProcess = starts[2];
+    const double labelProcess = starts[3];
     QTemporaryDir settings;
     const double ourStart = startUpMs([&] { return std::make_unique<TfrmMain>(settings.filePath(QStringLiteral("a.ini"))); });
 
@@ -369,13 +379,14 @@ int main(int argc, char** argv)
     std::printf("  back to back, none drawn ahead: longest %.1f ms, median %.2f ms; %.2f x the fitted picture made "
                 "anew (%.1f ms)\n",
                 longest(burst), median(burst), longest(burst) / fittedAfresh, fittedAfresh);
-    std::printf("start-up, from the process's launch to the first painted window: %.1f ms\n", ourProcess.ms);
+    std::printf("start-up, from the process's launch to the first painted window (median of 9, taking turns): %.1f ms\n",
+                ourStartUp);
     std::printf("  = %.2f x an empty 640 x 480 Qt Widgets window's %.1f ms (target <= 1.2)\n",
-                ourProcess.ms / minimalProcess, minimalProcess);
-    std::printf("  = %.2f x an empty window of our window's size (%s), %.1f ms\n", ourProcess.ms / sizedProcess,
+                ourStartUp / minimalProcess, minimalProcess);
+    std::printf("  = %.2f x an empty window of our window's size (%s), %.1f ms\n", ourStartUp / sizedProcess,
                 qPrintable(ourProcess.size), sizedProcess);
     std::printf("  = %.2f x a window showing one line of text (its fonts loaded), %.1f ms\n",
-                ourProcess.ms / labelProcess, labelProcess);
+                ourStartUp / labelProcess, labelProcess);
     std::printf("  (ours: this program, which loads what mirelta loads; the others: a program of Qt Widgets alone)\n");
     std::printf("  in this process, already started: the window built and painted in %.1f ms = %.2f x an empty "
                 "640 x 480 window's %.1f ms\n",
