@@ -664,7 +664,12 @@ void MeasurementDocument::loadLensDatabaseInBackground()
         return;
     lensLoading_ = new QFutureWatcher<std::shared_ptr<const LensDatabase>>(this);
     connect(lensLoading_, &QFutureWatcherBase::finished, this, [this] {
-        std::shared_ptr<const LensDatabase> loaded = lensLoading_->result();
+        std::shared_ptr<const LensDatabase> loaded;
+        try {
+            loaded = lensLoading_->result();
+        } catch (const std::exception&) {
+            // Without the database the photo's own data and the profiles still decide.
+        }
         lensLoading_->deleteLater();
         lensLoading_ = nullptr;
         if (lensDatabase_)

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace {
 
@@ -193,11 +194,11 @@ void PageFaulter::start(QImage& image)
     finish();
     if (!isPageImage(image) || !useHugePages(std::size_t(image.sizeInBytes())))
         return;
-    // constBits: the image is not detached (it is the caller's only copy).
+    // constBits never copies; the pages are only faulted in, not written.
     auto* const base = const_cast<uchar*>(image.constBits());
     const std::size_t length = mappingLength(image.sizeInBytes());
     stop_ = false;
-    thread_ = std::thread([this, base, length] {
+    const auto fault = [this, base, length] {
         // Chunks of a huge page, from the last; the writer meets them half-way at worst.
         for (std::size_t end = length; end > 0 && !stop_.load(std::memory_order_relaxed);) {
             const std::size_t begin = end > HugePage ? end - HugePage : 0;
@@ -205,7 +206,12 @@ void PageFaulter::start(QImage& image)
                 return;  // a kernel without it (before 5.14), or no memory: the writer faults
             end = begin;
         }
-    });
+    };
+    try {
+        thread_ = std::thread(fault);
+    } catch (const std::system_error&) {
+        // No thread to be had: the writer faults the pages in itself, as without this.
+    }
 }
 
 void PageFaulter::finish()

@@ -182,10 +182,13 @@ void TfrmMain::drawZoomStepsAheadNow()
     }
     if (jobs.empty())
         return;
-    // The worker alone holds the canvases, so that it draws on their pages.
+    // The worker alone holds the canvases, so that it draws on their pages; the offer needs
+    // only the keys.
     std::vector<ZoomedPhotoCache::Job> offered = jobs;
-    for (ZoomedPhotoCache::Job& job : offered)
+    for (ZoomedPhotoCache::Job& job : offered) {
         job.canvas = QImage();
+        job.source = QImage();  // the photo stays with the worker alone: its pages may serve the next
+    }
     const int run = ++zoomAheadRun_;
     auto* watcher = new QFutureWatcher<std::vector<QImage>>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, offered, run] {
