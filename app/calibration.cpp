@@ -9,7 +9,6 @@
 #include <QImageReader>
 
 #include <cmath>
-#include <mutex>
 
 namespace {
 
@@ -25,21 +24,10 @@ QImage readGray(const std::string& path, std::string& error)
     return image.convertToFormat(QImage::Format_Grayscale8);
 }
 
-// The OpenCV side, loaded once on first use; null with the loader's reason when it cannot be
-// had.
+// The OpenCV side, loaded on first use; null with the loader's reason when it cannot be had.
 const CalibrationEngine* calibrationEngine(std::string* error)
 {
-    static std::once_flag once;
-    static const CalibrationEngine* engine = nullptr;
-    static std::string reason;
-    std::call_once(once, [] {
-        using Entry = const CalibrationEngine* (*)();
-        if (void* entry = privateModuleEntry(MIRELTA_CALIBRATION_MODULE, CalibrationEngineSymbol, reason))
-            engine = reinterpret_cast<Entry>(entry)();
-    });
-    if (!engine && error)
-        *error = reason;
-    return engine;
+    return privateModuleEngine<CalibrationEngine>(MIRELTA_CALIBRATION_MODULE, CalibrationEngineSymbol, error);
 }
 
 }  // namespace

@@ -680,8 +680,7 @@ void MeasurementDocument::loadLensDatabaseInBackground()
             updatePerspective();
         }
     });
-    const LensDatabaseLoader loader = lensLoader_ ? lensLoader_ : LensDatabaseLoader(&installedLensDatabase);
-    lensLoading_->setFuture(QtConcurrent::run(loader));
+    lensLoading_->setFuture(QtConcurrent::run(lensLoader_));
 }
 
 void MeasurementDocument::chooseLens()
@@ -705,7 +704,7 @@ void MeasurementDocument::chooseLens()
         if (!lensDatabase_ && openedInBackground_)
             loadLensDatabaseInBackground();  // chooses again when it is in
         else if (!lensDatabase_)
-            lensDatabase_ = lensLoader_ ? lensLoader_() : installedLensDatabase();
+            lensDatabase_ = lensLoader_();
         database = lensDatabase_.get();
     }
     lens_ = photoLens(camera_, state_.imageWidth, state_.imageHeight, 0.0, profiles_, database, request);

@@ -179,7 +179,7 @@ public:
     // profile applies and no choice is remembered.
     void setLensSources(const std::string& profileFolder, const std::string& settingsPath,
                         std::shared_ptr<const LensDatabase> database = {});
-    // How the installed lens database is loaded (for tests: a slow disk); the default loads it.
+    // How the installed lens database is loaded (for tests: a slow disk); the default reads it.
     using LensDatabaseLoader = std::function<std::shared_ptr<const LensDatabase>()>;
     void setLensDatabaseLoader(LensDatabaseLoader loader) { lensLoader_ = std::move(loader); }
     // The open photo's correction and the K it brings where the record has none.
@@ -301,11 +301,11 @@ private:
     std::shared_ptr<const LensDatabase> lensDatabase_;
     // Reading the installed database takes 60 to 110 ms: after a background open it is loaded
     // on a worker, the photo showing meanwhile, and the lens is chosen again once it is in.
-    LensDatabaseLoader lensLoader_;
+    static std::shared_ptr<const LensDatabase> installedLensDatabase();
+    LensDatabaseLoader lensLoader_ = &installedLensDatabase;
     QFutureWatcher<std::shared_ptr<const LensDatabase>>* lensLoading_ = nullptr;
     bool openedInBackground_ = false;
     void loadLensDatabaseInBackground();
-    static std::shared_ptr<const LensDatabase> installedLensDatabase();
     std::vector<ProfileCandidate> profiles_;
     std::string lensChoice_;
     PhotoLens lens_;

@@ -8,20 +8,15 @@
 
 namespace {
 
-// lensfun's side, loaded once; null when the module cannot be had (the database is then empty:
-// no photo gets a lens correction from it).
+// lensfun's side, loaded on first use; null when the module cannot be had (the database is
+// then empty: no photo gets a lens correction from it).
 const LensfunEngine* lensfunEngine()
 {
-    static std::once_flag once;
-    static const LensfunEngine* engine = nullptr;
-    std::call_once(once, [] {
-        std::string error;
-        using Entry = const LensfunEngine* (*)();
-        if (void* entry = privateModuleEntry(MIRELTA_LENSFUN_MODULE, LensfunEngineSymbol, error))
-            engine = reinterpret_cast<Entry>(entry)();
-        else
-            std::fprintf(stderr, "mirelta: the lens database is not available: %s\n", error.c_str());
-    });
+    std::string error;
+    const LensfunEngine* engine = privateModuleEngine<LensfunEngine>(MIRELTA_LENSFUN_MODULE, LensfunEngineSymbol, &error);
+    static std::once_flag told;
+    if (!engine)
+        std::call_once(told, [&] { std::fprintf(stderr, "mirelta: the lens database is not available: %s\n", error.c_str()); });
     return engine;
 }
 

@@ -138,7 +138,6 @@ public:
     // Where Open Image starts, kept until the dialog is made.
     void setOpenDirectory(const QString& folder);
     void setOpensInBackground(bool on) { opensInBackground_ = on; }
-    bool opensInBackground() const { return opensInBackground_; }
     // Whether the fitted view shows the open photo's own pixels, not a picture standing in.
     bool showsFittedPhoto() const;
     const ZoomedPhotoCache& zoomedPhoto() const { return zoomedPhoto_; }
@@ -250,6 +249,8 @@ private:
     void refreshView();
     // A new photo starts in the fitted view, with no pan or key burst under way.
     void resetView();
+    // Zooms by factor about a paint-area point, then draws the next steps ahead.
+    void zoomStep(QPointF at, double factor);
     void zoomAtCentre(double factor);
     // The zoom steps in and out from the view of the moment, drawn ahead on a worker.
     void drawZoomStepsAhead();

@@ -84,7 +84,6 @@ void TfrmMain::buildPerspective()
     miExportReport->setObjectName(QStringLiteral("miExportReport"));
     miFile->insertAction(miExportImage, miExportReport);
     connect(miExportReport, &QAction::triggered, this, &TfrmMain::miExportReportClick);
-
 }
 
 void TfrmMain::showPerspective()

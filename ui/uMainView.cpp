@@ -129,16 +129,19 @@ void TfrmMain::miRedoClick()
         autoCalculate();
 }
 
+void TfrmMain::zoomStep(QPointF at, double factor)
+{
+    zoomAnchor_ = at;
+    if (!zoomAt(document_->state(), at.x(), at.y(), factor, paintBox->width(), paintBox->height()))
+        return;
+    refreshView();
+    paintBox->update();
+    drawZoomStepsAhead();
+}
+
 void TfrmMain::zoomAtCentre(double factor)
 {
-    const int w = paintBox->width();
-    const int h = paintBox->height();
-    zoomAnchor_ = QPointF(w * 0.5, h * 0.5);
-    if (zoomAt(document_->state(), w * 0.5, h * 0.5, factor, w, h)) {
-        refreshView();
-        paintBox->update();
-        drawZoomStepsAhead();
-    }
+    zoomStep(QPointF(paintBox->width() * 0.5, paintBox->height() * 0.5), factor);
 }
 
 void TfrmMain::drawZoomStepsAhead()
@@ -168,7 +171,9 @@ void TfrmMain::drawZoomStepsAheadNow()
     // Keys zoom about the centre, the wheel about the pointer, which stays put between notches.
     const QPointF anchor = zoomAnchor_.value_or(QPointF(w * 0.5, h * 0.5));
     std::vector<ZoomedPhotoCache::Job> jobs;
+    std::vector<ZoomedPhotoCache::Key> keys;
     for (const double factor : {ZoomStep, 1.0 / ZoomStep}) {
+        // The view the step would give: zoomAt, then the fit refreshView keeps.
         MeasurementState next = state;
         if (!zoomAt(next, anchor.x(), anchor.y(), factor, w, h))
             continue;
@@ -179,27 +184,23 @@ void TfrmMain::drawZoomStepsAheadNow()
         jobs.push_back(zoomedPhoto_.jobFor(photo, QSize(next.imageWidth, next.imageHeight), currentView(next),
                                            deviceArea, ratio));
         jobs.back().canvas = zoomedPhoto_.takeSpare();
+        keys.push_back(jobs.back().key);
     }
     if (jobs.empty())
         return;
-    // The worker alone holds the canvases, so that it draws on their pages; the offer needs
-    // only the keys.
-    std::vector<ZoomedPhotoCache::Job> offered = jobs;
-    for (ZoomedPhotoCache::Job& job : offered) {
-        job.canvas = QImage();
-        job.source = QImage();  // the photo stays with the worker alone: its pages may serve the next
-    }
     const int run = ++zoomAheadRun_;
     auto* watcher = new QFutureWatcher<std::vector<QImage>>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, offered, run] {
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, keys, run] {
         watcher->deleteLater();
         if (run != zoomAheadRun_)
             return;  // drawn for a view left since
         // Taken, not copied: the pictures are drawn on again as spares.
         std::vector<QImage> pictures = watcher->future().takeResult();
-        for (std::size_t i = 0; i < offered.size() && i < pictures.size(); ++i)
-            zoomedPhoto_.offer(offered[i], std::move(pictures[i]));
+        for (std::size_t i = 0; i < keys.size() && i < pictures.size(); ++i)
+            zoomedPhoto_.offer(keys[i], std::move(pictures[i]));
     });
+    // The worker alone holds the canvases and the photo, so that it draws on their pages and
+    // the photo's may serve the next.
     watcher->setFuture(QtConcurrent::run(&fitPool_, [jobs = std::move(jobs)]() mutable {
         std::vector<QImage> pictures;
         for (ZoomedPhotoCache::Job& job : jobs)
@@ -235,14 +236,7 @@ void TfrmMain::paintBoxMouseWheel(QWheelEvent* event)
     const int delta = event->angleDelta().y();
     if (delta == 0)
         return;
-    const QPointF at = event->position();
-    zoomAnchor_ = at;
-    if (zoomAt(document_->state(), at.x(), at.y(), std::pow(ZoomStep, delta / 120.0), paintBox->width(),
-               paintBox->height())) {
-        refreshView();
-        paintBox->update();
-        drawZoomStepsAhead();
-    }
+    zoomStep(event->position(), std::pow(ZoomStep, delta / 120.0));
 }
 
 bool TfrmMain::paintBoxKeyDown(QKeyEvent* event)

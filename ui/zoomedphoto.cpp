@@ -153,12 +153,12 @@ const QImage& ZoomedPhotoCache::render(const QImage& photo, QSize imageSize, con
     return picture_;
 }
 
-void ZoomedPhotoCache::offer(const Job& job, QImage picture)
+void ZoomedPhotoCache::offer(const Key& key, QImage picture)
 {
     // Only what may come next: the steps from the view of the moment.
     if (prepared_.size() >= 2)
         prepared_.erase(prepared_.begin());
-    prepared_.push_back({job.key, std::move(picture)});
+    prepared_.push_back({key, std::move(picture)});
 }
 
 QImage ZoomedPhotoCache::takeSpare()

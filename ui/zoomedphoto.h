@@ -65,7 +65,7 @@ public:
     static QImage draw(Job job);
     // A picture drawn ahead (on a worker) for a view the user may go to next, the zoom steps
     // from the view of the moment: render() then shows it at once. The last two are kept.
-    void offer(const Job& job, QImage picture);
+    void offer(const Key& key, QImage picture);
     // A picture no longer shown, for a job's canvas: fresh pages cost more than drawing.
     QImage takeSpare();
     // The picture render() last gave, how many pictures drawn ahead are waiting, and how many

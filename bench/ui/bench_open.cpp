@@ -21,6 +21,7 @@
 #include "benchsupport.h"
 #include "cameraexif.h"
 #include "exifpreview.h"
+#include "firstpaint.h"
 
 #include "ui/startup.h"
 #include "ui/uMain.h"
@@ -148,28 +149,12 @@ OpenTimes medianOpen(TfrmMain& window, PaintWatch& watch, const QString& path, c
     return {median(first), median(full), median(paint), stall};
 }
 
-// Sees the first paint of any widget of one window.
-class FirstPaint : public QObject {
-public:
-    QWidget* window = nullptr;
-    bool seen = false;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint && window && watched->isWidgetType()
-            && static_cast<QWidget*>(watched)->window() == window)
-            seen = true;
-        return false;
-    }
-};
-
 // Window construction to its first paint, as the platform delivers it (on X11 the expose
 // of the mapped window), median of five.
 template <typename Make>
 double startUpMs(Make make)
 {
-    FirstPaint watch;
+    firstpaint::Watch watch;
     qApp->installEventFilter(&watch);
     std::vector<double> runs;
     for (int i = 0; i < 5; ++i) {
@@ -198,15 +183,7 @@ int startUpChild(int argc, char** argv)
     QTemporaryDir settings;
     TfrmMain window(settings.filePath(QStringLiteral("s.ini")));
     fonts.join();
-    FirstPaint watch;
-    watch.window = &window;
-    app.installEventFilter(&watch);
-    window.show();
-    while (!watch.seen && nowMs() - launched < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    QCoreApplication::processEvents();
-    std::printf("%.3f %dx%d\n", nowMs() - launched, window.width(), window.height());
-    return 0;
+    return firstpaint::showAndReport(app, window, launched);
 }
 
 struct ProcessStart {

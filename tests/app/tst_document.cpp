@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -457,6 +458,21 @@ struct Shown {
     QRgb centre;
 };
 
+// The record usableRecord() gives, beside the photo at path.
+bool writeUsableRecordBeside(const QString& path)
+{
+    return writeFile(QString::fromStdString(changeExtension(path.toStdString(), ".json")),
+                     QByteArray::fromStdString(composeRecord(usableRecord())));
+}
+
+// What doc shows, its colour read at sample (a point of the picture shown, in its own pixels).
+Shown shownBy(const MeasurementDocument& doc, const std::function<QPoint(QSize)>& sample)
+{
+    const QImage& p = doc.photo();
+    return {p.size(), QSize(doc.state().imageWidth, doc.state().imageHeight), doc.showsStandIn(),
+            p.pixel(sample(p.size()))};
+}
+
 bool nearColour(QRgb a, QRgb b)
 {
     return std::abs(qRed(a) - qRed(b)) < 24 && std::abs(qGreen(a) - qGreen(b)) < 24
@@ -502,17 +518,12 @@ void TestDocument::backgroundOpenShowsStandInThenPhoto()
     const QString path = dir_->filePath(name);
     QVERIFY(writeFile(path, content));
     // A record's marks are in the photo's pixels from the first picture on.
-    RecordValues record = usableRecord();
-    QVERIFY(writeFile(QString::fromStdString(changeExtension(path.toStdString(), ".json")),
-                      QByteArray::fromStdString(composeRecord(record))));
+    QVERIFY(writeUsableRecordBeside(path));
 
     MeasurementDocument doc(DotFormat);
     std::vector<Shown> shown;
-    std::vector<double> markAtFirst;
     connect(&doc, &MeasurementDocument::photoChanged, &doc, [&] {
-        const QImage& p = doc.photo();
-        shown.push_back({p.size(), QSize(doc.state().imageWidth, doc.state().imageHeight), doc.showsStandIn(),
-                         p.pixel(p.width() / 2, p.height() / 2)});
+        shown.push_back(shownBy(doc, [](QSize p) { return QPoint(p.width() / 2, p.height() / 2); }));
     });
     QSignalSpy opened(&doc, &MeasurementDocument::photoOpened);
     const long openingsBefore = PhotoFile::openings();
@@ -546,17 +557,13 @@ void TestDocument::standInShowsAsItDecodes()
     const auto pace = qScopeGuard([] { setStandInRevealPace(std::chrono::milliseconds(2), std::chrono::milliseconds(40)); });
     const QString path = dir_->filePath(QStringLiteral("plain.jpg"));
     QVERIFY(writeFile(path, exifpreview::encodedImage(filled(QSize(1600, 1200), Qt::green), "JPEG", 90)));
-    RecordValues record = usableRecord();
-    QVERIFY(writeFile(QString::fromStdString(changeExtension(path.toStdString(), ".json")),
-                      QByteArray::fromStdString(composeRecord(record))));
+    QVERIFY(writeUsableRecordBeside(path));
 
     MeasurementDocument doc(DotFormat);
     std::vector<Shown> shown;
     std::vector<double> markX;
     connect(&doc, &MeasurementDocument::photoChanged, &doc, [&] {
-        const QImage& p = doc.photo();
-        shown.push_back({p.size(), QSize(doc.state().imageWidth, doc.state().imageHeight), doc.showsStandIn(),
-                         p.pixel(p.width() / 2, p.height() - 1)});
+        shown.push_back(shownBy(doc, [](QSize p) { return QPoint(p.width() / 2, p.height() - 1); }));
         markX.push_back(doc.state().marks[1].x);
     });
     QSignalSpy opened(&doc, &MeasurementDocument::photoOpened);
@@ -901,7 +908,7 @@ void TestDocument::lensDatabaseLoadsBesideABackgroundOpen()
     const QString photo = dir_->filePath(QStringLiteral("c.jpg"));
     QVERIFY(writeFile(photo, cameraexif::cameraJpeg(image, "Canon", "Canon EOS 5D Mark II",
                                                     "Canon EF 24-105mm f/4L IS USM", 24)));
-    QVERIFY(writeFile(dir_->filePath(QStringLiteral("c.json")), QByteArray::fromStdString(composeRecord(usableRecord()))));
+    QVERIFY(writeUsableRecordBeside(photo));
 
     QSemaphore gate;
     std::atomic<int> loads{0};
