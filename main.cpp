@@ -18,7 +18,6 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -351,14 +350,13 @@ int main(int argc, char** argv)
     if (line.mode != Mode::Window)
         return runCommandLine(argc, argv, line);
 
-    std::thread fonts = warmUpFonts();
+    StartupWarmUp warmUp;
     QApplication app(argc, argv);
     // Lets Wayland desktops match the window to its menu entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.mirelta.Mirelta"));
     TfrmMain window;
     window.setOpensInBackground(true);  // the photo decodes on a worker behind a quick stand-in
-    fonts.join();
-    window.show();
+    warmUp.show(window);
     if (!line.paths.empty())
         openStartupPath(window, QFile::decodeName(line.paths.front()));
     return app.exec();

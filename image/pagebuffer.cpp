@@ -195,15 +195,25 @@ void PageFaulter::start(QImage& image)
     if (!isPageImage(image) || !useHugePages(std::size_t(image.sizeInBytes())))
         return;
     // constBits never copies; the pages are only faulted in, not written.
-    auto* const base = const_cast<uchar*>(image.constBits());
-    const std::size_t length = mappingLength(image.sizeInBytes());
+    start(const_cast<uchar*>(image.constBits()), mappingLength(image.sizeInBytes()));
+}
+
+void PageFaulter::start(void* data, std::size_t bytes)
+{
+    finish();
+    const auto first = reinterpret_cast<std::uintptr_t>(data) / SmallPage * SmallPage;
+    const auto last = (reinterpret_cast<std::uintptr_t>(data) + bytes + SmallPage - 1) / SmallPage * SmallPage;
+    if (bytes == 0)
+        return;
+    auto* const base = reinterpret_cast<char*>(first);
+    const std::size_t length = last - first;
     stop_ = false;
     const auto fault = [this, base, length] {
         // Chunks of a huge page, from the last; the writer meets them half-way at worst.
         for (std::size_t end = length; end > 0 && !stop_.load(std::memory_order_relaxed);) {
             const std::size_t begin = end > HugePage ? end - HugePage : 0;
             if (madvise(base + begin, end - begin, MADV_POPULATE_WRITE) != 0)
-                return;  // a kernel without it (before 5.14), or no memory: the writer faults
+                return;  // a kernel without it (before 5.14), no memory, or the memory gone
             end = begin;
         }
     };

@@ -49,6 +49,9 @@ public:
 
     // image must outlive the faulting: call finish() before it goes.
     void start(QImage& image);
+    // The same for any writable memory: the whole pages over [data, data + bytes). Memory
+    // that goes meanwhile only ends the faulting early: nothing is written.
+    void start(void* data, std::size_t bytes);
     // Stops at the next chunk and waits for the thread.
     void finish();
 

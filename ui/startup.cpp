@@ -2,10 +2,15 @@
 
 #include "ui/uMain.h"
 
+#include <QBackingStore>
+#include <QGuiApplication>
+#include <QImage>
 #include <QPointer>
 #include <QTimer>
 
 #include <fontconfig/fontconfig.h>
+
+#include <system_error>
 
 void openStartupPath(TfrmMain& window, const QString& path)
 {
@@ -15,8 +20,42 @@ void openStartupPath(TfrmMain& window, const QString& path)
     });
 }
 
-std::thread warmUpFonts()
+StartupWarmUp::StartupWarmUp()
 {
     // Qt's font database starts with the same call, which is then already done.
-    return std::thread([] { FcInit(); });
+    try {
+        fonts_ = std::thread([] { FcInit(); });
+    } catch (const std::system_error&) {
+        // No thread to be had: Qt reads the configuration itself, as without this.
+    }
+}
+
+StartupWarmUp::~StartupWarmUp()
+{
+    if (fonts_.joinable())
+        fonts_.join();
+    backingStore_.finish();
+}
+
+void StartupWarmUp::show(QWidget& window)
+{
+    if (fonts_.joinable())
+        fonts_.join();
+    // X11's backing store would get its pixels at the first paint, once the display has exposed
+    // the window, and fault them in as it fills them: here it gets them before the window is
+    // shown, and a thread faults them in meanwhile. (Other platforms make their buffers only
+    // as they paint.)
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        window.winId();  // the native window, and with it the backing store
+        QBackingStore* store = window.backingStore();
+        if (store && store->size() != window.size())
+            store->resize(window.size());
+        QPaintDevice* device = store ? store->paintDevice() : nullptr;
+        if (device && device->devType() == QInternal::Image) {
+            auto* image = static_cast<QImage*>(device);
+            // constBits never copies; the pages are only faulted in, not written.
+            backingStore_.start(const_cast<uchar*>(image->constBits()), std::size_t(image->sizeInBytes()));
+        }
+    }
+    window.show();
 }

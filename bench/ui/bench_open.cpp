@@ -178,12 +178,11 @@ double startUpMs(Make make)
 int startUpChild(int argc, char** argv)
 {
     const double launched = std::atof(argv[3]);
-    std::thread fonts = warmUpFonts();
+    StartupWarmUp warmUp;
     QApplication app(argc, argv);
     QTemporaryDir settings;
     TfrmMain window(settings.filePath(QStringLiteral("s.ini")));
-    fonts.join();
-    return firstpaint::showAndReport(app, window, launched);
+    return firstpaint::showAndReport(app, window, launched, [&] { warmUp.show(window); });
 }
 
 struct ProcessStart {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 
 namespace firstpaint {
 
@@ -33,14 +34,18 @@ protected:
     }
 };
 
-// Shows window and prints the time from launched (a steadyMs reading) to its first paint, and
-// the window's size as "WxH".
-inline int showAndReport(QApplication& app, QWidget& window, double launched)
+// Shows window (by show, where the program shows it its own way) and prints the time from
+// launched (a steadyMs reading) to its first paint, and the window's size as "WxH".
+inline int showAndReport(QApplication& app, QWidget& window, double launched,
+                         const std::function<void()>& show = {})
 {
     Watch watch;
     watch.window = &window;
     app.installEventFilter(&watch);
-    window.show();
+    if (show)
+        show();
+    else
+        window.show();
     while (!watch.seen && steadyMs() - launched < 10000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     QCoreApplication::processEvents();

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -125,6 +126,8 @@ private slots:
     void memoryGoesBackForSmallerPhoto();
     void faultingKeepsPixels_data();
     void faultingKeepsPixels();
+    void faultingOtherMemory_data();
+    void faultingOtherMemory();
     void largePhotoLoads();
     void otherExtensionDecidedByContent();
     void orientationOfMissingFileThrows();
@@ -507,6 +510,42 @@ void TestPhoto::faultingKeepsPixels()
             QVERIFY2(line[x] == qRgb(x & 0xFF, y & 0xFF, (x ^ y) & 0xFF),
                      qPrintable(QStringLiteral("pixel %1,%2").arg(x).arg(y)));
     }
+}
+
+void TestPhoto::faultingOtherMemory_data()
+{
+    // Memory the faulter did not make, as a window's backing store shared with the display:
+    // its bytes written while it runs, or the memory gone before it is done.
+    QTest::addColumn<bool>("goesMeanwhile");
+    QTest::addRow("written meanwhile") << false;
+    QTest::addRow("unmapped meanwhile") << true;
+}
+
+void TestPhoto::faultingOtherMemory()
+{
+    QFETCH(bool, goesMeanwhile);
+    constexpr std::size_t Length = std::size_t(6) << 20;
+    void* mapping = mmap(nullptr, Length, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    QVERIFY(mapping != MAP_FAILED);
+    // Not on a page boundary at either end, as an image inside a larger buffer.
+    auto* data = static_cast<unsigned char*>(mapping) + 100;
+    const std::size_t bytes = Length - 5000;
+    PageFaulter faulter;
+    faulter.start(data, bytes);
+    if (goesMeanwhile) {
+        QCOMPARE(munmap(mapping, Length), 0);
+        faulter.finish();  // ends without touching what is no longer there
+        return;
+    }
+    for (std::size_t i = 0; i < bytes; ++i)
+        data[i] = static_cast<unsigned char>(i * 7 + (i >> 12));
+    faulter.finish();
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < bytes; ++i)
+        wrong += data[i] != static_cast<unsigned char>(i * 7 + (i >> 12));
+    QCOMPARE(wrong, std::size_t(0));
+    QCOMPARE(static_cast<unsigned char*>(mapping)[0], static_cast<unsigned char>(0));  // before data: still zero
+    QCOMPARE(munmap(mapping, Length), 0);
 }
 
 void TestPhoto::largePhotoLoads()
