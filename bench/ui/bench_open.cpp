@@ -1,13 +1,13 @@
 // What a user sees while a 24 MP photo opens in the main window, against djpeg decoding the
-// same file in the same run: the open command to the first photo pixels painted (a stand-in:
-// the Exif preview, or without one the first rows of the eighth-size decode as it comes),
-// to the full photo painted in the fitted view, the longest stall of the window's event loop
-// meanwhile and while the zoom levels are made (a 2 ms timer on its thread; also for the
-// window's first photo naming its camera, for which the lens database is read), the longest zoom
-// step from the fit to 3200 % (at a user's pace, and back to back) against the fitted repaint,
-// and start-up from a process's launch
-// to the first painted window against a program of Qt Widgets alone (minimal-window)
-// showing an empty 640 x 480 window, an empty one of our window's size, and one line of text.
+// same file in the same run, its runs taking turns with the opens: the open command to the
+// first photo pixels painted (a stand-in: the Exif preview, or without one the first rows of
+// the eighth-size decode as it comes), to the full photo painted in the fitted view, the
+// longest stall of the window's event loop meanwhile and while the zoom levels are made (a
+// 2 ms timer on its thread; also for the window's first photo naming its camera, for which the
+// lens database is read), the longest zoom step from the fit to 3200 % (at a user's pace, and
+// back to back) against the fitted repaint, and start-up from a process's launch to the first
+// painted window against a program of Qt Widgets alone (minimal-window) showing an empty
+// 640 x 480 window, an empty one of our window's size, and one line of text.
 //
 // Allocates per open the full photo (96 MB: fresh pages, faulted in from the end on a second
 // thread while the decode writes from the start, when the photo replaced is smaller or no
@@ -46,16 +46,25 @@ using namespace benchsupport;
 
 namespace {
 
+// One djpeg run decoding file to nowhere: ms, or -1 when it failed.
+double djpegOnce(const QString& file, const QStringList& options = {})
+{
+    QProcess djpeg;
+    const double start = nowMs();
+    djpeg.start(QStringLiteral("djpeg"), options + QStringList{QStringLiteral("-outfile"), QStringLiteral("/dev/null"), file});
+    if (!djpeg.waitForFinished(-1) || djpeg.exitCode() != 0)
+        return -1;
+    return nowMs() - start;
+}
+
 double djpegMs(const QString& file, const QStringList& options = {})
 {
     std::vector<double> runs;
     for (int i = 0; i < 3; ++i) {
-        QProcess djpeg;
-        const double start = nowMs();
-        djpeg.start(QStringLiteral("djpeg"), options + QStringList{QStringLiteral("-outfile"), QStringLiteral("/dev/null"), file});
-        if (!djpeg.waitForFinished(-1) || djpeg.exitCode() != 0)
+        const double ms = djpegOnce(file, options);
+        if (ms < 0)
             return -1;
-        runs.push_back(nowMs() - start);
+        runs.push_back(ms);
     }
     return median(runs);
 }
@@ -134,11 +143,21 @@ OpenTimes timeOpen(TfrmMain& window, PaintWatch& watch, const QString& path)
     return t;
 }
 
-OpenTimes medianOpen(TfrmMain& window, PaintWatch& watch, const QString& path, const QString& other)
+struct OpenAndDjpeg {
+    OpenTimes open;     // medians, and the longest stall
+    double djpeg = -1;  // djpeg's median on the same file, its runs taking turns with the opens
+};
+
+// Opens of path, each replacing other as a user's would, taking turns with djpeg decoding
+// path, so that the machine's other load falls on both alike.
+OpenAndDjpeg medianOpen(TfrmMain& window, PaintWatch& watch, const QString& path, const QString& other)
 {
-    std::vector<double> first, full, paint;
+    std::vector<double> first, full, paint, djpeg;
     double stall = 0;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 7; ++i) {
+        djpeg.push_back(djpegOnce(path));
+        if (djpeg.back() < 0)
+            return {};
         timeOpen(window, watch, other);  // a photo to replace, as a user has
         const OpenTimes t = timeOpen(window, watch, path);
         first.push_back(t.firstPixels);
@@ -146,7 +165,7 @@ OpenTimes medianOpen(TfrmMain& window, PaintWatch& watch, const QString& path, c
         paint.push_back(t.fullPaint);
         stall = std::max(stall, t.longestStall);
     }
-    return {median(first), median(full), median(paint), stall};
+    return {{median(first), median(full), median(paint), stall}, median(djpeg)};
 }
 
 // Window construction to its first paint, as the platform delivers it (on X11 the expose
@@ -263,16 +282,6 @@ int main(int argc, char** argv)
     QTemporaryDir settings;
     const double ourStart = startUpMs([&] { return std::make_unique<TfrmMain>(settings.filePath(QStringLiteral("a.ini"))); });
 
-    const double djpegPreview = djpegMs(withPreview);
-    const double djpegPlain = djpegMs(plain);
-    // An eighth-size decode still reads every coefficient: the floor of a stand-in without a
-    // preview.
-    const double djpegEighth = djpegMs(plain, {QStringLiteral("-scale"), QStringLiteral("1/8")});
-    if (djpegPreview <= 0 || djpegPlain <= 0) {
-        std::printf("djpeg failed\n");
-        return 1;
-    }
-
     TfrmMain window(settings.filePath(QStringLiteral("b.ini")));
     window.setOpensInBackground(true);
     window.show();
@@ -285,11 +294,24 @@ int main(int argc, char** argv)
                                                   "Canon EF 24-105mm f/4L IS USM", 24)))
         return 1;
     const OpenTimes first = timeOpen(window, watch, camera);
-    const OpenTimes a = medianOpen(window, watch, withPreview, other);
-    const OpenTimes b = medianOpen(window, watch, plain, other);
+    const OpenAndDjpeg withPreviewOpen = medianOpen(window, watch, withPreview, other);
+    const OpenAndDjpeg plainOpen = medianOpen(window, watch, plain, other);
     // Paging through one camera's photos: the photo replaced has the same size, and the decode
     // writes over its pages once the preview has taken its place.
-    const OpenTimes c = medianOpen(window, watch, withPreview, plain);
+    const OpenAndDjpeg pagingOpen = medianOpen(window, watch, withPreview, plain);
+    const double djpegPreview = withPreviewOpen.djpeg;
+    const double djpegPlain = plainOpen.djpeg;
+    const double djpegPaging = pagingOpen.djpeg;
+    // An eighth-size decode still reads every coefficient: the floor of a stand-in without a
+    // preview.
+    const double djpegEighth = djpegMs(plain, {QStringLiteral("-scale"), QStringLiteral("1/8")});
+    if (djpegPreview <= 0 || djpegPlain <= 0 || djpegPaging <= 0 || djpegEighth <= 0) {
+        std::printf("djpeg failed\n");
+        return 1;
+    }
+    const OpenTimes& a = withPreviewOpen.open;
+    const OpenTimes& b = plainOpen.open;
+    const OpenTimes& c = pagingOpen.open;
 
     // Zoom steps from the fit to 3200 %, each timed to its paint; levels are made by now.
     timeOpen(window, watch, plain);
@@ -332,7 +354,9 @@ int main(int argc, char** argv)
         const QImage scaled = window.document().photo().scaled(fittedSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     }));
 
-    std::printf("djpeg: %.1f ms (with preview), %.1f ms (without)\n", djpegPreview, djpegPlain);
+    std::printf("djpeg, its runs taking turns with the opens (median of 7): %.1f ms (with preview), %.1f ms "
+                "(without), %.1f ms (beside the paging)\n",
+                djpegPreview, djpegPlain, djpegPaging);
     std::printf("open to first photo pixels, with an Exif preview:    %7.1f ms = %.3f x djpeg (target <= 0.05)\n",
                 a.firstPixels, a.firstPixels / djpegPreview);
     std::printf("open to first photo pixels, without a preview:       %7.1f ms = %.3f x djpeg (target <= 0.25)\n",
@@ -344,7 +368,7 @@ int main(int argc, char** argv)
     std::printf("open to the full photo painted (without):            %7.1f ms = %.2f x djpeg (target <= 1.1)\n", b.full,
                 b.full / djpegPlain);
     std::printf("  the same, replacing a photo of its size:            %7.1f ms = %.2f x djpeg (target <= 1.1)\n", c.full,
-                c.full / djpegPreview);
+                c.full / djpegPaging);
     std::printf("event loop's longest stall while opening:            %7.1f ms (target <= 50)\n",
                 std::max({a.longestStall, b.longestStall, c.longestStall, first.longestStall}));
     std::printf("  the first camera photo's, the lens database read:  %7.1f ms\n", first.longestStall);
