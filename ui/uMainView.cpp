@@ -16,6 +16,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -113,8 +114,10 @@ void TfrmMain::refreshView()
 void TfrmMain::resetView()
 {
     nudging_ = false;
-    panning_ = false;
-    paintBox->update();
+    // A pan's quick picture gives way to the averaged one. Otherwise the view stays as it is
+    // until the opening photo shows: a paint now would only hold up that one.
+    if (std::exchange(panning_, false))
+        paintBox->update();
 }
 
 void TfrmMain::miUndoClick()
