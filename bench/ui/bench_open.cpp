@@ -7,7 +7,8 @@
 // lens database is read), the longest zoom step from the fit to 3200 % (at a user's pace, and
 // back to back) against the fitted repaint, and start-up from a process's launch to the first
 // painted window against a program of Qt Widgets alone (minimal-window) showing an empty
-// 640 x 480 window, an empty one of our window's size, and one line of text.
+// 640 x 480 window, an empty one of our window's size, one line of text, and a window holding
+// the widgets ours holds.
 //
 // Allocates per open the full photo (96 MB: fresh pages, faulted in from the end on a second
 // thread while the decode writes from the start, when the photo replaced is smaller or no
@@ -274,11 +275,17 @@ int main(int argc, char** argv)
     launchOnce(minimal, {QStringLiteral("empty")});  // the libraries into the page cache
     const ProcessStart ourProcess = launchOnce(self, ours);
     const std::vector<double> starts = interleavedStartUps(
-        {{self, ours}, {minimal, {QStringLiteral("empty")}}, {minimal, {ourProcess.size}}, {minimal, {QStringLiteral("label")}}}, 9);
+        {{self, ours},
+         {minimal, {QStringLiteral("empty")}},
+         {minimal, {ourProcess.size}},
+         {minimal, {QStringLiteral("label")}},
+         {minimal, {QStringLiteral("like:") + ourProcess.size}}},
+        9);
     const double ourStartUp = starts[0];
     const double minimalProcess = starts[1];
     const double sizedProcess = starts[2];
     const double labelProcess = starts[3];
+    const double likeProcess = starts[4];
     QTemporaryDir settings;
     const double ourStart = startUpMs([&] { return std::make_unique<TfrmMain>(settings.filePath(QStringLiteral("a.ini"))); });
 
@@ -387,6 +394,9 @@ int main(int argc, char** argv)
                 qPrintable(ourProcess.size), sizedProcess);
     std::printf("  = %.2f x a window showing one line of text (its fonts loaded), %.1f ms\n",
                 ourStartUp / labelProcess, labelProcess);
+    std::printf("  = %.2f x a main window of our window's size holding the kinds and numbers of widgets ours holds, "
+                "%.1f ms\n",
+                ourStartUp / likeProcess, likeProcess);
     std::printf("  (ours: this program, which loads what mirelta loads; the others: a program of Qt Widgets alone)\n");
     std::printf("  in this process, already started: the window built and painted in %.1f ms = %.2f x an empty "
                 "640 x 480 window's %.1f ms\n",
