@@ -44,8 +44,9 @@ void StartupWarmUp::show(QWidget& window)
     // X11's backing store would get its pixels at the first paint, once the display has exposed
     // the window, and fault them in as it fills them: here it gets them before the window is
     // shown, and a thread faults them in meanwhile. (Other platforms make their buffers only
-    // as they paint.)
-    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+    // as they paint; a maximised window's size is the desktop's to give.)
+    const bool sizeKnown = !(window.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
+    if (sizeKnown && QGuiApplication::platformName() == QLatin1String("xcb")) {
         window.winId();  // the native window, and with it the backing store
         QBackingStore* store = window.backingStore();
         if (store && store->size() != window.size())
