@@ -2,14 +2,12 @@
 
 #include "image/photofile.h"
 
-#include <QScopeGuard>
-
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 #include <optional>
-#include <thread>
-#include <exception>
 #include <utility>
 
 namespace {
@@ -32,8 +30,8 @@ void runBeforeDecodeHook(const QString& path)
         hook(path);
 }
 
-// A stand-in decode still under way shows what it has after this long, and again at this
-// pace: a small photo's comes whole before the first.
+// A stand-in still coming with the decode shows what it has after this long, and again at
+// this pace: a small photo comes whole before the first.
 std::atomic<std::chrono::milliseconds::rep> revealAfterMs{2};
 std::atomic<std::chrono::milliseconds::rep> revealEveryMs{40};
 
@@ -92,15 +90,12 @@ void readPhotoStages(const QString& path, const PhotoReadOptions& options,
         stage.camera = file.jpegHeader().camera;
         // A photo the decode will refuse gets no stand-in: the refusal comes at once.
         const bool fits = qint64(stage.size.width()) * stage.size.height() * 4 <= options.maxBytes;
-        // The stand-in goes out before the photo: the photo waits for it (it is done first).
-        std::atomic<bool> reducedWanted{true};
         bool previewShown = false;
-        std::thread reducing;
-        const auto joinReducing = qScopeGuard([&] {
-            reducedWanted = false;
-            if (reducing.joinable())
-                reducing.join();
-        });
+        // Without a preview, the stand-in is an eighth-size copy the decode keeps of what it
+        // has decoded, shown as it comes: the first rows soon after the start, then at a pace.
+        std::function<void(const QImage&)> reveal;
+        using Clock = std::chrono::steady_clock;
+        std::optional<Clock::time_point> revealShown;
         if (options.standIn && fits && info.content == PhotoContent::Jpeg) {
             PhotoStage standIn;
             standIn.kind = PhotoStage::Kind::StandIn;
@@ -113,35 +108,17 @@ void readPhotoStages(const QString& path, const PhotoReadOptions& options,
                 deliver(std::move(standIn));
                 previewShown = true;
             } else {
-                // An eighth-size decode still reads every coefficient: it costs most of a full
-                // decode, so it runs beside the full decode on the same descriptor.
-                file.orientation();  // read now: the other thread only decodes
-                reducing = std::thread([&, standIn = std::move(standIn)]() mutable {
-                    const std::function<bool()> stop = [&] { return !reducedWanted || stopped(); };
-                    // Even that takes most of a djpeg run on a large photo: what it has
-                    // decoded shows as it comes, the first rows soon after the start.
-                    using Clock = std::chrono::steady_clock;
-                    const Clock::time_point began = Clock::now();
-                    const std::chrono::milliseconds after(revealAfterMs.load());
-                    const std::chrono::milliseconds every(revealEveryMs.load());
-                    std::optional<Clock::time_point> shown;
-                    const std::function<void(const QImage&)> reveal = [&](const QImage& sofar) {
-                        const Clock::time_point now = Clock::now();
-                        if (now - began < after || (shown && now - *shown < every) || stop())
-                            return;
-                        shown = now;
-                        PhotoStage part = standIn;
-                        part.image = sofar.copy();
-                        deliver(std::move(part));
-                    };
-                    try {
-                        standIn.image = file.decodeReduced(8, options.maxBytes, stop, reveal);
-                    } catch (const std::exception&) {
-                        return;  // the full decode tells what is wrong
-                    }
-                    if (!stopped())
-                        deliver(std::move(standIn));
-                });
+                const std::chrono::milliseconds after(revealAfterMs.load());
+                const std::chrono::milliseconds every(revealEveryMs.load());
+                reveal = [&, standIn = std::move(standIn), began = Clock::now(), after, every](const QImage& sofar) {
+                    const Clock::time_point now = Clock::now();
+                    if (now - began < after || (revealShown && now - *revealShown < every) || stopped())
+                        return;
+                    revealShown = now;
+                    PhotoStage part = standIn;
+                    part.image = sofar.copy();
+                    deliver(std::move(part));
+                };
             }
         }
         runBeforeDecodeHook(path);
@@ -154,7 +131,7 @@ void readPhotoStages(const QString& path, const PhotoReadOptions& options,
             photo = options.handover->take(std::chrono::milliseconds(100));
         const PhotoLoad load = [&] {
             try {
-                return file.decode(photo, options.maxBytes, true, options.stop);
+                return file.decode(photo, options.maxBytes, true, options.stop, reveal);
             } catch (...) {
                 // The photo it would replace is still wanted when the decode left it whole.
                 if (options.replaced)
@@ -169,8 +146,6 @@ void readPhotoStages(const QString& path, const PhotoReadOptions& options,
         stage.incomplete = load.incomplete();
         // The size as decoded: a file whose header and pixels disagree is shown as decoded.
         stage.size = stage.image.size();
-        if (reducing.joinable())
-            reducing.join();
         deliver(std::move(stage));
         return;
     } catch (const std::exception& e) {

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <system_error>
 
@@ -64,6 +65,11 @@ struct Job {
     qsizetype destStride;
     // Rows of a quarter turn wait here until the strip is full.
     JSAMPLE* strip;
+    // The reduced copy for reveal, upright, or null: every reduceDenom-th row and column of
+    // the stored photo from the middle of each block.
+    int reduceDenom;
+    uchar* reduced;
+    qsizetype reducedStride;
 
     // What the caller copies onto the image.
     int densityUnit;
@@ -150,11 +156,48 @@ void cmykToRgb32(JSAMPLE* row, int width) noexcept
     }
 }
 
+// The middle of block i of a side of length pixels, cut by denom: the last block, cut short
+// by the edge, has its middle nearer the edge.
+int blockMiddle(int i, int denom, int length) noexcept
+{
+    return std::min(i * denom + denom / 2, length - 1);
+}
+
+// Copies the block middles among stored rows [first, first + count) into the reduced copy,
+// at the places the turn puts them.
+void reduceRows(Job& job, int first, int count, JSAMPROW* rows) noexcept
+{
+    const int d = job.reduceDenom;
+    const int blocksAcross = (job.width + d - 1) / d;
+    const int blocksDown = (job.height + d - 1) / d;
+    const int bytes = job.components;
+    for (int i = 0; i < count; ++i) {
+        const int y = first + i;
+        const int j = y / d;
+        if (y != blockMiddle(j, d, job.height))
+            continue;
+        for (int b = 0; b < blocksAcross; ++b) {
+            int u = b, v = j;  // the block's place in the upright copy
+            switch (job.angle) {
+            case 90: u = blocksDown - 1 - j; v = b; break;
+            case 180: u = blocksAcross - 1 - b; v = blocksDown - 1 - j; break;
+            case 270: u = j; v = blocksAcross - 1 - b; break;
+            default: break;
+            }
+            std::memcpy(job.reduced + qsizetype(v) * job.reducedStride + qsizetype(u) * bytes,
+                        rows[i] + qsizetype(blockMiddle(b, d, job.width)) * bytes, std::size_t(bytes));
+        }
+    }
+}
+
 void deliverRows(Job& job, int first, int count, JSAMPROW* rows) noexcept
 {
     if (job.cmyk)
         for (int i = 0; i < count; ++i)
             cmykToRgb32(rows[i], job.width);
+    // Before the half turn reverses the rows in place.
+    if (job.reduced)
+        reduceRows(job, first, count, rows);
     if (job.angle == 180) {
         for (int i = 0; i < count; ++i)
             reverseRowOpaque(rows[i], job.width);
@@ -243,6 +286,8 @@ struct Target {
     QImage image;
     std::exception_ptr error;
     const std::function<void(const QImage&)>* reveal = nullptr;
+    int revealDenom = 1;
+    QImage reduced;  // what reveal is given when revealDenom is above 1
     PageFaulter faulter;  // for fresh pages; finished before the image goes anywhere
 };
 
@@ -266,8 +311,19 @@ bool prepareTarget(Job& job) noexcept
             target.image = newPageImage(width, height, format);
             target.faulter.start(target.image);
         }
-        if (target.reveal)
-            target.image.fill(qRgb(128, 128, 128));  // libjpeg's grey for what is not there
+        // libjpeg's grey for what is not there yet.
+        if (target.reveal && target.revealDenom == 1) {
+            target.image.fill(qRgb(128, 128, 128));
+        } else if (target.reveal) {
+            const int d = target.revealDenom;
+            target.reduced = QImage((width + d - 1) / d, (height + d - 1) / d, format);
+            if (target.reduced.isNull())
+                throw std::bad_alloc();
+            target.reduced.fill(qRgb(128, 128, 128));
+            job.reduceDenom = d;
+            job.reduced = target.reduced.bits();
+            job.reducedStride = target.reduced.bytesPerLine();
+        }
         job.dest = target.image.bits();
         job.destStride = target.image.bytesPerLine();
         return true;
@@ -281,7 +337,7 @@ bool revealTarget(Job& job) noexcept
 {
     const auto& target = *static_cast<Target*>(job.target);
     try {
-        (*target.reveal)(target.image);
+        (*target.reveal)(target.revealDenom == 1 ? target.image : target.reduced);
     } catch (...) {
         // Only a view of the photo on its way was lost.
     }
@@ -339,6 +395,9 @@ JpegDecoded decodeJpeg(int fd, const JpegDecodeOptions& options)
     target.replaced = options.replaced;
     if (options.reveal && *options.reveal) {
         target.reveal = options.reveal;
+        target.revealDenom = options.revealDenom == 2 || options.revealDenom == 4 || options.revealDenom == 8
+            ? options.revealDenom
+            : 1;
         job->revealed = revealTarget;
     }
     job->target = &target;

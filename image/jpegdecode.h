@@ -28,6 +28,11 @@ struct JpegDecodeOptions {
     // far, its rows still to come grey: to show a photo as it arrives. Only for a copy made
     // there and then; the decoder goes on writing into it.
     const std::function<void(const QImage& sofar)>* reveal = nullptr;
+    // 1, or 2, 4 or 8: what reveal is given is then not the image but a copy reduced by this
+    // much each way, upright, a pixel from the middle of each block, grey where still to
+    // come. The photo itself is left ungreyed and written once, and the stand-in costs next
+    // to nothing beside the decode.
+    int revealDenom = 1;
 };
 
 struct JpegDecoded {

@@ -151,18 +151,6 @@ PhotoInfo PhotoFile::info()
     return info;
 }
 
-QImage PhotoFile::decodeReduced(int denom, qint64 maxBytes, const std::function<bool()>& stop,
-                                const std::function<void(const QImage&)>& reveal)
-{
-    JpegDecodeOptions options;
-    options.stop = stop ? &stop : nullptr;
-    options.reveal = reveal ? &reveal : nullptr;
-    options.angle = turnForOrientation(orientation());
-    options.maxImageBytes = maxBytes;
-    options.scaleDenom = denom;
-    return decodeJpeg(fd_, options).image;
-}
-
 QImage PhotoFile::preview()
 {
     const JpegHeader& header = jpegHeader();
@@ -180,7 +168,8 @@ QImage PhotoFile::preview()
     return image;
 }
 
-PhotoLoad PhotoFile::decode(QImage& photo, qint64 maxBytes, bool upright, const std::function<bool()>& stop)
+PhotoLoad PhotoFile::decode(QImage& photo, qint64 maxBytes, bool upright, const std::function<bool()>& stop,
+                            const std::function<void(const QImage&)>& reveal)
 {
     PhotoSource& s = source();
     s.checkContent();
@@ -190,6 +179,8 @@ PhotoLoad PhotoFile::decode(QImage& photo, qint64 maxBytes, bool upright, const 
         options.maxImageBytes = maxBytes;
         options.replaced = &photo;
         options.stop = stop ? &stop : nullptr;
+        options.reveal = reveal ? &reveal : nullptr;
+        options.revealDenom = 8;
         JpegDecoded decoded = decodeJpeg(fd_, options);
         photo = std::move(decoded.image);
         return {std::move(decoded.damage), {}};

@@ -74,15 +74,10 @@ public:
     // files by Qt's reader. Refuses a photo over maxBytes before decoding. photo keeps its
     // content on failure unless memory was too short to hold both. Throws std::runtime_error.
     // stop, when given, is asked while a JPEG decodes: true ends it with an exception.
-    PhotoLoad decode(QImage& photo, qint64 maxBytes, bool upright, const std::function<bool()>& stop = {});
-
-    // A JPEG decoded at 1/denom of its size each way (2, 4 or 8), upright: the IDCT skips
-    // most of the work, for a quick stand-in. Throws std::runtime_error; stop as for decode.
-    // Once orientation() has been read, it may run on another thread beside decode(): both
-    // read the descriptor by positional reads only. reveal, when given, sees the picture as
-    // it decodes (see JpegDecodeOptions).
-    QImage decodeReduced(int denom, qint64 maxBytes, const std::function<bool()>& stop = {},
-                         const std::function<void(const QImage&)>& reveal = {});
+    // reveal, when given, sees an eighth-size copy of a JPEG as it decodes, for a stand-in
+    // (see JpegDecodeOptions).
+    PhotoLoad decode(QImage& photo, qint64 maxBytes, bool upright, const std::function<bool()>& stop = {},
+                     const std::function<void(const QImage& sofar)>& reveal = {});
 
     // The Exif preview, decoded and turned upright as the photo is; null when there is none
     // or it cannot be read.

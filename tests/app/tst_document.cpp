@@ -488,6 +488,7 @@ void TestDocument::backgroundOpenShowsStandInThenPhoto_data()
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QSize>("standIn");   // empty: none expected
     QTest::addColumn<QRgb>("standInColour");
+    QTest::addColumn<bool>("fromPreview");  // else an eighth-size copy that comes with the decode
     QTest::addColumn<QSize>("photo");
 
     const QImage green = filled(QSize(480, 360), Qt::green);
@@ -495,17 +496,17 @@ void TestDocument::backgroundOpenShowsStandInThenPhoto_data()
     // The preview is a picture of its own: red over a green photo tells which one is shown.
     QTest::newRow("preview of the photo's shape")
         << "a.jpg" << spliceAfterSoi(encodedImage(green, "JPEG", 90), exifWithPreview(0, redPreview))
-        << QSize(160, 120) << qRgb(255, 0, 0) << QSize(480, 360);
+        << QSize(160, 120) << qRgb(255, 0, 0) << true << QSize(480, 360);
     QTest::newRow("turned photo: preview turned with it")
         << "b.jpg" << spliceAfterSoi(encodedImage(green, "JPEG", 90), exifWithPreview(6, redPreview))
-        << QSize(120, 160) << qRgb(255, 0, 0) << QSize(360, 480);
+        << QSize(120, 160) << qRgb(255, 0, 0) << true << QSize(360, 480);
     const QImage wide = filled(QSize(480, 320), Qt::green);
-    QTest::newRow("padded 4:3 preview of a 3:2 photo: an eighth decode instead")
-        << "c.jpg" << cameraJpeg(wide, 0) << QSize(60, 40) << qRgb(0, 255, 0) << QSize(480, 320);
-    QTest::newRow("no preview: an eighth decode")
-        << "d.jpg" << encodedImage(green, "JPEG", 90) << QSize(60, 45) << qRgb(0, 255, 0) << QSize(480, 360);
+    QTest::newRow("padded 4:3 preview of a 3:2 photo: an eighth-size stand-in instead")
+        << "c.jpg" << cameraJpeg(wide, 0) << QSize(60, 40) << qRgb(0, 255, 0) << false << QSize(480, 320);
+    QTest::newRow("no preview: an eighth-size stand-in")
+        << "d.jpg" << encodedImage(green, "JPEG", 90) << QSize(60, 45) << qRgb(0, 255, 0) << false << QSize(480, 360);
     QTest::newRow("PNG: the photo alone")
-        << "e.png" << encodedImage(green, "PNG") << QSize() << QRgb(0) << QSize(480, 360);
+        << "e.png" << encodedImage(green, "PNG") << QSize() << QRgb(0) << false << QSize(480, 360);
 }
 
 void TestDocument::backgroundOpenShowsStandInThenPhoto()
@@ -514,11 +515,15 @@ void TestDocument::backgroundOpenShowsStandInThenPhoto()
     QFETCH(QByteArray, content);
     QFETCH(QSize, standIn);
     QFETCH(QRgb, standInColour);
+    QFETCH(bool, fromPreview);
     QFETCH(QSize, photo);
     const QString path = dir_->filePath(name);
     QVERIFY(writeFile(path, content));
     // A record's marks are in the photo's pixels from the first picture on.
     QVERIFY(writeUsableRecordBeside(path));
+    // A stand-in that comes with the decode shows at every strip, even of a photo this small.
+    setStandInRevealPace(std::chrono::milliseconds(0), std::chrono::milliseconds(0));
+    const auto pace = qScopeGuard([] { setStandInRevealPace(std::chrono::milliseconds(2), std::chrono::milliseconds(40)); });
 
     MeasurementDocument doc(DotFormat);
     std::vector<Shown> shown;
@@ -534,13 +539,21 @@ void TestDocument::backgroundOpenShowsStandInThenPhoto()
 
     QCOMPARE(PhotoFile::openings() - openingsBefore, 1L);
     QCOMPARE(opened.count(), 1);
-    QCOMPARE(shown.size(), standIn.isEmpty() ? std::size_t(1) : std::size_t(2));
-    if (!standIn.isEmpty()) {
-        QCOMPARE(shown.front().pixels, standIn);
-        QCOMPARE(shown.front().photo, photo);
-        QVERIFY(shown.front().standIn);
-        QVERIFY(nearColour(shown.front().centre, standInColour));
+    // A preview shows once; an eighth-size stand-in comes with the decode, strip by strip (at
+    // once here), its last view whole.
+    if (standIn.isEmpty())
+        QCOMPARE(shown.size(), std::size_t(1));
+    else if (fromPreview)
+        QCOMPARE(shown.size(), std::size_t(2));
+    else
+        QVERIFY(shown.size() >= 2);
+    for (std::size_t i = 0; i + 1 < shown.size(); ++i) {
+        QCOMPARE(shown[i].pixels, standIn);
+        QCOMPARE(shown[i].photo, photo);
+        QVERIFY(shown[i].standIn);
     }
+    if (!standIn.isEmpty())
+        QVERIFY(nearColour(shown[shown.size() - 2].centre, standInColour));
     QCOMPARE(shown.back().pixels, photo);
     QCOMPARE(shown.back().photo, photo);
     QVERIFY(!shown.back().standIn);

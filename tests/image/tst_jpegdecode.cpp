@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -239,12 +240,16 @@ void TestJpegDecode::revealsRowsAsTheyCome_data()
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<int>("angle");
     QTest::addColumn<int>("scaleDenom");
+    QTest::addColumn<int>("revealDenom");
 
     // Taller than several strips at every scale; the quarter turns fill the picture across.
-    const QByteArray jpeg = jpegencode::encode(patterned(120, 400));
-    for (int angle : {0, 90, 180, 270})
-        for (int denom : {1, 8})
-            QTest::addRow("turned %d, 1/%d", angle, denom) << jpeg << angle << denom;
+    // 123 x 403: the last blocks of an eighth-size copy are cut short both ways.
+    const QByteArray jpeg = jpegencode::encode(patterned(123, 403));
+    for (int angle : {0, 90, 180, 270}) {
+        QTest::addRow("turned %d, 1/1", angle) << jpeg << angle << 1 << 1;
+        QTest::addRow("turned %d, 1/8", angle) << jpeg << angle << 8 << 1;
+        QTest::addRow("turned %d, 1/1 revealed at 1/8", angle) << jpeg << angle << 1 << 8;
+    }
 }
 
 void TestJpegDecode::revealsRowsAsTheyCome()
@@ -252,20 +257,36 @@ void TestJpegDecode::revealsRowsAsTheyCome()
     QFETCH(QByteArray, content);
     QFETCH(int, angle);
     QFETCH(int, scaleDenom);
+    QFETCH(int, revealDenom);
     QFile file(writeFileIn(dir_, "revealed.jpg", content));
     QVERIFY(file.open(QIODevice::ReadOnly));
 
     JpegDecodeOptions plain;
     plain.angle = angle;
     plain.scaleDenom = scaleDenom;
-    const QImage expected = decodeJpeg(file.handle(), plain).image;
+    const QImage decodedPlainly = decodeJpeg(file.handle(), plain).image;
+    // What the views should come to: the photo, or a pixel from the middle of each block of
+    // the photo as stored, then turned.
+    QImage expected = decodedPlainly;
+    if (revealDenom > 1) {
+        JpegDecodeOptions stored;
+        const QImage photo = decodeJpeg(file.handle(), stored).image;
+        const auto middle = [revealDenom](int i, int length) { return std::min(i * revealDenom + revealDenom / 2, length - 1); };
+        expected = QImage((photo.width() + revealDenom - 1) / revealDenom, (photo.height() + revealDenom - 1) / revealDenom,
+                          photo.format());
+        for (int y = 0; y < expected.height(); ++y)
+            for (int x = 0; x < expected.width(); ++x)
+                expected.setPixel(x, y, photo.pixel(middle(x, photo.width()), middle(y, photo.height())));
+        rotateImage(expected, angle);
+    }
 
     std::vector<QImage> seen;
     const std::function<void(const QImage&)> reveal = [&](const QImage& sofar) { seen.push_back(sofar.copy()); };
     JpegDecodeOptions revealing = plain;
     revealing.reveal = &reveal;
+    revealing.revealDenom = revealDenom;
     const QImage decoded = decodeJpeg(file.handle(), revealing).image;
-    QVERIFY2(difference(decoded, expected).isEmpty(), qPrintable(difference(decoded, expected)));
+    QVERIFY2(difference(decoded, decodedPlainly).isEmpty(), qPrintable(difference(decoded, decodedPlainly)));
 
     QVERIFY(seen.size() >= 3);
     // Each view holds the photo's own pixels where decoded, grey elsewhere, more of the photo
