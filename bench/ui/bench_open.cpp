@@ -1,14 +1,14 @@
 // What a user sees while a 24 MP photo opens in the main window, against djpeg decoding the
 // same file in the same run, its runs taking turns with the opens: the open command to the
 // first photo pixels painted (a stand-in: the Exif preview, or without one the first rows of
-// the eighth-size decode as it comes), to the full photo painted in the fitted view, the
-// longest stall of the window's event loop meanwhile and while the zoom levels are made (a
-// 2 ms timer on its thread; also for the window's first photo naming its camera, for which the
-// lens database is read), the longest zoom step from the fit to 3200 % (at a user's pace, and
-// back to back) against the fitted repaint, and start-up from a process's launch to the first
-// painted window against a program of Qt Widgets alone (minimal-window) showing an empty
-// 640 x 480 window, an empty one of our window's size, one line of text, and a window holding
-// the widgets ours holds.
+// the eighth-size copy the decode keeps as it comes), to the full photo painted in the fitted
+// view, the longest stall of the window's event loop meanwhile and while the zoom levels are
+// made (a 2 ms timer on its thread; also for the window's first photo naming its camera, for
+// which the lens database is read), the longest zoom step from the fit to 3200 % (at a user's
+// pace, and back to back) against the fitted repaint, and start-up from a process's launch to
+// the first painted window against a program of Qt Widgets alone (minimal-window) showing an
+// empty 640 x 480 window, an empty one of our window's size, one line of text, and a window
+// holding the widgets ours holds.
 //
 // Allocates per open the full photo (96 MB: fresh pages, faulted in from the end on a second
 // thread while the decode writes from the start, when the photo replaced is smaller or no
@@ -48,26 +48,14 @@ using namespace benchsupport;
 namespace {
 
 // One djpeg run decoding file to nowhere: ms, or -1 when it failed.
-double djpegOnce(const QString& file, const QStringList& options = {})
+double djpegOnce(const QString& file)
 {
     QProcess djpeg;
     const double start = nowMs();
-    djpeg.start(QStringLiteral("djpeg"), options + QStringList{QStringLiteral("-outfile"), QStringLiteral("/dev/null"), file});
+    djpeg.start(QStringLiteral("djpeg"), {QStringLiteral("-outfile"), QStringLiteral("/dev/null"), file});
     if (!djpeg.waitForFinished(-1) || djpeg.exitCode() != 0)
         return -1;
     return nowMs() - start;
-}
-
-double djpegMs(const QString& file, const QStringList& options = {})
-{
-    std::vector<double> runs;
-    for (int i = 0; i < 3; ++i) {
-        const double ms = djpegOnce(file, options);
-        if (ms < 0)
-            return -1;
-        runs.push_back(ms);
-    }
-    return median(runs);
 }
 
 // Calls the window's own paint, then tells when it is done.
@@ -309,10 +297,7 @@ int main(int argc, char** argv)
     const double djpegPreview = withPreviewOpen.djpeg;
     const double djpegPlain = plainOpen.djpeg;
     const double djpegPaging = pagingOpen.djpeg;
-    // An eighth-size decode still reads every coefficient: the floor of a stand-in without a
-    // preview.
-    const double djpegEighth = djpegMs(plain, {QStringLiteral("-scale"), QStringLiteral("1/8")});
-    if (djpegPreview <= 0 || djpegPlain <= 0 || djpegPaging <= 0 || djpegEighth <= 0) {
+    if (djpegPreview <= 0 || djpegPlain <= 0 || djpegPaging <= 0) {
         std::printf("djpeg failed\n");
         return 1;
     }
@@ -368,8 +353,6 @@ int main(int argc, char** argv)
                 a.firstPixels, a.firstPixels / djpegPreview);
     std::printf("open to first photo pixels, without a preview:       %7.1f ms = %.3f x djpeg (target <= 0.25)\n",
                 b.firstPixels, b.firstPixels / djpegPlain);
-    std::printf("  djpeg -scale 1/8 alone:                            %7.1f ms = %.3f x djpeg\n", djpegEighth,
-                djpegEighth / djpegPlain);
     std::printf("open to the full photo painted (with preview):       %7.1f ms = %.2f x djpeg (target <= 1.1)\n", a.full,
                 a.full / djpegPreview);
     std::printf("open to the full photo painted (without):            %7.1f ms = %.2f x djpeg (target <= 1.1)\n", b.full,
