@@ -44,8 +44,8 @@ private:
 
 struct PhotoReadOptions {
     qint64 maxBytes = 0;
-    // Hand over a stand-in first: the Exif preview when its shape is the photo's, else the
-    // photo decoded at 1/8 of its size each way. JPEG only.
+    // Hand over a stand-in first: the Exif preview when its shape is the photo's, else an
+    // eighth-size copy of the photo, again and again as it decodes. JPEG only.
     bool standIn = false;
     // The photo the full decode may write over (only when nobody shows it any more), or null.
     QImage* replaced = nullptr;
