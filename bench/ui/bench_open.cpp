@@ -335,11 +335,22 @@ int main(int argc, char** argv)
             window.paintBox->repaint();
         });
     };
-    window.miZoomFitClick();
-    const std::vector<double> fitted = timedSteps(100, steps, [&] { window.paintBox->repaint(); });
-    const std::vector<double> paced = zoomSteps(100);
-    const std::vector<double> burst = zoomSteps(0);
     const auto longest = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
+    // Passes of the fitted repaints and of the steps take turns. A pass's longest is one
+    // moment, which the machine's other load can spoil: the median over the passes is
+    // compared, and the longest of all told beside it.
+    constexpr int Passes = 5;
+    std::vector<double> fitted, paced, fittedLongest, pacedLongest;
+    for (int pass = 0; pass < Passes; ++pass) {
+        window.miZoomFitClick();
+        const std::vector<double> f = timedSteps(100, steps, [&] { window.paintBox->repaint(); });
+        const std::vector<double> p = zoomSteps(100);
+        fitted.insert(fitted.end(), f.begin(), f.end());
+        paced.insert(paced.end(), p.begin(), p.end());
+        fittedLongest.push_back(longest(f));
+        pacedLongest.push_back(longest(p));
+    }
+    const std::vector<double> burst = zoomSteps(0);
     // The fitted picture made anew from the full photo, as after a resize.
     const QSize fittedSize = window.paintBox->size();
     const double fittedAfresh = median(timedSteps(0, 3, [&] {
@@ -362,10 +373,13 @@ int main(int argc, char** argv)
     std::printf("event loop's longest stall while opening:            %7.1f ms (target <= 50)\n",
                 std::max({a.longestStall, b.longestStall, c.longestStall, first.longestStall}));
     std::printf("  the first camera photo's, the lens database read:  %7.1f ms\n", first.longestStall);
-    std::printf("zoom steps, fit to 3200 %% (%d), at a user's pace: longest %.1f ms (target <= 16 ms), median %.2f ms\n",
-                steps, longest(paced), median(paced));
-    std::printf("  = %.2f x the fitted repaint's longest (%.2f ms), %.2f x its median (%.2f ms) (target <= 1.2 x)\n",
-                longest(paced) / longest(fitted), longest(fitted), median(paced) / median(fitted), median(fitted));
+    std::printf("zoom steps, fit to 3200 %% (%d), at a user's pace, %d passes: longest %.1f ms (target <= 16 ms), a "
+                "pass's longest %.1f ms (median of the passes), median %.2f ms\n",
+                steps, Passes, longest(paced), median(pacedLongest), median(paced));
+    std::printf("  = %.2f x the fitted repaint's pass's longest (%.2f ms) (target <= 1.2 x), %.2f x its longest of all "
+                "(%.2f ms), %.2f x its median (%.2f ms)\n",
+                median(pacedLongest) / median(fittedLongest), median(fittedLongest), longest(paced) / longest(fitted),
+                longest(fitted), median(paced) / median(fitted), median(fitted));
     std::printf("  back to back, none drawn ahead: longest %.1f ms, median %.2f ms; %.2f x the fitted picture made "
                 "anew (%.1f ms)\n",
                 longest(burst), median(burst), longest(burst) / fittedAfresh, fittedAfresh);
