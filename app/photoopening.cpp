@@ -94,8 +94,6 @@ void readPhotoStages(const QString& path, const PhotoReadOptions& options,
         // Without a preview, the stand-in is an eighth-size copy the decode keeps of what it
         // has decoded, shown as it comes: the first rows soon after the start, then at a pace.
         std::function<void(const QImage&)> reveal;
-        using Clock = std::chrono::steady_clock;
-        std::optional<Clock::time_point> revealShown;
         if (options.standIn && fits && info.content == PhotoContent::Jpeg) {
             PhotoStage standIn;
             standIn.kind = PhotoStage::Kind::StandIn;
@@ -108,13 +106,15 @@ void readPhotoStages(const QString& path, const PhotoReadOptions& options,
                 deliver(std::move(standIn));
                 previewShown = true;
             } else {
+                using Clock = std::chrono::steady_clock;
                 const std::chrono::milliseconds after(revealAfterMs.load());
                 const std::chrono::milliseconds every(revealEveryMs.load());
-                reveal = [&, standIn = std::move(standIn), began = Clock::now(), after, every](const QImage& sofar) {
+                reveal = [&, standIn = std::move(standIn), began = Clock::now(), after, every,
+                          shown = std::optional<Clock::time_point>()](const QImage& sofar) mutable {
                     const Clock::time_point now = Clock::now();
-                    if (now - began < after || (revealShown && now - *revealShown < every) || stopped())
+                    if (now - began < after || (shown && now - *shown < every) || stopped())
                         return;
-                    revealShown = now;
+                    shown = now;
                     PhotoStage part = standIn;
                     part.image = sofar.copy();
                     deliver(std::move(part));

@@ -201,10 +201,10 @@ void PageFaulter::start(QImage& image)
 void PageFaulter::start(void* data, std::size_t bytes)
 {
     finish();
-    const auto first = reinterpret_cast<std::uintptr_t>(data) / SmallPage * SmallPage;
-    const auto last = (reinterpret_cast<std::uintptr_t>(data) + bytes + SmallPage - 1) / SmallPage * SmallPage;
     if (bytes == 0)
         return;
+    const auto first = reinterpret_cast<std::uintptr_t>(data) / SmallPage * SmallPage;
+    const auto last = (reinterpret_cast<std::uintptr_t>(data) + bytes + SmallPage - 1) / SmallPage * SmallPage;
     auto* const base = reinterpret_cast<char*>(first);
     const std::size_t length = last - first;
     stop_ = false;

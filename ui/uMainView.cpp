@@ -34,6 +34,14 @@ bool isArrow(int key)
     return key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
 }
 
+// The view as the window shows it in a w x h area: the fit of the moment, and a zoomed photo
+// kept in view (the area may have shrunk while zoomed).
+void settleView(MeasurementState& state, int w, int h)
+{
+    fitToView(state, w, h);
+    keepPhotoInView(state, w, h);
+}
+
 }  // namespace
 
 void TfrmMain::buildViewControls()
@@ -102,12 +110,8 @@ void TfrmMain::showZoom()
 void TfrmMain::refreshView()
 {
     MeasurementState& state = document_->state();
-    if (state.imageLoaded) {
-        const int w = paintBox->width();
-        const int h = paintBox->height();
-        fitToView(state, w, h);
-        keepPhotoInView(state, w, h);  // the area may have shrunk while zoomed
-    }
+    if (state.imageLoaded)
+        settleView(state, paintBox->width(), paintBox->height());
     showZoom();
 }
 
@@ -176,12 +180,11 @@ void TfrmMain::drawZoomStepsAheadNow()
     std::vector<ZoomedPhotoCache::Job> jobs;
     std::vector<ZoomedPhotoCache::Key> keys;
     for (const double factor : {ZoomStep, 1.0 / ZoomStep}) {
-        // The view the step would give: zoomAt, then the fit refreshView keeps.
+        // The view the step would give: zoomAt, then settled as refreshView settles it.
         MeasurementState next = state;
         if (!zoomAt(next, anchor.x(), anchor.y(), factor, w, h))
             continue;
-        fitToView(next, w, h);
-        keepPhotoInView(next, w, h);
+        settleView(next, w, h);
         if (!next.zoomed)
             continue;  // the fitted view keeps its own picture
         jobs.push_back(zoomedPhoto_.jobFor(photo, QSize(next.imageWidth, next.imageHeight), currentView(next),

@@ -58,7 +58,7 @@ double djpegOnce(const QString& file)
     return nowMs() - start;
 }
 
-// Calls the window's own paint, then tells when it is done.
+// Calls the window's own paint, then tells that it is done.
 class PaintWatch : public QObject {
 public:
     PaintWatch(TfrmMain& window)
@@ -66,17 +66,16 @@ public:
     {
         window.paintBox->installEventFilter(this);
     }
-    std::function<void(double paintMs)> painted;
+    std::function<void()> painted;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() != QEvent::Paint || watched != window_.paintBox)
             return false;
-        const double start = nowMs();
         static_cast<QObject&>(window_).eventFilter(watched, event);
         if (painted)
-            painted(nowMs() - start);
+            painted();
         return true;
     }
 
@@ -87,7 +86,6 @@ private:
 struct OpenTimes {
     double firstPixels = 0;  // ms from the command to the first photo pixels painted
     double full = 0;         // to the full photo painted
-    double fullPaint = 0;    // that paint alone
     double longestStall = 0; // the event loop's longest gap meanwhile
 };
 
@@ -96,7 +94,7 @@ OpenTimes timeOpen(TfrmMain& window, PaintWatch& watch, const QString& path)
     OpenTimes t;
     const double start = nowMs();
     bool done = false;
-    watch.painted = [&](double paintMs) {
+    watch.painted = [&] {
         const MeasurementDocument& doc = window.document();
         if (!doc.hasPhoto() || doc.imagePath() != path)
             return;
@@ -104,7 +102,6 @@ OpenTimes timeOpen(TfrmMain& window, PaintWatch& watch, const QString& path)
             t.firstPixels = nowMs() - start;
         if (window.showsFittedPhoto() && !window.document().state().zoomed) {
             t.full = nowMs() - start;
-            t.fullPaint = paintMs;
             done = true;
         }
     };
@@ -141,7 +138,7 @@ struct OpenAndDjpeg {
 // path, so that the machine's other load falls on both alike.
 OpenAndDjpeg medianOpen(TfrmMain& window, PaintWatch& watch, const QString& path, const QString& other)
 {
-    std::vector<double> first, full, paint, djpeg;
+    std::vector<double> first, full, djpeg;
     double stall = 0;
     for (int i = 0; i < 7; ++i) {
         djpeg.push_back(djpegOnce(path));
@@ -151,10 +148,9 @@ OpenAndDjpeg medianOpen(TfrmMain& window, PaintWatch& watch, const QString& path
         const OpenTimes t = timeOpen(window, watch, path);
         first.push_back(t.firstPixels);
         full.push_back(t.full);
-        paint.push_back(t.fullPaint);
         stall = std::max(stall, t.longestStall);
     }
-    return {{median(first), median(full), median(paint), stall}, median(djpeg)};
+    return {{median(first), median(full), stall}, median(djpeg)};
 }
 
 // Window construction to its first paint, as the platform delivers it (on X11 the expose
