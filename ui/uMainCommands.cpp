@@ -7,6 +7,7 @@
 #include "ui/uBrowser.h"
 
 #include <QAbstractItemView>
+#include <QCoreApplication>
 #include <QCompleter>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -47,8 +48,12 @@ void TfrmMain::loadPhoto(const QString& path)
     document_->setOpensWithStandIn(opensInBackground_);
     document_->beginOpen(path);
     if (!opensInBackground_) {
-        const BusyCursor busy;
-        document_->waitForPhoto();
+        {
+            const BusyCursor busy;
+            document_->waitForPhoto();
+        }
+        // The failure's box is queued (uMainOpening.cpp); an open that waits shows it here.
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     }
 }
 

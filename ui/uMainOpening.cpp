@@ -27,9 +27,14 @@ void TfrmMain::connectOpening()
         StatusBar1->clearMessage();
         showTitle();
     });
-    connect(document_, &MeasurementDocument::openFailed, this, [this](const QString&, const QString& error) {
-        showMessage(this, QStringLiteral("Error loading image: ") + error);
-    });
+    // The failure arrives inside the opening's watcher: a modal box's event loop there would
+    // let the watcher be deleted under its own signal. The box waits until the watcher is done.
+    connect(
+        document_, &MeasurementDocument::openFailed, this,
+        [this](const QString&, const QString& error) {
+            showMessage(this, QStringLiteral("Error loading image: ") + error);
+        },
+        Qt::QueuedConnection);
     connect(document_, &MeasurementDocument::photoChanged, this, &TfrmMain::buildZoomLevels);
 }
 
