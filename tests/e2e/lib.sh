@@ -123,7 +123,7 @@ start_x() {
     e2e_xvfb_pid=$!
     # The display number arrives once the server accepts connections.
     exec 4<"$fifo"
-    read -r -t 15 display <&4 || true
+    read -r -t "$E2E_STEP_TIMEOUT" display <&4 || true
     exec 4<&-
     if [ -z "$display" ] || ! kill -0 "$e2e_xvfb_pid" 2>/dev/null; then
         cat "$e2e_work/xvfb.log" >&2

@@ -23,9 +23,15 @@ using testsupport::writeFileIn;
 
 namespace {
 
+// The test's own home for the program: its thumbnails and Qt's state go nowhere shared.
+QString privateHome;
+
 QProcessEnvironment environment(const QString& display)
 {
-    return testsupport::environmentWithDisplay(display);
+    QProcessEnvironment env = testsupport::environmentWithDisplay(display);
+    if (!privateHome.isEmpty())
+        testsupport::usePrivateHome(env, privateHome);
+    return env;
 }
 
 // The titles of the visible windows on display.
@@ -98,6 +104,7 @@ private slots:
 
 private:
     QTemporaryDir dir;
+    QTemporaryDir home;
     QProcess xvfb;
     QString display;  // empty where no X server could be started
 };
@@ -105,6 +112,10 @@ private:
 void TestCommandLine::initTestCase()
 {
     QVERIFY(dir.isValid());
+    QVERIFY(home.isValid());
+    privateHome = home.path();
+    QProcessEnvironment env;
+    QVERIFY(testsupport::usePrivateHome(env, privateHome));
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("site")));
     makePhoto(dir.filePath(QStringLiteral("site/p1.jpg")));
     makePhoto(dir.filePath(QStringLiteral("-dash.jpg")));
@@ -120,9 +131,11 @@ void TestCommandLine::initTestCase()
                                         QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
                                         QStringLiteral("tcp"), QStringLiteral("-noreset")});
     xvfb.waitForStarted();
+    // Until the server answers or ends; the deadline only keeps a server that hangs from
+    // holding the test until ctest's own.
     QElapsedTimer timer;
     timer.start();
-    while (!xvfb.canReadLine() && xvfb.state() == QProcess::Running && timer.elapsed() < 15000)
+    while (!xvfb.canReadLine() && xvfb.state() == QProcess::Running && timer.elapsed() < 120000)
         xvfb.waitForReadyRead(500);
     if (xvfb.canReadLine())
         display = QLatin1Char(':') + QString::fromLatin1(xvfb.readLine().trimmed());

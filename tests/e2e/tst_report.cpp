@@ -24,9 +24,10 @@ Run runMirelta(const QStringList& arguments)
     QProcess process;
     // No display of any kind: the report must not need one.
     QProcessEnvironment env = testsupport::environmentWithDisplay({});
-    // No camera profiles of the user's: an empty data folder of its own.
-    static QTemporaryDir dataHome;
-    env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome.path());
+    // No camera profiles of the user's: an empty data folder of its own, in a home of its own.
+    static QTemporaryDir home;
+    if (!testsupport::usePrivateHome(env, home.path()))
+        return {};
     process.setProcessEnvironment(env);
     process.start(QStringLiteral(MIRELTA_EXE), arguments);
     return testsupport::finish(process);
