@@ -23,15 +23,9 @@ using testsupport::writeFileIn;
 
 namespace {
 
-// The test's own home for the program: its thumbnails and Qt's state go nowhere shared.
-QString privateHome;
-
 QProcessEnvironment environment(const QString& display)
 {
-    QProcessEnvironment env = testsupport::environmentWithDisplay(display);
-    if (!privateHome.isEmpty())
-        testsupport::usePrivateHome(env, privateHome);
-    return env;
+    return testsupport::environmentWithDisplay(display);
 }
 
 // The titles of the visible windows on display.
@@ -104,7 +98,6 @@ private slots:
 
 private:
     QTemporaryDir dir;
-    QTemporaryDir home;
     QProcess xvfb;
     QString display;  // empty where no X server could be started
 };
@@ -112,10 +105,6 @@ private:
 void TestCommandLine::initTestCase()
 {
     QVERIFY(dir.isValid());
-    QVERIFY(home.isValid());
-    privateHome = home.path();
-    QProcessEnvironment env;
-    QVERIFY(testsupport::usePrivateHome(env, privateHome));
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("site")));
     makePhoto(dir.filePath(QStringLiteral("site/p1.jpg")));
     makePhoto(dir.filePath(QStringLiteral("-dash.jpg")));

@@ -24,10 +24,9 @@ Run runMirelta(const QStringList& arguments)
     QProcess process;
     // No display of any kind: the report must not need one.
     QProcessEnvironment env = testsupport::environmentWithDisplay({});
-    // No camera profiles of the user's: an empty data folder of its own, in a home of its own.
-    static QTemporaryDir home;
-    if (!testsupport::usePrivateHome(env, home.path()))
-        return {};
+    // No camera profiles of the user's: an empty data folder of its own.
+    static QTemporaryDir dataHome;
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome.path());
     process.setProcessEnvironment(env);
     process.start(QStringLiteral(MIRELTA_EXE), arguments);
     return testsupport::finish(process);
