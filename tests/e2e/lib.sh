@@ -214,6 +214,11 @@ wait_gone() {
     done
 }
 
+# True while window id is shown.
+viewable() {
+    xwininfo -id "$1" 2>/dev/null | grep -q 'IsViewable'
+}
+
 # True once window id is no longer visible, false when it still is after E2E_STEP_TIMEOUT.
 wait_gone_quietly() {
     local id=$1 deadline=$((SECONDS + E2E_STEP_TIMEOUT))
@@ -271,6 +276,8 @@ main_layout() {
 enter_in_dialog() {
     local id=$1 text=$2 what=$3 attempt
     for attempt in 1 2 3; do
+        # A dialog slow to close may have closed since: the keys would reach the main window.
+        [ "$attempt" -eq 1 ] || viewable "$id" || return 0
         focus "$id"
         xdotool key ctrl+a
         xdotool type --delay 2 "$text"

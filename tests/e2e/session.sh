@@ -105,6 +105,7 @@ xdotool mousemove --sync $((bx + 700)) $((by + 400)) click 1  # empty grid: sele
 # them past the double-click time, they arrive as two single clicks, and the cell is then
 # double-clicked again.
 for attempt in 1 2 3; do
+    [ "$attempt" -eq 1 ] || viewable "$browser" || break
     xdotool mousemove --sync $((bx + 2 + 176 + 80)) $((by + 2 + 8 + 77)) click --repeat 2 --delay 60 1
     E2E_STEP_TIMEOUT=10 wait_gone_quietly "$browser" && break
 done
