@@ -1,8 +1,14 @@
-// Every program built on the test fixtures runs in a home of its own: before main() HOME and
-// the XDG folders are pointed into a fresh folder, removed again at exit. What Qt and the
-// program keep for their user (the file dialogs' history and last folder, thumbnails, camera
-// profiles, settings) is then shared with no test running beside it, with no earlier run, and
-// not with the user's own. A test may still point one of them elsewhere itself.
+// What every program built on the test fixtures starts with, set up before main().
+//
+// A home of its own: HOME and the XDG folders are pointed into a fresh folder, removed again
+// at exit. What Qt and the program keep for their user (the file dialogs' history and last
+// folder, thumbnails, camera profiles, settings) is then shared with no test running beside
+// it, with no earlier run, and not with the user's own. A test may still point one of them
+// elsewhere itself.
+//
+// No clock of Qt Test's own: its watchdog ends any test function after five minutes, which a
+// sanitizer build on two busy cores can need for a calibration's renderings. A test that hangs
+// is ended by ctest's timeout instead, which each test sets to what it may take.
 
 #include <cstdlib>
 #include <string>
@@ -13,10 +19,12 @@
 
 namespace {
 
-class PrivateHome {
+class TestProcess {
 public:
-    PrivateHome()
+    TestProcess()
     {
+        // Qt reads it when the test starts; one given from outside stays.
+        ::setenv("QTEST_FUNCTION_TIMEOUT", "86400000", 0);
         const char* tmp = std::getenv("TMPDIR");
         std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/mirelta-home.XXXXXX";
         if (!::mkdtemp(folder.data()))
@@ -35,7 +43,7 @@ public:
         }
     }
 
-    ~PrivateHome()
+    ~TestProcess()
     {
         if (root_.empty())
             return;
@@ -52,13 +60,13 @@ public:
             16, FTW_DEPTH | FTW_PHYS);
     }
 
-    PrivateHome(const PrivateHome&) = delete;
-    PrivateHome& operator=(const PrivateHome&) = delete;
+    TestProcess(const TestProcess&) = delete;
+    TestProcess& operator=(const TestProcess&) = delete;
 
 private:
     std::string root_;
 };
 
-const PrivateHome home;
+const TestProcess process;
 
 }  // namespace
