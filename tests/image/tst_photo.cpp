@@ -506,9 +506,10 @@ void TestPhoto::faultingKeepsPixels()
     faulter.finish();
     for (int y = 0; y < image.height(); ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        // Not QVERIFY2: it would build its message for each of the 3 million pixels.
         for (int x = 0; x < image.width(); ++x)
-            QVERIFY2(line[x] == qRgb(x & 0xFF, y & 0xFF, (x ^ y) & 0xFF),
-                     qPrintable(QStringLiteral("pixel %1,%2").arg(x).arg(y)));
+            if (line[x] != qRgb(x & 0xFF, y & 0xFF, (x ^ y) & 0xFF))
+                QFAIL(qPrintable(QStringLiteral("pixel %1,%2 changed").arg(x).arg(y)));
     }
 }
 
