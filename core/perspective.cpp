@@ -23,20 +23,16 @@ double norm(Vec3 a) { return std::sqrt(dot(a, a)); }
 
 constexpr double DegreesPerRadian = 57.29577951308232;
 
-// The rays through the marks once the lens's distortion is undone; false where a mark has no
-// undistorted image.
-bool correctedRays(const PerspectiveInput& in, const LensCorrection& lens, std::array<Vec3, 4>& ray)
+// The ray through one image pixel, z = 1, after the lens's distortion is undone.
+bool pixelRay(const PerspectiveInput& in, const LensCorrection* lens, MarkPoint m, Vec3& ray)
 {
-    const bool ownPinhole = lens.focalLength > 0;
-    const double cx = ownPinhole ? lens.principalX : in.imageWidth / 2;
-    const double cy = ownPinhole ? lens.principalY : in.imageHeight / 2;
-    const double scale = ownPinhole ? 1.0 / lens.focalLength : in.kValue;
-    for (std::size_t i = 0; i < 4; ++i) {
-        MarkPoint m = in.marks[i];
-        if (lens.undistort && !lens.undistort(m))
-            return false;
-        ray[i] = {(m.x - cx) * scale, (m.y - cy) * scale, 1.0};
-    }
+    const bool ownPinhole = lens && lens->focalLength > 0;
+    const double cx = ownPinhole ? lens->principalX : in.imageWidth / 2;
+    const double cy = ownPinhole ? lens->principalY : in.imageHeight / 2;
+    const double scale = ownPinhole ? 1.0 / lens->focalLength : in.kValue;
+    if (lens && lens->undistort && !lens->undistort(m))
+        return false;
+    ray = {(m.x - cx) * scale, (m.y - cy) * scale, 1.0};
     return true;
 }
 
@@ -45,15 +41,9 @@ bool correctedRays(const PerspectiveInput& in, const LensCorrection& lens, std::
 bool solveCorners(const PerspectiveInput& in, const LensCorrection* lens, std::array<Vec3, 4>& corners)
 {
     std::array<Vec3, 4> ray;
-    if (lens) {
-        if (!correctedRays(in, *lens, ray))
+    for (std::size_t i = 0; i < 4; ++i)
+        if (!pixelRay(in, lens, in.marks[i], ray[i]))
             return false;
-    } else {
-        const double cx = in.imageWidth / 2;
-        const double cy = in.imageHeight / 2;
-        for (std::size_t i = 0; i < 4; ++i)
-            ray[i] = {(in.marks[i].x - cx) * in.kValue, (in.marks[i].y - cy) * in.kValue, 1.0};
-    }
 
     // With lambda0 = 1, P0 + P2 = P1 + P3 reads lambda1 r1 - lambda2 r2 + lambda3 r3 = r0;
     // Cramer's rule over the columns a, b, c.
@@ -179,6 +169,27 @@ PerspectiveResult solveWithError(const PerspectiveInput& input, const LensCorrec
 }
 
 }  // namespace
+
+std::optional<std::array<CameraPoint, 4>> solveTargetCorners(const PerspectiveInput& input, const LensCorrection* lens)
+{
+    if (!solveGeometry(input, lens).ok())
+        return std::nullopt;
+    std::array<Vec3, 4> p;
+    if (!solveCorners(input, lens, p))
+        return std::nullopt;
+    std::array<CameraPoint, 4> corners;
+    for (std::size_t i = 0; i < 4; ++i)
+        corners[i] = {p[i].x, p[i].y, p[i].z};
+    return corners;
+}
+
+std::optional<CameraPoint> rayThroughPixel(const PerspectiveInput& input, const LensCorrection* lens, MarkPoint pixel)
+{
+    Vec3 ray;
+    if (!pixelRay(input, lens, pixel, ray) || !std::isfinite(ray.x) || !std::isfinite(ray.y))
+        return std::nullopt;
+    return CameraPoint{ray.x, ray.y, ray.z};
+}
 
 PerspectiveResult solvePerspectiveGeometry(const PerspectiveInput& input) { return solveGeometry(input, nullptr); }
 

@@ -5,6 +5,7 @@
 #include "core/sizecalc.h"
 
 #include <array>
+#include <optional>
 #include <string>
 
 // True size of the marked target, taking the camera's perspective into account.
@@ -72,6 +73,21 @@ PerspectiveResult solvePerspectiveGeometry(const PerspectiveInput& input);
 // them are taken after the lens's distortion is undone, with its pinhole where it has one.
 PerspectiveResult solvePerspective(const PerspectiveInput& input, const LensCorrection& lens);
 PerspectiveResult solvePerspectiveGeometry(const PerspectiveInput& input, const LensCorrection& lens);
+
+// A point in camera coordinates, metres: x right, y down, z along the optical axis.
+struct CameraPoint {
+    double x = 0.0;
+    double y = 0.0;
+    double z = 0.0;
+};
+
+// The target's four corners as solvePerspective finds them (lens may be null for the ideal
+// pinhole); empty wherever it finds no rectangle.
+std::optional<std::array<CameraPoint, 4>> solveTargetCorners(const PerspectiveInput& input, const LensCorrection* lens);
+
+// The ray through a pixel of the photo, with z = 1, in the camera that input and lens
+// describe; empty where the lens gives the pixel no image.
+std::optional<CameraPoint> rayThroughPixel(const PerspectiveInput& input, const LensCorrection* lens, MarkPoint pixel);
 
 // "101.3 ± 0.2 cm": the value to as many decimals as the error needs (one to three) with the
 // locale's separator; "101.3 cm ± ?" when the error is not finite.

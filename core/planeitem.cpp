@@ -1,0 +1,228 @@
+#include "core/planeitem.h"
+
+#include <cmath>
+#include <limits>
+#include <optional>
+
+namespace {
+
+CameraPoint operator-(CameraPoint a, CameraPoint b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+CameraPoint operator*(double s, CameraPoint a) { return {s * a.x, s * a.y, s * a.z}; }
+double dot(CameraPoint a, CameraPoint b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+CameraPoint cross(CameraPoint a, CameraPoint b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+double norm(CameraPoint a) { return std::sqrt(dot(a, a)); }
+
+bool isClosed(ItemKind kind)
+{
+    return kind == ItemKind::Polygon || kind == ItemKind::Rectangle || kind == ItemKind::Target;
+}
+
+bool hasSides(ItemKind kind) { return kind == ItemKind::Rectangle || kind == ItemKind::Target; }
+
+// Whether segments ab and cd cross at a point inside both (touching ends do not count).
+bool segmentsCross(MarkPoint a, MarkPoint b, MarkPoint c, MarkPoint d)
+{
+    const auto side = [](MarkPoint p, MarkPoint q, MarkPoint r) {
+        return (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x);
+    };
+    const double d1 = side(a, b, c);
+    const double d2 = side(a, b, d);
+    const double d3 = side(c, d, a);
+    const double d4 = side(c, d, b);
+    return ((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0));
+}
+
+// Projective maps keep which sides cross for points in front of the camera: the photo tells.
+bool polygonCrossesItself(const std::vector<MarkPoint>& p)
+{
+    const std::size_t n = p.size();
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = i + 1; j < n; ++j) {
+            if (j == i + 1 || (i == 0 && j == n - 1))
+                continue;  // neighbours share a corner
+            if (segmentsCross(p[i], p[(i + 1) % n], p[j], p[(j + 1) % n]))
+                return true;
+        }
+    return false;
+}
+
+struct Numbers {
+    ItemStatus status = ItemStatus::NoPlane;
+    double length = 0.0;  // metres
+    double width = 0.0;
+    double height = 0.0;
+    double area = 0.0;    // square metres
+};
+
+// The item's numbers for these points on the plane these target marks solve.
+Numbers evaluate(ItemKind kind, const std::vector<MarkPoint>& points, const PerspectiveInput& target,
+                 const LensCorrection* lens)
+{
+    Numbers numbers;
+    const std::optional<std::array<CameraPoint, 4>> corners = solveTargetCorners(target, lens);
+    if (!corners)
+        return numbers;
+    const CameraPoint origin = (*corners)[0];
+    CameraPoint normal = cross((*corners)[1] - origin, (*corners)[3] - origin);
+    normal = (1.0 / norm(normal)) * normal;
+    const double planeOffset = dot(normal, origin);
+
+    std::vector<CameraPoint> onPlane;
+    onPlane.reserve(points.size());
+    for (const MarkPoint& point : points) {
+        const std::optional<CameraPoint> ray = rayThroughPixel(target, lens, point);
+        if (!ray) {
+            numbers.status = ItemStatus::OffPlane;
+            return numbers;
+        }
+        const double t = planeOffset / dot(normal, *ray);
+        // Beyond the plane's horizon the ray meets it behind the camera.
+        if (!(t > 0) || !std::isfinite(t)) {
+            numbers.status = ItemStatus::OffPlane;
+            return numbers;
+        }
+        onPlane.push_back(t * *ray);
+    }
+
+    const std::size_t n = onPlane.size();
+    const std::size_t sides = isClosed(kind) ? n : n - 1;
+    for (std::size_t i = 0; i < sides; ++i)
+        numbers.length += norm(onPlane[(i + 1) % n] - onPlane[i]);
+    if (isClosed(kind)) {
+        CameraPoint twiceArea{};
+        for (std::size_t i = 0; i < n; ++i) {
+            const CameraPoint c = cross(onPlane[i], onPlane[(i + 1) % n]);
+            twiceArea = {twiceArea.x + c.x, twiceArea.y + c.y, twiceArea.z + c.z};
+        }
+        numbers.area = 0.5 * std::fabs(dot(normal, twiceArea));
+    }
+    if (hasSides(kind)) {
+        numbers.width = 0.5 * (norm(onPlane[1] - onPlane[0]) + norm(onPlane[2] - onPlane[3]));
+        numbers.height = 0.5 * (norm(onPlane[3] - onPlane[0]) + norm(onPlane[2] - onPlane[1]));
+    }
+    numbers.status = ItemStatus::Ok;
+    return numbers;
+}
+
+ItemResult toResult(const Numbers& numbers)
+{
+    ItemResult result;
+    result.status = numbers.status;
+    result.lengthCm = 100.0 * numbers.length;
+    result.widthCm = 100.0 * numbers.width;
+    result.heightCm = 100.0 * numbers.height;
+    result.areaCm2 = 10000.0 * numbers.area;
+    return result;
+}
+
+// The target's marks, or the item's own points where the item is the target: its points then
+// move the plane with them.
+PerspectiveInput targetFor(const MeasurementItem& item, const ItemPlane& plane)
+{
+    PerspectiveInput target = plane.target;
+    if (item.kind == ItemKind::Target)
+        for (std::size_t i = 0; i < 4; ++i)
+            target.marks[i] = item.points[i];
+    return target;
+}
+
+}  // namespace
+
+std::size_t minimumPoints(ItemKind kind)
+{
+    switch (kind) {
+    case ItemKind::Segment:
+    case ItemKind::Polyline:
+        return 2;
+    case ItemKind::Polygon:
+        return 3;
+    case ItemKind::Target:
+    case ItemKind::Rectangle:
+        return 4;
+    }
+    return 2;
+}
+
+bool hasFixedPointCount(ItemKind kind) { return kind != ItemKind::Polyline && kind != ItemKind::Polygon; }
+
+PointCovariance MeasurementItem::pointError(std::size_t i) const
+{
+    return i < pointErrors.size() ? pointErrors[i] : PointCovariance{1.0, 0.0, 1.0};
+}
+
+ItemResult measureItemGeometry(const MeasurementItem& item, const ItemPlane& plane)
+{
+    const std::size_t need = minimumPoints(item.kind);
+    if (item.points.size() < need || (hasFixedPointCount(item.kind) && item.points.size() != need)) {
+        ItemResult result;
+        result.status = ItemStatus::TooFewPoints;
+        return result;
+    }
+    ItemResult result = toResult(evaluate(item.kind, item.points, targetFor(item, plane), plane.lens));
+    if (result.ok() && isClosed(item.kind))
+        result.crossesItself = polygonCrossesItself(item.points);
+    return result;
+}
+
+ItemResult measureItem(const MeasurementItem& item, const ItemPlane& plane)
+{
+    ItemResult result = measureItemGeometry(item, plane);
+    if (!result.ok())
+        return result;
+
+    // First-order propagation with central differences over every coordinate the numbers
+    // depend on: the item's points, and the target's marks through the plane they solve.
+    // A hundredth of a pixel is far inside the region where the numbers are linear in them.
+    constexpr double Step = 0.01;
+    const bool isTarget = item.kind == ItemKind::Target;
+    const PerspectiveInput target = targetFor(item, plane);
+    double variance[4] = {0, 0, 0, 0};  // length, width, height, area
+
+    const auto addPoint = [&](bool ofTarget, std::size_t index, const PointCovariance& c) {
+        double d[4][2] = {};
+        for (int axis = 0; axis < 2; ++axis) {
+            Numbers moved[2];
+            for (int sign = 0; sign < 2; ++sign) {
+                std::vector<MarkPoint> points = item.points;
+                PerspectiveInput t = target;
+                MarkPoint& p = ofTarget ? t.marks[index] : points[index];
+                (axis == 0 ? p.x : p.y) += sign == 0 ? Step : -Step;
+                if (isTarget)
+                    for (std::size_t i = 0; i < 4; ++i)
+                        t.marks[i] = points[i];
+                moved[sign] = evaluate(item.kind, points, t, plane.lens);
+                if (moved[sign].status != ItemStatus::Ok)
+                    return false;
+            }
+            d[0][axis] = (moved[0].length - moved[1].length) / (2 * Step);
+            d[1][axis] = (moved[0].width - moved[1].width) / (2 * Step);
+            d[2][axis] = (moved[0].height - moved[1].height) / (2 * Step);
+            d[3][axis] = (moved[0].area - moved[1].area) / (2 * Step);
+        }
+        for (int q = 0; q < 4; ++q)
+            variance[q] += d[q][0] * d[q][0] * c.xx + 2 * d[q][0] * d[q][1] * c.xy + d[q][1] * d[q][1] * c.yy;
+        return true;
+    };
+
+    bool bounded = true;
+    for (std::size_t i = 0; i < item.points.size() && bounded; ++i)
+        bounded = addPoint(false, i, item.pointError(i));
+    if (!isTarget)
+        for (std::size_t i = 0; i < 4 && bounded; ++i)
+            bounded = addPoint(true, i, plane.targetErrors[i]);
+
+    const auto twoSigma = [&](int q, double scale) {
+        return bounded ? 2.0 * scale * std::sqrt(std::max(variance[q], 0.0)) : std::numeric_limits<double>::infinity();
+    };
+    result.lengthErrorCm = twoSigma(0, 100.0);
+    if (hasSides(item.kind)) {
+        result.widthErrorCm = twoSigma(1, 100.0);
+        result.heightErrorCm = twoSigma(2, 100.0);
+    }
+    if (isClosed(item.kind))
+        result.areaErrorCm2 = twoSigma(3, 10000.0);
+    return result;
+}
