@@ -186,6 +186,7 @@ void MeasurementDocument::forgetMeasurement()
     // Nothing measured on the photo before belongs to this one: its results and placed marks go.
     results_ = {};
     marksPlaced_ = false;
+    measurements_.clear();
     markCovariance_.fill(HandPlacedMark);
     emit resultsChanged();
 }
@@ -237,7 +238,7 @@ void MeasurementDocument::readRecord()
     // stay the previous photo's (a series shot from one stand shares them), the description and
     // the marks never do.
     constexpr double Unset = std::numeric_limits<double>::quiet_NaN();
-    RecordFields fields{{}, {}, {}, {}, {}, state_.measureRect};
+    RecordFields fields{{}, {}, {}, {}, {}, state_.measureRect, {}};
     fields.marks.fill(MarkPoint{Unset, Unset});
     const RecordReadResult result = ::readRecordFile(state_.recordPath, fields, numberFormat_);
     QStringList carried;
@@ -257,6 +258,7 @@ void MeasurementDocument::readRecord()
         inputs_ = read;
         emit inputsChanged();
     }
+    measurements_ = std::move(fields.measurements);
     descriptionRead_ = fields.description;
     description_ = descriptionShown_ = QString::fromStdString(fields.description);
     emit descriptionChanged();
@@ -525,6 +527,16 @@ void MeasurementDocument::updatePerspective()
     emitModifiedIfChanged();
 }
 
+ItemResult MeasurementDocument::measurementResult(std::size_t index) const
+{
+    if (index >= measurements_.size() || !marksPlaced_ || !state_.imageLoaded)
+        return {};
+    ItemPlane plane{PerspectiveInput{state_.marks, double(state_.imageWidth), double(state_.imageHeight),
+                                     perspectiveKValue(), distance()},
+                    markCovariance_, lens_.source == LensCorrectionSource::None ? nullptr : &lens_.correction};
+    return measureItem(measurements_[index], plane);
+}
+
 PerspectiveWarnings MeasurementDocument::perspectiveWarnings() const
 {
     return ::perspectiveWarnings(perspective_, vAngle());
@@ -591,6 +603,9 @@ RecordValues MeasurementDocument::recordValues() const
     values.measureRect = state_.measureRect;
     values.description = descriptionBytes();
     values.perspective = recordPerspective();
+    values.measurements = measurements_;
+    for (std::size_t i = 0; i < measurements_.size(); ++i)
+        values.measurementResults.push_back(measurementResult(i));
     return values;
 }
 

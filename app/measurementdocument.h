@@ -170,6 +170,10 @@ public:
     bool fittedViewLimits() const;
     // The size in perspective a save keeps in the record: only for placed marks with a result.
     std::optional<RecordPerspective> recordPerspective() const;
+    // The further measurements on the target's plane that the record holds, kept and saved
+    // with it, and each one's numbers on the plane as the marks solve it now.
+    const std::vector<MeasurementItem>& measurements() const { return measurements_; }
+    ItemResult measurementResult(std::size_t index) const;
     // The inputs the open photo's record lacked and kept from the photo before, as the status
     // bar says it: "K value, distance and vertical angle carried over from a.png"; "" when none.
     QString carriedNotice() const { return carriedNotice_; }
@@ -272,6 +276,7 @@ private:
     MarkSnapshot resultsMarks_;
     MeasurementInputs resultsInputs_;
     PerspectiveResult perspective_;
+    std::vector<MeasurementItem> measurements_;
 
     bool marksPlaced_ = false;
     bool recordGaveSizeInputs_ = false;  // K and distance came from the open photo's record

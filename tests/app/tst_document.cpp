@@ -50,6 +50,7 @@ private slots:
     void openReadsPhotoAndRecord();
     void failedOpenLeavesNoPhoto();
     void saveRewritesTheRecordByteForByte();
+    void saveKeepsTheRecordsMeasurements();
     void savedResultsAreRoundedAsShown_data();
     void savedResultsAreRoundedAsShown();
     void dragIsOneStep();
@@ -221,6 +222,41 @@ void TestDocument::saveRewritesTheRecordByteForByte()
     RecordValues expected = measured;
     expected.description = "North wall";
     QCOMPARE(readFile(recordPath()), QByteArray::fromStdString(composeRecord(expected)));
+}
+
+// The further measurements a record holds survive opening and saving, with their numbers on
+// the plane beside them; another photo opened after it has none of them.
+void TestDocument::saveKeepsTheRecordsMeasurements()
+{
+    RecordValues v = usableRecord();
+    v.measurements = {
+        MeasurementItem{ItemKind::Segment, "door", {MarkPoint{60, 50}, MarkPoint{340, 50}}, {}},
+        MeasurementItem{ItemKind::Polygon, "wall", {MarkPoint{50, 40}, MarkPoint{350, 40}, MarkPoint{200, 260}}, {}},
+    };
+    writeRecord(v);
+    MeasurementDocument doc(DotFormat);
+    QVERIFY(doc.open(photoPath()));
+    QCOMPARE(doc.measurements().size(), std::size_t(2));
+    QCOMPARE(doc.measurements()[1].label, std::string("wall"));
+    // Head-on at 20 m with K 0.0005, a pixel is a centimetre: 280 pixels across.
+    const ItemResult door = doc.measurementResult(0);
+    QVERIFY(door.ok());
+    QVERIFY2(std::fabs(door.lengthCm - 280.0) < 0.5, qPrintable(QString::number(door.lengthCm)));
+    QVERIFY(doc.measurementResult(1).areaCm2 > 0);
+    QVERIFY(!doc.measurementResult(2).ok());
+
+    doc.save();
+    RecordFields fields;
+    const RecordReadResult read = readRecordFile(recordPath().toStdString(), fields, DotFormat);
+    QCOMPARE(int(read.status), int(RecordReadStatus::Complete));
+    QCOMPARE(fields.measurements.size(), std::size_t(2));
+    QCOMPARE(fields.measurements[0].points[1].x, 340.0);
+    QVERIFY(readFile(recordPath()).contains("\"lengthError\""));
+
+    const QString other = dir_->filePath(QStringLiteral("p2.png"));
+    QVERIFY(QFile::copy(photoPath(), other));
+    QVERIFY(doc.open(other));
+    QVERIFY(doc.measurements().empty());
 }
 
 void TestDocument::savedResultsAreRoundedAsShown_data()
