@@ -186,7 +186,7 @@ void MeasurementDocument::forgetMeasurement()
     // Nothing measured on the photo before belongs to this one: its results and placed marks go.
     results_ = {};
     marksPlaced_ = false;
-    measurements_.clear();
+    measurements_.replaceAll({});
     markCovariance_.fill(HandPlacedMark);
     emit resultsChanged();
 }
@@ -258,7 +258,7 @@ void MeasurementDocument::readRecord()
         inputs_ = read;
         emit inputsChanged();
     }
-    measurements_ = std::move(fields.measurements);
+    measurements_.replaceAll(std::move(fields.measurements));
     descriptionRead_ = fields.description;
     description_ = descriptionShown_ = QString::fromStdString(fields.description);
     emit descriptionChanged();
@@ -529,12 +529,12 @@ void MeasurementDocument::updatePerspective()
 
 ItemResult MeasurementDocument::measurementResult(std::size_t index) const
 {
-    if (index >= measurements_.size() || !marksPlaced_ || !state_.imageLoaded)
+    if (index >= measurements().size() || !marksPlaced_ || !state_.imageLoaded)
         return {};
     ItemPlane plane{PerspectiveInput{state_.marks, double(state_.imageWidth), double(state_.imageHeight),
                                      perspectiveKValue(), distance()},
                     markCovariance_, lens_.source == LensCorrectionSource::None ? nullptr : &lens_.correction};
-    return measureItem(measurements_[index], plane);
+    return measureItem(measurements()[index], plane);
 }
 
 PerspectiveWarnings MeasurementDocument::perspectiveWarnings() const
@@ -603,8 +603,8 @@ RecordValues MeasurementDocument::recordValues() const
     values.measureRect = state_.measureRect;
     values.description = descriptionBytes();
     values.perspective = recordPerspective();
-    values.measurements = measurements_;
-    for (std::size_t i = 0; i < measurements_.size(); ++i)
+    values.measurements = measurements();
+    for (std::size_t i = 0; i < values.measurements.size(); ++i)
         values.measurementResults.push_back(measurementResult(i));
     return values;
 }

@@ -2,6 +2,7 @@
 
 #include "core/edgefit.h"
 #include "core/markerror.h"
+#include "app/measurementlist.h"
 #include "app/photolens.h"
 #include "core/markhistory.h"
 #include "core/measurement.h"
@@ -172,7 +173,8 @@ public:
     std::optional<RecordPerspective> recordPerspective() const;
     // The further measurements on the target's plane that the record holds, kept and saved
     // with it, and each one's numbers on the plane as the marks solve it now.
-    const std::vector<MeasurementItem>& measurements() const { return measurements_; }
+    const std::vector<MeasurementItem>& measurements() const { return measurements_.items(); }
+    MeasurementList& measurementList() { return measurements_; }
     ItemResult measurementResult(std::size_t index) const;
     // The inputs the open photo's record lacked and kept from the photo before, as the status
     // bar says it: "K value, distance and vertical angle carried over from a.png"; "" when none.
@@ -276,7 +278,6 @@ private:
     MarkSnapshot resultsMarks_;
     MeasurementInputs resultsInputs_;
     PerspectiveResult perspective_;
-    std::vector<MeasurementItem> measurements_;
 
     bool marksPlaced_ = false;
     bool recordGaveSizeInputs_ = false;  // K and distance came from the open photo's record
@@ -292,6 +293,8 @@ private:
 
 
     QUndoStack undoStack_;
+    // Its edits are steps of undoStack_, which must come first.
+    MeasurementList measurements_{undoStack_};
     PendingMarkEdit dragEdit_;  // the drag under way
     int nudgeRun_ = 0;
     // The description and results as they were when the photo was opened or saved: the
