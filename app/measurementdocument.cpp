@@ -27,6 +27,7 @@ MeasurementDocument::MeasurementDocument(const NumberFormat& format, QObject* pa
     clearMarks(state_);
     undoStack_.setObjectName(QStringLiteral("markHistory"));
     connect(&undoStack_, &QUndoStack::cleanChanged, this, &MeasurementDocument::emitModifiedIfChanged);
+    connect(&measurements_, &MeasurementList::itemsChanged, this, &MeasurementDocument::updateItemResults);
 }
 
 MeasurementDocument::~MeasurementDocument()
@@ -512,29 +513,49 @@ SizeResults MeasurementDocument::results() const
 
 void MeasurementDocument::updatePerspective()
 {
-    PerspectiveResult result;
+    PlaneSolve solve;
     if (state_.imageLoaded) {
-        PerspectiveInput input{state_.marks, double(state_.imageWidth), double(state_.imageHeight),
-                               perspectiveKValue(), distance()};
-        input.markPrecision = markPrecision();
-        result = solvePerspectiveWithMarkErrors(input, markCovariance_,
-                                                lens_.source == LensCorrectionSource::None ? nullptr : &lens_.correction);
+        solve = solvePlane(planeSolveInput());
+    } else {
+        solve.items.resize(measurements().size());
     }
-    perspective_ = result;
+    perspective_ = solve.target;
+    itemResults_ = std::move(solve.items);
     emit perspectiveChanged();
+    emit measurementResultsChanged();
     // The marks or inputs changed: the results may have gone stale, or come back with an undo.
     emit resultsChanged();
     emitModifiedIfChanged();
 }
 
+PlaneSolveInput MeasurementDocument::planeSolveInput() const
+{
+    PlaneSolveInput input;
+    input.target = {state_.marks, double(state_.imageWidth), double(state_.imageHeight), perspectiveKValue(), distance()};
+    input.target.markPrecision = markPrecision();
+    input.targetErrors = markCovariance_;
+    input.lens = lens_.source == LensCorrectionSource::None ? nullptr : &lens_.correction;
+    // Default marks are no target: nothing is measured on their plane.
+    if (marksPlaced_)
+        input.items = measurements();
+    return input;
+}
+
+void MeasurementDocument::updateItemResults()
+{
+    const PlaneSolveInput input = planeSolveInput();
+    itemResults_.assign(measurements().size(), ItemResult{});
+    if (state_.imageLoaded && perspective_.ok() && !input.items.empty()) {
+        const SolvedPlane plane(ItemPlane{input.target, input.targetErrors, input.lens});
+        for (std::size_t i = 0; i < input.items.size(); ++i)
+            itemResults_[i] = plane.measure(input.items[i]);
+    }
+    emit measurementResultsChanged();
+}
+
 ItemResult MeasurementDocument::measurementResult(std::size_t index) const
 {
-    if (index >= measurements().size() || !marksPlaced_ || !state_.imageLoaded)
-        return {};
-    ItemPlane plane{PerspectiveInput{state_.marks, double(state_.imageWidth), double(state_.imageHeight),
-                                     perspectiveKValue(), distance()},
-                    markCovariance_, lens_.source == LensCorrectionSource::None ? nullptr : &lens_.correction};
-    return measureItem(measurements()[index], plane);
+    return index < itemResults_.size() ? itemResults_[index] : ItemResult{};
 }
 
 PerspectiveWarnings MeasurementDocument::perspectiveWarnings() const

@@ -176,6 +176,8 @@ public:
     const std::vector<MeasurementItem>& measurements() const { return measurements_.items(); }
     MeasurementList& measurementList() { return measurements_; }
     ItemResult measurementResult(std::size_t index) const;
+    // What the plane of this photo is solved from: the target, its lens and the items.
+    PlaneSolveInput planeSolveInput() const;
     // The inputs the open photo's record lacked and kept from the photo before, as the status
     // bar says it: "K value, distance and vertical angle carried over from a.png"; "" when none.
     QString carriedNotice() const { return carriedNotice_; }
@@ -232,12 +234,15 @@ signals:
     void photoOpened(const QString& path);
     // An open begun by beginOpen failed; the reason is the decoder's.
     void openFailed(const QString& path, const QString& error);
+    // The further measurements' numbers changed: an item, the marks or the inputs moved.
+    void measurementResultsChanged();
 
 private:
     // The steps every open takes, as each stage of reading the photo arrives.
     void startOpen(const QString& path);
     void takeStage(PhotoStage stage);
     void takeStages();
+    void updateItemResults();
     void endOpening();
     void takeCamera(const CameraInfo& camera);  // the opened photo's camera and lens choice
     void forgetMeasurement();  // the results and placed marks of the photo before
@@ -278,6 +283,7 @@ private:
     MarkSnapshot resultsMarks_;
     MeasurementInputs resultsInputs_;
     PerspectiveResult perspective_;
+    std::vector<ItemResult> itemResults_;
 
     bool marksPlaced_ = false;
     bool recordGaveSizeInputs_ = false;  // K and distance came from the open photo's record

@@ -57,28 +57,40 @@ struct Numbers {
     double area = 0.0;    // square metres
 };
 
-// The item's numbers for these points on the plane these target marks solve.
-Numbers evaluate(ItemKind kind, const std::vector<MarkPoint>& points, const PerspectiveInput& target,
-                 const LensCorrection* lens)
+}  // namespace
+
+SolvedPlane::Geometry SolvedPlane::geometryOf(const PerspectiveInput& target, const LensCorrection* lens)
 {
-    Numbers numbers;
+    Geometry g;
     const std::optional<std::array<CameraPoint, 4>> corners = solveTargetCorners(target, lens);
     if (!corners)
-        return numbers;
+        return g;
     const CameraPoint origin = (*corners)[0];
-    CameraPoint normal = cross((*corners)[1] - origin, (*corners)[3] - origin);
-    normal = (1.0 / norm(normal)) * normal;
-    const double planeOffset = dot(normal, origin);
+    const CameraPoint normal = cross((*corners)[1] - origin, (*corners)[3] - origin);
+    g.normal = (1.0 / norm(normal)) * normal;
+    g.offset = dot(g.normal, origin);
+    g.ok = std::isfinite(g.offset);
+    return g;
+}
 
+namespace {
+
+// The item's numbers for these points on this plane.
+Numbers evaluate(ItemKind kind, const std::vector<MarkPoint>& points, const SolvedPlane::Geometry& plane,
+                 const PerspectiveInput& camera, const LensCorrection* lens)
+{
+    Numbers numbers;
+    if (!plane.ok)
+        return numbers;
     std::vector<CameraPoint> onPlane;
     onPlane.reserve(points.size());
     for (const MarkPoint& point : points) {
-        const std::optional<CameraPoint> ray = rayThroughPixel(target, lens, point);
+        const std::optional<CameraPoint> ray = rayThroughPixel(camera, lens, point);
         if (!ray) {
             numbers.status = ItemStatus::OffPlane;
             return numbers;
         }
-        const double t = planeOffset / dot(normal, *ray);
+        const double t = plane.offset / dot(plane.normal, *ray);
         // Beyond the plane's horizon the ray meets it behind the camera.
         if (!(t > 0) || !std::isfinite(t)) {
             numbers.status = ItemStatus::OffPlane;
@@ -97,7 +109,7 @@ Numbers evaluate(ItemKind kind, const std::vector<MarkPoint>& points, const Pers
             const CameraPoint c = cross(onPlane[i], onPlane[(i + 1) % n]);
             twiceArea = {twiceArea.x + c.x, twiceArea.y + c.y, twiceArea.z + c.z};
         }
-        numbers.area = 0.5 * std::fabs(dot(normal, twiceArea));
+        numbers.area = 0.5 * std::fabs(dot(plane.normal, twiceArea));
     }
     if (hasSides(kind)) {
         numbers.width = 0.5 * (norm(onPlane[1] - onPlane[0]) + norm(onPlane[2] - onPlane[3]));
@@ -116,17 +128,6 @@ ItemResult toResult(const Numbers& numbers)
     result.heightCm = 100.0 * numbers.height;
     result.areaCm2 = 10000.0 * numbers.area;
     return result;
-}
-
-// The target's marks, or the item's own points where the item is the target: its points then
-// move the plane with them.
-PerspectiveInput targetFor(const MeasurementItem& item, const ItemPlane& plane)
-{
-    PerspectiveInput target = plane.target;
-    if (item.kind == ItemKind::Target)
-        for (std::size_t i = 0; i < 4; ++i)
-            target.marks[i] = item.points[i];
-    return target;
 }
 
 }  // namespace
@@ -153,66 +154,120 @@ PointCovariance MeasurementItem::pointError(std::size_t i) const
     return i < pointErrors.size() ? pointErrors[i] : PointCovariance{1.0, 0.0, 1.0};
 }
 
-ItemResult measureItemGeometry(const MeasurementItem& item, const ItemPlane& plane)
+namespace {
+
+// A hundredth of a pixel is far inside the region where the numbers are linear in the
+// points, and far above rounding.
+constexpr double Step = 0.01;
+
+bool hasRightCount(const MeasurementItem& item)
 {
     const std::size_t need = minimumPoints(item.kind);
-    if (item.points.size() < need || (hasFixedPointCount(item.kind) && item.points.size() != need)) {
+    return item.points.size() >= need && (!hasFixedPointCount(item.kind) || item.points.size() == need);
+}
+
+// The target's marks with one coordinate moved: 2 * mark + axis, by delta pixels.
+PerspectiveInput shiftedTarget(PerspectiveInput target, std::size_t coordinate, double delta)
+{
+    MarkPoint& m = target.marks[coordinate / 2];
+    (coordinate % 2 == 0 ? m.x : m.y) += delta;
+    return target;
+}
+
+PerspectiveInput withMarks(PerspectiveInput target, const std::vector<MarkPoint>& points)
+{
+    for (std::size_t i = 0; i < 4; ++i)
+        target.marks[i] = points[i];
+    return target;
+}
+
+}  // namespace
+
+SolvedPlane::SolvedPlane(const ItemPlane& plane, bool forErrors)
+    : plane_(plane)
+    , centre_(geometryOf(plane.target, plane.lens))
+{
+    if (!centre_.ok || !forErrors)
+        return;
+    for (std::size_t c = 0; c < 8; ++c)
+        for (int sign = 0; sign < 2; ++sign)
+            shifted_[2 * c + std::size_t(sign)] =
+                geometryOf(shiftedTarget(plane.target, c, sign == 0 ? Step : -Step), plane.lens);
+}
+
+ItemResult SolvedPlane::measureGeometry(const MeasurementItem& item) const
+{
+    if (!hasRightCount(item)) {
         ItemResult result;
         result.status = ItemStatus::TooFewPoints;
         return result;
     }
-    ItemResult result = toResult(evaluate(item.kind, item.points, targetFor(item, plane), plane.lens));
+    // The target's own points are the plane: they move it with them.
+    const Geometry plane = item.kind == ItemKind::Target ? geometryOf(withMarks(plane_.target, item.points), plane_.lens)
+                                                         : centre_;
+    ItemResult result = toResult(evaluate(item.kind, item.points, plane, plane_.target, plane_.lens));
     if (result.ok() && isClosed(item.kind))
         result.crossesItself = polygonCrossesItself(item.points);
     return result;
 }
 
-ItemResult measureItem(const MeasurementItem& item, const ItemPlane& plane)
+ItemResult SolvedPlane::measure(const MeasurementItem& item) const
 {
-    ItemResult result = measureItemGeometry(item, plane);
+    ItemResult result = measureGeometry(item);
     if (!result.ok())
         return result;
 
     // First-order propagation with central differences over every coordinate the numbers
     // depend on: the item's points, and the target's marks through the plane they solve.
-    // A hundredth of a pixel is far inside the region where the numbers are linear in them.
-    constexpr double Step = 0.01;
     const bool isTarget = item.kind == ItemKind::Target;
-    const PerspectiveInput target = targetFor(item, plane);
     double variance[4] = {0, 0, 0, 0};  // length, width, height, area
-
-    const auto addPoint = [&](bool ofTarget, std::size_t index, const PointCovariance& c) {
-        double d[4][2] = {};
+    const auto add = [&](const Numbers moved[2][2], const PointCovariance& c) {
+        double d[4][2];
         for (int axis = 0; axis < 2; ++axis) {
-            Numbers moved[2];
-            for (int sign = 0; sign < 2; ++sign) {
-                std::vector<MarkPoint> points = item.points;
-                PerspectiveInput t = target;
-                MarkPoint& p = ofTarget ? t.marks[index] : points[index];
-                (axis == 0 ? p.x : p.y) += sign == 0 ? Step : -Step;
-                if (isTarget)
-                    for (std::size_t i = 0; i < 4; ++i)
-                        t.marks[i] = points[i];
-                moved[sign] = evaluate(item.kind, points, t, plane.lens);
-                if (moved[sign].status != ItemStatus::Ok)
-                    return false;
-            }
-            d[0][axis] = (moved[0].length - moved[1].length) / (2 * Step);
-            d[1][axis] = (moved[0].width - moved[1].width) / (2 * Step);
-            d[2][axis] = (moved[0].height - moved[1].height) / (2 * Step);
-            d[3][axis] = (moved[0].area - moved[1].area) / (2 * Step);
+            d[0][axis] = (moved[axis][0].length - moved[axis][1].length) / (2 * Step);
+            d[1][axis] = (moved[axis][0].width - moved[axis][1].width) / (2 * Step);
+            d[2][axis] = (moved[axis][0].height - moved[axis][1].height) / (2 * Step);
+            d[3][axis] = (moved[axis][0].area - moved[axis][1].area) / (2 * Step);
         }
         for (int q = 0; q < 4; ++q)
             variance[q] += d[q][0] * d[q][0] * c.xx + 2 * d[q][0] * d[q][1] * c.xy + d[q][1] * d[q][1] * c.yy;
+    };
+    const auto ok = [](const Numbers moved[2][2]) {
+        for (int axis = 0; axis < 2; ++axis)
+            for (int sign = 0; sign < 2; ++sign)
+                if (moved[axis][sign].status != ItemStatus::Ok)
+                    return false;
         return true;
     };
 
     bool bounded = true;
-    for (std::size_t i = 0; i < item.points.size() && bounded; ++i)
-        bounded = addPoint(false, i, item.pointError(i));
-    if (!isTarget)
-        for (std::size_t i = 0; i < 4 && bounded; ++i)
-            bounded = addPoint(true, i, plane.targetErrors[i]);
+    std::vector<MarkPoint> points = item.points;
+    for (std::size_t i = 0; i < points.size() && bounded; ++i) {
+        Numbers moved[2][2];
+        for (int axis = 0; axis < 2; ++axis)
+            for (int sign = 0; sign < 2; ++sign) {
+                double& coordinate = axis == 0 ? points[i].x : points[i].y;
+                const double kept = coordinate;
+                coordinate += sign == 0 ? Step : -Step;
+                const Geometry plane =
+                    isTarget ? geometryOf(withMarks(plane_.target, points), plane_.lens) : centre_;
+                moved[axis][sign] = evaluate(item.kind, points, plane, plane_.target, plane_.lens);
+                coordinate = kept;
+            }
+        bounded = ok(moved);
+        if (bounded)
+            add(moved, item.pointError(i));
+    }
+    for (std::size_t mark = 0; mark < 4 && bounded && !isTarget; ++mark) {
+        Numbers moved[2][2];
+        for (int axis = 0; axis < 2; ++axis)
+            for (int sign = 0; sign < 2; ++sign)
+                moved[axis][sign] = evaluate(item.kind, item.points, shifted_[2 * (2 * mark + std::size_t(axis)) + std::size_t(sign)],
+                                             plane_.target, plane_.lens);
+        bounded = ok(moved);
+        if (bounded)
+            add(moved, plane_.targetErrors[mark]);
+    }
 
     const auto twoSigma = [&](int q, double scale) {
         return bounded ? 2.0 * scale * std::sqrt(std::max(variance[q], 0.0)) : std::numeric_limits<double>::infinity();
@@ -225,4 +280,26 @@ ItemResult measureItem(const MeasurementItem& item, const ItemPlane& plane)
     if (isClosed(item.kind))
         result.areaErrorCm2 = twoSigma(3, 10000.0);
     return result;
+}
+
+ItemResult measureItemGeometry(const MeasurementItem& item, const ItemPlane& plane)
+{
+    return SolvedPlane(plane, false).measureGeometry(item);
+}
+
+ItemResult measureItem(const MeasurementItem& item, const ItemPlane& plane) { return SolvedPlane(plane).measure(item); }
+
+PlaneSolve solvePlane(const PlaneSolveInput& input)
+{
+    PlaneSolve solve;
+    solve.target = solvePerspectiveWithMarkErrors(input.target, input.targetErrors, input.lens);
+    solve.items.reserve(input.items.size());
+    if (!solve.target.ok()) {
+        solve.items.resize(input.items.size());
+        return solve;
+    }
+    const SolvedPlane plane(ItemPlane{input.target, input.targetErrors, input.lens});
+    for (const MeasurementItem& item : input.items)
+        solve.items.push_back(plane.measure(item));
+    return solve;
 }

@@ -5,6 +5,7 @@
 
 #include "core/cameramodel.h"
 #include "core/edgefit.h"
+#include "core/markerror.h"
 #include "core/perspective.h"
 
 #include <array>
@@ -71,8 +72,49 @@ struct ItemPlane {
     const LensCorrection* lens = nullptr;
 };
 
+// A plane solved once, with the planes its target's marks give when each of them moves a
+// little, for the errors: measuring an item on it costs only projections of its points.
+class SolvedPlane {
+public:
+    // forErrors false: only measureGeometry is wanted, and the neighbours are not solved.
+    explicit SolvedPlane(const ItemPlane& plane, bool forErrors = true);
+
+    ItemResult measure(const MeasurementItem& item) const;
+    ItemResult measureGeometry(const MeasurementItem& item) const;
+
+    struct Geometry {
+        bool ok = false;
+        CameraPoint normal;   // unit
+        double offset = 0.0;  // the plane is dot(normal, p) = offset, metres
+    };
+    static Geometry geometryOf(const PerspectiveInput& target, const LensCorrection* lens);
+
+private:
+    ItemPlane plane_;
+    Geometry centre_;
+    std::array<Geometry, 16> shifted_{};  // target coordinate c (2 * mark + axis) moved by +step (2c), -step (2c + 1)
+};
+
 // The item's numbers on the plane, with their errors.
 ItemResult measureItem(const MeasurementItem& item, const ItemPlane& plane);
 
 // The same without the errors: what a drag frame needs.
 ItemResult measureItemGeometry(const MeasurementItem& item, const ItemPlane& plane);
+
+// Everything one photo's plane is solved from: the target's marks with their errors, the
+// camera (K, or the lens's own focal length), the distance, and the further items.
+struct PlaneSolveInput {
+    PerspectiveInput target;
+    std::array<PointCovariance, 4> targetErrors{PointCovariance{1, 0, 1}, PointCovariance{1, 0, 1},
+                                                 PointCovariance{1, 0, 1}, PointCovariance{1, 0, 1}};
+    const LensCorrection* lens = nullptr;  // null: the ideal pinhole
+    std::vector<MeasurementItem> items;
+};
+
+struct PlaneSolve {
+    PerspectiveResult target;        // the true size of the target, as solvePerspectiveWithMarkErrors gives it
+    std::vector<ItemResult> items;   // one per item, NoPlane each where the target has none
+};
+
+// The one solve of a photo's measurements that the window and the report share.
+PlaneSolve solvePlane(const PlaneSolveInput& input);
