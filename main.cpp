@@ -3,6 +3,7 @@
 #include "app/reportlens.h"
 #include "files/cameraprofile.h"
 #include "files/photofolder.h"
+#include "files/settingsfile.h"
 #include "ui/startup.h"
 #include "ui/uMain.h"
 
@@ -24,7 +25,7 @@ namespace {
 
 constexpr const char* Usage =
     "Usage: mirelta [PHOTO | FOLDER]\n"
-    "       mirelta --report PATH...   (options: --fit-edges, --camera PROFILE)\n"
+    "       mirelta --report PATH...   (options: --fit-edges, --camera PROFILE, --measurements)\n"
     "       mirelta --calibrate PROFILE --pattern PATTERN --grid COLSxROWS --spacing CM PHOTO...\n"
     "       mirelta --help | --version\n";
 
@@ -34,7 +35,7 @@ constexpr const char* Help =
     "  mirelta              opens the window.\n"
     "  mirelta PHOTO        opens the window with PHOTO (.jpg, .jpeg or .png).\n"
     "  mirelta FOLDER       opens the window with the image browser on FOLDER.\n"
-    "  mirelta --report [--fit-edges] [--camera PROFILE] PATH...\n"
+    "  mirelta --report [--fit-edges] [--camera PROFILE] [--measurements] PATH...\n"
     "                       prints, without a window or a display, one CSV table to standard\n"
     "                       output: a row for each photo in each folder PATH (as the browser\n"
     "                       lists them) or for each photo PATH, with the numbers of the record\n"
@@ -69,6 +70,12 @@ constexpr const char* Help =
     "  --grid COLSxROWS     with --calibrate: inner corners or circles per row and column, as 9x6\n"
     "  --spacing CM         with --calibrate: centimetres between neighbouring corners or rows\n"
     "  --camera PROFILE     with --report: the camera profile (a file) for every photo\n"
+    "  --measurements       with --report: a row for each measurement instead of each photo, the\n"
+    "                       target first, then the record's further measurements, with the\n"
+    "                       columns file, item, label, kind, length, lengthError, width,\n"
+    "                       widthError, height, heightError, area, areaError, scaleSource and\n"
+    "                       status (lengths in cm, areas in cm², errors two standard deviations;\n"
+    "                       length is the perimeter of polygons, rectangles and the target)\n"
     "  --                   every argument after it is a PATH, even one that starts with \"-\"\n"
     "\n"
     "Qt's own window options (-platform NAME, -style NAME, -reverse, ...) are passed to the window.\n"
@@ -86,6 +93,7 @@ struct CommandLine {
     std::string grid;
     std::string spacing;
     bool fitEdges = false;  // for Report: fit the marks to the photo's edges first
+    bool measurements = false;  // for Report: a row per measurement
     // For Report: the profile every photo uses, as given; empty for the automatic choice.
     std::string camera;
     bool cameraGiven = false;
@@ -143,6 +151,8 @@ CommandLine parseCommandLine(int argc, char** argv)
             report = true;
         } else if (arg == "--fit-edges") {
             line.fitEdges = true;
+        } else if (arg == "--measurements") {
+            line.measurements = true;
         } else if (valueOption(arg, "--calibrate", line.profile, i)) {
             calibrate = true;
         } else if (valueOption(arg, "--pattern", line.pattern, i) || valueOption(arg, "--grid", line.grid, i)
@@ -170,6 +180,9 @@ CommandLine parseCommandLine(int argc, char** argv)
     else if (line.fitEdges && !report) {
         line.mode = Mode::UsageError;
         line.error = "--fit-edges goes with --report";
+    } else if (line.measurements && !report) {
+        line.mode = Mode::UsageError;
+        line.error = "--measurements goes with --report";
     } else if (report && calibrate) {
         line.mode = Mode::UsageError;
         line.error = "--report and --calibrate cannot be combined";
@@ -203,7 +216,7 @@ bool writeOut(const std::string& text)
 
 // Prints the CSV report of paths to standard output, row by row as they are made, so a long
 // report can be piped on at once. Needs no display: nothing here touches a window.
-int runReport(const QStringList& paths, bool fitEdges, const std::string& cameraProfile)
+int runReport(const QStringList& paths, bool fitEdges, const std::string& cameraProfile, bool measurements)
 {
     const std::string program = QCoreApplication::applicationName().toStdString();
     // A forced profile that cannot be read stops the report before any row: every row would
@@ -211,8 +224,10 @@ int runReport(const QStringList& paths, bool fitEdges, const std::string& camera
     std::vector<std::string> profileErrors;
     LensChooser lens;
     try {
+        // The folders' lens choices are the window's, from its settings file.
         lens = reportLensChooser(cameraProfile.empty() ? cameraProfileFolder() : std::string(), cameraProfile,
-                                 profileErrors);
+                                 profileErrors,
+                                 settingsPathFor(QCoreApplication::applicationFilePath().toStdString(), userConfigFolder()));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", program.c_str(), e.what());
         return 1;
@@ -228,6 +243,7 @@ int runReport(const QStringList& paths, bool fitEdges, const std::string& camera
     FolderReportJob job{writeOut, {}, folderFailed, {}};
     job.options.fitEdges = fitEdges;
     job.options.lens = lens;
+    job.measurementRows = measurements;
     bool written = job.run(list.photos);
     written = std::fflush(stdout) == 0 && written;
 
@@ -337,7 +353,7 @@ int runCommandLine(int argc, char** argv, const CommandLine& line)
                      unrepresentableNameReason().toUtf8().constData());
         unnamed = true;
     }
-    const int status = runReport(paths, line.fitEdges, line.camera);
+    const int status = runReport(paths, line.fitEdges, line.camera, line.measurements);
     unnamed = reportUnnamedPhotos(paths) > 0 || unnamed;
     return unnamed && status == 0 ? 1 : status;
 }

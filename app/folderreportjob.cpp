@@ -30,12 +30,14 @@ bool FolderReportJob::run(const QStringList& photos) const
     };
     ReportOptions rowOptions = options;
     if (rowOptions.fitEdges && !rowOptions.edgeFitter)
-        rowOptions.edgeFitter = [&](const std::string& path, const std::array<MarkPoint, 4>& marks) {
+        rowOptions.edgeFitter = [&](const std::string& path, const std::array<MarkPoint, 4>& marks,
+                                    const LensCorrection* lens) {
             QImage photo;
             openRowPhoto(path).decode(photo, DefaultMaxImageBytes, true);
-            return fitMarksToEdges(photo, marks);
+            // How precisely a record's marks were placed is not known, in the window either.
+            return fitMarksToEdges(photo, marks, markFitOptions(std::nullopt, lens));
         };
-    if (!write(csvHeader(rowOptions.fitEdges)))
+    if (!write(measurementRows ? csvMeasurementHeader() : csvHeader(rowOptions.fitEdges)))
         return false;
     const int count = int(photos.size());
     std::string lastFolderError;
@@ -49,7 +51,7 @@ bool FolderReportJob::run(const QStringList& photos) const
             if (folderFailed)
                 folderFailed(row.folderError);
         }
-        if (!write(csvRow(row, rowOptions.fitEdges)))
+        if (!write(measurementRows ? csvMeasurementRows(row) : csvRow(row, rowOptions.fitEdges)))
             return false;
     }
     return goOn(count);

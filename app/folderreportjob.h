@@ -26,6 +26,8 @@ struct FolderReportJob {
     // the columns edgeFit and edgeResidual; with lens, each photo is solved through its lens correction
     // and K (see reportLensChooser).
     ReportOptions options;
+    // A row per measurement (csvMeasurementRows) instead of one per photo.
+    bool measurementRows = false;
 
     // True when every row was written and nothing stopped the job.
     bool run(const QStringList& photos) const;

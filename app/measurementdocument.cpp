@@ -189,6 +189,7 @@ void MeasurementDocument::forgetMeasurement()
     marksPlaced_ = false;
     measurements_.replaceAll({});
     markCovariance_.fill(HandPlacedMark);
+    placementKnown_.fill(false);
     emit resultsChanged();
 }
 
@@ -448,6 +449,7 @@ void MeasurementDocument::notePlaced(int mark)
     marksPlaced_ = true;
     if (mark < 0 || mark > 3)
         return;
+    placementKnown_[std::size_t(mark)] = true;
     const double scale = currentView(state_).scaleX;
     const double sigma = markPlacementPrecision(scale > 0 ? 1.0 / scale : 0.0);
     markCovariance_[std::size_t(mark)] = PointCovariance{sigma * sigma, 0.0, sigma * sigma};
@@ -546,7 +548,7 @@ void MeasurementDocument::updateItemResults()
     const PlaneSolveInput input = planeSolveInput();
     itemResults_.assign(measurements().size(), ItemResult{});
     if (state_.imageLoaded && perspective_.ok() && !input.items.empty()) {
-        const SolvedPlane plane(ItemPlane{input.target, input.targetErrors, input.lens});
+        const SolvedPlane plane(ItemPlane{input.target, *input.targetErrors, input.lens});
         for (std::size_t i = 0; i < input.items.size(); ++i)
             itemResults_[i] = plane.measure(input.items[i]);
     }
@@ -724,15 +726,7 @@ void MeasurementDocument::chooseLens()
     // The profiles are read at every opening, so one just calibrated applies at once.
     std::vector<std::string> errors;
     profiles_ = profileFolder_.empty() ? std::vector<ProfileCandidate>() : loadProfileCandidates(profileFolder_, errors);
-    LensChoiceRequest request;
-    if (lensChoice_ == "none") {
-        request.kind = LensChoiceRequest::ForceNone;
-    } else if (lensChoice_.starts_with("profile:")) {
-        const std::string name = lensChoice_.substr(8);
-        for (std::size_t i = 0; i < profiles_.size(); ++i)
-            if (profiles_[i].name == name)
-                request = {LensChoiceRequest::ForceProfile, int(i)};
-    }
+    const LensChoiceRequest request = lensRequestFor(lensChoice_, profiles_);
     // The database is loaded only for a photo that names its camera or lens; without a
     // correction from it, its crop factor still gives the Exif K.
     const LensDatabase* database = nullptr;

@@ -286,6 +286,9 @@ private:
     std::vector<ItemResult> itemResults_;
 
     bool marksPlaced_ = false;
+    // Whether each mark was placed or fitted here, so that its covariance is known; a record's
+    // marks count 1 pixel for the ± but may be anywhere near the edge for a fit.
+    std::array<bool, 4> placementKnown_{};
     bool recordGaveSizeInputs_ = false;  // K and distance came from the open photo's record
     std::array<PointCovariance, 4> markCovariance_{HandPlacedMark, HandPlacedMark, HandPlacedMark, HandPlacedMark};
     QString carriedNotice_;

@@ -292,14 +292,27 @@ ItemResult measureItem(const MeasurementItem& item, const ItemPlane& plane) { re
 PlaneSolve solvePlane(const PlaneSolveInput& input)
 {
     PlaneSolve solve;
-    solve.target = solvePerspectiveWithMarkErrors(input.target, input.targetErrors, input.lens);
-    solve.items.reserve(input.items.size());
+    const LensCorrection* lens = input.lens;
+    if (input.targetErrors)
+        solve.target = solvePerspectiveWithMarkErrors(input.target, *input.targetErrors, lens);
+    else
+        solve.target = lens ? solvePerspective(input.target, *lens) : solvePerspective(input.target);
     if (!solve.target.ok()) {
         solve.items.resize(input.items.size());
+        solve.targetItem.status = ItemStatus::NoPlane;
         return solve;
     }
-    const SolvedPlane plane(ItemPlane{input.target, input.targetErrors, input.lens});
+    ItemPlane plane{input.target, {}, lens};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const double p = input.target.markPrecision[i];
+        plane.targetErrors[i] = input.targetErrors ? (*input.targetErrors)[i] : PointCovariance{p * p, 0, p * p};
+    }
+    const SolvedPlane solved(plane);
+    solve.items.reserve(input.items.size());
     for (const MeasurementItem& item : input.items)
-        solve.items.push_back(plane.measure(item));
+        solve.items.push_back(solved.measure(item));
+    MeasurementItem target{ItemKind::Target, {}, {input.target.marks.begin(), input.target.marks.end()},
+                           {plane.targetErrors.begin(), plane.targetErrors.end()}};
+    solve.targetItem = solved.measure(target);
     return solve;
 }

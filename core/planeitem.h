@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,15 +106,18 @@ ItemResult measureItemGeometry(const MeasurementItem& item, const ItemPlane& pla
 // camera (K, or the lens's own focal length), the distance, and the further items.
 struct PlaneSolveInput {
     PerspectiveInput target;
-    std::array<PointCovariance, 4> targetErrors{PointCovariance{1, 0, 1}, PointCovariance{1, 0, 1},
-                                                 PointCovariance{1, 0, 1}, PointCovariance{1, 0, 1}};
+    // The marks' error covariances; empty: each mark's markPrecision along both axes.
+    std::optional<std::array<PointCovariance, 4>> targetErrors;
     const LensCorrection* lens = nullptr;  // null: the ideal pinhole
     std::vector<MeasurementItem> items;
 };
 
 struct PlaneSolve {
-    PerspectiveResult target;        // the true size of the target, as solvePerspectiveWithMarkErrors gives it
-    std::vector<ItemResult> items;   // one per item, NoPlane each where the target has none
+    // The true size of the target: solvePerspectiveWithMarkErrors with targetErrors, else
+    // solvePerspective.
+    PerspectiveResult target;
+    std::vector<ItemResult> items;  // one per item, NoPlane each where the target has none
+    ItemResult targetItem;          // the target as an item: its perimeter and area too
 };
 
 // The one solve of a photo's measurements that the window and the report share.

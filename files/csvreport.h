@@ -22,6 +22,13 @@ std::string csvHeader(bool edgeFit = false);
 // One photo's record.
 std::string csvRow(const ReportRow& row, bool edgeFit = false);
 
+// The report of every measurement instead of every photo: one row per item, the target
+// (item 0) first, then the record's further measurements in order. Lengths in cm, areas in
+// cm², errors two standard deviations; length is the perimeter of polygons, rectangles and the
+// target; scaleSource what gave the scale (record, exif, profile).
+std::string csvMeasurementHeader();
+std::string csvMeasurementRows(const ReportRow& row);
+
 // field as RFC 4180 wants it.
 std::string csvField(std::string_view field);
 

@@ -3,6 +3,7 @@
 #include "core/camerainfo.h"
 #include "core/edgefit.h"
 #include "core/perspective.h"
+#include "core/planeitem.h"
 
 #include <QString>
 #include <QStringList>
@@ -25,7 +26,10 @@ using PhotoSizeReader = std::function<PhotoSize(const std::string& photoPath)>;
 // Fits a record's marks, in upright photo pixels, to the edges of the photo at photoPath
 // (fitPhotoMarksToEdges in image/markfit does). Throws std::exception when the photo cannot
 // be decoded.
-using EdgeFitter = std::function<EdgeFitResult(const std::string& photoPath, const std::array<MarkPoint, 4>& marks)>;
+// lens, where the row's photo has a correction, is the one its solve uses: the sides are
+// fitted where they are straight.
+using EdgeFitter = std::function<EdgeFitResult(const std::string& photoPath, const std::array<MarkPoint, 4>& marks,
+                                               const LensCorrection* lens)>;
 
 // A photo's lens as its row's solve uses it.
 struct ReportLens {
@@ -35,8 +39,9 @@ struct ReportLens {
     std::string kSourceColumn;     // "record", "exif", "profile", ""
 };
 
-// Chooses a photo's lens correction and K; recordK is 0 where the record has no usable K.
-using LensChooser = std::function<ReportLens(const PhotoSize& photo, double recordK)>;
+// Chooses the lens correction and K of the photo at photoPath (its folder may have a choice
+// of its own); recordK is 0 where the record has no usable K.
+using LensChooser = std::function<ReportLens(const std::string& photoPath, const PhotoSize& photo, double recordK)>;
 
 struct ReportOptions {
     // Fits each record's marks to the photo's edges before solving; the record is not
@@ -60,6 +65,12 @@ inline constexpr std::string_view StatusPhotoGone = "photo not found";
 inline constexpr std::string_view StatusPartialRecord = "record read only in part: ";
 // Several reasons in one status are joined by this.
 inline constexpr std::string_view StatusSeparator = "; ";
+// The status of a further measurement's row.
+inline constexpr std::string_view StatusItemNoPlane = "target not solved";
+inline constexpr std::string_view StatusItemTooFewPoints = "too few points";
+inline constexpr std::string_view StatusItemOffPlane = "a point beyond the plane's horizon";
+inline constexpr std::string_view StatusItemCrossed = "sides cross";
+std::string_view itemStatusText(const ItemResult& result);
 
 // One photo of the report: what its record holds, as the window would show it, and the
 // perspective result.
@@ -88,6 +99,11 @@ struct ReportRow {
     // For a row that reached its photo with a LensChooser: what ReportLens names.
     std::string lensCorrection;
     std::string kSource;
+    // The record's further measurements and their numbers on the target's plane (NoPlane
+    // where the target is not solved), and the target's own as an item.
+    std::vector<MeasurementItem> items;
+    std::vector<ItemResult> itemResults;
+    ItemResult targetItem;
 };
 
 // The photos that a report of paths covers, in order: each folder's photos as the browser

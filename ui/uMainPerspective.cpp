@@ -184,7 +184,7 @@ bool TfrmMain::composeFolderReport(const QString& folder, std::string& csv)
             return !progress.wasCanceled();
         },
         {},
-        ReportOptions{false, {}, reportLensChooser(cameraProfileFolder(), {}, profileErrors)}};
+        ReportOptions{false, {}, reportLensChooser(cameraProfileFolder(), {}, profileErrors, settingsPath_)}};
     return job.run(photos);
 }
 

@@ -410,7 +410,7 @@ void TestFolderReport::edgeFitColumns()
     ReportOptions options;
     options.fitEdges = true;
     int calls = 0;
-    options.edgeFitter = [&](const std::string&, const std::array<MarkPoint, 4>& marks) {
+    options.edgeFitter = [&](const std::string&, const std::array<MarkPoint, 4>& marks, const LensCorrection*) {
         ++calls;
         // The fitter gets the record's marks.
         const auto recorded = testsupport::sceneMarks(rough);
@@ -447,7 +447,7 @@ void TestFolderReport::edgeFitOffLeavesReportAsItWas()
     writeFileIn(dir, "wall.json", sceneRecord(tiltedScene()));
     const std::string photo = dir.filePath("wall.jpg").toStdString();
     ReportOptions options;
-    options.edgeFitter = [](const std::string&, const std::array<MarkPoint, 4>&) -> EdgeFitResult {
+    options.edgeFitter = [](const std::string&, const std::array<MarkPoint, 4>&, const LensCorrection*) -> EdgeFitResult {
         throw std::logic_error("fitted although off");
     };
     const ReportRow row = reportRow(photo, fakeSize, options);
@@ -497,7 +497,7 @@ void TestFolderReport::rowSolvedThroughItsLens()
     QTemporaryDir dir;
     writeFileIn(dir, "wall.json", record);
     ReportOptions options;
-    options.lens = [&](const PhotoSize& photo, double recordK) {
+    options.lens = [&](const std::string&, const PhotoSize& photo, double recordK) {
         if (photo.width != 6000 || photo.height != 4000)
             throw std::logic_error("not the photo's size");
         ReportLens lens;
