@@ -35,7 +35,7 @@ bool FolderReportJob::run(const QStringList& photos) const
             openRowPhoto(path).decode(photo, DefaultMaxImageBytes, true);
             return fitMarksToEdges(photo, marks);
         };
-    if (!write(csvHeader(rowOptions.fitEdges)))
+    if (!write(std::string(CsvByteOrderMark) + csvHeader(rowOptions.fitEdges)))
         return false;
     const int count = int(photos.size());
     std::string lastFolderError;
