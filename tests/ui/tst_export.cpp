@@ -432,10 +432,12 @@ void TestExport::labelsStayOutsideTarget()
                                   .arg(label.width()).arg(label.height());
         // Beside the side it names: wholly beyond the line through that side's marks, and
         // level with the side.
-        const auto [a, b] = side == QLatin1String("above")   ? std::pair(corners[0], corners[1])
-                            : side == QLatin1String("below") ? std::pair(corners[3], corners[2])
-                            : side == QLatin1String("right") ? std::pair(corners[1], corners[2])
-                                                             : std::pair(corners[0], corners[3]);
+        const std::pair<QPointF, QPointF> ends = side == QLatin1String("above")   ? std::pair(corners[0], corners[1])
+                                                 : side == QLatin1String("below") ? std::pair(corners[3], corners[2])
+                                                 : side == QLatin1String("right") ? std::pair(corners[1], corners[2])
+                                                                                  : std::pair(corners[0], corners[3]);
+        const QPointF a = ends.first;
+        const QPointF b = ends.second;
         const QPointF centre = (corners[0] + corners[1] + corners[2] + corners[3]) / 4;
         const auto crossOf = [&](QPointF p) { return (b.x() - a.x()) * (p.y() - a.y()) - (b.y() - a.y()) * (p.x() - a.x()); };
         const double inward = crossOf(centre);
