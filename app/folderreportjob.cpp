@@ -37,7 +37,7 @@ bool FolderReportJob::run(const QStringList& photos) const
             // How precisely a record's marks were placed is not known, in the window either.
             return fitMarksToEdges(photo, marks, markFitOptions(std::nullopt, lens));
         };
-    if (!write(measurementRows ? csvMeasurementHeader() : csvHeader(rowOptions.fitEdges)))
+    if (!write(std::string(CsvByteOrderMark) + (measurementRows ? csvMeasurementHeader() : csvHeader(rowOptions.fitEdges))))
         return false;
     const int count = int(photos.size());
     std::string lastFolderError;

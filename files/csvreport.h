@@ -14,6 +14,11 @@
 // NUL and every invalid sequence becoming U+FFFD, and one that a spreadsheet would take for a
 // formula (starting with "=", "+", "-", "@", a tab or a carriage return) gets a leading "'".
 // Numeric cells are never changed that way.
+// A file of the report starts with CsvByteOrderMark, before the header: without it the common
+// spreadsheets take the bytes for the system's 8-bit code page and mangle every accent.
+// Sizes and their errors are centimetres; an error is two standard deviations.
+
+inline constexpr std::string_view CsvByteOrderMark = "\xEF\xBB\xBF";
 
 // The header record; with edgeFit, the columns edgeFit and edgeResidual follow the others.
 // lensCorrection and kSource name the lens correction and the K of each solved row.

@@ -43,7 +43,8 @@ AnnotationTexts TfrmMain::annotationTexts() const
     const auto formula = [&](double cm) {
         return plain.known ? QString::fromStdString(formatCentimetres(cm, format)) : QString();
     };
-    AnnotationTexts texts{formula(plain.widthCm), formula(plain.heightCm), doc.description()};
+    AnnotationTexts texts{formula(plain.widthCm), formula(plain.heightCm), doc.description(),
+                          doc.imagePath(), edtK->text(), edtDist->text(), edtVAngle->text()};
     if (const std::optional<RecordPerspective> p = doc.recordPerspective()) {
         const auto corrected = [&](double cm, double errorCm, const QString& plainText) {
             QString shown = QString::fromStdString(formatWithError(cm, errorCm, format));

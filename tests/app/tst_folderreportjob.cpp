@@ -64,12 +64,15 @@ void TestFolderReportJob::stopsWhereAsked()
     QFETCH(bool, completed);
 
     QStringList written;
+    std::string firstWrite;
     int writes = 0;
     QList<int> asked;
     const FolderReportJob job{
         [&](const std::string& text) {
             if (writes++ == failWriteAt)
                 return false;
+            if (written.isEmpty())
+                firstWrite = text;
             written << QString::fromStdString(text);
             return true;
         },
@@ -82,7 +85,8 @@ void TestFolderReportJob::stopsWhereAsked()
     QCOMPARE(job.run(photos_), completed);
     QCOMPARE(written.size(), failWriteAt == 0 ? 0 : rows + 1);
     if (!written.isEmpty())
-        QCOMPARE(written.first(), QString::fromStdString(csvHeader()));
+        // Bytes, not QString: converting from UTF-8 would drop the byte-order mark unseen.
+        QCOMPARE(QByteArray::fromStdString(firstWrite), QByteArray::fromStdString(std::string(CsvByteOrderMark) + csvHeader()));
     for (int i = 1; i < written.size(); ++i)
         QVERIFY2(written[i].contains(QFileInfo(photos_[i - 1]).fileName()), qPrintable(written[i]));
     // Progress is asked before each photo, in order, and once at the end.

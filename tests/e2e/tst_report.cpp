@@ -105,6 +105,10 @@ void TestReport::reportReadsBackWithStandardReader()
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.err.contains(missing.toUtf8()), run.err.constData());
 
+    // The byte-order mark first, so that a spreadsheet reads the table as UTF-8, and nothing
+    // before the header besides.
+    QVERIFY2(run.out.startsWith("\xEF\xBB\xBF" "file,description,"), run.out.left(40).toHex().constData());
+    QVERIFY(!run.out.mid(3).contains("\xEF\xBB\xBF"));
     const QString csvPath = writeFileIn(dir, "out.csv", run.out);
     const QJsonArray rows = readWithPython(csvPath);
     QCOMPARE(rows.size(), 5);
@@ -134,6 +138,8 @@ void TestReport::helpSaysHowToUseIt()
     const Run run = runMirelta({"--help"});
     QCOMPARE(run.exitCode, 0);
     QVERIFY2(run.out.contains("--report") && run.out.contains("PATH"), run.out.constData());
+    // The report's units and what its error columns are.
+    QVERIFY2(run.out.contains("centimetres") && run.out.contains("two standard deviations"), run.out.constData());
 }
 
 void TestReport::reportWithoutPathIsUsageError()

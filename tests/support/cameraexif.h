@@ -36,8 +36,10 @@ inline Tag shortTag(int tag, int value, bool le = false)
 }
 
 // An Exif APP1 segment: IFD0 (with a link to the Exif IFD when exif is not empty), the Exif
-// IFD, then the values that do not fit their entries.
-inline QByteArray exifBlock(const QList<Tag>& ifd0, const QList<Tag>& exif, bool le = false)
+// IFD, then the values that do not fit their entries, and, when thumbnail is not empty, IFD1
+// pointing at that JPEG after it, as a camera stores its thumbnail.
+inline QByteArray exifBlock(const QList<Tag>& ifd0, const QList<Tag>& exif, bool le = false,
+                            const QByteArray& thumbnail = {})
 {
     QList<Tag> first = ifd0;
     const int ifd0Size = 2 + 12 * int(first.size() + (exif.isEmpty() ? 0 : 1)) + 4;
@@ -60,9 +62,16 @@ inline QByteArray exifBlock(const QList<Tag>& ifd0, const QList<Tag>& exif, bool
         }
         return b + QByteArray(4, '\0');
     };
-    const QByteArray a = write(first);
+    QByteArray a = write(first);
     const QByteArray b = exif.isEmpty() ? QByteArray() : write(exif);
-    return segment(0xE1, exifId + tiffHeader(le, 8) + a + b + data);
+    QByteArray ifd1;
+    if (!thumbnail.isEmpty()) {
+        const int ifd1At = 8 + int(a.size() + b.size() + data.size());
+        a.replace(a.size() - 4, 4, order32(ifd1At, le));
+        ifd1 = ifd({longEntry(0x0201, ifd1At + 2 + 2 * 12 + 4, le), longEntry(0x0202, thumbnail.size(), le)}, le) +
+               thumbnail;
+    }
+    return segment(0xE1, exifId + tiffHeader(le, 8) + a + b + data + ifd1);
 }
 
 // image as a JPEG with the camera's data; focalMm in tenths of a millimetre are kept exactly.

@@ -345,7 +345,7 @@ void TestPerspectiveGroup::exportWritesReportOfOpenPhotosFolder()
     // The window's report chooses each photo's lens as the command line does.
     std::vector<std::string> profileErrors;
     const ReportOptions options{false, {}, reportLensChooser(cameraProfileFolder(), {}, profileErrors)};
-    const std::string expected = csvHeader()
+    const std::string expected = std::string(CsvByteOrderMark) + csvHeader()
         + csvRow(reportRow(dir_->filePath(QStringLiteral("wall.jpg")).toStdString(), readPhotoSize, options))
         + csvRow(reportRow(dir_->filePath(QStringLiteral("bare.png")).toStdString(), readPhotoSize, options));
     QCOMPARE(readFile(target), QByteArray::fromStdString(expected));
@@ -366,7 +366,7 @@ void TestPerspectiveGroup::exportWithoutPhotoAsksForFolder()
     QCOMPARE(w->saveStartFolder, dir_->filePath(QStringLiteral("site")));
     QCOMPARE(messages_, QStringList{QStringLiteral("Saved: ") + w->saveAnswer});
     QCOMPARE(readFile(w->saveAnswer),
-             QByteArray::fromStdString(csvHeader()) + dir_->filePath(QStringLiteral("site/a.jpg")).toUtf8()
+             "\xEF\xBB\xBF" + QByteArray::fromStdString(csvHeader()) + dir_->filePath(QStringLiteral("site/a.jpg")).toUtf8()
                  + ",,,,,,,,,,,,,,no record,,\r\n");
 }
 
