@@ -32,4 +32,7 @@ struct FolderReportJob {
 
     // True when every row was written and nothing stopped the job.
     bool run(const QStringList& photos) const;
+
+    // One photo's row, as run makes it.
+    ReportRow row(const std::string& photoPath) const;
 };
