@@ -9,6 +9,7 @@
 #include "core/perspectivewarnings.h"
 #include "core/sizecalc.h"
 #include "files/recordfile.h"
+#include "files/safewrite.h"
 #include "app/photoopening.h"
 #include "image/photo.h"
 
@@ -37,6 +38,20 @@ struct MeasurementInputs {
 };
 
 enum class MeasurementInput { KValue, Distance, VAngle };
+
+// How the record file on disk stands against the one the document read at opening or last
+// wrote itself.
+enum class RecordOnDisk {
+    AsRead,    // the same file, unchanged; or still none
+    Changed,   // the same file, written to since
+    Replaced,  // another file put in its place
+    Deleted,   // gone
+    Created,   // one where there was none
+};
+
+// Whether a save may replace a record another program has changed since.
+enum class SaveOverwrite { KeepOtherChanges, ReplaceOtherChanges };
+enum class SaveOutcome { Saved, RecordChangedOnDisk };
 
 // The results of the size calculation; none until the first calculation.
 struct SizeResults {
@@ -208,9 +223,13 @@ public:
     bool recordClashesWithPhoto() const;
     // What a save writes, the results rounded as the labels show them.
     RecordValues recordValues() const;
-    // Writes the record, first keeping the bytes of one that could not be read. Throws with
-    // the reason when the record cannot be written.
-    void save();
+    // How the record on disk stands against the one read at opening or written by the last save.
+    RecordOnDisk recordOnDisk() const;
+    // Writes the record, first keeping the bytes of one that could not be read. Where another
+    // program changed, replaced, deleted or created the record since, nothing is written and
+    // RecordChangedOnDisk comes back, unless overwrite says to replace it. Throws with the
+    // reason when the record cannot be written.
+    SaveOutcome save(SaveOverwrite overwrite = SaveOverwrite::KeepOtherChanges);
 
 signals:
     void photoChanged();
@@ -284,7 +303,8 @@ private:
     // The open photo's record when it could be read only in part or not at all: a save first
     // keeps its bytes beside it. Empty otherwise.
     std::string unreadableRecordPath_;
-
+    // The record file as read at opening or written by the last save.
+    FileIdentity recordIdentity_;
 
     QUndoStack undoStack_;
     PendingMarkEdit dragEdit_;  // the drag under way

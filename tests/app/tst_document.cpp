@@ -52,6 +52,8 @@ private slots:
     void saveRewritesTheRecordByteForByte();
     void savedResultsAreRoundedAsShown_data();
     void savedResultsAreRoundedAsShown();
+    void saveKeepsAnotherProgramsRecord_data();
+    void saveKeepsAnotherProgramsRecord();
     void dragIsOneStep();
     void editsMakeSteps_data();
     void editsMakeSteps();
@@ -254,6 +256,98 @@ void TestDocument::savedResultsAreRoundedAsShown()
     const QByteArray saved = readFile(recordPath());
     QVERIFY2(saved.contains("\"width\" : " + QByteArray::fromStdString(formatRecordFloat(savedWidth))),
              saved.constData());
+}
+
+// Sets the file's modification time one second after the given one, so that a rewrite of the
+// same size shows without waiting for the clock.
+bool setModifiedAfter(const QString& path, const struct stat& before)
+{
+    struct timespec times[2];
+    times[0].tv_sec = before.st_atim.tv_sec;
+    times[0].tv_nsec = before.st_atim.tv_nsec;
+    times[1].tv_sec = before.st_mtim.tv_sec + 1;
+    times[1].tv_nsec = before.st_mtim.tv_nsec;
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+}
+
+void TestDocument::saveKeepsAnotherProgramsRecord_data()
+{
+    // What another program does to p1.json between the opening (or a save of ours, with
+    // savedFirst) and the save.
+    QTest::addColumn<bool>("recordAtOpening");
+    QTest::addColumn<bool>("savedFirst");
+    QTest::addColumn<QString>("change");  // "rewrite", "same size", "replace", "delete", "create", ""
+    QTest::addColumn<int>("onDisk");      // RecordOnDisk
+
+    QTest::newRow("untouched: saved at once") << true << false << "" << int(RecordOnDisk::AsRead);
+    QTest::newRow("untouched after our own save") << true << true << "" << int(RecordOnDisk::AsRead);
+    QTest::newRow("no record, still none") << false << false << "" << int(RecordOnDisk::AsRead);
+    QTest::newRow("rewritten in place") << true << false << "rewrite" << int(RecordOnDisk::Changed);
+    QTest::newRow("rewritten, same size, later time") << true << false << "same size" << int(RecordOnDisk::Changed);
+    QTest::newRow("rewritten after our own save") << true << true << "rewrite" << int(RecordOnDisk::Changed);
+    QTest::newRow("another file renamed over it") << true << false << "replace" << int(RecordOnDisk::Replaced);
+    QTest::newRow("deleted") << true << false << "delete" << int(RecordOnDisk::Deleted);
+    QTest::newRow("created where there was none") << false << false << "create" << int(RecordOnDisk::Created);
+    QTest::newRow("created after our own save of none") << false << true << "rewrite" << int(RecordOnDisk::Changed);
+}
+
+void TestDocument::saveKeepsAnotherProgramsRecord()
+{
+    QFETCH(bool, recordAtOpening);
+    QFETCH(bool, savedFirst);
+    QFETCH(QString, change);
+    QFETCH(int, onDisk);
+
+    if (recordAtOpening)
+        writeRecord(usableRecord());
+    MeasurementDocument doc(DotFormat);
+    openFitted(doc);
+    if (savedFirst)
+        QCOMPARE(doc.save(), SaveOutcome::Saved);
+    doc.setDescription(QStringLiteral("North wall"));
+
+    const QByteArray before = readFile(recordPath());
+    RecordValues other = usableRecord();
+    other.description = "Written by another program";
+    const QByteArray otherBytes = QByteArray::fromStdString(composeRecord(other));
+    struct stat was {};
+    const bool existed = ::stat(QFile::encodeName(recordPath()).constData(), &was) == 0;
+    if (change == "rewrite" || change == "create") {
+        QVERIFY(writeFile(recordPath(), otherBytes));
+    } else if (change == "same size") {
+        QVERIFY(existed);
+        QByteArray same = before;
+        same[same.indexOf("North") >= 0 ? same.indexOf("North") : same.size() - 5] = 'X';
+        QVERIFY(same != before);
+        QVERIFY(writeFile(recordPath(), same));
+        QVERIFY(setModifiedAfter(recordPath(), was));
+    } else if (change == "replace") {
+        const QString staged = dir_->filePath(QStringLiteral("staged.json"));
+        QVERIFY(writeFile(staged, otherBytes));
+        QVERIFY(::rename(QFile::encodeName(staged).constData(), QFile::encodeName(recordPath()).constData()) == 0);
+    } else if (change == "delete") {
+        QVERIFY(QFile::remove(recordPath()));
+    }
+    QCOMPARE(int(doc.recordOnDisk()), onDisk);
+    const QByteArray othersRecord = readFile(recordPath());
+
+    if (onDisk == int(RecordOnDisk::AsRead)) {
+        QCOMPARE(doc.save(), SaveOutcome::Saved);
+    } else {
+        // Not replaced without a word: the other program's record and the measurement both stay.
+        QCOMPARE(doc.save(), SaveOutcome::RecordChangedOnDisk);
+        QCOMPARE(readFile(recordPath()), othersRecord);
+        QVERIFY(doc.isModified());
+        QCOMPARE(doc.description(), QStringLiteral("North wall"));
+        // Asked to, the save replaces it; what it wrote is then the document's own.
+        QCOMPARE(doc.save(SaveOverwrite::ReplaceOtherChanges), SaveOutcome::Saved);
+    }
+    QVERIFY(!doc.isModified());
+    QVERIFY(readFile(recordPath()).contains("North wall"));
+    QCOMPARE(doc.recordOnDisk(), RecordOnDisk::AsRead);
+    doc.setDescription(QStringLiteral("South wall"));
+    QCOMPARE(doc.save(), SaveOutcome::Saved);
+    QVERIFY(readFile(recordPath()).contains("South wall"));
 }
 
 void TestDocument::dragIsOneStep()
