@@ -429,6 +429,7 @@ bool MeasurementDocument::undo()
     if (!undoStack_.canUndo())
         return false;
     undoStack_.undo();
+    restoreCleanState();
     return true;
 }
 
@@ -439,6 +440,7 @@ bool MeasurementDocument::redo()
     if (!undoStack_.canRedo())
         return false;
     undoStack_.redo();
+    restoreCleanState();
     return true;
 }
 
@@ -555,10 +557,25 @@ bool MeasurementDocument::isModified() const
 
 void MeasurementDocument::markClean()
 {
+    cleanState_ = {marksPlaced_, markCovariance_, results_, resultsMarks_, resultsInputs_};
     undoStack_.setClean();
     cleanDescription_ = description_;
     cleanResults_ = results();
     emitModifiedIfChanged();
+}
+
+void MeasurementDocument::restoreCleanState()
+{
+    // The marks are back where they were opened or saved: so is what the tool knew of them,
+    // whether they were placed at all, how precisely, and the results made for them.
+    if (!undoStack_.isClean())
+        return;
+    marksPlaced_ = cleanState_.marksPlaced;
+    markCovariance_ = cleanState_.markCovariance;
+    results_ = cleanState_.results;
+    resultsMarks_ = cleanState_.resultsMarks;
+    resultsInputs_ = cleanState_.resultsInputs;
+    updatePerspective();
 }
 
 void MeasurementDocument::emitModifiedIfChanged()

@@ -313,6 +313,17 @@ private:
     // document is modified while they, or the marks, differ from that.
     QString cleanDescription_;
     SizeResults cleanResults_;
+    // What else the marks' history does not hold but the clean state had: an undo or redo
+    // back to it brings these back, so the photo stands as opened or saved.
+    struct CleanState {
+        bool marksPlaced = false;
+        std::array<PointCovariance, 4> markCovariance{HandPlacedMark, HandPlacedMark, HandPlacedMark, HandPlacedMark};
+        SizeResults results;
+        MarkSnapshot resultsMarks;
+        MeasurementInputs resultsInputs;
+    };
+    CleanState cleanState_;
+    void restoreCleanState();
     bool modifiedShown_ = false;
     // The lens correction of the open photo.
     CameraInfo camera_;

@@ -55,6 +55,8 @@ private slots:
     void saveKeepsAnotherProgramsRecord_data();
     void saveKeepsAnotherProgramsRecord();
     void dragIsOneStep();
+    void undoneToTheOpenedMarksStandsAsOpened_data();
+    void undoneToTheOpenedMarksStandsAsOpened();
     void editsMakeSteps_data();
     void editsMakeSteps();
     void perspectiveFollowsInputsAndMarks();
@@ -380,6 +382,73 @@ void TestDocument::dragIsOneStep()
     QCOMPARE(doc.beginMarkDrag(680, 510, 800, 600), 2);
     doc.endMarkDrag();
     QCOMPARE(doc.undoStack()->count(), 1);
+}
+
+void TestDocument::undoneToTheOpenedMarksStandsAsOpened_data()
+{
+    QTest::addColumn<bool>("record");    // the photo's record gives marks and inputs
+    QTest::addColumn<QString>("script"); // "d" drags mark 3 and calculates, "n" nudges it and
+                                         // calculates, "f" fits the marks, "u" undoes, "r" redoes
+
+    QTest::newRow("default marks, dragged, undone") << false << "d u";
+    QTest::newRow("default marks, nudged twice, undone") << false << "n u";
+    QTest::newRow("default marks, two steps, both undone") << false << "d n u u";
+    QTest::newRow("default marks, undone, redone, undone") << false << "d u r u";
+    QTest::newRow("record's marks, dragged, undone") << true << "d u";
+    QTest::newRow("record's marks, two steps, both undone") << true << "d n u u";
+    QTest::newRow("record's marks, undone, redone, undone") << true << "n u r u";
+}
+
+void TestDocument::undoneToTheOpenedMarksStandsAsOpened()
+{
+    QFETCH(bool, record);
+    QFETCH(QString, script);
+
+    if (record)
+        writeRecord(usableRecord());
+    MeasurementDocument doc(DotFormat);
+    openFitted(doc);
+    if (!record) {
+        // Inputs a size can be made from, as a record of the photo before would carry them.
+        doc.setInputText(MeasurementInput::KValue, "0.0005");
+        doc.setInputText(MeasurementInput::Distance, "20");
+    }
+    const SizeResults opened = doc.results();
+    const bool openedPerspective = doc.recordPerspective().has_value();
+    QCOMPARE(opened.known, record);
+    QCOMPARE(doc.marksPlaced(), record);
+    QCOMPARE(openedPerspective, record);
+    const MarkSnapshot openedMarks = takeSnapshot(doc.state());
+    const std::array<double, 4> openedPrecision = doc.markPrecision();
+
+    for (const QString& token : script.split(QLatin1Char(' '))) {
+        if (token == QLatin1String("d")) {
+            const MarkPoint m = doc.state().marks[2];
+            const ScreenPoint at = imageToScreen(doc.state(), m.x, m.y);
+            QCOMPARE(doc.beginMarkDrag(int(at.x), int(at.y), 800, 600), 2);
+            QVERIFY(doc.dragMarkTo(int(at.x) - 10, int(at.y) - 6));
+            doc.endMarkDrag();
+            QVERIFY(doc.calculateSize().ok);
+        } else if (token == QLatin1String("n")) {
+            doc.setActiveMark(2);
+            QVERIFY(doc.nudgeActiveMark(-1, 0));
+            QVERIFY(doc.nudgeActiveMark(-1, 0));
+            QVERIFY(doc.calculateSize().ok);
+        } else if (token == QLatin1String("u")) {
+            QVERIFY(doc.undo());
+        } else if (token == QLatin1String("r")) {
+            QVERIFY(doc.redo());
+            QVERIFY(doc.isModified());
+        }
+    }
+    // Back at the marks as opened, the photo stands as opened: nothing to save, and no size
+    // for marks the tool put there.
+    QVERIFY(sameMarks(openedMarks, doc.state()));
+    QVERIFY(!doc.isModified());
+    QCOMPARE(doc.marksPlaced(), record);
+    QCOMPARE(doc.results(), opened);
+    QCOMPARE(doc.recordPerspective().has_value(), openedPerspective);
+    QCOMPARE(doc.markPrecision(), openedPrecision);
 }
 
 void TestDocument::editsMakeSteps_data()

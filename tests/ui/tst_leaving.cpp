@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QPushButton>
 #include <QDir>
 #include <QFile>
@@ -18,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
 #include <memory>
 
 using testsupport::readFile;
@@ -105,6 +107,8 @@ private slots:
     void changedMeasurementIsAskedFor_data();
     void changedMeasurementIsAskedFor();
     void recordChangedOnDiskIsAskedFor_data();
+    void undoneToTheOpenedMarksAsksNothing_data();
+    void undoneToTheOpenedMarksAsksNothing();
     void recordChangedOnDiskIsAskedFor();
 
 private:
@@ -341,6 +345,52 @@ void TestLeaving::recordChangedOnDiskIsAskedFor()
         QVERIFY(w->isWindowModified());
         QVERIFY(messages_.isEmpty());
     }
+}
+
+void TestLeaving::undoneToTheOpenedMarksAsksNothing_data()
+{
+    QTest::addColumn<QString>("photo");
+    QTest::addColumn<bool>("measured");  // opened with a measurement of its own
+
+    QTest::newRow("measured photo") << "a.png" << true;
+    QTest::newRow("photo without a record") << "b.png" << false;
+}
+
+void TestLeaving::undoneToTheOpenedMarksAsksNothing()
+{
+    QFETCH(QString, photo);
+    QFETCH(bool, measured);
+    auto w = makeWindow();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    w->chkAutoCalc->setChecked(true);
+    // a.png first: b.png takes its inputs, so its default marks could be measured.
+    w->loadPhoto(path("a.png"));
+    if (photo != "a.png")
+        w->loadPhoto(path(photo));
+    const QString width = w->lblWidthVal->text();
+    const QString perspective = w->lblPerspWidth->text();
+    QCOMPARE(width.isEmpty(), !measured);
+    QVERIFY(!w->isWindowModified());
+
+    // Drag mark 3 a little with the mouse: the release calculates.
+    MeasurementState& state = w->document().state();
+    fitToView(state, w->paintBox->width(), w->paintBox->height());
+    const ScreenPoint p = imageToScreen(state.viewFit, state.marks[2].x, state.marks[2].y);
+    const QPoint start(int(std::lround(p.x)), int(std::lround(p.y)));
+    QTest::mousePress(w->paintBox, Qt::LeftButton, Qt::NoModifier, start);
+    QTest::mouseMove(w->paintBox, start - QPoint(12, 8));
+    QTest::mouseRelease(w->paintBox, Qt::LeftButton, Qt::NoModifier, start - QPoint(12, 8));
+    QVERIFY(!w->lblWidthVal->text().isEmpty());
+    QVERIFY(w->isWindowModified());
+
+    w->miUndo->trigger();
+    QCOMPARE(w->lblWidthVal->text(), width);
+    QCOMPARE(w->lblPerspWidth->text(), perspective);
+    QVERIFY(!w->isWindowModified());
+    // Leaving asks nothing: nothing was changed.
+    QVERIFY(w->close());
+    QCOMPARE(w->asked, 0);
 }
 
 QTEST_MAIN(TestLeaving)
