@@ -203,5 +203,15 @@ ReportRow reportRow(const std::string& photoPath, const PhotoSizeReader& photoSi
         return row;
     }
     row.solved = true;
+    if (row.perspective.marksOutsidePhoto)
+        addStatus(row, StatusMarksOutsidePhoto);
+    if (row.perspective.marksMirrored)
+        addStatus(row, StatusMarksMirrored);
+    switch (row.perspective.errorUnknown) {
+    case ErrorUnknown::None: break;
+    case ErrorUnknown::MarksTooClose: addStatus(row, StatusErrorMarksTooClose); break;
+    case ErrorUnknown::MarksNearlyInLine: addStatus(row, StatusErrorMarksInLine); break;
+    case ErrorUnknown::OutOfRange: addStatus(row, StatusErrorOutOfRange); break;
+    }
     return row;
 }

@@ -55,6 +55,14 @@ inline constexpr std::string_view StatusInputsNotPositive = "K or distance not a
 inline constexpr std::string_view StatusUnreadablePhoto = "unreadable photo";
 inline constexpr std::string_view StatusNotRectangle = "marks not a rectangle";
 inline constexpr std::string_view StatusNoMarks = "no marks";
+// With a size, which these make doubtful: a corner beyond the photo's edge, or one side that
+// may be the target's other.
+inline constexpr std::string_view StatusMarksOutsidePhoto = "marks outside the photo";
+inline constexpr std::string_view StatusMarksMirrored = "marks counter-clockwise: width and height may be swapped";
+// With a size whose error could not be told (the error columns then empty).
+inline constexpr std::string_view StatusErrorMarksTooClose = "error unknown: marks too close together";
+inline constexpr std::string_view StatusErrorMarksInLine = "error unknown: three marks almost on one line";
+inline constexpr std::string_view StatusErrorOutOfRange = "error unknown: beyond the range of a double";
 inline constexpr std::string_view StatusPhotoGone = "photo not found";
 // Followed by the reason: "record read only in part: \"kValue\" holds a value that cannot be used".
 inline constexpr std::string_view StatusPartialRecord = "record read only in part: ";
