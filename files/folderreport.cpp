@@ -175,8 +175,14 @@ ReportRow reportRow(const std::string& photoPath, const PhotoSizeReader& photoSi
         row.lensCorrection = lens.correctionColumn;
         row.kSource = lens.kSourceColumn;
     }
-    if (!(lens.kValue > 0))
-        return inputsNotPositive();
+    if (!(lens.kValue > 0)) {
+        inputsNotPositive();
+        if (lens.exifKRefusal == ExifKRefusal::ShapeDiffers)
+            addStatus(row, StatusExifKShapeDiffers);
+        else if (lens.exifKRefusal == ExifKRefusal::SmallerThanSensor)
+            addStatus(row, StatusExifKSmallerThanSensor);
+        return row;
+    }
     std::array<MarkPoint, 4> marks = *record.marks;
     std::optional<std::array<PointCovariance, 4>> covariance;
     if (options.fitEdges && options.edgeFitter) {

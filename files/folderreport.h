@@ -2,6 +2,7 @@
 
 #include "core/camerainfo.h"
 #include "core/edgefit.h"
+#include "core/exifk.h"
 #include "core/perspective.h"
 
 #include <QString>
@@ -33,6 +34,7 @@ struct ReportLens {
     double kValue = 0.0;           // the K of the solve; 0 where neither record nor photo gives one
     std::string correctionColumn;  // "none", "lensfun", "profile"
     std::string kSourceColumn;     // "record", "exif", "profile", ""
+    ExifKRefusal exifKRefusal = ExifKRefusal::None;  // why the photo's Exif data gave no K
 };
 
 // Chooses a photo's lens correction and K; recordK is 0 where the record has no usable K.
@@ -52,6 +54,9 @@ struct ReportOptions {
 inline constexpr std::string_view StatusNoRecord = "no record";
 inline constexpr std::string_view StatusUnreadableRecord = "unreadable record";
 inline constexpr std::string_view StatusInputsNotPositive = "K or distance not above zero";
+// After StatusInputsNotPositive, where the photo's Exif data would have given a K.
+inline constexpr std::string_view StatusExifKShapeDiffers = "no Exif K: photo cut from the camera's image";
+inline constexpr std::string_view StatusExifKSmallerThanSensor = "no Exif K: photo smaller than the camera's sensor";
 inline constexpr std::string_view StatusUnreadablePhoto = "unreadable photo";
 inline constexpr std::string_view StatusNotRectangle = "marks not a rectangle";
 inline constexpr std::string_view StatusNoMarks = "no marks";

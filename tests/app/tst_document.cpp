@@ -75,6 +75,8 @@ private slots:
     void lensCorrectionChosenForEachCombination_data();
     void lensCorrectionChosenForEachCombination();
     void lensDatabaseLoadsBesideABackgroundOpen();
+    void exifKFollowsThePhotosSize_data();
+    void exifKFollowsThePhotosSize();
 
 private:
     QString photoPath() const { return dir_->filePath(QStringLiteral("p1.png")); }
@@ -1109,6 +1111,51 @@ void TestDocument::lensDatabaseLoadsBesideABackgroundOpen()
                  QStringLiteral("lens database: Canon EF 24-105mm f/4L IS USM at 24 mm"));
     QCOMPARE(loads.load(), 1);
     QVERIFY(doc.perspective().ok());
+}
+
+void TestDocument::exifKFollowsThePhotosSize_data()
+{
+    QTest::addColumn<QSize>("photo");     // as decoded
+    QTest::addColumn<QSize>("exifSize");  // PixelX/YDimension; empty: not given
+    QTest::addColumn<int>("focal35mm");   // 0: not given
+    QTest::addColumn<int>("refusal");
+    QTest::addColumn<double>("kValue");
+
+    // A 5D Mark II at 24 mm writes 3849.2 pixels per inch of its 5616 x 3744 image.
+    const double fullK = 2.7494890713221793e-4;
+    QTest::newRow("a 1,200 px copy of the camera's image")
+        << QSize(1200, 800) << QSize(5616, 3744) << 0 << int(ExifKRefusal::None) << fullK * 5616 / 1200;
+    QTest::newRow("a cut-out of it") << QSize(800, 800) << QSize(5616, 3744) << 0 << int(ExifKRefusal::ShapeDiffers)
+                                     << 0.0;
+    QTest::newRow("a copy without the camera's image size")
+        << QSize(1200, 800) << QSize() << 24 << int(ExifKRefusal::SmallerThanSensor) << 0.0;
+}
+
+void TestDocument::exifKFollowsThePhotosSize()
+{
+    QFETCH(QSize, photo);
+    QFETCH(QSize, exifSize);
+    QFETCH(int, focal35mm);
+    QFETCH(int, refusal);
+    QFETCH(double, kValue);
+    QImage image(photo, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    const QString path = dir_->filePath(QStringLiteral("copy.jpg"));
+    QVERIFY(writeFile(path, cameraexif::cameraJpeg(image, "Canon", "Canon EOS 5D Mark II", "", 24,
+                                                   cameraexif::sensorTags(3849.2, exifSize.width(),
+                                                                          exifSize.height(), focal35mm))));
+    RecordValues values = usableRecord();
+    values.kValue = 0;  // the photo's own data must give it
+    QVERIFY(writeFile(dir_->filePath(QStringLiteral("copy.json")), QByteArray::fromStdString(composeRecord(values))));
+
+    MeasurementDocument doc(DotFormat);
+    doc.setLensDatabaseLoader([] { return std::make_shared<const LensDatabase>(std::string()); });
+    QVERIFY(doc.open(path));
+    QCOMPARE(int(doc.lens().exifKRefusal), refusal);
+    QCOMPARE(int(doc.lens().kSource), int(kValue > 0 ? KSource::Exif : KSource::None));
+    QVERIFY2(std::fabs(doc.lens().kValue - kValue) <= 1e-6 * kValue, qPrintable(QString::number(doc.lens().kValue)));
+    // Refused, there is no size in perspective rather than one 4.7 times too small.
+    QCOMPARE(doc.perspective().ok(), kValue > 0);
 }
 
 QTEST_MAIN(TestDocument)

@@ -5,6 +5,7 @@
 #include "ui/messagebox.h"
 #include "ui/uMain.h"
 
+#include "cameraexif.h"
 #include "perspectivescene.h"
 #include "testfiles.h"
 
@@ -130,6 +131,8 @@ private slots:
     void saysWhyThereIsNoResult();
     void tellsWhatTheSizeCannotVouchFor_data();
     void tellsWhatTheSizeCannotVouchFor();
+    void lensLineSaysWhyTheExifGivesNoK_data();
+    void lensLineSaysWhyTheExifGivesNoK();
     void followsDragAndNumbers();
     void menuHasExportAfterSave();
     void exportWritesReportOfOpenPhotosFolder();
@@ -328,6 +331,44 @@ void TestPerspectiveGroup::tellsWhatTheSizeCannotVouchFor()
         QCOMPARE(shown.endsWith(QStringLiteral(" cm ± unknown")), !errorKnown);
         QCOMPARE(shown.contains(QRegularExpression(QStringLiteral("± [0-9]"))), errorKnown);
     }
+}
+
+void TestPerspectiveGroup::lensLineSaysWhyTheExifGivesNoK_data()
+{
+    QTest::addColumn<QSize>("photo");
+    QTest::addColumn<QSize>("exifSize");
+    QTest::addColumn<QString>("told");
+
+    QTest::newRow("a scaled copy: K from the Exif data")
+        << QSize(1200, 800) << QSize(5616, 3744) << "; K from the photo's Exif data";
+    QTest::newRow("a cut-out")
+        << QSize(800, 800) << QSize(5616, 3744)
+        << "; no K from the photo's Exif data: the photo is cut from the camera's image, whose sensor resolution "
+           "does not fit it";
+    QTest::newRow("a copy that does not say")
+        << QSize(1200, 800) << QSize()
+        << "; no K from the photo's Exif data: the photo is much smaller than the camera's sensor, scaled down or "
+           "cut by an unknown amount";
+}
+
+void TestPerspectiveGroup::lensLineSaysWhyTheExifGivesNoK()
+{
+    QFETCH(QSize, photo);
+    QFETCH(QSize, exifSize);
+    QFETCH(QString, told);
+    QImage image(photo, QImage::Format_RGB32);
+    image.fill(QColor(120, 110, 100));
+    const QString path = dir_->filePath(QStringLiteral("copy.jpg"));
+    QVERIFY(testsupport::writeFile(path, cameraexif::cameraJpeg(image, "Canon", "Canon EOS 5D Mark II", "", 24,
+                                                   cameraexif::sensorTags(3849.2, exifSize.width(),
+                                                                          exifSize.height(), 24))));
+    const std::array<MarkPoint, 4> marks{MarkPoint{300, 200}, MarkPoint{700, 200}, MarkPoint{700, 600},
+                                         MarkPoint{300, 600}};
+    writeFileIn(*dir_, QStringLiteral("copy.json"), recordOf(marks, 0, 20, 0));
+    auto w = openWindow();
+    w->imageAnswer = path;
+    w->miOpen->trigger();
+    QVERIFY2(w->lblPerspLens->text().endsWith(told), qPrintable(w->lblPerspLens->text()));
 }
 
 void TestPerspectiveGroup::followsDragAndNumbers()
