@@ -225,6 +225,8 @@ void MeasurementDocument::setPhoto(const QImage& photo, bool incomplete, QSize s
 void MeasurementDocument::readRecord()
 {
     unreadableRecordPath_.clear();
+    // Taken before the read: a change made while it reads shows at the save.
+    recordIdentity_ = fileIdentity(state_.recordPath);
     const QString recordName = QFileInfo(recordPath()).fileName();
     if (::recordClashesWithPhoto(state_.imagePath, state_.recordPath)) {
         setRecordNotice(QStringLiteral("The photo %1 is named like a record file: no record is read or saved for it.")
@@ -431,6 +433,7 @@ bool MeasurementDocument::undo()
     if (!undoStack_.canUndo())
         return false;
     undoStack_.undo();
+    restoreCleanState();
     return true;
 }
 
@@ -441,6 +444,7 @@ bool MeasurementDocument::redo()
     if (!undoStack_.canRedo())
         return false;
     undoStack_.redo();
+    restoreCleanState();
     return true;
 }
 
@@ -588,10 +592,25 @@ bool MeasurementDocument::isModified() const
 
 void MeasurementDocument::markClean()
 {
+    cleanState_ = {marksPlaced_, markCovariance_, results_, resultsMarks_, resultsInputs_};
     undoStack_.setClean();
     cleanDescription_ = description_;
     cleanResults_ = results();
     emitModifiedIfChanged();
+}
+
+void MeasurementDocument::restoreCleanState()
+{
+    // The marks are back where they were opened or saved: so is what the tool knew of them,
+    // whether they were placed at all, how precisely, and the results made for them.
+    if (!undoStack_.isClean())
+        return;
+    marksPlaced_ = cleanState_.marksPlaced;
+    markCovariance_ = cleanState_.markCovariance;
+    results_ = cleanState_.results;
+    resultsMarks_ = cleanState_.resultsMarks;
+    resultsInputs_ = cleanState_.resultsInputs;
+    updatePerspective();
 }
 
 void MeasurementDocument::emitModifiedIfChanged()
@@ -632,19 +651,39 @@ RecordValues MeasurementDocument::recordValues() const
     return values;
 }
 
-void MeasurementDocument::save()
+RecordOnDisk MeasurementDocument::recordOnDisk() const
 {
+    const FileIdentity now = fileIdentity(state_.recordPath);
+    if (now == recordIdentity_)
+        return RecordOnDisk::AsRead;
+    if (!recordIdentity_.exists)
+        return RecordOnDisk::Created;
+    if (!now.exists)
+        return RecordOnDisk::Deleted;
+    if (now.device != recordIdentity_.device || now.inode != recordIdentity_.inode)
+        return RecordOnDisk::Replaced;
+    return RecordOnDisk::Changed;
+}
+
+SaveOutcome MeasurementDocument::save(SaveOverwrite overwrite)
+{
+    // A folder in the record's place is no one's record: the write fails and says so.
+    if (overwrite == SaveOverwrite::KeepOtherChanges && recordOnDisk() != RecordOnDisk::AsRead
+        && !QFileInfo(recordPath()).isDir())
+        return SaveOutcome::RecordChangedOnDisk;
     // What the user wrote in a record this tool could not read survives beside it.
     const bool keepOld = unreadableRecordPath_ == state_.recordPath;
     if (keepOld)
         keepUnreadableRecord(state_.recordPath);
     ::writeRecordFile(state_.recordPath, recordValues());
+    recordIdentity_ = fileIdentity(state_.recordPath);
     if (keepOld) {
         unreadableRecordPath_.clear();
         setRecordNotice(QStringLiteral("Saved; the record's old content is kept as %1.")
                             .arg(QFileInfo(QString::fromStdString(unreadableCopyPath(state_.recordPath))).fileName()));
     }
     markClean();
+    return SaveOutcome::Saved;
 }
 
 // --- Lens correction

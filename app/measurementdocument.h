@@ -10,6 +10,7 @@
 #include "core/perspectivewarnings.h"
 #include "core/sizecalc.h"
 #include "files/recordfile.h"
+#include "files/safewrite.h"
 #include "app/photoopening.h"
 #include "image/photo.h"
 
@@ -38,6 +39,20 @@ struct MeasurementInputs {
 };
 
 enum class MeasurementInput { KValue, Distance, VAngle };
+
+// How the record file on disk stands against the one the document read at opening or last
+// wrote itself.
+enum class RecordOnDisk {
+    AsRead,    // the same file, unchanged; or still none
+    Changed,   // the same file, written to since
+    Replaced,  // another file put in its place
+    Deleted,   // gone
+    Created,   // one where there was none
+};
+
+// Whether a save may replace a record another program has changed since.
+enum class SaveOverwrite { KeepOtherChanges, ReplaceOtherChanges };
+enum class SaveOutcome { Saved, RecordChangedOnDisk };
 
 // The results of the size calculation; none until the first calculation.
 struct SizeResults {
@@ -216,9 +231,13 @@ public:
     bool recordClashesWithPhoto() const;
     // What a save writes, the results rounded as the labels show them.
     RecordValues recordValues() const;
-    // Writes the record, first keeping the bytes of one that could not be read. Throws with
-    // the reason when the record cannot be written.
-    void save();
+    // How the record on disk stands against the one read at opening or written by the last save.
+    RecordOnDisk recordOnDisk() const;
+    // Writes the record, first keeping the bytes of one that could not be read. Where another
+    // program changed, replaced, deleted or created the record since, nothing is written and
+    // RecordChangedOnDisk comes back, unless overwrite says to replace it. Throws with the
+    // reason when the record cannot be written.
+    SaveOutcome save(SaveOverwrite overwrite = SaveOverwrite::KeepOtherChanges);
 
 signals:
     void photoChanged();
@@ -299,7 +318,8 @@ private:
     // The open photo's record when it could be read only in part or not at all: a save first
     // keeps its bytes beside it. Empty otherwise.
     std::string unreadableRecordPath_;
-
+    // The record file as read at opening or written by the last save.
+    FileIdentity recordIdentity_;
 
     QUndoStack undoStack_;
     // Its edits are steps of undoStack_, which must come first.
@@ -310,6 +330,17 @@ private:
     // document is modified while they, or the marks, differ from that.
     QString cleanDescription_;
     SizeResults cleanResults_;
+    // What else the marks' history does not hold but the clean state had: an undo or redo
+    // back to it brings these back, so the photo stands as opened or saved.
+    struct CleanState {
+        bool marksPlaced = false;
+        std::array<PointCovariance, 4> markCovariance{HandPlacedMark, HandPlacedMark, HandPlacedMark, HandPlacedMark};
+        SizeResults results;
+        MarkSnapshot resultsMarks;
+        MeasurementInputs resultsInputs;
+    };
+    CleanState cleanState_;
+    void restoreCleanState();
     bool modifiedShown_ = false;
     // The lens correction of the open photo.
     CameraInfo camera_;

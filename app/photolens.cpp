@@ -60,10 +60,12 @@ PhotoLens photoLens(const CameraInfo& exif, int imageWidth, int imageHeight, dou
         return lens;
     }
     const double crop = match ? match->cropFactor : database ? database->cropFactor(exif) : 0.0;
-    if (const ExifK k = kFromExif(exif, imageWidth, imageHeight, crop); k.source != ExifKSource::None) {
+    const ExifK k = kFromExif(exif, imageWidth, imageHeight, crop);
+    if (k.source != ExifKSource::None) {
         lens.kValue = k.kValue;
         lens.kSource = KSource::Exif;
     }
+    lens.exifKRefusal = k.refusal;
     return lens;
 }
 

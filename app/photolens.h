@@ -2,6 +2,7 @@
 
 #include "core/camerainfo.h"
 #include "core/cameramodel.h"
+#include "core/exifk.h"
 #include "core/lenschoice.h"
 
 #include <string>
@@ -21,6 +22,8 @@ struct PhotoLens {
     std::string displayName;    // "camera profile: site-cam", "lens database: ...", "no lens correction"
     double kValue = 0.0;        // the K to put in the solve's input
     KSource kSource = KSource::None;
+    // Why the photo's Exif data gave no K where the record has none, though it has the data.
+    ExifKRefusal exifKRefusal = ExifKRefusal::None;
 };
 
 // A profile as the choice weighs it, named after its file.

@@ -71,6 +71,7 @@ LensChooser reportLensChooser(const std::string& profileFolder, const std::strin
             request.kind == LensChoiceRequest::ForceProfile ? nullptr : state->lensDatabase();
         const PhotoLens lens = photoLens(photo.camera, photo.width, photo.height, recordK, state->profiles, database,
                                          request);
-        return ReportLens{lens.correction, lens.kValue, lensCorrectionColumn(lens.source), kSourceColumn(lens.kSource)};
+        return ReportLens{lens.correction, lens.kValue, lensCorrectionColumn(lens.source), kSourceColumn(lens.kSource),
+                          lens.exifKRefusal};
     };
 }

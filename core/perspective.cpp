@@ -86,6 +86,15 @@ bool shiftedSides(PerspectiveInput in, const LensCorrection* lens, std::size_t c
     return true;
 }
 
+// Half a pixel beyond the edge is still the edge pixel's own corner.
+bool marksInsidePhoto(const PerspectiveInput& input)
+{
+    constexpr double Slack = 0.5;
+    return std::all_of(input.marks.begin(), input.marks.end(), [&](const MarkPoint& m) {
+        return m.x >= -Slack && m.x <= input.imageWidth + Slack && m.y >= -Slack && m.y <= input.imageHeight + Slack;
+    });
+}
+
 PerspectiveResult solveGeometry(const PerspectiveInput& input, const LensCorrection* lens)
 {
     PerspectiveResult result;
@@ -101,6 +110,16 @@ PerspectiveResult solveGeometry(const PerspectiveInput& input, const LensCorrect
         return result;
     }
     result.status = PerspectiveStatus::Ok;
+    // Twice the signed area of the marks' outline: positive when they run clockwise on screen
+    // (y downwards), as the marks are numbered.
+    double area = 0.0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const MarkPoint& a = input.marks[i];
+        const MarkPoint& b = input.marks[(i + 1) % 4];
+        area += a.x * b.y - b.x * a.y;
+    }
+    result.marksMirrored = area < 0;
+    result.marksOutsidePhoto = !marksInsidePhoto(input);
     const Vec3 u = p[1] - p[0];
     const Vec3 v = p[3] - p[0];
     result.widthCm = 100.0 * norm(u);
@@ -135,7 +154,7 @@ PerspectiveResult solveWithError(const PerspectiveInput& input, const LensCorrec
         double wPlus = 0, hPlus = 0, wMinus = 0, hMinus = 0;
         if (!shiftedSides(input, lens, coordinate, Step, wPlus, hPlus)
             || !shiftedSides(input, lens, coordinate, -Step, wMinus, hMinus)) {
-            result.widthErrorCm = result.heightErrorCm = std::numeric_limits<double>::infinity();
+            setErrorUnknown(result, errorUnknownCause(input.marks));
             return result;
         }
         const double dw = (wPlus - wMinus) / (2 * Step);
@@ -145,6 +164,10 @@ PerspectiveResult solveWithError(const PerspectiveInput& input, const LensCorrec
     }
     result.widthErrorCm = 2.0 * std::sqrt(widthVariance);
     result.heightErrorCm = 2.0 * std::sqrt(heightVariance);
+    if (!std::isfinite(result.widthErrorCm) || !std::isfinite(result.heightErrorCm)) {
+        setErrorUnknown(result, ErrorUnknown::OutOfRange);
+        return result;
+    }
 
     // The second-order spread along each coordinate, from the sides one sigma either way.
     // Where it reaches half the first-order one, the propagated error cannot be trusted.
@@ -189,6 +212,23 @@ std::optional<CameraPoint> rayThroughPixel(const PerspectiveInput& input, const 
     if (!pixelRay(input, lens, pixel, ray) || !std::isfinite(ray.x) || !std::isfinite(ray.y))
         return std::nullopt;
     return CameraPoint{ray.x, ray.y, ray.z};
+}
+
+ErrorUnknown errorUnknownCause(const std::array<MarkPoint, 4>& marks)
+{
+    // Closer than a few of the error's steps, two marks swap sides under it.
+    constexpr double TooClosePx = 0.05;
+    for (std::size_t i = 0; i < 4; ++i)
+        for (std::size_t j = i + 1; j < 4; ++j)
+            if (!(std::hypot(marks[i].x - marks[j].x, marks[i].y - marks[j].y) >= TooClosePx))
+                return ErrorUnknown::MarksTooClose;
+    return ErrorUnknown::MarksNearlyInLine;
+}
+
+void setErrorUnknown(PerspectiveResult& result, ErrorUnknown cause)
+{
+    result.widthErrorCm = result.heightErrorCm = std::numeric_limits<double>::infinity();
+    result.errorUnknown = cause;
 }
 
 PerspectiveResult solvePerspectiveGeometry(const PerspectiveInput& input) { return solveGeometry(input, nullptr); }

@@ -189,8 +189,14 @@ ReportRow reportRow(const std::string& photoPath, const PhotoSizeReader& photoSi
         row.lensCorrection = lens.correctionColumn;
         row.kSource = lens.kSourceColumn;
     }
-    if (!(lens.kValue > 0))
-        return inputsNotPositive();
+    if (!(lens.kValue > 0)) {
+        inputsNotPositive();
+        if (lens.exifKRefusal == ExifKRefusal::ShapeDiffers)
+            addStatus(row, StatusExifKShapeDiffers);
+        else if (lens.exifKRefusal == ExifKRefusal::SmallerThanSensor)
+            addStatus(row, StatusExifKSmallerThanSensor);
+        return row;
+    }
     const bool lensCorrects = options.lens && lens.correctionColumn != "none";
     std::array<MarkPoint, 4> marks = *record.marks;
     std::optional<std::array<PointCovariance, 4>> covariance;
@@ -224,5 +230,15 @@ ReportRow reportRow(const std::string& photoPath, const PhotoSizeReader& photoSi
         return row;
     }
     row.solved = true;
+    if (row.perspective.marksOutsidePhoto)
+        addStatus(row, StatusMarksOutsidePhoto);
+    if (row.perspective.marksMirrored)
+        addStatus(row, StatusMarksMirrored);
+    switch (row.perspective.errorUnknown) {
+    case ErrorUnknown::None: break;
+    case ErrorUnknown::MarksTooClose: addStatus(row, StatusErrorMarksTooClose); break;
+    case ErrorUnknown::MarksNearlyInLine: addStatus(row, StatusErrorMarksInLine); break;
+    case ErrorUnknown::OutOfRange: addStatus(row, StatusErrorOutOfRange); break;
+    }
     return row;
 }

@@ -2,6 +2,7 @@
 
 #include "core/camerainfo.h"
 #include "core/edgefit.h"
+#include "core/exifk.h"
 #include "core/perspective.h"
 #include "core/planeitem.h"
 
@@ -37,6 +38,7 @@ struct ReportLens {
     double kValue = 0.0;           // the K of the solve; 0 where neither record nor photo gives one
     std::string correctionColumn;  // "none", "lensfun", "profile"
     std::string kSourceColumn;     // "record", "exif", "profile", ""
+    ExifKRefusal exifKRefusal = ExifKRefusal::None;  // why the photo's Exif data gave no K
 };
 
 // Chooses the lens correction and K of the photo at photoPath (its folder may have a choice
@@ -57,9 +59,20 @@ struct ReportOptions {
 inline constexpr std::string_view StatusNoRecord = "no record";
 inline constexpr std::string_view StatusUnreadableRecord = "unreadable record";
 inline constexpr std::string_view StatusInputsNotPositive = "K or distance not above zero";
+// After StatusInputsNotPositive, where the photo's Exif data would have given a K.
+inline constexpr std::string_view StatusExifKShapeDiffers = "no Exif K: photo cut from the camera's image";
+inline constexpr std::string_view StatusExifKSmallerThanSensor = "no Exif K: photo smaller than the camera's sensor";
 inline constexpr std::string_view StatusUnreadablePhoto = "unreadable photo";
 inline constexpr std::string_view StatusNotRectangle = "marks not a rectangle";
 inline constexpr std::string_view StatusNoMarks = "no marks";
+// With a size, which these make doubtful: a corner beyond the photo's edge, or one side that
+// may be the target's other.
+inline constexpr std::string_view StatusMarksOutsidePhoto = "marks outside the photo";
+inline constexpr std::string_view StatusMarksMirrored = "marks counter-clockwise: width and height may be swapped";
+// With a size whose error could not be told (the error columns then empty).
+inline constexpr std::string_view StatusErrorMarksTooClose = "error unknown: marks too close together";
+inline constexpr std::string_view StatusErrorMarksInLine = "error unknown: three marks almost on one line";
+inline constexpr std::string_view StatusErrorOutOfRange = "error unknown: beyond the range of a double";
 inline constexpr std::string_view StatusPhotoGone = "photo not found";
 // Followed by the reason: "record read only in part: \"kValue\" holds a value that cannot be used".
 inline constexpr std::string_view StatusPartialRecord = "record read only in part: ";

@@ -215,6 +215,9 @@ private:
     QString chooseImageFile();
     QString chooseDataFolder();
     bool save();
+    // Asks whether to replace a record another program changed since it was read: true to
+    // replace it. The box's buttons are named "btnReplaceRecord" and "btnKeepRecord".
+    bool askReplaceChangedRecord();
     void showTitle();
     // A calculation after a change of the marks that tells of marks it cannot use in the
     // status bar instead of a box (a key burst must not be stopped by one).

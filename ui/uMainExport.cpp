@@ -3,6 +3,9 @@
 #include "files/exporttarget.h"
 #include "ui/annotatedexport.h"
 #include "ui/messagebox.h"
+#include "ui/resultwords.h"
+
+#include <cmath>
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -47,7 +50,9 @@ AnnotationTexts TfrmMain::annotationTexts() const
                           doc.imagePath(), edtK->text(), edtDist->text(), edtVAngle->text()};
     if (const std::optional<RecordPerspective> p = doc.recordPerspective()) {
         const auto corrected = [&](double cm, double errorCm, const QString& plainText) {
-            QString shown = QString::fromStdString(formatWithError(cm, errorCm, format));
+            QString shown = ResultWords::sizeWithError(cm, errorCm, format);
+            if (!std::isfinite(errorCm))
+                shown += QStringLiteral(" (%1)").arg(ResultWords::errorUnknownCause(doc.perspective().errorUnknown));
             if (!plainText.isEmpty())
                 shown += QStringLiteral(" (formula: %1)").arg(plainText);
             return shown;

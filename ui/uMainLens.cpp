@@ -67,6 +67,12 @@ void TfrmMain::showLens()
         text += QStringLiteral("; K from the photo's Exif data");
     else if (lens.kSource == KSource::Profile)
         text += QStringLiteral("; K from the camera profile");
+    else if (!(doc.kValue() > 0) && lens.exifKRefusal == ExifKRefusal::ShapeDiffers)
+        text += tr("; no K from the photo's Exif data: the photo is cut from the camera's image, whose "
+                   "sensor resolution does not fit it");
+    else if (!(doc.kValue() > 0) && lens.exifKRefusal == ExifKRefusal::SmallerThanSensor)
+        text += tr("; no K from the photo's Exif data: the photo is much smaller than the camera's sensor, "
+                   "scaled down or cut by an unknown amount");
     lblPerspLens->setText(text);
     lblPerspLens->setToolTip(text);
 

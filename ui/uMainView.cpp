@@ -126,13 +126,14 @@ void TfrmMain::resetView()
 
 void TfrmMain::miUndoClick()
 {
-    if (document_->undo() && chkAutoCalc->isChecked())
+    // Back at marks the tool placed, there is nothing to measure.
+    if (document_->undo() && chkAutoCalc->isChecked() && document_->marksPlaced())
         autoCalculate();
 }
 
 void TfrmMain::miRedoClick()
 {
-    if (document_->redo() && chkAutoCalc->isChecked())
+    if (document_->redo() && chkAutoCalc->isChecked() && document_->marksPlaced())
         autoCalculate();
 }
 
