@@ -186,8 +186,8 @@ protected:
     virtual QString execDialog(QFileDialog& dialog);
     // Runs the image browser on folder: true when the user opened a photo.
     virtual bool runBrowser(TfrmBrowser& browser, const QString& folder);
-    // Called with the folder report's progress dialog before the first row; tests shorten
-    // its delay and cancel it here.
+    // Called with an export's progress dialog (the folder report's, the annotated image's)
+    // before its work starts; tests shorten its delay, show or cancel it here.
     virtual void prepareExportProgress(QProgressDialog& dialog);
     // Asks whether to save the changed measurement: QMessageBox::Save, Discard or Cancel.
     // Tests answer in its place.
