@@ -277,6 +277,9 @@ private:
     bool opensInBackground_ = false;
     QString openDirectory_;  // where OpenDlg starts when it is made
     bool nudging_ = false;         // an arrow key is down: its release runs the calculation
+    bool nudgePanned_ = false;     // the burst panned the view to keep its mark in view
+    // Pans a zoomed view so that the mark the keys move is in view; true when it moved.
+    bool revealActiveMark();
     bool spaceHeld_ = false;
     bool panning_ = false;
 

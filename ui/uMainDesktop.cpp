@@ -184,6 +184,18 @@ void TfrmMain::buildDesktop()
     auto* rightLayout = new QVBoxLayout(PanelRight);
     rightLayout->setContentsMargins(0, 0, 0, 0);
     rightLayout->addWidget(sbRight);
+    // The photo takes the keyboard last, after every control the window had before it; the
+    // column, moved into the scroll area just now, went to the chain's end. Qt leaves a widget
+    // in place when the stop before it, going round, is already the one named, as it is for
+    // the photo at the chain's start: it goes past the last stop once put before it.
+    QList<QWidget*> stops;
+    for (QWidget* w = nextInFocusChain(); w != this; w = w->nextInFocusChain())
+        if (w != paintBox && w->focusPolicy() & Qt::TabFocus)
+            stops << w;
+    if (stops.size() >= 2)
+        setTabOrder(stops[stops.size() - 2], paintBox);
+    if (!stops.isEmpty())
+        setTabOrder(stops.back(), paintBox);
     // Results that a calculation writes are scrolled into view.
     connect(document_, &MeasurementDocument::resultsChanged, this, [this] {
         sbRight->ensureWidgetVisible(lblHeightVal, 0, 0);
