@@ -196,11 +196,23 @@ void TfrmMain::buildDesktop()
         setTabOrder(stops[stops.size() - 2], paintBox);
     if (!stops.isEmpty())
         setTabOrder(stops.back(), paintBox);
-    // Results that a calculation writes are scrolled into view.
-    connect(document_, &MeasurementDocument::resultsChanged, this, [this] {
+    // The results are the last of the column to scroll away: whenever the column's room
+    // changes, and when a calculation writes them, it scrolls by the least that shows them,
+    // from Width: to the height's value when there is room, Width: first when there is not; the
+    // controls above go first. With room for all, nothing moves.
+    const auto keepResultsInView = [this] {
         sbRight->ensureWidgetVisible(lblHeightVal, 0, 0);
-        sbRight->ensureWidgetVisible(lblWidthVal, 0, 0);
-    });
+        sbRight->ensureWidgetVisible(lblWidth, 0, 0);
+        // The control being typed into stays in view before them, all of it, not only its
+        // text cursor as ensureWidgetVisible would keep.
+        if (QWidget* focus = QApplication::focusWidget(); focus && pnlRightColumn->isAncestorOf(focus)) {
+            const QRect place(focus->mapTo(pnlRightColumn, QPoint()), focus->size());
+            sbRight->ensureVisible(place.center().x(), place.center().y(), place.width() / 2 + 1,
+                                   place.height() / 2 + 1);
+        }
+    };
+    connect(document_, &MeasurementDocument::resultsChanged, this, keepResultsInView);
+    connect(sbRight->verticalScrollBar(), &QScrollBar::rangeChanged, this, keepResultsInView);
     // The paint area gives way first; the splitter's stretch leaves the column its width until
     // then. The column is never narrower than its controls, and widens by the scroll bar when
     // it needs one, so that the bar covers none of them.
