@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QFocusEvent>
 #include <QFrame>
 #include <QFutureWatcher>
 #include <QKeyEvent>
@@ -64,33 +65,42 @@ bool panToShow(MeasurementState& state, double x, double y, int w, int h)
     return panBy(state, dx, dy, w, h);
 }
 
-// Draws PanelLeft's one-pixel frame in the highlight colour while the paint area inside it has
-// the keyboard: the photo's own pixels stay as they are.
-class FocusFrame : public QObject {
+// While the paint area has the keyboard, PanelLeft's one-pixel frame around it is drawn in the
+// highlight colour: the photo's own pixels stay as they are. Reached with Tab, the area also
+// tells in the status bar which keys it takes.
+class PhotoFocus : public QObject {
 public:
-    FocusFrame(QFrame* frame, QWidget* area) : QObject(frame), frame_(frame), area_(area)
+    explicit PhotoFocus(TfrmMain* window) : QObject(window), window_(window)
     {
-        frame->installEventFilter(this);
-        area->installEventFilter(this);
+        window->PanelLeft->installEventFilter(this);
+        window->paintBox->installEventFilter(this);
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == area_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
-            frame_->update();
-        if (watched != frame_ || event->type() != QEvent::Paint || !area_->hasFocus())
+        QFrame* frame = window_->PanelLeft;
+        QWidget* area = window_->paintBox;
+        if (watched == area && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+            frame->update();
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (event->type() == QEvent::FocusIn && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason))
+                window_->StatusBar1->showMessage(
+                    TfrmMain::tr("Keys 1 to 4 choose a mark, the arrows move it, Shift with them by 10 pixels"),
+                    KeysHintMilliseconds);
+        }
+        if (watched != frame || event->type() != QEvent::Paint || !area->hasFocus())
             return false;
-        QPainter painter(frame_);
-        painter.setPen(QPen(frame_->palette().color(QPalette::Highlight), 0));
+        QPainter painter(frame);
+        painter.setPen(QPen(frame->palette().color(QPalette::Highlight), 0));
         painter.setBrush(Qt::NoBrush);
-        painter.drawRect(frame_->rect().adjusted(0, 0, -1, -1));
+        painter.drawRect(frame->rect().adjusted(0, 0, -1, -1));
         return true;
     }
 
 private:
-    QFrame* frame_;
-    QWidget* area_;
+    static constexpr int KeysHintMilliseconds = 8000;
+    TfrmMain* window_;
 };
 
 // The view as the window shows it in a w x h area: the fit of the moment, and a zoomed photo
@@ -108,7 +118,7 @@ void TfrmMain::buildViewControls()
     // Clicking the photo gives it the keyboard, and so does Tab, after every other control
     // (buildDesktop puts it there); the panel's frame shows when it has it.
     paintBox->setFocusPolicy(Qt::StrongFocus);
-    new FocusFrame(PanelLeft, paintBox);
+    new PhotoFocus(this);
 
     lblZoom = new QLabel(StatusBar1);
     lblZoom->setObjectName(QStringLiteral("lblZoom"));

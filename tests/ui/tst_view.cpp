@@ -542,11 +542,19 @@ void TestView::tabReachesThePhotoLast()
     QVERIFY(box()->hasFocus());
     QCOMPARE(framePixel(), highlight);
     QCOMPARE(box()->grab().toImage(), unfocused);
+    // Which keys it takes, told when Tab brings it the keyboard, not on every click.
+    QVERIFY2(w().StatusBar1->currentMessage().contains(QStringLiteral("1 to 4")),
+             qPrintable(w().StatusBar1->currentMessage()));
     QTest::keyClick(box(), Qt::Key_3);
     QCOMPARE(w().document().state().activeMark, 2);
     QTest::keyClick(box(), Qt::Key_Backtab, Qt::ShiftModifier);
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w().btnCalc));
     QVERIFY(framePixel() != highlight);
+    w().StatusBar1->clearMessage();
+    QTest::mouseClick(box(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    QVERIFY(box()->hasFocus());
+    QCOMPARE(framePixel(), highlight);
+    QCOMPARE(w().StatusBar1->currentMessage(), QString());
 }
 
 void TestView::keysBringTheMarkIntoView_data()
