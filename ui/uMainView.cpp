@@ -86,7 +86,7 @@ protected:
             const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
             if (event->type() == QEvent::FocusIn && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason))
                 window_->StatusBar1->showMessage(
-                    TfrmMain::tr("Keys 1 to 4 choose a mark, the arrows move it, Shift with them by 10 pixels"),
+                    TfrmMain::tr("Keys 1 to 4 choose a mark; the arrow keys move it, by 10 pixels with Shift"),
                     KeysHintMilliseconds);
         }
         if (watched != frame || event->type() != QEvent::Paint || !area->hasFocus())
