@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPointer>
 #include <QStatusBar>
 #include <QTimer>
 #include <QUndoStack>
@@ -70,37 +71,39 @@ bool panToShow(MeasurementState& state, double x, double y, int w, int h)
 // tells in the status bar which keys it takes.
 class PhotoFocus : public QObject {
 public:
-    explicit PhotoFocus(TfrmMain* window) : QObject(window), window_(window)
+    // The window is not kept: its own part is gone while its widgets still take events.
+    PhotoFocus(QFrame* frame, QWidget* area, QStatusBar* bar) : QObject(frame), frame_(frame), area_(area), bar_(bar)
     {
-        window->PanelLeft->installEventFilter(this);
-        window->paintBox->installEventFilter(this);
+        frame->installEventFilter(this);
+        area->installEventFilter(this);
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        QFrame* frame = window_->PanelLeft;
-        QWidget* area = window_->paintBox;
-        if (watched == area && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
-            frame->update();
+        if (watched == area_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+            frame_->update();
             const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-            if (event->type() == QEvent::FocusIn && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason))
-                window_->StatusBar1->showMessage(
+            if (event->type() == QEvent::FocusIn && bar_
+                && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason))
+                bar_->showMessage(
                     TfrmMain::tr("Keys 1 to 4 choose a mark; the arrow keys move it, by 10 pixels with Shift"),
                     KeysHintMilliseconds);
         }
-        if (watched != frame || event->type() != QEvent::Paint || !area->hasFocus())
+        if (watched != frame_ || event->type() != QEvent::Paint || !area_->hasFocus())
             return false;
-        QPainter painter(frame);
-        painter.setPen(QPen(frame->palette().color(QPalette::Highlight), 0));
+        QPainter painter(frame_);
+        painter.setPen(QPen(frame_->palette().color(QPalette::Highlight), 0));
         painter.setBrush(Qt::NoBrush);
-        painter.drawRect(frame->rect().adjusted(0, 0, -1, -1));
+        painter.drawRect(frame_->rect().adjusted(0, 0, -1, -1));
         return true;
     }
 
 private:
     static constexpr int KeysHintMilliseconds = 8000;
-    TfrmMain* window_;
+    QFrame* frame_;
+    QWidget* area_;
+    QPointer<QStatusBar> bar_;
 };
 
 // The view as the window shows it in a w x h area: the fit of the moment, and a zoomed photo
@@ -118,7 +121,7 @@ void TfrmMain::buildViewControls()
     // Clicking the photo gives it the keyboard, and so does Tab, after every other control
     // (buildDesktop puts it there); the panel's frame shows when it has it.
     paintBox->setFocusPolicy(Qt::StrongFocus);
-    new PhotoFocus(this);
+    new PhotoFocus(PanelLeft, paintBox, StatusBar1);
 
     lblZoom = new QLabel(StatusBar1);
     lblZoom->setObjectName(QStringLiteral("lblZoom"));
