@@ -562,8 +562,8 @@ void TestView::keysBringTheMarkIntoView_data()
     QTest::addColumn<double>("percent");    // 0: the fitted view
     QTest::addColumn<int>("mark");          // chosen with its key, 1 to 4
     QTest::addColumn<QPoint>("panAway");    // a pan after choosing it, paint-area pixels
-    QTest::addColumn<int>("arrow");         // then pressed this many times with Shift
-    QTest::addColumn<int>("presses");
+    QTest::addColumn<int>("arrow");         // then this arrow key, with Shift,
+    QTest::addColumn<int>("presses");       // this many times
     QTest::addColumn<bool>("pans");         // whether the last keys moved the view
 
     // The record's marks lie at (200, 150), (600, 150), (600, 450), (200, 450) of 800 x 600.
@@ -612,7 +612,7 @@ void TestView::keysBringTheMarkIntoView()
     QVERIFY(shown());
     const ViewFit& after = currentView(s);
     QCOMPARE(after.offsetX != before.offsetX || after.offsetY != before.offsetY, pans);
-    QCOMPARE(zoomPercent(s), percent > 0 ? percent : zoomPercent(s));
+    QCOMPARE(after.scaleX, before.scaleX);  // panned, never zoomed
     // Every press moved the mark by its ten paint-area pixels of the photo.
     const double step = 10.0 * presses;
     QCOMPARE(s.marks[i].x, placed.x + (arrow == Qt::Key_Right ? step * after.scaleX : 0.0));
