@@ -197,19 +197,21 @@ void TfrmMain::buildDesktop()
     if (!stops.isEmpty())
         setTabOrder(stops.back(), paintBox);
     // The results are the last of the column to scroll away: whenever the column's room
-    // changes, and when a calculation writes them, it scrolls by the least that shows them,
-    // from Width: to the height's value when there is room, Width: first when there is not; the
-    // controls above go first. With room for all, nothing moves.
+    // changes, and when a calculation writes them, it scrolls by the least that shows them
+    // from Width: to the height's value, or puts Width: at the top when they do not fit; the
+    // controls above go first. With room for all, nothing moves. The least, not just enough:
+    // the room may have been smaller a moment ago, as while the window is fitted to its screen.
     const auto keepResultsInView = [this] {
-        sbRight->ensureWidgetVisible(lblHeightVal, 0, 0);
-        sbRight->ensureWidgetVisible(lblWidth, 0, 0);
-        // The control being typed into stays in view before them, all of it, not only its
-        // text cursor as ensureWidgetVisible would keep.
+        const int room = sbRight->viewport()->height();
+        const int top = lblWidth->mapTo(pnlRightColumn, QPoint()).y();
+        const int bottom = lblHeightVal->mapTo(pnlRightColumn, QPoint(0, lblHeightVal->height())).y();
+        int value = std::min(std::max(bottom - room, 0), top);
+        // The control being typed into stays in view before them.
         if (QWidget* focus = QApplication::focusWidget(); focus && pnlRightColumn->isAncestorOf(focus)) {
-            const QRect place(focus->mapTo(pnlRightColumn, QPoint()), focus->size());
-            sbRight->ensureVisible(place.center().x(), place.center().y(), place.width() / 2 + 1,
-                                   place.height() / 2 + 1);
+            const int focusTop = focus->mapTo(pnlRightColumn, QPoint()).y();
+            value = std::min(std::max(value, focusTop + focus->height() - room), focusTop);
         }
+        sbRight->verticalScrollBar()->setValue(value);
     };
     connect(document_, &MeasurementDocument::resultsChanged, this, keepResultsInView);
     connect(sbRight->verticalScrollBar(), &QScrollBar::rangeChanged, this, keepResultsInView);

@@ -392,6 +392,7 @@ void TestDesktop::resultsScrollAwayLast()
             QVERIFY2(shown(result), qPrintable(result->objectName()));
         // Scrolled only as far as the results need: the top of the column shows while they fit
         // below it.
+        QCOMPARE(bar->value(), std::max(results.bottom() + 1 - room->height(), 0));
         QCOMPARE(shown(w->lblK), room->height() >= results.bottom() + 1);
     } else {
         QVERIFY(shown(w->lblWidth));
