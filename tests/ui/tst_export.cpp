@@ -11,6 +11,7 @@
 #include "testfiles.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -20,9 +21,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QProgressDialog>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QTimerEvent>
 
 #include <algorithm>
 #include <atomic>
@@ -44,8 +48,17 @@ public:
     QString exportAnswer;
     QString suggestedFolder;
     QString suggestedName;
+    bool slowExport = false;  // the progress box shows, as for an export that takes a while
+    bool progressShown = false;
 
 protected:
+    void prepareExportProgress(QProgressDialog& dialog) override
+    {
+        if (slowExport)
+            dialog.show();
+        progressShown = dialog.isVisible();
+    }
+
     QString execDialog(QFileDialog& dialog) override
     {
         suggestedFolder = dialog.directory().absolutePath();
@@ -60,6 +73,27 @@ void placeSkewedMarks(MeasurementState& state)
 {
     state.marks = {MarkPoint{100, 100}, MarkPoint{700, 200}, MarkPoint{700, 500}, MarkPoint{100, 400}};
     updateMeasureRect(state);
+}
+
+// The progress boxes that are on screen now, or would be once the timers they hold have fired:
+// whatever time the user takes over a message, it passes.
+QStringList progressBoxesShowing()
+{
+    QStringList showing;
+    for (QWidget* widget : QApplication::allWidgets()) {
+        auto* box = qobject_cast<QProgressDialog*>(widget);
+        if (!box)
+            continue;
+        for (QTimer* timer : box->findChildren<QTimer*>()) {
+            if (!timer->isActive())
+                continue;
+            QTimerEvent due(timer->timerId());
+            QCoreApplication::sendEvent(timer, &due);
+        }
+        if (box->isVisible())
+            showing << box->labelText();
+    }
+    return showing;
 }
 
 // JPEG's halved colour resolution blurs a thin line's blue into the grey around it.
@@ -164,6 +198,8 @@ private slots:
     void exportsPhotoWithOverlay();
     void failedExportNamesFileAndLeavesNothing_data();
     void failedExportNamesFileAndLeavesNothing();
+    void finishedExportShowsNoProgress_data();
+    void finishedExportShowsNoProgress();
     void cancelledExportLeavesNothing();
     void refusesWithoutPhotoOrKnownExtension();
     void textSizeFollowsImageWidth();
@@ -317,6 +353,50 @@ void TestExport::failedExportNamesFileAndLeavesNothing()
     QVERIFY2(messages_.first().size() > (QStringLiteral("Unable to write image \"\": ") + dir_->filePath(target)).size(),
              "no reason given");
     QCOMPARE(QDir(dir_->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+}
+
+void TestExport::finishedExportShowsNoProgress_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("slow");
+    QTest::addColumn<QString>("message");  // "" : Saved: and the target
+    QTest::newRow("JPEG, quick") << QStringLiteral("wall.jpg") << false << QString();
+    QTest::newRow("JPEG, box shown while writing") << QStringLiteral("wall.jpg") << true << QString();
+    QTest::newRow("PNG, box shown while writing") << QStringLiteral("wall.png") << true << QString();
+    QTest::newRow("failed, box shown while writing")
+        << QStringLiteral("missing/wall.png") << true << QStringLiteral("Unable to write image");
+}
+
+void TestExport::finishedExportShowsNoProgress()
+{
+    // The box closes before the message that ends the export shows, and never comes back:
+    // neither over the message nor after it.
+    QFETCH(QString, name);
+    QFETCH(bool, slow);
+    QFETCH(QString, message);
+    auto window = windowWithPhoto();
+    QVERIFY(window);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    const QString target = dir_->filePath(name);
+    window->exportAnswer = target;
+    window->slowExport = slow;
+    QStringList overMessage;
+    setMessageSink([&](const QString& text, MessageKind) {
+        messages_ << text;
+        overMessage << progressBoxesShowing();
+    });
+    window->miExportImage->trigger();
+
+    QCOMPARE(messages_.size(), 1);
+    if (message.isEmpty())
+        QCOMPARE(messages_.front(), QStringLiteral("Saved: ") + target);
+    else
+        QVERIFY2(messages_.front().startsWith(message), qPrintable(messages_.front()));
+    QCOMPARE(overMessage, QStringList());
+    QCOMPARE(progressBoxesShowing(), QStringList());
+    QCOMPARE(window->progressShown, slow);
+    QVERIFY(window->isEnabled() && !QApplication::activeModalWidget());
 }
 
 void TestExport::cancelledExportLeavesNothing()
