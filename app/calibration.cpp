@@ -75,10 +75,10 @@ const CalibrationEngine* calibrationEngine(std::string* error)
     return privateModuleEngine<CalibrationEngine>(MIRELTA_CALIBRATION_MODULE, CalibrationEngineSymbol, error);
 }
 
-// What tells one view from another for spreading them: where the pattern lies, how large it
-// is, and how its opposite sides shorten (the tilt each way) and turn (the roll), each of
-// about unit range.
-std::array<double, 6> viewFeatures(const std::vector<MarkPoint>& view, int columns, int rows)
+// What tells one view from another for spreading them: where the pattern lies in the picture,
+// how large it is, how its opposite sides shorten (the tilt each way, which the focal length
+// is learnt from and so weighs most) and its roll, each of about unit range.
+std::array<double, 6> viewFeatures(const std::vector<MarkPoint>& view, int columns, int rows, int width, int height)
 {
     const auto at = [&](int row, int column) { return view[std::size_t(row) * std::size_t(columns) + std::size_t(column)]; };
     const auto length = [](MarkPoint a, MarkPoint b) { return std::hypot(a.x - b.x, a.y - b.y); };
@@ -87,14 +87,15 @@ std::array<double, 6> viewFeatures(const std::vector<MarkPoint>& view, int colum
     const double extent = std::max(1e-9, top + bottom + left + right);
     const double cx = (a.x + b.x + c.x + d.x) / 4, cy = (a.y + b.y + c.y + d.y) / 4;
     const double roll = std::atan2(b.y - a.y + c.y - d.y, b.x - a.x + c.x - d.x);
-    return {cx / extent, cy / extent, std::log(extent) / 4, 4 * (top - bottom) / (top + bottom + 1e-9),
-            4 * (left - right) / (left + right + 1e-9), roll / 3.14159265358979323846};
+    const double side = std::max(1, std::max(width, height));
+    return {cx / side, cy / side, std::log(extent / side) / 2, 8 * (top - bottom) / (top + bottom + 1e-9),
+            8 * (left - right) / (left + right + 1e-9), roll / 3.14159265358979323846};
 }
 
 }  // namespace
 
 std::vector<std::size_t> spreadViews(const std::vector<std::vector<MarkPoint>>& views, int columns, int rows,
-                                     std::size_t count)
+                                     int width, int height, std::size_t count)
 {
     std::vector<std::size_t> chosen;
     if (views.size() <= count) {
@@ -106,7 +107,7 @@ std::vector<std::size_t> spreadViews(const std::vector<std::vector<MarkPoint>>& 
         return chosen;
     std::vector<std::array<double, 6>> features;
     for (const std::vector<MarkPoint>& view : views)
-        features.push_back(view.size() == std::size_t(columns) * std::size_t(rows) ? viewFeatures(view, columns, rows)
+        features.push_back(view.size() == std::size_t(columns) * std::size_t(rows) ? viewFeatures(view, columns, rows, width, height)
                                                                                    : std::array<double, 6>{});
     const auto distance = [&](std::size_t i, std::size_t j) {
         double sum = 0;
@@ -225,7 +226,7 @@ CalibrationResult calibrateCamera(const CalibrationInput& input, const Calibrati
         return result;
     }
 
-    const std::vector<std::size_t> fitted = spreadViews(found, input.columns, input.rows, MaxFittedViews);
+    const std::vector<std::size_t> fitted = spreadViews(found, input.columns, input.rows, imageSize.width(), imageSize.height(), MaxFittedViews);
     const CameraFit fit = engine->fitCamera(found, fitted, input.pattern, input.columns, input.rows, input.spacingCm,
                                             imageSize.width(), imageSize.height());
     if (!fit.fitted) {

@@ -102,11 +102,11 @@ inline constexpr std::size_t MaxFittedViews = 40;
 inline constexpr double MinViewSpreadDeg = 10.0;
 inline constexpr double MaxFocalDeviation = 0.01;  // of the focal length
 
-// At most count of the views (each the pattern's points, in OpenCV's order), well spread over
-// where the pattern lay in the picture, how large and how tilted: the same ones every time
-// for the same views. All of them when there are no more than count.
+// At most count of the views (each the pattern's points, in OpenCV's order, in a picture of
+// width x height), well spread over where the pattern lay, how large and how tilted: the same
+// ones every time for the same views, in their order. All of them when there are no more.
 std::vector<std::size_t> spreadViews(const std::vector<std::vector<MarkPoint>>& views, int columns, int rows,
-                                     std::size_t count);
+                                     int width, int height, std::size_t count);
 
 // Finds the pattern in each photo (a reduced copy first, then refined at full size) and
 // calibrates. Stops between photos once cancel is set. The photos fitted are those of the
