@@ -226,56 +226,31 @@ CalibrationResult calibrateCamera(const CalibrationInput& input, const Calibrati
         return result;
     }
 
-    const std::vector<std::size_t> fitted = spreadViews(found, input.columns, input.rows, imageSize.width(), imageSize.height(), MaxFittedViews);
-    const CameraFit fit = engine->fitCamera(found, fitted, input.pattern, input.columns, input.rows, input.spacingCm,
-                                            imageSize.width(), imageSize.height());
-    if (!fit.fitted) {
-        result.message = "The calibration failed: " + fit.error;
+    const ViewsFit fit = fitCalibrationViews(found, input.pattern, input.columns, input.rows, input.spacingCm,
+                                             imageSize.width(), imageSize.height());
+    if (fit.perViewRms.size() != found.size()) {
+        result.message = fit.message;
         return result;
     }
-    for (const std::size_t v : fitted)
+    for (const std::size_t v : fit.fitted)
         result.photos[used[v]].fitted = true;
     result.rms = fit.rms;
     CameraProfile& profile = result.profile;
-    profile.camera.focalLength = fit.focalLength;
-    profile.camera.principalX = fit.principalX;
-    profile.camera.principalY = fit.principalY;
-    profile.camera.k1 = fit.k1;
-    profile.camera.k2 = fit.k2;
-    profile.camera.p1 = fit.p1;
-    profile.camera.p2 = fit.p2;
-    profile.camera.k3 = fit.k3;
+    profile.camera = fit.camera;
     profile.imageWidth = imageSize.width();
     profile.imageHeight = imageSize.height();
     profile.rms = result.rms;
     for (std::size_t v = 0; v < used.size(); ++v) {
         PhotoCalibration& photo = result.photos[used[v]];
-        photo.rms = fit.perPhotoRms[v];
+        photo.rms = fit.perViewRms[v];
         profile.perPhotoRms.push_back({QFileInfo(QString::fromStdString(photo.path)).fileName().toStdString(), photo.rms});
     }
     profile.make = input.exif.make;
     profile.model = input.exif.model;
     profile.lens = input.exif.lensModel;
     profile.focalLengthMm = input.exif.focalLengthMm;
-
-    const auto fixed = [](double value, int decimals) {
-        char text[64];
-        std::snprintf(text, sizeof text, "%.*f", decimals, value);
-        return std::string(text);
-    };
-    if (!std::isfinite(result.rms) || !(profile.camera.focalLength > 0) || !std::isfinite(profile.camera.focalLength)) {
-        result.message = "The calibration did not converge.";
-    } else if (fit.normalSpreadDeg < MinViewSpreadDeg) {
-        // A small rms proves nothing here: any focal length fits such views as well.
-        result.message = "The photos cannot fix the focal length: the board's tilt differs by at most "
-                         + fixed(fit.normalSpreadDeg, 1) + "° between them, and at least "
-                         + fixed(MinViewSpreadDeg, 0) + "° is needed. Add photos with the board tilted "
-                           "20° to 45° towards each side.";
-    } else if (!(fit.focalDeviation <= MaxFocalDeviation * profile.camera.focalLength)) {
-        result.message = "The photos cannot fix the focal length: it is uncertain by "
-                         + fixed(100 * fit.focalDeviation / profile.camera.focalLength, 1)
-                         + " %. Add photos with the board tilted 20° to 45° towards each side.";
-    } else {
+    result.message = fit.message;
+    if (fit.calibrated) {
         // What the profile reader would refuse is not written either.
         try {
             parseCameraProfile(composeCameraProfile(profile));
@@ -283,6 +258,58 @@ CalibrationResult calibrateCamera(const CalibrationInput& input, const Calibrati
         } catch (const std::exception& e) {
             result.message = std::string("The calibration gave no usable camera: ") + e.what();
         }
+    }
+    return result;
+}
+
+ViewsFit fitCalibrationViews(const std::vector<std::vector<MarkPoint>>& views, CalibrationPattern pattern, int columns,
+                             int rows, double spacingCm, int width, int height)
+{
+    ViewsFit result;
+    std::string unavailable;
+    const CalibrationEngine* engine = calibrationEngine(&unavailable);
+    if (!engine) {
+        result.message = "The calibration is not available: " + unavailable;
+        return result;
+    }
+    result.fitted = spreadViews(views, columns, rows, width, height, MaxFittedViews);
+    const CameraFit fit = engine->fitCamera(views, result.fitted, pattern, columns, rows, spacingCm, width, height);
+    if (!fit.fitted) {
+        result.message = "The calibration failed: " + fit.error;
+        result.fitted.clear();
+        return result;
+    }
+    result.rms = fit.rms;
+    result.perViewRms = fit.perPhotoRms;
+    CameraModel& camera = result.camera;
+    camera.focalLength = fit.focalLength;
+    camera.principalX = fit.principalX;
+    camera.principalY = fit.principalY;
+    camera.k1 = fit.k1;
+    camera.k2 = fit.k2;
+    camera.p1 = fit.p1;
+    camera.p2 = fit.p2;
+    camera.k3 = fit.k3;
+
+    const auto fixed = [](double value, int decimals) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.*f", decimals, value);
+        return std::string(text);
+    };
+    if (!std::isfinite(result.rms) || !(camera.focalLength > 0) || !std::isfinite(camera.focalLength)) {
+        result.message = "The calibration did not converge.";
+    } else if (fit.normalSpreadDeg < MinViewSpreadDeg) {
+        // A small rms proves nothing here: any focal length fits such views as well.
+        result.message = "The photos cannot fix the focal length: the board's tilt differs by at most "
+                         + fixed(fit.normalSpreadDeg, 1) + "° between them, and at least "
+                         + fixed(MinViewSpreadDeg, 0) + "° is needed. Add photos with the board tilted "
+                           "20° to 45° towards each side.";
+    } else if (!(fit.focalDeviation <= MaxFocalDeviation * camera.focalLength)) {
+        result.message = "The photos cannot fix the focal length: it is uncertain by "
+                         + fixed(100 * fit.focalDeviation / camera.focalLength, 1)
+                         + " %. Add photos with the board tilted 20° to 45° towards each side.";
+    } else {
+        result.calibrated = true;
     }
     return result;
 }

@@ -108,6 +108,21 @@ inline constexpr double MaxFocalDeviation = 0.01;  // of the focal length
 std::vector<std::size_t> spreadViews(const std::vector<std::vector<MarkPoint>>& views, int columns, int rows,
                                      int width, int height, std::size_t count);
 
+// The camera fitted to views already found (each the pattern's points in a picture of
+// width x height), as calibrateCamera fits it: at most MaxFittedViews of them, well spread,
+// then every view placed with the camera for its own error; refused, with the reason in
+// message, where the views cannot fix the focal length.
+struct ViewsFit {
+    bool calibrated = false;
+    std::string message;
+    double rms = 0.0;
+    CameraModel camera;
+    std::vector<double> perViewRms;    // each view's, in their order
+    std::vector<std::size_t> fitted;   // the views the camera was fitted to
+};
+ViewsFit fitCalibrationViews(const std::vector<std::vector<MarkPoint>>& views, CalibrationPattern pattern, int columns,
+                             int rows, double spacingCm, int width, int height);
+
 // Finds the pattern in each photo (a reduced copy first, then refined at full size) and
 // calibrates. Stops between photos once cancel is set. The photos fitted are those of the
 // size most of them share; one of another size is told of in its error. Never throws for a
