@@ -685,9 +685,10 @@ void MeasurementDocument::loadLensDatabaseInBackground()
 
 void MeasurementDocument::chooseLens()
 {
-    // The profiles are read at every opening, so one just calibrated applies at once.
-    std::vector<std::string> errors;
-    profiles_ = profileFolder_.empty() ? std::vector<ProfileCandidate>() : loadProfileCandidates(profileFolder_, errors);
+    // The profiles are looked at at every opening, so one just calibrated applies at once; only
+    // those whose files changed are read again.
+    profileErrors_.clear();
+    profiles_ = profileFolder_.empty() ? std::vector<ProfileCandidate>() : profileCache_.load(profileFolder_, profileErrors_);
     LensChoiceRequest request;
     if (lensChoice_ == "none") {
         request.kind = LensChoiceRequest::ForceNone;

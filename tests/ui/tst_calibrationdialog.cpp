@@ -146,6 +146,7 @@ private slots:
     void cancelStopsBetweenPhotosAndLeavesNoProfile();
     void closingDuringRunStopsItFirst();
     void savedProfileIsOfferedForTheOpenPhoto();
+    void unreadableProfileIsToldBesideTheLens();
     void patternDialogRefusesThenSaves();
 
 private:
@@ -461,6 +462,22 @@ void TestCalibrationDialog::savedProfileIsOfferedForTheOpenPhoto()
     emit dialog->profileSaved(profiles_ + "/site-cam.json");
     QVERIFY(window.cbPerspLens->findText(QStringLiteral("Camera profile: site-cam")) >= 0);
     dialog->close();
+    qunsetenv("XDG_DATA_HOME");
+}
+
+// A profile the window cannot read is not silently left out of the choice.
+void TestCalibrationDialog::unreadableProfileIsToldBesideTheLens()
+{
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir_->filePath(QStringLiteral("data"))));
+    QVERIFY(QDir().mkpath(profiles_));
+    QVERIFY(testsupport::writeFile(profiles_ + QStringLiteral("/half-written.json"), "{\"focalLength\": 540,"));
+    TfrmMain window(dir_->filePath(QStringLiteral("cfg/mirelta.ini")));
+    window.show();
+    window.loadPhoto(chessboardPhotos()[0]);
+    QVERIFY(window.document().hasPhoto());
+    QVERIFY2(window.lblPerspLens->text().endsWith(QStringLiteral("; 1 camera profile(s) could not be read")),
+             qPrintable(window.lblPerspLens->text()));
+    QVERIFY2(window.lblPerspLens->toolTip().contains(QStringLiteral("half-written.json")), qPrintable(window.lblPerspLens->toolTip()));
     qunsetenv("XDG_DATA_HOME");
 }
 
