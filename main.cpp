@@ -56,8 +56,10 @@ constexpr const char* Help =
     "                       finds the pattern in each PHOTO, calibrates the camera and writes its\n"
     "                       profile (focal length, principal point, lens distortion) as JSON to\n"
     "                       PROFILE. COLSxROWS counts inner corners or circles; CM is the distance\n"
-    "                       between neighbouring corners or rows. Prints each photo's error and\n"
-    "                       the rms; fewer than five photos with the pattern is an error.\n"
+    "                       between neighbouring corners or rows. Tells of each photo on standard\n"
+    "                       error as it is searched, then prints each photo's error and the rms;\n"
+    "                       fewer than five photos with the pattern is an error. An existing\n"
+    "                       PROFILE is replaced only when it is a camera profile.\n"
     "  mirelta --version    prints the version.\n"
     "  mirelta --help       prints this help.\n"
     "\n"
@@ -130,11 +132,14 @@ CommandLine parseCommandLine(int argc, char** argv)
 {
     CommandLine line;
     bool report = false, calibrate = false, calibrationOption = false, help = false, version = false, onlyPaths = false;
+    std::string valueMissing;  // the option last on the line without its value
     // The options of --calibrate take a value, as the next argument or after "=".
     const auto valueOption = [&](std::string_view arg, std::string_view name, std::string& value, int& i) {
         if (arg == name) {
-            if (i + 1 >= argc)
-                return false;
+            if (i + 1 >= argc) {
+                valueMissing = name;
+                return true;
+            }
             value = argv[++i];
             return true;
         }
@@ -177,7 +182,10 @@ CommandLine parseCommandLine(int argc, char** argv)
             return line;
         }
     }
-    if (help)
+    if (!valueMissing.empty()) {
+        line.mode = Mode::UsageError;
+        line.error = valueMissing + " needs a value";
+    } else if (help)
         line.mode = Mode::Help;
     else if (version)
         line.mode = Mode::Version;
@@ -286,6 +294,8 @@ int runCalibrate(const CommandLine& line)
         std::fprintf(stderr, "mirelta: %s\n", message.c_str());
         return status;
     };
+    if (line.profile.empty())
+        return fail("--calibrate needs a value", 2);
     CalibrationInput input;
     const std::optional<CalibrationPattern> pattern = calibrationPatternFromName(line.pattern);
     if (!pattern)
@@ -295,17 +305,38 @@ int runCalibrate(const CommandLine& line)
     bool columnsOk = false, rowsOk = false;
     input.columns = grid.size() == 2 ? grid[0].toInt(&columnsOk) : 0;
     input.rows = grid.size() == 2 ? grid[1].toInt(&rowsOk) : 0;
-    if (!columnsOk || !rowsOk || input.columns < 2 || input.rows < 2 || input.columns > 1000 || input.rows > 1000)
+    if (!columnsOk || !rowsOk || input.columns < 2 || input.rows < 2 || input.columns > MaxCalibrationGrid
+        || input.rows > MaxCalibrationGrid)
         return fail("--grid must be COLSxROWS, two whole numbers from 2 to 1000, such as 9x6", 2);
     bool spacingOk = false;
     input.spacingCm = QString::fromStdString(line.spacing).toDouble(&spacingOk);
     if (!spacingOk || !(input.spacingCm > 0) || !std::isfinite(input.spacingCm))
         return fail("--spacing must be a distance in centimetres above zero", 2);
+    if (const std::string gridError = calibrationGridError(input.pattern, input.columns, input.rows); !gridError.empty())
+        return fail("--grid: " + gridError, 2);
     for (const QByteArray& photo : line.paths)
         input.photos.push_back(photo.toStdString());
+    // Before any photo is searched: a profile path that would overwrite what is not a profile
+    // (a photo named first when the profile was forgotten) or that cannot be written.
+    const std::string target = "the profile \"" + line.profile + "\" ";
+    switch (checkProfileTarget(line.profile, input.photos)) {
+    case ProfileTarget::Usable: break;
+    case ProfileTarget::NotRegularFile: return fail(target + "is not a regular file; it is left as it is", 2);
+    case ProfileTarget::NotAProfile:
+        return fail(target + "exists and is not a camera profile; it is left as it is (name a new file, or remove it first)", 2);
+    case ProfileTarget::AmongPhotos: return fail(target + "is one of the calibration photos; it is left as it is", 2);
+    case ProfileTarget::NoFolder: return fail(target + "cannot be written: its folder does not exist", 1);
+    case ProfileTarget::NotWritable: return fail(target + "cannot be written: permission denied", 1);
+    }
     input.exif = sharedCameraInfo(input.photos);
 
-    const CalibrationResult result = calibrateCamera(input);
+    // Each photo as it is searched, so that a long run shows it is going.
+    const auto searched = [](const PhotoCalibration& photo, int done, int total) {
+        const char* outcome = !photo.error.empty() ? "cannot read" : photo.found ? "pattern found" : "pattern not found";
+        std::fprintf(stderr, "mirelta: [%d/%d] %s: %s%s%s\n", done, total, photo.path.c_str(), outcome,
+                     photo.error.empty() ? "" : ": ", photo.error.c_str());
+    };
+    const CalibrationResult result = calibrateCamera(input, {}, nullptr, searched);
     for (const PhotoCalibration& photo : result.photos) {
         if (!photo.error.empty())
             std::printf("%s: cannot read: %s\n", photo.path.c_str(), photo.error.c_str());

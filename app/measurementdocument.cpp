@@ -762,9 +762,10 @@ void MeasurementDocument::loadLensDatabaseInBackground()
 
 void MeasurementDocument::chooseLens()
 {
-    // The profiles are read at every opening, so one just calibrated applies at once.
-    std::vector<std::string> errors;
-    profiles_ = profileFolder_.empty() ? std::vector<ProfileCandidate>() : loadProfileCandidates(profileFolder_, errors);
+    // The profiles are looked at at every opening, so one just calibrated applies at once; only
+    // those whose files changed are read again.
+    profileErrors_.clear();
+    profiles_ = profileFolder_.empty() ? std::vector<ProfileCandidate>() : profileCache_.load(profileFolder_, profileErrors_);
     const LensChoiceRequest request = lensRequestFor(lensChoice_, profiles_);
     // The database is loaded only for a photo that names its camera or lens; without a
     // correction from it, its crop factor still gives the Exif K.

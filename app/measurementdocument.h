@@ -218,6 +218,10 @@ public:
     // Reads the camera profiles again, one having just been saved, and chooses the open
     // photo's correction again.
     void reloadLensProfiles();
+    // Why each camera profile left out of the choice could not be read; empty when all could.
+    const std::vector<std::string>& unreadableProfiles() const { return profileErrors_; }
+    // How many times a profile has been read from its file (for tests).
+    long profileReads() const { return profileCache_.reads(); }
     // The K the perspective solve uses: the record's where above zero, else the lens's.
     double perspectiveKValue() const;
 
@@ -355,6 +359,8 @@ private:
     bool openedInBackground_ = false;
     void loadLensDatabaseInBackground();
     std::vector<ProfileCandidate> profiles_;
+    ProfileCache profileCache_;
+    std::vector<std::string> profileErrors_;
     std::string lensChoice_;
     PhotoLens lens_;
 };

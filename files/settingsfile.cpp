@@ -187,17 +187,44 @@ namespace {
 
 std::string lensKey(const char* name, int index) { return name + std::to_string(index); }
 
-// The entries are numbered from 1 without gaps; a folder's index, or 0.
-int lensEntry(const IniDocument& settings, const std::string& folder, int& count)
+constexpr int MaxLensEntries = 100000;
+
+// The number after name in key ("Folder12" for "Folder", A to Z in any case), 0 for another key.
+int numberedKey(std::string_view key, std::string_view name)
 {
+    if (key.size() <= name.size() || key.size() > name.size() + 6)
+        return 0;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if ((key[i] | 0x20) != (name[i] | 0x20))
+            return 0;
+    int n = 0;
+    const auto [end, ec] = std::from_chars(key.data() + name.size(), key.data() + key.size(), n);
+    return ec == std::errc() && end == key.data() + key.size() && key[name.size()] != '0' && n > 0 && n <= MaxLensEntries ? n : 0;
+}
+
+// The entries are numbered from 1 without gaps; a folder's index, or 0. The section is read in
+// one pass: looking each numbered key up in turn would read it once per entry.
+int lensEntry(const IniDocument& settings, const std::string& folder, int& count, std::string* choice = nullptr)
+{
+    // As value() reads them: of keys spelled alike, the first counts.
+    std::vector<std::optional<std::string_view>> folders(1), choices(1);
+    settings.forEachValue(LensSection, [&](std::string_view key, std::string_view value) {
+        const int f = numberedKey(key, "Folder"), c = f ? 0 : numberedKey(key, "Choice");
+        std::vector<std::optional<std::string_view>>& list = f ? folders : choices;
+        const int n = f ? f : c;
+        if (n == 0)
+            return;
+        if (list.size() <= std::size_t(n))
+            list.resize(std::size_t(n) + 1);
+        if (!list[std::size_t(n)])
+            list[std::size_t(n)] = value;
+    });
     int found = 0;
-    for (count = 0; count < 100000; ++count) {
-        const std::optional<std::string> name = settings.value(LensSection, lensKey("Folder", count + 1));
-        if (!name)
-            break;
-        if (!found && *name == folder)
+    for (count = 0; count < MaxLensEntries && std::size_t(count + 1) < folders.size() && folders[std::size_t(count + 1)]; ++count)
+        if (!found && *folders[std::size_t(count + 1)] == folder)
             found = count + 1;
-    }
+    if (found && choice)
+        *choice = std::size_t(found) < choices.size() && choices[std::size_t(found)] ? std::string(*choices[std::size_t(found)]) : std::string();
     return found;
 }
 
@@ -207,8 +234,9 @@ std::string readFolderLensChoice(const std::string& settingsPath, const std::str
 {
     const IniDocument settings = loadSettings(settingsPath);
     int count = 0;
-    const int index = lensEntry(settings, folder, count);
-    return index ? settings.value(LensSection, lensKey("Choice", index)).value_or(std::string()) : std::string();
+    std::string choice;
+    lensEntry(settings, folder, count, &choice);
+    return choice;
 }
 
 void writeFolderLensChoice(const std::string& settingsPath, const std::string& folder, const std::string& choice)

@@ -78,6 +78,7 @@ private slots:
     void lensDatabaseLoadsBesideABackgroundOpen();
     void exifKFollowsThePhotosSize_data();
     void exifKFollowsThePhotosSize();
+    void profilesAreReadAgainOnlyWhenChanged();
 
 private:
     QString photoPath() const { return dir_->filePath(QStringLiteral("p1.png")); }
@@ -1109,6 +1110,58 @@ void TestDocument::lensCorrectionChosenForEachCombination()
     QFile file(dir_->filePath(QStringLiteral("c.json")));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), record);
+}
+
+// Each opening looks at the profiles, but reads only those whose files changed: twenty large
+// profiles read at every Page Down made the browsing crawl. One that cannot be read is told of.
+void TestDocument::profilesAreReadAgainOnlyWhenChanged()
+{
+    QImage image(600, 400, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    const QString a = dir_->filePath(QStringLiteral("a.jpg")), b = dir_->filePath(QStringLiteral("b.jpg"));
+    for (const QString& photo : {a, b})
+        QVERIFY(writeFile(photo, cameraexif::cameraJpeg(image, "Canon", "Canon EOS 5D Mark II", "L24", 24)));
+    const QString profiles = dir_->filePath(QStringLiteral("cameras"));
+    QVERIFY(QDir().mkpath(profiles));
+    CameraProfile profile;
+    profile.camera = pinholeCamera(1.0 / 1200, 600, 400);
+    profile.imageWidth = 600;
+    profile.imageHeight = 400;
+    profile.make = "Canon";
+    profile.model = "Canon EOS 5D Mark II";
+    profile.lens = "L24";
+    profile.focalLengthMm = 24;
+    const std::string siteCam = (profiles + QStringLiteral("/site-cam.json")).toStdString();
+    writeCameraProfile(siteCam, profile);
+    const QString broken = profiles + QStringLiteral("/broken.json");
+    QVERIFY(writeFile(broken, "{\"focalLength\": "));
+
+    MeasurementDocument doc(DotFormat);
+    doc.setLensSources(profiles.toStdString(), {});
+    QVERIFY(doc.open(a));
+    QCOMPARE(doc.profileReads(), 2L);
+    QCOMPARE(QString::fromStdString(doc.lens().displayName), QStringLiteral("camera profile: site-cam"));
+    QCOMPARE(doc.unreadableProfiles().size(), std::size_t(1));
+    QVERIFY2(doc.unreadableProfiles()[0].find("broken.json") != std::string::npos, doc.unreadableProfiles()[0].c_str());
+    QVERIFY(doc.open(b));
+    QVERIFY(doc.open(a));
+    QCOMPARE(doc.profileReads(), 2L);
+    QCOMPARE(doc.unreadableProfiles().size(), std::size_t(1));
+
+    // A profile saved again is read again; so is the broken one once mended, and a profile
+    // gone is no longer offered.
+    profile.camera.k1 = -0.05;
+    writeCameraProfile(siteCam, profile);
+    profile.lens = "L50";
+    writeCameraProfile(broken.toStdString(), profile);
+    QVERIFY(doc.open(b));
+    QCOMPARE(doc.profileReads(), 4L);
+    QVERIFY(doc.unreadableProfiles().empty());
+    QCOMPARE(doc.lensProfileNames(), (std::vector<std::string>{"broken", "site-cam"}));
+    QVERIFY(QFile::remove(QString::fromStdString(siteCam)));
+    QVERIFY(doc.open(a));
+    QCOMPARE(doc.lensProfileNames(), std::vector<std::string>{"broken"});
+    QCOMPARE(doc.profileReads(), 4L);
 }
 
 void TestDocument::lensDatabaseLoadsBesideABackgroundOpen()
