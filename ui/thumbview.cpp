@@ -192,13 +192,19 @@ void ThumbModel::setIncomplete(int row)
     emit dataChanged(index(row), index(row));
 }
 
-bool ThumbModel::setPicture(int row, const QImage& picture, bool mayPushOut)
+bool ThumbModel::setPicture(int row, const QImage& picture, int shownFirst, int shownLast)
 {
     if (row < 0 || row >= int(rows_.size()) || picture.isNull())
         return false;
     const qsizetype cost = std::max<qsizetype>(1, picture.sizeInBytes() / 1024);
-    if (!mayPushOut && !pictures_.contains(row) && pictures_.totalCost() + cost > pictures_.maxCost())
+    const bool shown = row >= shownFirst && row <= shownLast;
+    if (!shown && !pictures_.contains(row) && pictures_.totalCost() + cost > pictures_.maxCost())
         return false;
+    // The cache lets its least recently used pictures go first, and pictures arrive in no
+    // fixed order: those in view are made the most recent, so that a full cache gives up the
+    // ones out of view before any that is shown, which nothing would ask for again.
+    for (int r = std::max(shownFirst, 0); r <= std::min(shownLast, int(rows_.size()) - 1); ++r)
+        pictures_.object(r);
     const bool in = pictures_.insert(row, new QImage(picture), cost);
     emit dataChanged(index(row), index(row));
     return in;

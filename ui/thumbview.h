@@ -41,10 +41,12 @@ public:
     void setFailed(int row);
     // The decoder met missing or damaged data in the photo: its picture shows only part of it.
     void setIncomplete(int row);
-    // Holds picture for row in the cache, replacing an earlier one. Only a picture that may
-    // push others out (one in view) goes in when the cache is full; others then wait.
+    // Holds picture for row in the cache, replacing an earlier one. The rows shownFirst to
+    // shownLast are in view: a picture of one of them goes in even when the cache is full,
+    // pushing out pictures out of view (the least recently used first) before any in view;
+    // a picture of any other row goes in only where there is room, and otherwise waits.
     // True when it went in.
-    bool setPicture(int row, const QImage& picture, bool mayPushOut = true);
+    bool setPicture(int row, const QImage& picture, int shownFirst, int shownLast);
     void dropPicture(int row);
 
     bool known(int row) const;  // its first result has come

@@ -275,7 +275,7 @@ void TfrmBrowser::thumbnailArrived(int generation, int index, int pass, const Br
     int shownLast = -1;
     sbThumbs->rowsInView(0, shownFirst, shownLast);
     const bool held = nearView(index) &&
-                      model_->setPicture(index, result.thumb.image, index >= shownFirst && index <= shownLast);
+                      model_->setPicture(index, result.thumb.image, shownFirst, shownLast);
     if (!held && pass == 2)
         model_->dropPicture(index);  // the preview it replaces is not to come back
     if (first)

@@ -94,11 +94,15 @@ e2e_begin() {
     trap e2e_cleanup EXIT
     trap 'fail "interrupted"' INT TERM HUP
 
-    # Qt keeps file-dialog history and other state under the XDG folders: keep them private.
-    mkdir -p "$e2e_work/xdg/config" "$e2e_work/xdg/cache" "$e2e_work/xdg/data" "$e2e_work/xdg/runtime"
+    # Qt keeps file-dialog history and other state under the XDG folders, and the program its
+    # thumbnails; whatever still goes by HOME lands in a home of this run's own. Runs side by
+    # side share none of it.
+    mkdir -p "$e2e_work/xdg/config" "$e2e_work/xdg/cache" "$e2e_work/xdg/data" "$e2e_work/xdg/runtime" \
+        "$e2e_work/xdg/home"
     chmod 700 "$e2e_work/xdg/runtime"
     export XDG_CONFIG_HOME=$e2e_work/xdg/config XDG_CACHE_HOME=$e2e_work/xdg/cache
     export XDG_DATA_HOME=$e2e_work/xdg/data XDG_RUNTIME_DIR=$e2e_work/xdg/runtime
+    export HOME=$e2e_work/xdg/home
     # Layout scale exactly 0.8 (96 / 120), no other scaling, "." as decimal separator.
     export QT_QPA_PLATFORM=xcb QT_FONT_DPI=96 LC_ALL=C.UTF-8 LANG=C.UTF-8
     unset QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_ENABLE_HIGHDPI_SCALING QT_AUTO_SCREEN_SCALE_FACTOR
@@ -119,7 +123,7 @@ start_x() {
     e2e_xvfb_pid=$!
     # The display number arrives once the server accepts connections.
     exec 4<"$fifo"
-    read -r -t 15 display <&4 || true
+    read -r -t "$E2E_STEP_TIMEOUT" display <&4 || true
     exec 4<&-
     if [ -z "$display" ] || ! kill -0 "$e2e_xvfb_pid" 2>/dev/null; then
         cat "$e2e_work/xvfb.log" >&2
@@ -210,6 +214,11 @@ wait_gone() {
     done
 }
 
+# True while window id is shown.
+viewable() {
+    xwininfo -id "$1" 2>/dev/null | grep -q 'IsViewable'
+}
+
 # True once window id is no longer visible, false when it still is after E2E_STEP_TIMEOUT.
 wait_gone_quietly() {
     local id=$1 deadline=$((SECONDS + E2E_STEP_TIMEOUT))
@@ -267,6 +276,8 @@ main_layout() {
 enter_in_dialog() {
     local id=$1 text=$2 what=$3 attempt
     for attempt in 1 2 3; do
+        # A dialog slow to close may have closed since: the keys would reach the main window.
+        [ "$attempt" -eq 1 ] || viewable "$id" || return 0
         focus "$id"
         xdotool key ctrl+a
         xdotool type --delay 2 "$text"
@@ -285,22 +296,34 @@ open_photo() {
     wait_title "$1" "Mirelta - ${2##*/}"
 }
 
-# Checks screen colours against one picture of the screen:
+# Waits until the screen shows the given colours, all in one picture of it:
 #   check_pixels ORIGIN_X ORIGIN_Y  X Y RRGGBB WHAT  [X Y RRGGBB WHAT ...]
-# with X, Y relative to the origin (needs ImageMagick).
+# with X, Y relative to the origin (needs ImageMagick). The program paints after it has taken
+# the events that change the picture, so the screen is read again until it shows them all;
+# should it not within E2E_STEP_TIMEOUT, the first colour that differs is the failure.
 check_pixels() {
-    local ox=$1 oy=$2 shot=$e2e_work/screen.png format="" got i=0
+    local ox=$1 oy=$2 shot=$e2e_work/screen.png format="" got i=0 wrong
+    local deadline=$((SECONDS + E2E_STEP_TIMEOUT))
     shift 2
-    import -window root "$shot" || fail "could not take a picture of the screen"
     local -a args=("$@")
     while [ $i -lt ${#args[@]} ]; do
         format+="%[hex:u.p{$((ox + args[i])),$((oy + args[i + 1]))}] "
         i=$((i + 4))
     done
-    read -r -a got <<<"$(convert "$shot" -format "$format" info:)"
-    for ((i = 0; i < ${#args[@]}; i += 4)); do
-        [ "${got[i / 4]^^}" = "${args[i + 2]}" ] ||
-            fail "pixel (${args[i]}, ${args[i + 1]}) is #${got[i / 4]}, expected #${args[i + 2]} (${args[i + 3]})"
+    while :; do
+        import -window root "$shot" || fail "could not take a picture of the screen"
+        read -r -a got <<<"$(convert "$shot" -format "$format" info:)"
+        wrong=""
+        for ((i = 0; i < ${#args[@]}; i += 4)); do
+            if [ "${got[i / 4]^^}" != "${args[i + 2]}" ]; then
+                wrong="pixel (${args[i]}, ${args[i + 1]}) is #${got[i / 4]}, expected #${args[i + 2]} (${args[i + 3]})"
+                break
+            fi
+        done
+        [ -n "$wrong" ] || return 0
+        app_alive || fail "the program ended while the screen showed: $wrong"
+        [ "$SECONDS" -lt "$deadline" ] || fail "after ${E2E_STEP_TIMEOUT}s $wrong"
+        sleep 0.05
     done
 }
 

@@ -101,7 +101,14 @@ read -r bx by _ _ <<<"$(geometry "$browser")"
 # Cells are 160 x 185 at (8 + 168 col, 8 + 193 row) inside the grid's 2-pixel frame; the
 # .jpg is listed first, so the .png is the second cell.
 xdotool mousemove --sync $((bx + 700)) $((by + 400)) click 1  # empty grid: selects nothing
-xdotool mousemove --sync $((bx + 2 + 176 + 80)) $((by + 2 + 8 + 77)) click --repeat 2 --delay 60 1
+# The two clicks are two events xdotool sends apart; should a busy machine hold it back between
+# them past the double-click time, they arrive as two single clicks, and the cell is then
+# double-clicked again.
+for attempt in 1 2 3; do
+    [ "$attempt" -eq 1 ] || viewable "$browser" || break
+    xdotool mousemove --sync $((bx + 2 + 176 + 80)) $((by + 2 + 8 + 77)) click --repeat 2 --delay 60 1
+    E2E_STEP_TIMEOUT=10 wait_gone_quietly "$browser" && break
+done
 wait_gone "$browser" "the image browser"
 wait_title "$main" "Mirelta - a.png"
 

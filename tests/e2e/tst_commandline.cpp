@@ -120,9 +120,11 @@ void TestCommandLine::initTestCase()
                                         QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
                                         QStringLiteral("tcp"), QStringLiteral("-noreset")});
     xvfb.waitForStarted();
+    // Until the server answers or ends; the deadline only keeps a server that hangs from
+    // holding the test until ctest's own.
     QElapsedTimer timer;
     timer.start();
-    while (!xvfb.canReadLine() && xvfb.state() == QProcess::Running && timer.elapsed() < 15000)
+    while (!xvfb.canReadLine() && xvfb.state() == QProcess::Running && timer.elapsed() < 120000)
         xvfb.waitForReadyRead(500);
     if (xvfb.canReadLine())
         display = QLatin1Char(':') + QString::fromLatin1(xvfb.readLine().trimmed());

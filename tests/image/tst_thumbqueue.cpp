@@ -1,6 +1,5 @@
 #include "image/thumbqueue.h"
 
-#include <QElapsedTimer>
 #include <QList>
 #include <QTest>
 
@@ -111,22 +110,32 @@ void TestThumbQueue::againRunsAFirstPassOnceMore()
 void TestThumbQueue::goingDoesNotWaitForAStuckJob()
 {
     // A job stuck in a read that never returns (a file that does not answer): destroying the
-    // queue returns at once, and the job, once it ends, starts nothing more.
+    // queue returns while the job still hangs, and the job, once it ends, starts nothing more.
     auto release = std::make_shared<std::atomic<bool>>(false);
     auto started = std::make_shared<std::atomic<int>>(0);
-    auto* queue = new ThumbnailQueue(10, [release, started](int, int) {
+    // The job holds the only owner of alive: it expires when the last worker lets the
+    // queue's state go.
+    auto alive = std::make_shared<int>(0);
+    const std::weak_ptr<int> workersGone = alive;
+    auto* queue = new ThumbnailQueue(10, [release, started, alive = std::move(alive)](int, int) {
         ++*started;
         while (!release->load())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return false;
     }, 1);
     QVERIFY(QTest::qWaitFor([&] { return started->load() == 1; }, 10000));
-    QElapsedTimer clock;
-    clock.start();
-    delete queue;
-    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    // Destroyed on another thread: should it wait for the job, the job is let go only after
+    // the verdict, so the test fails rather than hangs.
+    std::atomic<bool> deleted{false};
+    std::thread deleter([&] {
+        delete queue;
+        deleted = true;
+    });
+    const bool returned = QTest::qWaitFor([&] { return deleted.load(); }, 30000);
     release->store(true);
-    QTest::qWait(50);
+    deleter.join();
+    QVERIFY2(returned, "destroying the queue waited for a job that was still running");
+    QVERIFY(QTest::qWaitFor([&] { return workersGone.expired(); }, 30000));
     QCOMPARE(started->load(), 1);
 }
 

@@ -243,6 +243,8 @@ private slots:
     void keysMoveAndOpen_data();
     void keysMoveAndOpen();
     void picturesStayBounded();
+    void picturesInViewOutlastOthers_data();
+    void picturesInViewOutlastOthers();
 
 private:
     QString makeFolder(const QString& name, int count);
@@ -1381,6 +1383,50 @@ void TestBrowser::picturesStayBounded()
                  qPrintable(QString::number(step)));
         QVERIFY2(browser.heldPictures() <= most, qPrintable(QString::number(browser.heldPictures())));
     }
+}
+
+void TestBrowser::picturesInViewOutlastOthers_data()
+{
+    // Each picture costs 4 KiB; the workers' results come in whatever order they finish.
+    QTest::addColumn<int>("budget");  // pictures the cache holds
+    QTest::addColumn<int>("shownFirst");
+    QTest::addColumn<int>("shownLast");
+    QTest::addColumn<QList<int>>("arrivals");  // rows, in the order their pictures come
+    QTest::addColumn<QList<int>>("held");      // the rows holding a picture at the end
+
+    QTest::newRow("one in view after others out of view filled the cache")
+        << 4 << 0 << 2 << QList<int>{0, 1, 5, 6, 2} << QList<int>{0, 1, 2, 6};
+    QTest::newRow("out of view waits while the cache is full")
+        << 2 << 0 << 0 << QList<int>{3, 4, 5} << QList<int>{3, 4};
+    QTest::newRow("one out of view replaced without pushing out those in view")
+        << 3 << 0 << 1 << QList<int>{0, 1, 5, 5} << QList<int>{0, 1, 5};
+    QTest::newRow("more in view than the budget: the bound still holds")
+        << 2 << 0 << 3 << QList<int>{0, 1, 2, 3} << QList<int>{2, 3};
+}
+
+void TestBrowser::picturesInViewOutlastOthers()
+{
+    QFETCH(int, budget);
+    QFETCH(int, shownFirst);
+    QFETCH(int, shownLast);
+    QFETCH(QList<int>, arrivals);
+    QFETCH(QList<int>, held);
+    QStringList paths;
+    for (int i = 0; i < 10; ++i)
+        paths << QStringLiteral("/photos/p%1.jpg").arg(i);
+    ThumbModel model;
+    model.reset(paths);
+    model.setPictureBudget(qint64(budget) * 4096);
+    QImage picture(32, 32, QImage::Format_RGB32);  // 4 KiB
+    picture.fill(Qt::red);
+    for (const int row : arrivals)
+        model.setPicture(row, picture, shownFirst, shownLast);
+    QList<int> holding;
+    for (int row = 0; row < paths.size(); ++row) {
+        if (model.hasPicture(row))
+            holding << row;
+    }
+    QCOMPARE(holding, held);
 }
 
 void TestBrowser::unrepresentableNamesAreCounted_data()

@@ -194,8 +194,9 @@ void TestEdges::fitShowsLinesForAMoment()
     QTest::qWait(50);
     if (const QByteArray shot = qgetenv("MIRELTA_EDGE_SHOT"); !shot.isEmpty())
         QVERIFY(w().grab().save(QString::fromLocal8Bit(shot).arg(QTest::currentDataTag()).replace(' ', '-')));
-    // Gone after a moment, without any change to the document.
-    QTRY_VERIFY_WITH_TIMEOUT(w().fittedLines().empty(), 4000);
+    // Gone after a moment, without any change to the document. A timer takes them away; the
+    // deadline is only for one that never fires, far beyond what a busy machine adds to it.
+    QTRY_VERIFY_WITH_TIMEOUT(w().fittedLines().empty(), 60000);
     QCOMPARE(w().document().undoStack()->count(), 1);
     QVERIFY(messages_.isEmpty());
 }
