@@ -292,7 +292,9 @@ CameraProfile parseCameraProfile(std::string_view bytes)
     p.camera.k3 = number(distortion[4], "distortion", -MaxRadialCoefficient, MaxRadialCoefficient);
     p.rms = numberMember(doc, "rms", 0, 1e6);
 
-    if (const auto it = doc.FindMember("perPhotoRms"); it != doc.MemberEnd()) {
+    // Looked up through a const reference: a document's own iterators compare ambiguously in C++20.
+    const rapidjson::Value& root = doc;
+    if (const auto it = root.FindMember("perPhotoRms"); it != root.MemberEnd()) {
         if (!it->value.IsArray())
             refuseMember("perPhotoRms");
         for (const rapidjson::Value& photo : it->value.GetArray()) {
@@ -301,7 +303,7 @@ CameraProfile parseCameraProfile(std::string_view bytes)
             p.perPhotoRms.push_back({textMember(photo, "photo"), numberMember(photo, "rms", 0, 1e6)});
         }
     }
-    if (const auto it = doc.FindMember("exif"); it != doc.MemberEnd() && !it->value.IsNull()) {
+    if (const auto it = root.FindMember("exif"); it != root.MemberEnd() && !it->value.IsNull()) {
         if (!it->value.IsObject())
             refuseMember("exif");
         p.make = textMember(it->value, "make");
