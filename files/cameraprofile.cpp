@@ -379,7 +379,8 @@ std::vector<std::string> listCameraProfiles(const std::string& folder)
 {
     std::vector<std::string> paths;
     const QDir dir(QString::fromStdString(folder));
-    const QFileInfoList entries = dir.entryInfoList({QStringLiteral("*.json")}, QDir::Files | QDir::Readable, QDir::Name);
+    // Unreadable ones too: their reader says why they are left out, rather than nothing at all.
+    const QFileInfoList entries = dir.entryInfoList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
     for (const QFileInfo& entry : entries)
         paths.push_back(entry.absoluteFilePath().toStdString());
     return paths;
