@@ -292,7 +292,7 @@ CameraProfile parseCameraProfile(std::string_view bytes)
     p.camera.k3 = number(distortion[4], "distortion", -MaxRadialCoefficient, MaxRadialCoefficient);
     p.rms = numberMember(doc, "rms", 0, 1e6);
 
-    // Looked up through a const view: comparing two mutable RapidJSON iterators is ambiguous in C++20.
+    // Looked up through a const reference: a document's own iterators compare ambiguously in C++20.
     const rapidjson::Value& root = doc;
     if (const auto it = root.FindMember("perPhotoRms"); it != root.MemberEnd()) {
         if (!it->value.IsArray())
@@ -379,7 +379,8 @@ std::vector<std::string> listCameraProfiles(const std::string& folder)
 {
     std::vector<std::string> paths;
     const QDir dir(QString::fromStdString(folder));
-    const QFileInfoList entries = dir.entryInfoList({QStringLiteral("*.json")}, QDir::Files | QDir::Readable, QDir::Name);
+    // Unreadable ones too: their reader says why they are left out, rather than nothing at all.
+    const QFileInfoList entries = dir.entryInfoList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
     for (const QFileInfo& entry : entries)
         paths.push_back(entry.absoluteFilePath().toStdString());
     return paths;

@@ -63,7 +63,8 @@ ProfileTarget checkProfileTarget(const std::string& path, const std::vector<std:
 // Where the user's profiles live: $XDG_DATA_HOME/mirelta/cameras (~/.local/share/... when unset).
 std::string cameraProfileFolder();
 
-// The profiles (*.json) in folder, sorted by name; none when the folder does not exist.
+// The profiles (*.json files, readable or not) in folder, sorted by name; none when the folder
+// does not exist.
 std::vector<std::string> listCameraProfiles(const std::string& folder);
 
 // "site-cam" for ".../cameras/site-cam.json".

@@ -1,12 +1,16 @@
 // Reading a folder's lens choice from a settings file with many [LensCorrection] entries, as the
-// window does at each opening of a photo: the time per entry for 100,000 entries against that
-// for 1,000, which stays near 1 while the reading grows linearly with the entries.
+// window does at each opening of a photo: the time per entry of a reading after the file
+// changed, for 100,000 entries against 1,000, which stays near 1 while the reading grows
+// linearly with the entries; and the time of a reading while it stays as it is.
 //   bench_files_settings [ENTRIES]   (default 100000)
 #include "files/settingsfile.h"
 
 #include "benchsupport.h"
 
 #include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,12 +30,16 @@ std::string settingsWith(const QTemporaryDir& dir, int entries)
     return path;
 }
 
-// The median time of one reading, ms.
-double readingMs(const std::string& path, int entries)
+// The median time of one reading, ms, each after the file's time changed when changed.
+double readingMs(const std::string& path, int entries, bool changed)
 {
     const std::string folder = "/photos/site" + std::to_string(entries);
     std::vector<double> times;
     for (int run = 0; run < 5; ++run) {
+        if (changed) {
+            const timespec when[2] = {{1000000 + run, 0}, {1000000 + run, 0}};
+            ::utimensat(AT_FDCWD, path.c_str(), when, 0);
+        }
         const double start = benchsupport::nowMs();
         if (readFolderLensChoice(path, folder).empty())
             std::abort();
@@ -47,9 +55,13 @@ int main(int argc, char** argv)
 {
     const int entries = argc > 1 ? std::max(1000, std::atoi(argv[1])) : 100000;
     QTemporaryDir dir;
-    const double small = readingMs(settingsWith(dir, 1000), 1000);
-    const double large = readingMs(settingsWith(dir, entries), entries);
-    std::printf("1000 entries: %.2f ms a reading; %d entries: %.2f ms a reading\n", small, entries, large);
+    const std::string smallFile = settingsWith(dir, 1000), largeFile = settingsWith(dir, entries);
+    const double small = readingMs(smallFile, 1000, true);
+    const double large = readingMs(largeFile, entries, true);
+    const double unchanged = readingMs(largeFile, entries, false);
+    std::printf("after a change: 1000 entries %.2f ms a reading, %d entries %.2f ms; unchanged: %.3f ms\n", small, entries,
+                large, unchanged);
     std::printf("ratio per entry: %.2f (1 for linear)\n", (large / entries) / (small / 1000));
+    std::printf("ratio unchanged to changed: %.4f\n", unchanged / large);
     return 0;
 }

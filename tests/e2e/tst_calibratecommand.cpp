@@ -190,7 +190,14 @@ void TestCalibrateCommand::runs()
     const QByteArray before = untouched.isEmpty() ? QByteArray() : fingerprint(untouched);
 
     QProcess process;
-    process.setProcessEnvironment(testsupport::environmentWithDisplay({}));
+    QProcessEnvironment environment = testsupport::environmentWithDisplay({});
+    // Under the sanitizers: GCC 12's leak checker misreads a dynamic TLS block that glibc took
+    // with malloc (its "glibc >=2.19 suspected" path) and its tracer crashes at the exit of a
+    // process that ran OpenCV, failing a run that went right. The calibration's leaks are
+    // checked in the processes of app.calibration and ui.calibrationdialog instead.
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+    process.setProcessEnvironment(environment);
     process.start(QStringLiteral(MIRELTA_EXE), expanded);
     // A run that hangs (on a FIFO) ends here as -1 after a minute; one that aborts, too.
     const Run run = finish(process);

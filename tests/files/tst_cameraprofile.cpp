@@ -4,7 +4,10 @@
 
 #include "testfiles.h"
 
+#include <QFile>
 #include <QTest>
+
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -254,6 +257,13 @@ void TestCameraProfile::listsProfilesOfTheDataFolder()
     QCOMPARE(profiles.size(), std::size_t(2));
     QCOMPARE(cameraProfileName(profiles[0]), std::string("a-phone"));
     QCOMPARE(cameraProfileName(profiles[1]), std::string("site-cam"));
+
+    // One that cannot be read is listed all the same, so that its reading tells why it is left
+    // out (root reads any file).
+    QVERIFY(QFile::setPermissions(QString::fromStdString(folder + "/a-phone.json"), QFileDevice::WriteOwner));
+    QCOMPARE(listCameraProfiles(folder).size(), std::size_t(2));
+    if (::geteuid() != 0)
+        QVERIFY_THROWS_EXCEPTION(FileError, readCameraProfile(folder + "/a-phone.json"));
 }
 
 QTEST_GUILESS_MAIN(TestCameraProfile)

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -46,6 +47,7 @@ private slots:
     void folderLensChoiceIsRead_data();
     void folderLensChoiceIsRead();
     void folderLensChoicesAreWrittenWithoutGaps();
+    void folderLensChoiceFollowsTheFile();
     void firstRunWritesTwoLines();
     void read_data();
     void read();
@@ -125,6 +127,26 @@ void TestSettingsFile::folderLensChoicesAreWrittenWithoutGaps()
     const QByteArray text = readFile(QString::fromStdString(path));
     QVERIFY2(text.contains("Folder1=/d\r\nChoice1=profile:d\r\n"), text.constData());
     QVERIFY2(!text.contains("Folder4"), text.constData());
+}
+
+// The choices are kept between readings only while the file stays as it was: another program's
+// edit, even of the same length, is seen at the next reading.
+void TestSettingsFile::folderLensChoiceFollowsTheFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("mirelta.ini"));
+    QVERIFY(writeFile(path, "[LensCorrection]\r\nFolder1=/a\r\nChoice1=profile:x\r\n"));
+    QCOMPARE(readFolderLensChoice(path.toStdString(), "/a"), std::string("profile:x"));
+    QCOMPARE(readFolderLensChoice(path.toStdString(), "/a"), std::string("profile:x"));
+    // The same length, and a time of its own, as an edit a second later leaves it.
+    QVERIFY(writeFile(path, "[LensCorrection]\r\nFolder1=/a\r\nChoice1=profile:y\r\n"));
+    const timespec later[2] = {{2000000000, 0}, {2000000000, 0}};
+    QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), later, 0) == 0);
+    QCOMPARE(readFolderLensChoice(path.toStdString(), "/a"), std::string("profile:y"));
+    writeFolderLensChoice(path.toStdString(), "/a", "none");
+    QCOMPARE(readFolderLensChoice(path.toStdString(), "/a"), std::string("none"));
+    QVERIFY(QFile::remove(path));
+    QCOMPARE(readFolderLensChoice(path.toStdString(), "/a"), std::string());
 }
 
 void TestSettingsFile::firstRunWritesTwoLines()
