@@ -28,27 +28,24 @@ MeasurementDocument::MeasurementDocument(const NumberFormat& format, QObject* pa
     undoStack_.setObjectName(QStringLiteral("markHistory"));
     connect(&undoStack_, &QUndoStack::cleanChanged, this, &MeasurementDocument::emitModifiedIfChanged);
     connect(&measurements_, &MeasurementList::itemsChanged, this, &MeasurementDocument::updateItemResults);
+    connect(&loader_, &PhotoLoader::stageReady, this, &MeasurementDocument::takeStage);
 }
 
 MeasurementDocument::~MeasurementDocument()
 {
-    endOpening();
+    loader_.cancel();
     // The commands refer to the document: they go first.
     undoStack_.clear();
 }
 
 bool MeasurementDocument::open(const QString& path, QString* error)
 {
-    endOpening();
     openingPath_ = path;
     openShown_ = false;
     openedInBackground_ = false;
     bool opened = false;
-    PhotoReadOptions options;
-    options.maxBytes = DefaultMaxImageBytes;
     // Nobody else shows the photo: the decoder may reuse its memory, and on failure it stays.
-    options.replaced = &photo_;
-    readPhotoStages(path, options, [&](PhotoStage stage) {
+    loader_.open(path, &photo_, [&](PhotoStage stage) {
         opened = stage.kind != PhotoStage::Kind::Failed;
         if (!opened && error)
             *error = stage.error;
@@ -59,69 +56,13 @@ bool MeasurementDocument::open(const QString& path, QString* error)
 
 void MeasurementDocument::beginOpen(const QString& path)
 {
-    endOpening();
     openingPath_ = path;
     openShown_ = false;
     openedInBackground_ = true;
-    stagesTaken_ = 0;
-    auto stop = std::make_shared<std::atomic<bool>>(false);
-    openingStop_ = stop;
-    handover_ = std::make_shared<ReplacedPhoto>();
-    PhotoReadOptions options;
-    options.maxBytes = DefaultMaxImageBytes;
-    options.standIn = standInWanted_;
-    options.stop = [stop] { return stop->load(std::memory_order_relaxed); };
-    options.handover = handover_;
-    options.handoverSize = photo_.size();
-    auto* watcher = new QFutureWatcher<PhotoStage>(this);
-    opening_ = watcher;
-    connect(watcher, &QFutureWatcherBase::resultsReadyAt, this, &MeasurementDocument::takeStages);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
-        takeStages();
-        if (opening_ == watcher)
-            endOpening();
-    });
-    watcher->setFuture(QtConcurrent::run([path, options](QPromise<PhotoStage>& promise) {
-        readPhotoStages(path, options, [&promise](PhotoStage stage) { promise.addResult(std::move(stage)); });
-    }));
+    loader_.beginOpen(path, photo_.size());
 }
 
-void MeasurementDocument::waitForPhoto()
-{
-    QFutureWatcher<PhotoStage>* watcher = opening_;
-    if (!watcher)
-        return;
-    // The stand-in will not show before the end: the decode need not wait for its pages.
-    handover_->give(QImage());
-    watcher->waitForFinished();
-    takeStages();
-    if (opening_ == watcher)
-        endOpening();
-}
-
-void MeasurementDocument::takeStages()
-{
-    QFutureWatcher<PhotoStage>* watcher = opening_;
-    if (!watcher)
-        return;
-    const QFuture<PhotoStage> future = watcher->future();
-    // A handler of the signals below may begin another open, which ends this one.
-    while (opening_ == watcher && stagesTaken_ < future.resultCount())
-        takeStage(future.resultAt(stagesTaken_++));
-}
-
-void MeasurementDocument::endOpening()
-{
-    if (!opening_)
-        return;
-    // The worker sees the stop between stages and inside the decode; nothing waits for it.
-    openingStop_->store(true, std::memory_order_relaxed);
-    opening_->disconnect(this);
-    opening_->deleteLater();
-    opening_ = nullptr;
-    openingStop_.reset();
-    handover_.reset();
-}
+void MeasurementDocument::waitForPhoto() { loader_.waitForPhoto(); }
 
 void MeasurementDocument::startOpen(const QString& path)
 {
@@ -166,8 +107,7 @@ void MeasurementDocument::takeStage(PhotoStage stage)
     forgetMeasurement();
     QImage replaced = standIn ? std::exchange(photo_, QImage()) : QImage();
     setPhoto(stage.image, stage.incomplete, standIn ? stage.size : QSize());
-    if (handover_)
-        handover_->give(std::move(replaced));
+    loader_.giveReplaced(std::move(replaced));
     clearMarks(state_);
     placeDefaultMarks(state_);
     readRecord();

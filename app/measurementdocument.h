@@ -11,6 +11,7 @@
 #include "core/sizecalc.h"
 #include "files/recordfile.h"
 #include "files/safewrite.h"
+#include "app/photoloader.h"
 #include "app/photoopening.h"
 #include "image/photo.h"
 
@@ -89,11 +90,11 @@ public:
     // tells when the photo is shown, openFailed why it could not be: the document then stands
     // as after a failed open().
     void beginOpen(const QString& path);
-    bool isOpening() const { return opening_ != nullptr; }
+    bool isOpening() const { return loader_.isOpening(); }
     // Waits until the open under way has ended, its stages taken in (tests, a synchronous window).
     void waitForPhoto();
     // Whether beginOpen hands over a stand-in first (on by default).
-    void setOpensWithStandIn(bool on) { standInWanted_ = on; }
+    void setOpensWithStandIn(bool on) { loader_.setStandInWanted(on); }
 
     // The one way a photo comes in: its upright pixels, and whether the decoder had to fill
     // a damaged part with grey. Resets nothing else, so that a quick preview and then the
@@ -264,9 +265,7 @@ private:
     // The steps every open takes, as each stage of reading the photo arrives.
     void startOpen(const QString& path);
     void takeStage(PhotoStage stage);
-    void takeStages();
     void updateItemResults();
-    void endOpening();
     void takeCamera(const CameraInfo& camera);  // the opened photo's camera and lens choice
     void forgetMeasurement();  // the results and placed marks of the photo before
     void readRecord();
@@ -284,14 +283,9 @@ private:
     QImage photo_;  // the upright photo; null until a load succeeds
     bool standIn_ = false;
 
-    // The open under way in the background, if any.
-    QFutureWatcher<PhotoStage>* opening_ = nullptr;
-    std::shared_ptr<std::atomic<bool>> openingStop_;
-    std::shared_ptr<ReplacedPhoto> handover_;  // the photo a stand-in replaced, for the decode
+    PhotoLoader loader_;
     QString openingPath_;
-    int stagesTaken_ = 0;
     bool openShown_ = false;        // the open's first stage is shown
-    bool standInWanted_ = true;
     MeasurementState state_;
     MeasurementInputs inputs_;
 
