@@ -285,22 +285,34 @@ open_photo() {
     wait_title "$1" "Mirelta - ${2##*/}"
 }
 
-# Checks screen colours against one picture of the screen:
+# Checks screen colours against a picture of the screen:
 #   check_pixels ORIGIN_X ORIGIN_Y  X Y RRGGBB WHAT  [X Y RRGGBB WHAT ...]
-# with X, Y relative to the origin (needs ImageMagick).
+# with X, Y relative to the origin (needs ImageMagick). The title changes before the frame that
+# shows the photo is painted: pictures are taken until one shows all the colours, and the
+# first colour still wrong at the step's time-out is the failure.
 check_pixels() {
-    local ox=$1 oy=$2 shot=$e2e_work/screen.png format="" got i=0
+    local ox=$1 oy=$2 shot=$e2e_work/screen.png format="" got i=0 wrong
+    local deadline=$((SECONDS + E2E_STEP_TIMEOUT))
     shift 2
-    import -window root "$shot" || fail "could not take a picture of the screen"
     local -a args=("$@")
     while [ $i -lt ${#args[@]} ]; do
         format+="%[hex:u.p{$((ox + args[i])),$((oy + args[i + 1]))}] "
         i=$((i + 4))
     done
-    read -r -a got <<<"$(convert "$shot" -format "$format" info:)"
-    for ((i = 0; i < ${#args[@]}; i += 4)); do
-        [ "${got[i / 4]^^}" = "${args[i + 2]}" ] ||
-            fail "pixel (${args[i]}, ${args[i + 1]}) is #${got[i / 4]}, expected #${args[i + 2]} (${args[i + 3]})"
+    while :; do
+        import -window root "$shot" || fail "could not take a picture of the screen"
+        read -r -a got <<<"$(convert "$shot" -format "$format" info:)"
+        wrong=""
+        for ((i = 0; i < ${#args[@]}; i += 4)); do
+            if [ "${got[i / 4]^^}" != "${args[i + 2]}" ]; then
+                wrong="pixel (${args[i]}, ${args[i + 1]}) is #${got[i / 4]}, expected #${args[i + 2]} (${args[i + 3]})"
+                break
+            fi
+        done
+        [ -n "$wrong" ] || return 0
+        [ "$SECONDS" -lt "$deadline" ] || fail "$wrong"
+        check_deadline
+        sleep 0.05
     done
 }
 
