@@ -357,9 +357,11 @@ void TestDocument::saveKeepsAnotherProgramsRecord()
         QVERIFY(writeFile(recordPath(), otherBytes));
     } else if (change == "same size") {
         QVERIFY(existed);
+        // One letter of the description changed: the same size.
         QByteArray same = before;
-        same[same.indexOf("North") >= 0 ? same.indexOf("North") : same.size() - 5] = 'X';
-        QVERIFY(same != before);
+        const qsizetype at = same.indexOf("ade\"");
+        QVERIFY(at > 0);
+        same[at] = 'i';
         QVERIFY(writeFile(recordPath(), same));
         QVERIFY(setModifiedAfter(recordPath(), was));
     } else if (change == "replace") {
