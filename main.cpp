@@ -3,6 +3,7 @@
 #include "app/reportlens.h"
 #include "files/cameraprofile.h"
 #include "files/photofolder.h"
+#include "files/settingsfile.h"
 #include "ui/startup.h"
 #include "ui/uMain.h"
 
@@ -24,7 +25,7 @@ namespace {
 
 constexpr const char* Usage =
     "Usage: mirelta [PHOTO | FOLDER]\n"
-    "       mirelta --report PATH...   (options: --fit-edges, --camera PROFILE)\n"
+    "       mirelta --report PATH...   (options: --fit-edges, --camera PROFILE, --measurements)\n"
     "       mirelta --calibrate PROFILE --pattern PATTERN --grid COLSxROWS --spacing CM PHOTO...\n"
     "       mirelta --help | --version\n";
 
@@ -34,7 +35,7 @@ constexpr const char* Help =
     "  mirelta              opens the window.\n"
     "  mirelta PHOTO        opens the window with PHOTO (.jpg, .jpeg or .png).\n"
     "  mirelta FOLDER       opens the window with the image browser on FOLDER.\n"
-    "  mirelta --report [--fit-edges] [--camera PROFILE] PATH...\n"
+    "  mirelta --report [--fit-edges] [--camera PROFILE] [--measurements] PATH...\n"
     "                       prints, without a window or a display, one CSV table to standard\n"
     "                       output: a row for each photo in each folder PATH (as the browser\n"
     "                       lists them) or for each photo PATH, with the numbers of the record\n"
@@ -46,13 +47,19 @@ constexpr const char* Help =
     "                       that fits the photo, else by the lens database, else not at all\n"
     "                       (column lensCorrection); K comes from the record, else from the\n"
     "                       photo's Exif data, or from the profile (column kSource).\n"
+    "                       Sizes (width, height, perspectiveWidth, perspectiveHeight) are in\n"
+    "                       centimetres; each ...Error column is the size's uncertainty, plus or\n"
+    "                       minus two standard deviations. The table is UTF-8 and starts with a\n"
+    "                       byte-order mark, so that spreadsheets show its accents.\n"
     "  mirelta --calibrate PROFILE --pattern chessboard|circles|asymmetric-circles\n"
     "          --grid COLSxROWS --spacing CM PHOTO...\n"
     "                       finds the pattern in each PHOTO, calibrates the camera and writes its\n"
     "                       profile (focal length, principal point, lens distortion) as JSON to\n"
     "                       PROFILE. COLSxROWS counts inner corners or circles; CM is the distance\n"
-    "                       between neighbouring corners or rows. Prints each photo's error and\n"
-    "                       the rms; fewer than five photos with the pattern is an error.\n"
+    "                       between neighbouring corners or rows. Tells of each photo on standard\n"
+    "                       error as it is searched, then prints each photo's error and the rms;\n"
+    "                       fewer than five photos with the pattern is an error. An existing\n"
+    "                       PROFILE is replaced only when it is a camera profile.\n"
     "  mirelta --version    prints the version.\n"
     "  mirelta --help       prints this help.\n"
     "\n"
@@ -69,6 +76,12 @@ constexpr const char* Help =
     "  --grid COLSxROWS     with --calibrate: inner corners or circles per row and column, as 9x6\n"
     "  --spacing CM         with --calibrate: centimetres between neighbouring corners or rows\n"
     "  --camera PROFILE     with --report: the camera profile (a file) for every photo\n"
+    "  --measurements       with --report: a row for each measurement instead of each photo, the\n"
+    "                       target first, then the record's further measurements, with the\n"
+    "                       columns file, item, label, kind, length, lengthError, width,\n"
+    "                       widthError, height, heightError, area, areaError, scaleSource and\n"
+    "                       status (lengths in cm, areas in cm², errors two standard deviations;\n"
+    "                       length is the perimeter of polygons, rectangles and the target)\n"
     "  --                   every argument after it is a PATH, even one that starts with \"-\"\n"
     "\n"
     "Qt's own window options (-platform NAME, -style NAME, -reverse, ...) are passed to the window.\n"
@@ -86,6 +99,7 @@ struct CommandLine {
     std::string grid;
     std::string spacing;
     bool fitEdges = false;  // for Report: fit the marks to the photo's edges first
+    bool measurements = false;  // for Report: a row per measurement
     // For Report: the profile every photo uses, as given; empty for the automatic choice.
     std::string camera;
     bool cameraGiven = false;
@@ -118,11 +132,14 @@ CommandLine parseCommandLine(int argc, char** argv)
 {
     CommandLine line;
     bool report = false, calibrate = false, calibrationOption = false, help = false, version = false, onlyPaths = false;
+    std::string valueMissing;  // the option last on the line without its value
     // The options of --calibrate take a value, as the next argument or after "=".
     const auto valueOption = [&](std::string_view arg, std::string_view name, std::string& value, int& i) {
         if (arg == name) {
-            if (i + 1 >= argc)
-                return false;
+            if (i + 1 >= argc) {
+                valueMissing = name;
+                return true;
+            }
             value = argv[++i];
             return true;
         }
@@ -143,6 +160,8 @@ CommandLine parseCommandLine(int argc, char** argv)
             report = true;
         } else if (arg == "--fit-edges") {
             line.fitEdges = true;
+        } else if (arg == "--measurements") {
+            line.measurements = true;
         } else if (valueOption(arg, "--calibrate", line.profile, i)) {
             calibrate = true;
         } else if (valueOption(arg, "--pattern", line.pattern, i) || valueOption(arg, "--grid", line.grid, i)
@@ -163,13 +182,19 @@ CommandLine parseCommandLine(int argc, char** argv)
             return line;
         }
     }
-    if (help)
+    if (!valueMissing.empty()) {
+        line.mode = Mode::UsageError;
+        line.error = valueMissing + " needs a value";
+    } else if (help)
         line.mode = Mode::Help;
     else if (version)
         line.mode = Mode::Version;
     else if (line.fitEdges && !report) {
         line.mode = Mode::UsageError;
         line.error = "--fit-edges goes with --report";
+    } else if (line.measurements && !report) {
+        line.mode = Mode::UsageError;
+        line.error = "--measurements goes with --report";
     } else if (report && calibrate) {
         line.mode = Mode::UsageError;
         line.error = "--report and --calibrate cannot be combined";
@@ -203,7 +228,7 @@ bool writeOut(const std::string& text)
 
 // Prints the CSV report of paths to standard output, row by row as they are made, so a long
 // report can be piped on at once. Needs no display: nothing here touches a window.
-int runReport(const QStringList& paths, bool fitEdges, const std::string& cameraProfile)
+int runReport(const QStringList& paths, bool fitEdges, const std::string& cameraProfile, bool measurements)
 {
     const std::string program = QCoreApplication::applicationName().toStdString();
     // A forced profile that cannot be read stops the report before any row: every row would
@@ -211,8 +236,10 @@ int runReport(const QStringList& paths, bool fitEdges, const std::string& camera
     std::vector<std::string> profileErrors;
     LensChooser lens;
     try {
+        // The folders' lens choices are the window's, from its settings file.
         lens = reportLensChooser(cameraProfile.empty() ? cameraProfileFolder() : std::string(), cameraProfile,
-                                 profileErrors);
+                                 profileErrors,
+                                 settingsPathFor(QCoreApplication::applicationFilePath().toStdString(), userConfigFolder()));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", program.c_str(), e.what());
         return 1;
@@ -228,6 +255,7 @@ int runReport(const QStringList& paths, bool fitEdges, const std::string& camera
     FolderReportJob job{writeOut, {}, folderFailed, {}};
     job.options.fitEdges = fitEdges;
     job.options.lens = lens;
+    job.measurementRows = measurements;
     bool written = job.run(list.photos);
     written = std::fflush(stdout) == 0 && written;
 
@@ -266,6 +294,8 @@ int runCalibrate(const CommandLine& line)
         std::fprintf(stderr, "mirelta: %s\n", message.c_str());
         return status;
     };
+    if (line.profile.empty())
+        return fail("--calibrate needs a value", 2);
     CalibrationInput input;
     const std::optional<CalibrationPattern> pattern = calibrationPatternFromName(line.pattern);
     if (!pattern)
@@ -275,17 +305,38 @@ int runCalibrate(const CommandLine& line)
     bool columnsOk = false, rowsOk = false;
     input.columns = grid.size() == 2 ? grid[0].toInt(&columnsOk) : 0;
     input.rows = grid.size() == 2 ? grid[1].toInt(&rowsOk) : 0;
-    if (!columnsOk || !rowsOk || input.columns < 2 || input.rows < 2 || input.columns > 1000 || input.rows > 1000)
+    if (!columnsOk || !rowsOk || input.columns < 2 || input.rows < 2 || input.columns > MaxCalibrationGrid
+        || input.rows > MaxCalibrationGrid)
         return fail("--grid must be COLSxROWS, two whole numbers from 2 to 1000, such as 9x6", 2);
     bool spacingOk = false;
     input.spacingCm = QString::fromStdString(line.spacing).toDouble(&spacingOk);
     if (!spacingOk || !(input.spacingCm > 0) || !std::isfinite(input.spacingCm))
         return fail("--spacing must be a distance in centimetres above zero", 2);
+    if (const std::string gridError = calibrationGridError(input.pattern, input.columns, input.rows); !gridError.empty())
+        return fail("--grid: " + gridError, 2);
     for (const QByteArray& photo : line.paths)
         input.photos.push_back(photo.toStdString());
+    // Before any photo is searched: a profile path that would overwrite what is not a profile
+    // (a photo named first when the profile was forgotten) or that cannot be written.
+    const std::string target = "the profile \"" + line.profile + "\" ";
+    switch (checkProfileTarget(line.profile, input.photos)) {
+    case ProfileTarget::Usable: break;
+    case ProfileTarget::NotRegularFile: return fail(target + "is not a regular file; it is left as it is", 2);
+    case ProfileTarget::NotAProfile:
+        return fail(target + "exists and is not a camera profile; it is left as it is (name a new file, or remove it first)", 2);
+    case ProfileTarget::AmongPhotos: return fail(target + "is one of the calibration photos; it is left as it is", 2);
+    case ProfileTarget::NoFolder: return fail(target + "cannot be written: its folder does not exist", 1);
+    case ProfileTarget::NotWritable: return fail(target + "cannot be written: permission denied", 1);
+    }
     input.exif = sharedCameraInfo(input.photos);
 
-    const CalibrationResult result = calibrateCamera(input);
+    // Each photo as it is searched, so that a long run shows it is going.
+    const auto searched = [](const PhotoCalibration& photo, int done, int total) {
+        const char* outcome = !photo.error.empty() ? "cannot read" : photo.found ? "pattern found" : "pattern not found";
+        std::fprintf(stderr, "mirelta: [%d/%d] %s: %s%s%s\n", done, total, photo.path.c_str(), outcome,
+                     photo.error.empty() ? "" : ": ", photo.error.c_str());
+    };
+    const CalibrationResult result = calibrateCamera(input, {}, nullptr, searched);
     for (const PhotoCalibration& photo : result.photos) {
         if (!photo.error.empty())
             std::printf("%s: cannot read: %s\n", photo.path.c_str(), photo.error.c_str());
@@ -337,7 +388,7 @@ int runCommandLine(int argc, char** argv, const CommandLine& line)
                      unrepresentableNameReason().toUtf8().constData());
         unnamed = true;
     }
-    const int status = runReport(paths, line.fitEdges, line.camera);
+    const int status = runReport(paths, line.fitEdges, line.camera, line.measurements);
     unnamed = reportUnnamedPhotos(paths) > 0 || unnamed;
     return unnamed && status == 0 ? 1 : status;
 }

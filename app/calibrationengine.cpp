@@ -88,10 +88,8 @@ std::vector<cv::Point3f> patternPoints(CalibrationPattern pattern, cv::Size grid
     return points;
 }
 
-std::vector<MarkPoint> findPattern(const GrayView& picture, CalibrationPattern pattern, int columns, int rows)
+std::vector<MarkPoint> searchPattern(const GrayView& picture, CalibrationPattern pattern, int columns, int rows)
 {
-    if (!picture.pixels || picture.width < 8 || picture.height < 8 || columns < 2 || rows < 2 || columns > 1000 || rows > 1000)
-        return {};
     const cv::Mat gray(picture.height, picture.width, CV_8UC1, const_cast<unsigned char*>(picture.pixels), std::size_t(picture.stride));
     double scale = 1.0;
     std::vector<cv::Point2f> points = searchReduced(gray, pattern, gridSize(columns, rows), scale);
@@ -118,11 +116,37 @@ std::vector<MarkPoint> findPattern(const GrayView& picture, CalibrationPattern p
     return result;
 }
 
-CameraFit fitCamera(const std::vector<std::vector<MarkPoint>>& found, CalibrationPattern pattern, int columns, int rows,
-                    double spacing, int width, int height)
+std::vector<MarkPoint> findPattern(const GrayView& picture, CalibrationPattern pattern, int columns, int rows, std::string& error)
+{
+    error.clear();
+    if (const std::string gridError = calibrationGridError(pattern, columns, rows); !gridError.empty()) {
+        error = gridError;
+        return {};
+    }
+    if (!picture.pixels || picture.width < 8 || picture.height < 8 || picture.stride < picture.width)
+        return {};
+    try {
+        return searchPattern(picture, pattern, columns, rows);
+    } catch (const cv::Exception& e) {
+        error = "OpenCV could not search the photo: " + e.msg;
+    } catch (const std::exception& e) {
+        error = std::string("OpenCV could not search the photo: ") + e.what();
+    }
+    return {};
+}
+
+// The board's normal in the camera's frame for a view's rotation.
+cv::Vec3d boardNormal(const cv::Mat& rotation)
+{
+    cv::Matx33d r;
+    cv::Rodrigues(rotation, r);
+    return {r(0, 2), r(1, 2), r(2, 2)};
+}
+
+CameraFit fitCameraToViews(const std::vector<std::vector<MarkPoint>>& found, const std::vector<std::size_t>& fitted,
+                           CalibrationPattern pattern, int columns, int rows, double spacing, int width, int height)
 {
     const std::vector<cv::Point3f> objectPoints = patternPoints(pattern, gridSize(columns, rows), spacing);
-    std::vector<std::vector<cv::Point3f>> objects(found.size(), objectPoints);
     std::vector<std::vector<cv::Point2f>> images;
     for (const std::vector<MarkPoint>& photo : found) {
         std::vector<cv::Point2f> points;
@@ -130,6 +154,10 @@ CameraFit fitCamera(const std::vector<std::vector<MarkPoint>>& found, Calibratio
             points.emplace_back(float(p.x), float(p.y));
         images.push_back(std::move(points));
     }
+    std::vector<std::vector<cv::Point3f>> objects(fitted.size(), objectPoints);
+    std::vector<std::vector<cv::Point2f>> fittedImages;
+    for (const std::size_t v : fitted)
+        fittedImages.push_back(images.at(v));
     // One focal length for both axes: the profile, and every camera it is meant for, has
     // square pixels.
     cv::Matx33d camera = cv::Matx33d::eye();
@@ -137,14 +165,8 @@ CameraFit fitCamera(const std::vector<std::vector<MarkPoint>>& found, Calibratio
     std::vector<cv::Mat> rotations, translations;
     cv::Mat intrinsicDeviations, extrinsicDeviations, perViewErrors;
     CameraFit fit;
-    try {
-        fit.rms = cv::calibrateCamera(objects, images, cv::Size(width, height), camera, distortion, rotations,
-                                      translations, intrinsicDeviations, extrinsicDeviations, perViewErrors,
-                                      cv::CALIB_FIX_ASPECT_RATIO);
-    } catch (const cv::Exception& e) {
-        fit.error = e.msg;
-        return fit;
-    }
+    cv::calibrateCamera(objects, fittedImages, cv::Size(width, height), camera, distortion, rotations, translations,
+                        intrinsicDeviations, extrinsicDeviations, perViewErrors, cv::CALIB_FIX_ASPECT_RATIO);
     const double* d = distortion.ptr<double>();
     fit.focalLength = camera(1, 1);
     fit.principalX = camera(0, 2);
@@ -154,9 +176,78 @@ CameraFit fitCamera(const std::vector<std::vector<MarkPoint>>& found, Calibratio
     fit.p1 = d[2];
     fit.p2 = d[3];
     fit.k3 = d[4];
-    for (std::size_t v = 0; v < found.size(); ++v)
-        fit.perPhotoRms.push_back(perViewErrors.at<double>(int(v)));
+    fit.focalDeviation = intrinsicDeviations.empty() ? HUGE_VAL : intrinsicDeviations.at<double>(1);
+
+    // Every view placed with the fitted camera: those left out of the fit get their error so.
+    std::vector<cv::Mat> allRotations(found.size());
+    fit.perPhotoRms.assign(found.size(), 0.0);
+    for (std::size_t i = 0; i < fitted.size(); ++i) {
+        allRotations[fitted[i]] = rotations[i];
+        fit.perPhotoRms[fitted[i]] = perViewErrors.at<double>(int(i));
+    }
+    double squares = 0;
+    for (std::size_t v = 0; v < found.size(); ++v) {
+        if (allRotations[v].empty()) {
+            cv::Mat rotation, translation;
+            cv::solvePnP(objectPoints, images[v], camera, distortion, rotation, translation);
+            std::vector<cv::Point2f> projected;
+            cv::projectPoints(objectPoints, rotation, translation, camera, distortion, projected);
+            double sum = 0;
+            for (std::size_t i = 0; i < projected.size(); ++i) {
+                const cv::Point2f e = projected[i] - images[v][i];
+                sum += double(e.x) * e.x + double(e.y) * e.y;
+            }
+            fit.perPhotoRms[v] = std::sqrt(sum / double(projected.size()));
+            allRotations[v] = rotation;
+        }
+        squares += fit.perPhotoRms[v] * fit.perPhotoRms[v];
+    }
+    fit.rms = std::sqrt(squares / double(found.size()));
+
+    std::vector<cv::Vec3d> normals;
+    for (const cv::Mat& rotation : allRotations)
+        normals.push_back(boardNormal(rotation));
+    double widest = 1;  // the cosine of the widest angle: the smallest between two normals
+    for (std::size_t i = 0; i < normals.size(); ++i)
+        for (std::size_t j = i + 1; j < normals.size(); ++j)
+            widest = std::min(widest, std::fabs(normals[i].dot(normals[j])));
+    fit.normalSpreadDeg = std::acos(std::clamp(widest, 0.0, 1.0)) * 180 / CV_PI;
     fit.fitted = true;
+    return fit;
+}
+
+CameraFit fitCamera(const std::vector<std::vector<MarkPoint>>& found, const std::vector<std::size_t>& fitted,
+                    CalibrationPattern pattern, int columns, int rows, double spacing, int width, int height)
+{
+    CameraFit fit;
+    if (const std::string gridError = calibrationGridError(pattern, columns, rows); !gridError.empty()) {
+        fit.error = gridError;
+        return fit;
+    }
+    if (fitted.empty() || width < 1 || height < 1 || !(spacing > 0)) {
+        fit.error = "no views to fit";
+        return fit;
+    }
+    const std::size_t points = std::size_t(columns) * std::size_t(rows);
+    for (const std::size_t v : fitted)
+        if (v >= found.size()) {
+            fit.error = "no such view";
+            return fit;
+        }
+    for (const std::vector<MarkPoint>& view : found)
+        if (view.size() != points) {
+            fit.error = "a view has another number of points than the grid";
+            return fit;
+        }
+    try {
+        return fitCameraToViews(found, fitted, pattern, columns, rows, spacing, width, height);
+    } catch (const cv::Exception& e) {
+        fit = {};
+        fit.error = e.msg;
+    } catch (const std::exception& e) {
+        fit = {};
+        fit.error = e.what();
+    }
     return fit;
 }
 

@@ -12,7 +12,12 @@
 struct CameraFit {
     bool fitted = false;
     std::string error;  // OpenCV's reason, when it failed
-    double rms = 0.0;
+    double rms = 0.0;   // over every photo given, not only those fitted
+    // The fit's standard deviation of the focal length, pixels: how well the views pin it down.
+    double focalDeviation = 0.0;
+    // The largest angle between the board's normals in two of the views, degrees: without
+    // tilt among them the views cannot tell the focal length from the board's distance.
+    double normalSpreadDeg = 0.0;
     double focalLength = 0.0;
     double principalX = 0.0;
     double principalY = 0.0;
@@ -20,10 +25,15 @@ struct CameraFit {
     std::vector<double> perPhotoRms;  // in the order of the photos given
 };
 
+// Neither call throws: OpenCV's exceptions end at the module's edge, in error.
 struct CalibrationEngine {
-    std::vector<MarkPoint> (*findPattern)(const GrayView& picture, CalibrationPattern pattern, int columns, int rows);
-    CameraFit (*fitCamera)(const std::vector<std::vector<MarkPoint>>& found, CalibrationPattern pattern, int columns,
-                           int rows, double spacing, int width, int height);
+    // The points found, or none; error tells why the search itself failed.
+    std::vector<MarkPoint> (*findPattern)(const GrayView& picture, CalibrationPattern pattern, int columns, int rows,
+                                          std::string& error);
+    // Fits the camera to the views listed in fitted (indices into found), then places every
+    // view, fitted or not, with that camera for its own error.
+    CameraFit (*fitCamera)(const std::vector<std::vector<MarkPoint>>& found, const std::vector<std::size_t>& fitted,
+                           CalibrationPattern pattern, int columns, int rows, double spacing, int width, int height);
 };
 
 // The module's one entry point.

@@ -13,9 +13,8 @@ PhotoSize readPhotoSize(const std::string& photoPath)
     return PhotoSize{header.width, header.height, header.camera};
 }
 
-bool FolderReportJob::run(const QStringList& photos) const
+ReportRow FolderReportJob::row(const std::string& photoPath) const
 {
-    const auto goOn = [this](int done) { return !proceed || proceed(done); };
     // A row's size and its edge fit read the photo through one opening: on a network folder
     // each opening is a round trip.
     std::unique_ptr<PhotoFile> rowPhoto;
@@ -30,26 +29,33 @@ bool FolderReportJob::run(const QStringList& photos) const
     };
     ReportOptions rowOptions = options;
     if (rowOptions.fitEdges && !rowOptions.edgeFitter)
-        rowOptions.edgeFitter = [&](const std::string& path, const std::array<MarkPoint, 4>& marks) {
+        rowOptions.edgeFitter = [&](const std::string& path, const std::array<MarkPoint, 4>& marks,
+                                    const LensCorrection* lens) {
             QImage photo;
             openRowPhoto(path).decode(photo, DefaultMaxImageBytes, true);
-            return fitMarksToEdges(photo, marks);
+            // How precisely a record's marks were placed is not known, in the window either.
+            return fitMarksToEdges(photo, marks, markFitOptions(std::nullopt, lens));
         };
-    if (!write(csvHeader(rowOptions.fitEdges)))
+    return reportRow(photoPath, sizeReader, rowOptions);
+}
+
+bool FolderReportJob::run(const QStringList& photos) const
+{
+    const auto goOn = [this](int done) { return !proceed || proceed(done); };
+    if (!write(std::string(CsvByteOrderMark) + (measurementRows ? csvMeasurementHeader() : csvHeader(options.fitEdges))))
         return false;
     const int count = int(photos.size());
     std::string lastFolderError;
     for (int i = 0; i < count; ++i) {
         if (!goOn(i))
             return false;
-        const ReportRow row = reportRow(photos[i].toStdString(), sizeReader, rowOptions);
-        rowPhoto.reset();
+        const ReportRow row = this->row(photos[i].toStdString());
         if (!row.folderError.empty() && row.folderError != lastFolderError) {
             lastFolderError = row.folderError;
             if (folderFailed)
                 folderFailed(row.folderError);
         }
-        if (!write(csvRow(row, rowOptions.fitEdges)))
+        if (!write(measurementRows ? csvMeasurementRows(row) : csvRow(row, options.fitEdges)))
             return false;
     }
     return goOn(count);

@@ -13,7 +13,8 @@ PhotoSize readPhotoSize(const std::string& photoPath);
 
 // The folder report of some photos, row by row, for the window's export and the command line.
 struct FolderReportJob {
-    // Takes the CSV header, then each row as it is made; false stops the job.
+    // Takes the byte-order mark with the CSV header, then each row as it is made; false stops
+    // the job.
     std::function<bool(const std::string& text)> write;
     // Asked with the number of photos done before each photo and once at the end; false
     // stops the job (a cancel).
@@ -26,7 +27,12 @@ struct FolderReportJob {
     // the columns edgeFit and edgeResidual; with lens, each photo is solved through its lens correction
     // and K (see reportLensChooser).
     ReportOptions options;
+    // A row per measurement (csvMeasurementRows) instead of one per photo.
+    bool measurementRows = false;
 
     // True when every row was written and nothing stopped the job.
     bool run(const QStringList& photos) const;
+
+    // One photo's row, as run makes it.
+    ReportRow row(const std::string& photoPath) const;
 };

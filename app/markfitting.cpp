@@ -3,7 +3,6 @@
 #include "app/markfitting.h"
 
 #include "app/measurementdocument.h"
-#include "core/lensmapping.h"
 #include "image/markfit.h"
 
 #include <algorithm>
@@ -38,14 +37,16 @@ EdgeFitResult MeasurementDocument::fitMarksToEdges()
     endNudgeRun();
 
     // The band must reach the edge from the least precisely placed mark.
-    double placementError = 0.0;
-    for (const PointCovariance& c : markCovariance_)
-        placementError = std::max(placementError, std::sqrt(std::max(c.xx, c.yy)));
-    MarkFitOptions options;
-    options.sampling.searchBandPx = searchBandForPlacement(placementError);
-    // Through a lens the sides are straight only once its distortion is undone.
-    if (lens_.source != LensCorrectionSource::None)
-        options.mapping = lensPointMapping(lens_.correction);
+    std::optional<double> placementError = 0.0;
+    for (std::size_t k = 0; k < 4; ++k) {
+        const PointCovariance& c = markCovariance_[k];
+        if (placementKnown_[k] && placementError)
+            placementError = std::max(*placementError, std::sqrt(std::max(c.xx, c.yy)));
+        else
+            placementError.reset();
+    }
+    const MarkFitOptions options =
+        markFitOptions(placementError, lens_.source == LensCorrectionSource::None ? nullptr : &lens_.correction);
     result = ::fitMarksToEdges(photo_, state_.marks, options);
 
     FittedMarks before{takeSnapshot(state_), markCovariance_};
@@ -71,6 +72,7 @@ EdgeFitResult MeasurementDocument::fitMarksToEdges()
 void MeasurementDocument::applyFittedMarks(const MarkSnapshot& snapshot, const std::array<PointCovariance, 4>& covariance)
 {
     markCovariance_ = covariance;
+    placementKnown_.fill(true);
     marksPlaced_ = true;  // fitted at the user's command: the marks are the user's now
     restoreSnapshot(state_, snapshot);
     emit marksChanged();

@@ -27,27 +27,25 @@ MeasurementDocument::MeasurementDocument(const NumberFormat& format, QObject* pa
     clearMarks(state_);
     undoStack_.setObjectName(QStringLiteral("markHistory"));
     connect(&undoStack_, &QUndoStack::cleanChanged, this, &MeasurementDocument::emitModifiedIfChanged);
+    connect(&measurements_, &MeasurementList::itemsChanged, this, &MeasurementDocument::updateItemResults);
+    connect(&loader_, &PhotoLoader::stageReady, this, &MeasurementDocument::takeStage);
 }
 
 MeasurementDocument::~MeasurementDocument()
 {
-    endOpening();
+    loader_.cancel();
     // The commands refer to the document: they go first.
     undoStack_.clear();
 }
 
 bool MeasurementDocument::open(const QString& path, QString* error)
 {
-    endOpening();
     openingPath_ = path;
     openShown_ = false;
     openedInBackground_ = false;
     bool opened = false;
-    PhotoReadOptions options;
-    options.maxBytes = DefaultMaxImageBytes;
     // Nobody else shows the photo: the decoder may reuse its memory, and on failure it stays.
-    options.replaced = &photo_;
-    readPhotoStages(path, options, [&](PhotoStage stage) {
+    loader_.open(path, &photo_, [&](PhotoStage stage) {
         opened = stage.kind != PhotoStage::Kind::Failed;
         if (!opened && error)
             *error = stage.error;
@@ -58,69 +56,13 @@ bool MeasurementDocument::open(const QString& path, QString* error)
 
 void MeasurementDocument::beginOpen(const QString& path)
 {
-    endOpening();
     openingPath_ = path;
     openShown_ = false;
     openedInBackground_ = true;
-    stagesTaken_ = 0;
-    auto stop = std::make_shared<std::atomic<bool>>(false);
-    openingStop_ = stop;
-    handover_ = std::make_shared<ReplacedPhoto>();
-    PhotoReadOptions options;
-    options.maxBytes = DefaultMaxImageBytes;
-    options.standIn = standInWanted_;
-    options.stop = [stop] { return stop->load(std::memory_order_relaxed); };
-    options.handover = handover_;
-    options.handoverSize = photo_.size();
-    auto* watcher = new QFutureWatcher<PhotoStage>(this);
-    opening_ = watcher;
-    connect(watcher, &QFutureWatcherBase::resultsReadyAt, this, &MeasurementDocument::takeStages);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
-        takeStages();
-        if (opening_ == watcher)
-            endOpening();
-    });
-    watcher->setFuture(QtConcurrent::run([path, options](QPromise<PhotoStage>& promise) {
-        readPhotoStages(path, options, [&promise](PhotoStage stage) { promise.addResult(std::move(stage)); });
-    }));
+    loader_.beginOpen(path, photo_.size());
 }
 
-void MeasurementDocument::waitForPhoto()
-{
-    QFutureWatcher<PhotoStage>* watcher = opening_;
-    if (!watcher)
-        return;
-    // The stand-in will not show before the end: the decode need not wait for its pages.
-    handover_->give(QImage());
-    watcher->waitForFinished();
-    takeStages();
-    if (opening_ == watcher)
-        endOpening();
-}
-
-void MeasurementDocument::takeStages()
-{
-    QFutureWatcher<PhotoStage>* watcher = opening_;
-    if (!watcher)
-        return;
-    const QFuture<PhotoStage> future = watcher->future();
-    // A handler of the signals below may begin another open, which ends this one.
-    while (opening_ == watcher && stagesTaken_ < future.resultCount())
-        takeStage(future.resultAt(stagesTaken_++));
-}
-
-void MeasurementDocument::endOpening()
-{
-    if (!opening_)
-        return;
-    // The worker sees the stop between stages and inside the decode; nothing waits for it.
-    openingStop_->store(true, std::memory_order_relaxed);
-    opening_->disconnect(this);
-    opening_->deleteLater();
-    opening_ = nullptr;
-    openingStop_.reset();
-    handover_.reset();
-}
+void MeasurementDocument::waitForPhoto() { loader_.waitForPhoto(); }
 
 void MeasurementDocument::startOpen(const QString& path)
 {
@@ -165,8 +107,7 @@ void MeasurementDocument::takeStage(PhotoStage stage)
     forgetMeasurement();
     QImage replaced = standIn ? std::exchange(photo_, QImage()) : QImage();
     setPhoto(stage.image, stage.incomplete, standIn ? stage.size : QSize());
-    if (handover_)
-        handover_->give(std::move(replaced));
+    loader_.giveReplaced(std::move(replaced));
     clearMarks(state_);
     placeDefaultMarks(state_);
     readRecord();
@@ -186,7 +127,9 @@ void MeasurementDocument::forgetMeasurement()
     // Nothing measured on the photo before belongs to this one: its results and placed marks go.
     results_ = {};
     marksPlaced_ = false;
+    measurements_.replaceAll({});
     markCovariance_.fill(HandPlacedMark);
+    placementKnown_.fill(false);
     emit resultsChanged();
 }
 
@@ -222,6 +165,8 @@ void MeasurementDocument::setPhoto(const QImage& photo, bool incomplete, QSize s
 void MeasurementDocument::readRecord()
 {
     unreadableRecordPath_.clear();
+    // Taken before the read: a change made while it reads shows at the save.
+    recordIdentity_ = fileIdentity(state_.recordPath);
     const QString recordName = QFileInfo(recordPath()).fileName();
     if (::recordClashesWithPhoto(state_.imagePath, state_.recordPath)) {
         setRecordNotice(QStringLiteral("The photo %1 is named like a record file: no record is read or saved for it.")
@@ -237,7 +182,7 @@ void MeasurementDocument::readRecord()
     // stay the previous photo's (a series shot from one stand shares them), the description and
     // the marks never do.
     constexpr double Unset = std::numeric_limits<double>::quiet_NaN();
-    RecordFields fields{{}, {}, {}, {}, {}, state_.measureRect};
+    RecordFields fields{{}, {}, {}, {}, {}, state_.measureRect, {}};
     fields.marks.fill(MarkPoint{Unset, Unset});
     const RecordReadResult result = ::readRecordFile(state_.recordPath, fields, numberFormat_);
     QStringList carried;
@@ -257,6 +202,7 @@ void MeasurementDocument::readRecord()
         inputs_ = read;
         emit inputsChanged();
     }
+    measurements_.replaceAll(std::move(fields.measurements));
     descriptionRead_ = fields.description;
     description_ = descriptionShown_ = QString::fromStdString(fields.description);
     emit descriptionChanged();
@@ -427,6 +373,7 @@ bool MeasurementDocument::undo()
     if (!undoStack_.canUndo())
         return false;
     undoStack_.undo();
+    restoreCleanState();
     return true;
 }
 
@@ -437,6 +384,7 @@ bool MeasurementDocument::redo()
     if (!undoStack_.canRedo())
         return false;
     undoStack_.redo();
+    restoreCleanState();
     return true;
 }
 
@@ -445,6 +393,7 @@ void MeasurementDocument::notePlaced(int mark)
     marksPlaced_ = true;
     if (mark < 0 || mark > 3)
         return;
+    placementKnown_[std::size_t(mark)] = true;
     const double scale = currentView(state_).scaleX;
     const double sigma = markPlacementPrecision(scale > 0 ? 1.0 / scale : 0.0);
     markCovariance_[std::size_t(mark)] = PointCovariance{sigma * sigma, 0.0, sigma * sigma};
@@ -510,19 +459,49 @@ SizeResults MeasurementDocument::results() const
 
 void MeasurementDocument::updatePerspective()
 {
-    PerspectiveResult result;
+    PlaneSolve solve;
     if (state_.imageLoaded) {
-        PerspectiveInput input{state_.marks, double(state_.imageWidth), double(state_.imageHeight),
-                               perspectiveKValue(), distance()};
-        input.markPrecision = markPrecision();
-        result = solvePerspectiveWithMarkErrors(input, markCovariance_,
-                                                lens_.source == LensCorrectionSource::None ? nullptr : &lens_.correction);
+        solve = solvePlane(planeSolveInput());
+    } else {
+        solve.items.resize(measurements().size());
     }
-    perspective_ = result;
+    perspective_ = solve.target;
+    itemResults_ = std::move(solve.items);
     emit perspectiveChanged();
+    emit measurementResultsChanged();
     // The marks or inputs changed: the results may have gone stale, or come back with an undo.
     emit resultsChanged();
     emitModifiedIfChanged();
+}
+
+PlaneSolveInput MeasurementDocument::planeSolveInput() const
+{
+    PlaneSolveInput input;
+    input.target = {state_.marks, double(state_.imageWidth), double(state_.imageHeight), perspectiveKValue(), distance()};
+    input.target.markPrecision = markPrecision();
+    input.targetErrors = markCovariance_;
+    input.lens = lens_.source == LensCorrectionSource::None ? nullptr : &lens_.correction;
+    // Default marks are no target: nothing is measured on their plane.
+    if (marksPlaced_)
+        input.items = measurements();
+    return input;
+}
+
+void MeasurementDocument::updateItemResults()
+{
+    const PlaneSolveInput input = planeSolveInput();
+    itemResults_.assign(measurements().size(), ItemResult{});
+    if (state_.imageLoaded && perspective_.ok() && !input.items.empty()) {
+        const SolvedPlane plane(ItemPlane{input.target, *input.targetErrors, input.lens});
+        for (std::size_t i = 0; i < input.items.size(); ++i)
+            itemResults_[i] = plane.measure(input.items[i]);
+    }
+    emit measurementResultsChanged();
+}
+
+ItemResult MeasurementDocument::measurementResult(std::size_t index) const
+{
+    return index < itemResults_.size() ? itemResults_[index] : ItemResult{};
 }
 
 PerspectiveWarnings MeasurementDocument::perspectiveWarnings() const
@@ -553,10 +532,25 @@ bool MeasurementDocument::isModified() const
 
 void MeasurementDocument::markClean()
 {
+    cleanState_ = {marksPlaced_, markCovariance_, results_, resultsMarks_, resultsInputs_};
     undoStack_.setClean();
     cleanDescription_ = description_;
     cleanResults_ = results();
     emitModifiedIfChanged();
+}
+
+void MeasurementDocument::restoreCleanState()
+{
+    // The marks are back where they were opened or saved: so is what the tool knew of them,
+    // whether they were placed at all, how precisely, and the results made for them.
+    if (!undoStack_.isClean())
+        return;
+    marksPlaced_ = cleanState_.marksPlaced;
+    markCovariance_ = cleanState_.markCovariance;
+    results_ = cleanState_.results;
+    resultsMarks_ = cleanState_.resultsMarks;
+    resultsInputs_ = cleanState_.resultsInputs;
+    updatePerspective();
 }
 
 void MeasurementDocument::emitModifiedIfChanged()
@@ -591,22 +585,45 @@ RecordValues MeasurementDocument::recordValues() const
     values.measureRect = state_.measureRect;
     values.description = descriptionBytes();
     values.perspective = recordPerspective();
+    values.measurements = measurements();
+    for (std::size_t i = 0; i < values.measurements.size(); ++i)
+        values.measurementResults.push_back(measurementResult(i));
     return values;
 }
 
-void MeasurementDocument::save()
+RecordOnDisk MeasurementDocument::recordOnDisk() const
 {
+    const FileIdentity now = fileIdentity(state_.recordPath);
+    if (now == recordIdentity_)
+        return RecordOnDisk::AsRead;
+    if (!recordIdentity_.exists)
+        return RecordOnDisk::Created;
+    if (!now.exists)
+        return RecordOnDisk::Deleted;
+    if (now.device != recordIdentity_.device || now.inode != recordIdentity_.inode)
+        return RecordOnDisk::Replaced;
+    return RecordOnDisk::Changed;
+}
+
+SaveOutcome MeasurementDocument::save(SaveOverwrite overwrite)
+{
+    // A folder in the record's place is no one's record: the write fails and says so.
+    if (overwrite == SaveOverwrite::KeepOtherChanges && recordOnDisk() != RecordOnDisk::AsRead
+        && !QFileInfo(recordPath()).isDir())
+        return SaveOutcome::RecordChangedOnDisk;
     // What the user wrote in a record this tool could not read survives beside it.
     const bool keepOld = unreadableRecordPath_ == state_.recordPath;
     if (keepOld)
         keepUnreadableRecord(state_.recordPath);
     ::writeRecordFile(state_.recordPath, recordValues());
+    recordIdentity_ = fileIdentity(state_.recordPath);
     if (keepOld) {
         unreadableRecordPath_.clear();
         setRecordNotice(QStringLiteral("Saved; the record's old content is kept as %1.")
                             .arg(QFileInfo(QString::fromStdString(unreadableCopyPath(state_.recordPath))).fileName()));
     }
     markClean();
+    return SaveOutcome::Saved;
 }
 
 // --- Lens correction
@@ -685,18 +702,11 @@ void MeasurementDocument::loadLensDatabaseInBackground()
 
 void MeasurementDocument::chooseLens()
 {
-    // The profiles are read at every opening, so one just calibrated applies at once.
-    std::vector<std::string> errors;
-    profiles_ = profileFolder_.empty() ? std::vector<ProfileCandidate>() : loadProfileCandidates(profileFolder_, errors);
-    LensChoiceRequest request;
-    if (lensChoice_ == "none") {
-        request.kind = LensChoiceRequest::ForceNone;
-    } else if (lensChoice_.starts_with("profile:")) {
-        const std::string name = lensChoice_.substr(8);
-        for (std::size_t i = 0; i < profiles_.size(); ++i)
-            if (profiles_[i].name == name)
-                request = {LensChoiceRequest::ForceProfile, int(i)};
-    }
+    // The profiles are looked at at every opening, so one just calibrated applies at once; only
+    // those whose files changed are read again.
+    profileErrors_.clear();
+    profiles_ = profileFolder_.empty() ? std::vector<ProfileCandidate>() : profileCache_.load(profileFolder_, profileErrors_);
+    const LensChoiceRequest request = lensRequestFor(lensChoice_, profiles_);
     // The database is loaded only for a photo that names its camera or lens; without a
     // correction from it, its crop factor still gives the Exif K.
     const LensDatabase* database = nullptr;

@@ -2,6 +2,7 @@
 
 #include "core/edgefit.h"
 #include "core/markerror.h"
+#include "app/measurementlist.h"
 #include "app/photolens.h"
 #include "core/markhistory.h"
 #include "core/measurement.h"
@@ -9,6 +10,8 @@
 #include "core/perspectivewarnings.h"
 #include "core/sizecalc.h"
 #include "files/recordfile.h"
+#include "files/safewrite.h"
+#include "app/photoloader.h"
 #include "app/photoopening.h"
 #include "image/photo.h"
 
@@ -37,6 +40,20 @@ struct MeasurementInputs {
 };
 
 enum class MeasurementInput { KValue, Distance, VAngle };
+
+// How the record file on disk stands against the one the document read at opening or last
+// wrote itself.
+enum class RecordOnDisk {
+    AsRead,    // the same file, unchanged; or still none
+    Changed,   // the same file, written to since
+    Replaced,  // another file put in its place
+    Deleted,   // gone
+    Created,   // one where there was none
+};
+
+// Whether a save may replace a record another program has changed since.
+enum class SaveOverwrite { KeepOtherChanges, ReplaceOtherChanges };
+enum class SaveOutcome { Saved, RecordChangedOnDisk };
 
 // The results of the size calculation; none until the first calculation.
 struct SizeResults {
@@ -73,11 +90,11 @@ public:
     // tells when the photo is shown, openFailed why it could not be: the document then stands
     // as after a failed open().
     void beginOpen(const QString& path);
-    bool isOpening() const { return opening_ != nullptr; }
+    bool isOpening() const { return loader_.isOpening(); }
     // Waits until the open under way has ended, its stages taken in (tests, a synchronous window).
     void waitForPhoto();
     // Whether beginOpen hands over a stand-in first (on by default).
-    void setOpensWithStandIn(bool on) { standInWanted_ = on; }
+    void setOpensWithStandIn(bool on) { loader_.setStandInWanted(on); }
 
     // The one way a photo comes in: its upright pixels, and whether the decoder had to fill
     // a damaged part with grey. Resets nothing else, so that a quick preview and then the
@@ -170,6 +187,13 @@ public:
     bool fittedViewLimits() const;
     // The size in perspective a save keeps in the record: only for placed marks with a result.
     std::optional<RecordPerspective> recordPerspective() const;
+    // The further measurements on the target's plane that the record holds, kept and saved
+    // with it, and each one's numbers on the plane as the marks solve it now.
+    const std::vector<MeasurementItem>& measurements() const { return measurements_.items(); }
+    MeasurementList& measurementList() { return measurements_; }
+    ItemResult measurementResult(std::size_t index) const;
+    // What the plane of this photo is solved from: the target, its lens and the items.
+    PlaneSolveInput planeSolveInput() const;
     // The inputs the open photo's record lacked and kept from the photo before, as the status
     // bar says it: "K value, distance and vertical angle carried over from a.png"; "" when none.
     QString carriedNotice() const { return carriedNotice_; }
@@ -195,6 +219,10 @@ public:
     // Reads the camera profiles again, one having just been saved, and chooses the open
     // photo's correction again.
     void reloadLensProfiles();
+    // Why each camera profile left out of the choice could not be read; empty when all could.
+    const std::vector<std::string>& unreadableProfiles() const { return profileErrors_; }
+    // How many times a profile has been read from its file (for tests).
+    long profileReads() const { return profileCache_.reads(); }
     // The K the perspective solve uses: the record's where above zero, else the lens's.
     double perspectiveKValue() const;
 
@@ -208,9 +236,13 @@ public:
     bool recordClashesWithPhoto() const;
     // What a save writes, the results rounded as the labels show them.
     RecordValues recordValues() const;
-    // Writes the record, first keeping the bytes of one that could not be read. Throws with
-    // the reason when the record cannot be written.
-    void save();
+    // How the record on disk stands against the one read at opening or written by the last save.
+    RecordOnDisk recordOnDisk() const;
+    // Writes the record, first keeping the bytes of one that could not be read. Where another
+    // program changed, replaced, deleted or created the record since, nothing is written and
+    // RecordChangedOnDisk comes back, unless overwrite says to replace it. Throws with the
+    // reason when the record cannot be written.
+    SaveOutcome save(SaveOverwrite overwrite = SaveOverwrite::KeepOtherChanges);
 
 signals:
     void photoChanged();
@@ -226,13 +258,14 @@ signals:
     void photoOpened(const QString& path);
     // An open begun by beginOpen failed; the reason is the decoder's.
     void openFailed(const QString& path, const QString& error);
+    // The further measurements' numbers changed: an item, the marks or the inputs moved.
+    void measurementResultsChanged();
 
 private:
     // The steps every open takes, as each stage of reading the photo arrives.
     void startOpen(const QString& path);
     void takeStage(PhotoStage stage);
-    void takeStages();
-    void endOpening();
+    void updateItemResults();
     void takeCamera(const CameraInfo& camera);  // the opened photo's camera and lens choice
     void forgetMeasurement();  // the results and placed marks of the photo before
     void readRecord();
@@ -250,14 +283,9 @@ private:
     QImage photo_;  // the upright photo; null until a load succeeds
     bool standIn_ = false;
 
-    // The open under way in the background, if any.
-    QFutureWatcher<PhotoStage>* opening_ = nullptr;
-    std::shared_ptr<std::atomic<bool>> openingStop_;
-    std::shared_ptr<ReplacedPhoto> handover_;  // the photo a stand-in replaced, for the decode
+    PhotoLoader loader_;
     QString openingPath_;
-    int stagesTaken_ = 0;
     bool openShown_ = false;        // the open's first stage is shown
-    bool standInWanted_ = true;
     MeasurementState state_;
     MeasurementInputs inputs_;
 
@@ -272,8 +300,12 @@ private:
     MarkSnapshot resultsMarks_;
     MeasurementInputs resultsInputs_;
     PerspectiveResult perspective_;
+    std::vector<ItemResult> itemResults_;
 
     bool marksPlaced_ = false;
+    // Whether each mark was placed or fitted here, so that its covariance is known; a record's
+    // marks count 1 pixel for the ± but may be anywhere near the edge for a fit.
+    std::array<bool, 4> placementKnown_{};
     bool recordGaveSizeInputs_ = false;  // K and distance came from the open photo's record
     std::array<PointCovariance, 4> markCovariance_{HandPlacedMark, HandPlacedMark, HandPlacedMark, HandPlacedMark};
     QString carriedNotice_;
@@ -284,15 +316,29 @@ private:
     // The open photo's record when it could be read only in part or not at all: a save first
     // keeps its bytes beside it. Empty otherwise.
     std::string unreadableRecordPath_;
-
+    // The record file as read at opening or written by the last save.
+    FileIdentity recordIdentity_;
 
     QUndoStack undoStack_;
+    // Its edits are steps of undoStack_, which must come first.
+    MeasurementList measurements_{undoStack_};
     PendingMarkEdit dragEdit_;  // the drag under way
     int nudgeRun_ = 0;
     // The description and results as they were when the photo was opened or saved: the
     // document is modified while they, or the marks, differ from that.
     QString cleanDescription_;
     SizeResults cleanResults_;
+    // What else the marks' history does not hold but the clean state had: an undo or redo
+    // back to it brings these back, so the photo stands as opened or saved.
+    struct CleanState {
+        bool marksPlaced = false;
+        std::array<PointCovariance, 4> markCovariance{HandPlacedMark, HandPlacedMark, HandPlacedMark, HandPlacedMark};
+        SizeResults results;
+        MarkSnapshot resultsMarks;
+        MeasurementInputs resultsInputs;
+    };
+    CleanState cleanState_;
+    void restoreCleanState();
     bool modifiedShown_ = false;
     // The lens correction of the open photo.
     CameraInfo camera_;
@@ -307,6 +353,8 @@ private:
     bool openedInBackground_ = false;
     void loadLensDatabaseInBackground();
     std::vector<ProfileCandidate> profiles_;
+    ProfileCache profileCache_;
+    std::vector<std::string> profileErrors_;
     std::string lensChoice_;
     PhotoLens lens_;
 };

@@ -7,6 +7,8 @@
 
 #include <optional>
 
+#include <sys/stat.h>
+
 ProfileCandidate profileCandidate(const CameraProfile& profile, const std::string& name)
 {
     ProfileCandidate c;
@@ -31,6 +33,44 @@ std::vector<ProfileCandidate> loadProfileCandidates(const std::string& folder, s
             errors.emplace_back(e.what());
         }
     }
+    return candidates;
+}
+
+std::vector<ProfileCandidate> ProfileCache::load(const std::string& folder, std::vector<std::string>& errors)
+{
+    if (folder != folder_) {
+        entries_.clear();
+        folder_ = folder;
+    }
+    std::map<std::string, Entry> seen;
+    std::vector<ProfileCandidate> candidates;
+    for (const std::string& path : listCameraProfiles(folder)) {
+        struct stat st {};
+        const bool stated = ::stat(path.c_str(), &st) == 0;
+        const long long size = stated ? (long long)st.st_size : -1;
+        const long long modified = stated ? (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec : -1;
+        Entry entry;
+        if (const auto it = entries_.find(path); it != entries_.end() && stated && it->second.size == size
+                                                  && it->second.modifiedNs == modified) {
+            entry = std::move(it->second);
+        } else {
+            entry.size = size;
+            entry.modifiedNs = modified;
+            ++reads_;
+            try {
+                entry.candidate = profileCandidate(readCameraProfile(path), cameraProfileName(path));
+                entry.readable = true;
+            } catch (const FileError& e) {
+                entry.error = e.what();
+            }
+        }
+        if (entry.readable)
+            candidates.push_back(entry.candidate);
+        else
+            errors.push_back(entry.error);
+        seen.emplace(path, std::move(entry));
+    }
+    entries_ = std::move(seen);  // profiles gone from the folder are forgotten
     return candidates;
 }
 
@@ -60,10 +100,12 @@ PhotoLens photoLens(const CameraInfo& exif, int imageWidth, int imageHeight, dou
         return lens;
     }
     const double crop = match ? match->cropFactor : database ? database->cropFactor(exif) : 0.0;
-    if (const ExifK k = kFromExif(exif, imageWidth, imageHeight, crop); k.source != ExifKSource::None) {
+    const ExifK k = kFromExif(exif, imageWidth, imageHeight, crop);
+    if (k.source != ExifKSource::None) {
         lens.kValue = k.kValue;
         lens.kSource = KSource::Exif;
     }
+    lens.exifKRefusal = k.refusal;
     return lens;
 }
 

@@ -2,8 +2,10 @@
 
 #include "core/camerainfo.h"
 #include "core/cameramodel.h"
+#include "core/exifk.h"
 #include "core/lenschoice.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,8 @@ struct PhotoLens {
     std::string displayName;    // "camera profile: site-cam", "lens database: ...", "no lens correction"
     double kValue = 0.0;        // the K to put in the solve's input
     KSource kSource = KSource::None;
+    // Why the photo's Exif data gave no K where the record has none, though it has the data.
+    ExifKRefusal exifKRefusal = ExifKRefusal::None;
 };
 
 // A profile as the choice weighs it, named after its file.
@@ -29,6 +33,30 @@ ProfileCandidate profileCandidate(const CameraProfile& profile, const std::strin
 // The user's profiles in folder, as candidates; a profile that cannot be read is left out and
 // its message added to errors.
 std::vector<ProfileCandidate> loadProfileCandidates(const std::string& folder, std::vector<std::string>& errors);
+
+// The profiles of a folder kept between openings of photos: a profile is read again only when
+// its file's size or modification time has changed, or it is new. A profile that cannot be
+// read is left out, and its message kept for the window to tell.
+class ProfileCache {
+public:
+    // The candidates of folder's profiles, by name; errors gets one message per profile that
+    // cannot be read.
+    std::vector<ProfileCandidate> load(const std::string& folder, std::vector<std::string>& errors);
+    // How many times a profile has been read from its file (for tests).
+    long reads() const { return reads_; }
+
+private:
+    struct Entry {
+        long long size = -1;
+        long long modifiedNs = -1;
+        bool readable = false;
+        ProfileCandidate candidate;
+        std::string error;
+    };
+    std::string folder_;
+    std::map<std::string, Entry> entries_;  // by path
+    long reads_ = 0;
+};
 
 // Chooses the photo's lens correction (see chooseLensCorrection) and its K: a profile brings
 // its own focal length; otherwise the record's K where it is above zero, else the Exif one.

@@ -2,8 +2,12 @@
 
 #include "app/photolens.h"
 #include "files/cameraprofile.h"
+#include "files/fileerror.h"
+#include "files/paths.h"
+#include "files/settingsfile.h"
 #include "image/lensdatabase.h"
 
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -20,12 +24,33 @@ struct ChooserState {
         std::call_once(databaseLoaded, [this] { database = std::make_unique<LensDatabase>(); });
         return database.get();
     }
+
+    // Each folder's choice is read once; a settings file that cannot be read chooses nothing.
+    std::string settingsPath;
+    std::mutex choicesLock;
+    std::map<std::string, std::string> choices;
+
+    std::string folderChoice(const std::string& folder)
+    {
+        if (settingsPath.empty())
+            return {};
+        const std::lock_guard lock(choicesLock);
+        const auto known = choices.find(folder);
+        if (known != choices.end())
+            return known->second;
+        std::string choice;
+        try {
+            choice = readFolderLensChoice(settingsPath, folder);
+        } catch (const FileError&) {
+        }
+        return choices[folder] = choice;
+    }
 };
 
 }  // namespace
 
 LensChooser reportLensChooser(const std::string& profileFolder, const std::string& forcedProfilePath,
-                              std::vector<std::string>& errors)
+                              std::vector<std::string>& errors, const std::string& settingsPath)
 {
     auto state = std::make_shared<ChooserState>();
     if (!forcedProfilePath.empty()) {
@@ -35,12 +60,18 @@ LensChooser reportLensChooser(const std::string& profileFolder, const std::strin
     } else if (!profileFolder.empty()) {
         state->profiles = loadProfileCandidates(profileFolder, errors);
     }
-    return [state](const PhotoSize& photo, double recordK) {
+    state->settingsPath = settingsPath;
+    return [state](const std::string& photoPath, const PhotoSize& photo, double recordK) {
+        // The folder's own choice, as the window makes it, unless a profile is forced on all.
+        const LensChoiceRequest request = state->request.kind == LensChoiceRequest::ForceProfile
+            ? state->request
+            : lensRequestFor(state->folderChoice(folderOfPath(photoPath)), state->profiles);
         // A forced profile needs no database: it applies, or nothing does.
         const LensDatabase* database =
-            state->request.kind == LensChoiceRequest::ForceProfile ? nullptr : state->lensDatabase();
+            request.kind == LensChoiceRequest::ForceProfile ? nullptr : state->lensDatabase();
         const PhotoLens lens = photoLens(photo.camera, photo.width, photo.height, recordK, state->profiles, database,
-                                         state->request);
-        return ReportLens{lens.correction, lens.kValue, lensCorrectionColumn(lens.source), kSourceColumn(lens.kSource)};
+                                         request);
+        return ReportLens{lens.correction, lens.kValue, lensCorrectionColumn(lens.source), kSourceColumn(lens.kSource),
+                          lens.exifKRefusal};
     };
 }

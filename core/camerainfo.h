@@ -15,6 +15,10 @@ struct CameraInfo {
     double focalPlaneXResolution = 0.0;
     double focalPlaneYResolution = 0.0;
     int focalPlaneResolutionUnit = 0;
+    // PixelXDimension and PixelYDimension (ExifImageWidth and ExifImageHeight): the size of the
+    // image the camera wrote, in the stored axes, which the focal-plane resolution belongs to.
+    int exifImageWidth = 0;
+    int exifImageHeight = 0;
 
     bool hasLens() const { return !make.empty() || !model.empty() || !lensModel.empty(); }
 };

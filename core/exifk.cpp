@@ -1,6 +1,7 @@
 #include "core/exifk.h"
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -35,6 +36,18 @@ double pitchFromResolution(const CameraInfo& info)
     return plausiblePitch(pitch) ? pitch : 0.0;
 }
 
+bool plausibleCrop(double crop) { return std::isfinite(crop) && crop >= 0.1 && crop <= 100; }
+
+// The same shape within rounding: a copy scaled down whole keeps its width over its height.
+bool sameShape(double w1, double h1, double w2, double h2)
+{
+    return std::fabs(w1 * h2 - w2 * h1) <= 0.01 * w1 * h2 + w1 + h1;
+}
+
+// Below this share of the sensor's diagonal in pixels, the camera's image is no longer the
+// whole sensor at its own pitch (a camera's own narrower shapes, 16:9 or 1:1, stay above).
+constexpr double SmallestSensorShare = 0.75;
+
 }  // namespace
 
 ExifK kFromExif(const CameraInfo& info, int imageWidth, int imageHeight, double cropFactor)
@@ -42,8 +55,37 @@ ExifK kFromExif(const CameraInfo& info, int imageWidth, int imageHeight, double 
     const double diagonalPx = std::hypot(double(imageWidth), double(imageHeight));
     const bool hasSize = imageWidth > 0 && imageHeight > 0;
     if (plausibleFocalLength(info.focalLengthMm)) {
-        if (const double pitch = pitchFromResolution(info); pitch > 0)
-            return {pitch / info.focalLengthMm, ExifKSource::FocalPlaneResolution};
+        if (const double pitch = pitchFromResolution(info); pitch > 0) {
+            ExifK refused;
+            // The image the camera wrote, which the pitch belongs to, in the photo's axes.
+            double cameraWidth = imageWidth;
+            double cameraHeight = imageHeight;
+            if (hasSize && info.exifImageWidth > 0 && info.exifImageHeight > 0) {
+                cameraWidth = info.exifImageWidth;
+                cameraHeight = info.exifImageHeight;
+                if (!sameShape(cameraWidth, cameraHeight, imageWidth, imageHeight))
+                    std::swap(cameraWidth, cameraHeight);  // stored sideways, turned upright
+                if (!sameShape(cameraWidth, cameraHeight, imageWidth, imageHeight)) {
+                    refused.refusal = ExifKRefusal::ShapeDiffers;
+                    return refused;
+                }
+            }
+            // The sensor's size, where known, says how many of its pixels the camera's image spans.
+            const double sensorCrop = plausibleCrop(cropFactor) ? cropFactor
+                : plausibleFocalLength(info.focalLength35mm)       ? info.focalLength35mm / info.focalLengthMm
+                                                                   : 0.0;
+            if (hasSize && plausibleCrop(sensorCrop)) {
+                const double sensorDiagonalPx = FullFrameDiagonalMm / sensorCrop / pitch;
+                if (std::hypot(cameraWidth, cameraHeight) < SmallestSensorShare * sensorDiagonalPx) {
+                    refused.refusal = ExifKRefusal::SmallerThanSensor;
+                    return refused;
+                }
+            }
+            // A copy scaled down whole has fewer, larger pixels.
+            const double photoPitch = hasSize ? pitch * cameraWidth / imageWidth : pitch;
+            if (plausiblePitch(photoPitch))
+                return {photoPitch / info.focalLengthMm, ExifKSource::FocalPlaneResolution};
+        }
         if (hasSize && std::isfinite(cropFactor) && cropFactor >= 0.1 && cropFactor <= 100) {
             const double pitch = FullFrameDiagonalMm / cropFactor / diagonalPx;
             if (plausiblePitch(pitch))

@@ -73,3 +73,17 @@ LensChoice chooseLensCorrection(const CameraInfo& photo, int imageWidth, int ima
     }
     return none();
 }
+
+LensChoiceRequest lensRequestFor(const std::string& folderChoice, const std::vector<ProfileCandidate>& profiles)
+{
+    LensChoiceRequest request;
+    if (folderChoice == "none") {
+        request.kind = LensChoiceRequest::ForceNone;
+    } else if (folderChoice.starts_with("profile:")) {
+        const std::string name = folderChoice.substr(8);
+        for (std::size_t i = 0; i < profiles.size(); ++i)
+            if (profiles[i].name == name)
+                request = {LensChoiceRequest::ForceProfile, int(i)};
+    }
+    return request;
+}

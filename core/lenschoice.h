@@ -31,6 +31,11 @@ struct LensChoiceRequest {
     int profile = -1;
 };
 
+// The request a folder's stored choice makes ("none", "profile:<name>", "" for automatic),
+// the profile named by its index among profiles; a profile no longer among them leaves the
+// choice to the photo's own data.
+LensChoiceRequest lensRequestFor(const std::string& folderChoice, const std::vector<ProfileCandidate>& profiles);
+
 struct LensChoice {
     LensCorrectionSource source = LensCorrectionSource::None;
     int profile = -1;            // the candidate's index, for Profile

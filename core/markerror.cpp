@@ -35,7 +35,7 @@ PerspectiveResult solvePerspectiveWithMarkErrors(const PerspectiveInput& input,
             const PerspectiveResult p = geometry(plus);
             const PerspectiveResult m = geometry(minus);
             if (!p.ok() || !m.ok()) {
-                result.widthErrorCm = result.heightErrorCm = std::numeric_limits<double>::infinity();
+                setErrorUnknown(result, errorUnknownCause(input.marks));
                 return result;
             }
             dw[axis] = (p.widthCm - m.widthCm) / (2 * Step);
@@ -47,5 +47,8 @@ PerspectiveResult solvePerspectiveWithMarkErrors(const PerspectiveInput& input,
     }
     result.widthErrorCm = 2.0 * std::sqrt(std::max(widthVariance, 0.0));
     result.heightErrorCm = 2.0 * std::sqrt(std::max(heightVariance, 0.0));
+    result.errorUnknown = ErrorUnknown::None;
+    if (!std::isfinite(result.widthErrorCm) || !std::isfinite(result.heightErrorCm))
+        setErrorUnknown(result, ErrorUnknown::OutOfRange);
     return result;
 }

@@ -23,20 +23,16 @@ double norm(Vec3 a) { return std::sqrt(dot(a, a)); }
 
 constexpr double DegreesPerRadian = 57.29577951308232;
 
-// The rays through the marks once the lens's distortion is undone; false where a mark has no
-// undistorted image.
-bool correctedRays(const PerspectiveInput& in, const LensCorrection& lens, std::array<Vec3, 4>& ray)
+// The ray through one image pixel, z = 1, after the lens's distortion is undone.
+bool pixelRay(const PerspectiveInput& in, const LensCorrection* lens, MarkPoint m, Vec3& ray)
 {
-    const bool ownPinhole = lens.focalLength > 0;
-    const double cx = ownPinhole ? lens.principalX : in.imageWidth / 2;
-    const double cy = ownPinhole ? lens.principalY : in.imageHeight / 2;
-    const double scale = ownPinhole ? 1.0 / lens.focalLength : in.kValue;
-    for (std::size_t i = 0; i < 4; ++i) {
-        MarkPoint m = in.marks[i];
-        if (lens.undistort && !lens.undistort(m))
-            return false;
-        ray[i] = {(m.x - cx) * scale, (m.y - cy) * scale, 1.0};
-    }
+    const bool ownPinhole = lens && lens->focalLength > 0;
+    const double cx = ownPinhole ? lens->principalX : in.imageWidth / 2;
+    const double cy = ownPinhole ? lens->principalY : in.imageHeight / 2;
+    const double scale = ownPinhole ? 1.0 / lens->focalLength : in.kValue;
+    if (lens && lens->undistort && !lens->undistort(m))
+        return false;
+    ray = {(m.x - cx) * scale, (m.y - cy) * scale, 1.0};
     return true;
 }
 
@@ -45,15 +41,9 @@ bool correctedRays(const PerspectiveInput& in, const LensCorrection& lens, std::
 bool solveCorners(const PerspectiveInput& in, const LensCorrection* lens, std::array<Vec3, 4>& corners)
 {
     std::array<Vec3, 4> ray;
-    if (lens) {
-        if (!correctedRays(in, *lens, ray))
+    for (std::size_t i = 0; i < 4; ++i)
+        if (!pixelRay(in, lens, in.marks[i], ray[i]))
             return false;
-    } else {
-        const double cx = in.imageWidth / 2;
-        const double cy = in.imageHeight / 2;
-        for (std::size_t i = 0; i < 4; ++i)
-            ray[i] = {(in.marks[i].x - cx) * in.kValue, (in.marks[i].y - cy) * in.kValue, 1.0};
-    }
 
     // With lambda0 = 1, P0 + P2 = P1 + P3 reads lambda1 r1 - lambda2 r2 + lambda3 r3 = r0;
     // Cramer's rule over the columns a, b, c.
@@ -96,6 +86,15 @@ bool shiftedSides(PerspectiveInput in, const LensCorrection* lens, std::size_t c
     return true;
 }
 
+// Half a pixel beyond the edge is still the edge pixel's own corner.
+bool marksInsidePhoto(const PerspectiveInput& input)
+{
+    constexpr double Slack = 0.5;
+    return std::all_of(input.marks.begin(), input.marks.end(), [&](const MarkPoint& m) {
+        return m.x >= -Slack && m.x <= input.imageWidth + Slack && m.y >= -Slack && m.y <= input.imageHeight + Slack;
+    });
+}
+
 PerspectiveResult solveGeometry(const PerspectiveInput& input, const LensCorrection* lens)
 {
     PerspectiveResult result;
@@ -111,6 +110,16 @@ PerspectiveResult solveGeometry(const PerspectiveInput& input, const LensCorrect
         return result;
     }
     result.status = PerspectiveStatus::Ok;
+    // Twice the signed area of the marks' outline: positive when they run clockwise on screen
+    // (y downwards), as the marks are numbered.
+    double area = 0.0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const MarkPoint& a = input.marks[i];
+        const MarkPoint& b = input.marks[(i + 1) % 4];
+        area += a.x * b.y - b.x * a.y;
+    }
+    result.marksMirrored = area < 0;
+    result.marksOutsidePhoto = !marksInsidePhoto(input);
     const Vec3 u = p[1] - p[0];
     const Vec3 v = p[3] - p[0];
     result.widthCm = 100.0 * norm(u);
@@ -145,7 +154,7 @@ PerspectiveResult solveWithError(const PerspectiveInput& input, const LensCorrec
         double wPlus = 0, hPlus = 0, wMinus = 0, hMinus = 0;
         if (!shiftedSides(input, lens, coordinate, Step, wPlus, hPlus)
             || !shiftedSides(input, lens, coordinate, -Step, wMinus, hMinus)) {
-            result.widthErrorCm = result.heightErrorCm = std::numeric_limits<double>::infinity();
+            setErrorUnknown(result, errorUnknownCause(input.marks));
             return result;
         }
         const double dw = (wPlus - wMinus) / (2 * Step);
@@ -155,6 +164,10 @@ PerspectiveResult solveWithError(const PerspectiveInput& input, const LensCorrec
     }
     result.widthErrorCm = 2.0 * std::sqrt(widthVariance);
     result.heightErrorCm = 2.0 * std::sqrt(heightVariance);
+    if (!std::isfinite(result.widthErrorCm) || !std::isfinite(result.heightErrorCm)) {
+        setErrorUnknown(result, ErrorUnknown::OutOfRange);
+        return result;
+    }
 
     // The second-order spread along each coordinate, from the sides one sigma either way.
     // Where it reaches half the first-order one, the propagated error cannot be trusted.
@@ -179,6 +192,44 @@ PerspectiveResult solveWithError(const PerspectiveInput& input, const LensCorrec
 }
 
 }  // namespace
+
+std::optional<std::array<CameraPoint, 4>> solveTargetCorners(const PerspectiveInput& input, const LensCorrection* lens)
+{
+    if (!solveGeometry(input, lens).ok())
+        return std::nullopt;
+    std::array<Vec3, 4> p;
+    if (!solveCorners(input, lens, p))
+        return std::nullopt;
+    std::array<CameraPoint, 4> corners;
+    for (std::size_t i = 0; i < 4; ++i)
+        corners[i] = {p[i].x, p[i].y, p[i].z};
+    return corners;
+}
+
+std::optional<CameraPoint> rayThroughPixel(const PerspectiveInput& input, const LensCorrection* lens, MarkPoint pixel)
+{
+    Vec3 ray;
+    if (!pixelRay(input, lens, pixel, ray) || !std::isfinite(ray.x) || !std::isfinite(ray.y))
+        return std::nullopt;
+    return CameraPoint{ray.x, ray.y, ray.z};
+}
+
+ErrorUnknown errorUnknownCause(const std::array<MarkPoint, 4>& marks)
+{
+    // Closer than a few of the error's steps, two marks swap sides under it.
+    constexpr double TooClosePx = 0.05;
+    for (std::size_t i = 0; i < 4; ++i)
+        for (std::size_t j = i + 1; j < 4; ++j)
+            if (!(std::hypot(marks[i].x - marks[j].x, marks[i].y - marks[j].y) >= TooClosePx))
+                return ErrorUnknown::MarksTooClose;
+    return ErrorUnknown::MarksNearlyInLine;
+}
+
+void setErrorUnknown(PerspectiveResult& result, ErrorUnknown cause)
+{
+    result.widthErrorCm = result.heightErrorCm = std::numeric_limits<double>::infinity();
+    result.errorUnknown = cause;
+}
 
 PerspectiveResult solvePerspectiveGeometry(const PerspectiveInput& input) { return solveGeometry(input, nullptr); }
 

@@ -5,6 +5,7 @@
 #include "core/sizecalc.h"
 
 #include <array>
+#include <optional>
 #include <string>
 
 // True size of the marked target, taking the camera's perspective into account.
@@ -32,6 +33,14 @@ enum class PerspectiveStatus {
     NotRectangle,       // the marks cannot be a rectangle in front of this camera
 };
 
+// Why the error of a solved result could not be told (its errors then infinite).
+enum class ErrorUnknown {
+    None,
+    MarksTooClose,      // two marks within a few hundredths of a pixel of each other
+    MarksNearlyInLine,  // three marks so nearly on one line that a hundredth of a pixel breaks the rectangle
+    OutOfRange,         // the sides change too fast with the marks for the error to be held in a double
+};
+
 struct PerspectiveResult {
     PerspectiveStatus status = PerspectiveStatus::InputsNotPositive;
     double widthCm = 0.0;
@@ -40,10 +49,17 @@ struct PerspectiveResult {
     // each coordinate of mark i; infinite where a mark moved that little breaks the rectangle.
     double widthErrorCm = 0.0;
     double heightErrorCm = 0.0;
+    ErrorUnknown errorUnknown = ErrorUnknown::None;  // why the errors are infinite, where they are
     // True when the sides bend so much within the marks' error that the first-order errors above
     // understate the real spread: a target only a few dozen pixels across, or seen so nearly
     // front-on that its tilt or turn cannot be told from the marks.
     bool errorUnderstated = false;
+    // True when the marks run counter-clockwise in the photo, as in a mirror: the solve still
+    // gives a rectangle, but what it calls width may be the target's height and the other way.
+    bool marksMirrored = false;
+    // True when a mark lies beyond the photo's edge by more than half a pixel: the solve
+    // extends the photo's pinhole out there, but nothing of the photo shows the corner.
+    bool marksOutsidePhoto = false;
     double squarenessDeg = 0.0;     // angle at corner 0 minus 90; positive when obtuse
     // The camera's pitch and turn against the target's plane, in the camera's own axes, with m
     // the plane's unit normal pointing away from the camera: vertical atan2(m.y, m.z), what an
@@ -72,6 +88,28 @@ PerspectiveResult solvePerspectiveGeometry(const PerspectiveInput& input);
 // them are taken after the lens's distortion is undone, with its pinhole where it has one.
 PerspectiveResult solvePerspective(const PerspectiveInput& input, const LensCorrection& lens);
 PerspectiveResult solvePerspectiveGeometry(const PerspectiveInput& input, const LensCorrection& lens);
+
+// A point in camera coordinates, metres: x right, y down, z along the optical axis.
+struct CameraPoint {
+    double x = 0.0;
+    double y = 0.0;
+    double z = 0.0;
+};
+
+// The target's four corners as solvePerspective finds them (lens may be null for the ideal
+// pinhole); empty wherever it finds no rectangle.
+std::optional<std::array<CameraPoint, 4>> solveTargetCorners(const PerspectiveInput& input, const LensCorrection* lens);
+
+// The ray through a pixel of the photo, with z = 1, in the camera that input and lens
+// describe; empty where the lens gives the pixel no image.
+std::optional<CameraPoint> rayThroughPixel(const PerspectiveInput& input, const LensCorrection* lens, MarkPoint pixel);
+
+// Why a hundredth of a pixel's move of a mark breaks the rectangle the marks give: too close
+// together, or three of them almost on one line.
+ErrorUnknown errorUnknownCause(const std::array<MarkPoint, 4>& marks);
+
+// Makes both errors of result infinite, for the cause.
+void setErrorUnknown(PerspectiveResult& result, ErrorUnknown cause);
 
 // "101.3 ± 0.2 cm": the value to as many decimals as the error needs (one to three) with the
 // locale's separator; "101.3 cm ± ?" when the error is not finite.

@@ -18,5 +18,9 @@ PerspectiveWarnings perspectiveWarnings(const PerspectiveResult& result, double 
         warnings.set(PerspectiveWarning::VAngleMismatch);
     if (result.errorUnderstated)
         warnings.set(PerspectiveWarning::ErrorUnderstated);
+    if (result.marksMirrored)
+        warnings.set(PerspectiveWarning::MarksMirrored);
+    if (result.marksOutsidePhoto)
+        warnings.set(PerspectiveWarning::MarksOutsidePhoto);
     return warnings;
 }

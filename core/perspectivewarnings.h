@@ -10,6 +10,8 @@ enum class PerspectiveWarning {
     NotSquare,         // the corners are more than SquarenessWarningDeg from square
     VAngleMismatch,    // the implied vertical angle is more than VAngleWarningDeg from the record's
     ErrorUnderstated,  // the target spans too few pixels for the error to be trusted
+    MarksMirrored,     // the marks run counter-clockwise: width and height may be swapped
+    MarksOutsidePhoto, // a mark lies beyond the photo's edge
     Count,
 };
 

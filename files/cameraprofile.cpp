@@ -8,11 +8,15 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include <rapidjson/prettywriter.h>
-#include <rapidjson/stringbuffer.h>
+#include <rapidjson/internal/dtoa.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -69,70 +73,189 @@ std::string textMember(const rapidjson::Value& object, const char* name)
     return std::string(it->value.GetString(), it->value.GetStringLength());
 }
 
-using Writer = rapidjson::PrettyWriter<rapidjson::StringBuffer>;
+// The text is written by hand in the layout RapidJSON's pretty writer gives it, numbers by its
+// own shortest exact conversion: its writer and string buffer start from a null stack and
+// offset that pointer on their first push, which is undefined behaviour.
+class ProfileText {
+public:
+    std::string text;
 
-void key(Writer& w, const char* name) { w.Key(name); }
-void text(Writer& w, const std::string& s) { w.String(s.data(), rapidjson::SizeType(s.size())); }
+    void startObject() { open('{'); }
+    void endObject() { close('}'); }
+    // Arrays stay on one line; objects inside them are laid out as any other.
+    void startArray()
+    {
+        value();
+        text += '[';
+        levels_.push_back({true, 0});
+    }
+    void endArray()
+    {
+        levels_.pop_back();
+        text += ']';
+    }
+    void key(const char* name)
+    {
+        member();
+        quoted(name);
+        text += ": ";
+        keyed_ = true;
+    }
+    void number(double d)
+    {
+        value();
+        if (!std::isfinite(d)) {
+            text += "null";  // the reader refuses it by name
+            return;
+        }
+        char digits[32];
+        const char* end = rapidjson::internal::dtoa(d, digits);
+        text.append(digits, std::size_t(end - digits));
+    }
+    void integer(int i)
+    {
+        value();
+        text += std::to_string(i);
+    }
+    void string(const std::string& s)
+    {
+        value();
+        quoted(s);
+    }
+
+private:
+    struct Level {
+        bool array = false;
+        int count = 0;
+    };
+
+    void open(char bracket)
+    {
+        value();
+        text += bracket;
+        levels_.push_back({false, 0});
+    }
+    void close(char bracket)
+    {
+        const bool empty = levels_.back().count == 0;
+        levels_.pop_back();
+        if (!empty)
+            newline();
+        text += bracket;
+    }
+    // Before a key: its comma and its own indented line.
+    void member()
+    {
+        if (levels_.back().count++ > 0)
+            text += ',';
+        newline();
+    }
+    // Before a value: nothing after its key; in an array, the comma and a space, or for an
+    // object a line of its own.
+    void value()
+    {
+        if (keyed_) {
+            keyed_ = false;
+            return;
+        }
+        if (levels_.empty() || !levels_.back().array)
+            return;
+        if (levels_.back().count++ > 0)
+            text += ", ";
+    }
+    void newline()
+    {
+        text += '\n';
+        text.append(2 * levels_.size(), ' ');
+    }
+    void quoted(std::string_view s)
+    {
+        static constexpr char Hex[] = "0123456789ABCDEF";
+        text += '"';
+        for (const char c : s) {
+            const unsigned char u = static_cast<unsigned char>(c);
+            switch (c) {
+            case '"': text += "\\\""; break;
+            case '\\': text += "\\\\"; break;
+            case '\b': text += "\\b"; break;
+            case '\f': text += "\\f"; break;
+            case '\n': text += "\\n"; break;
+            case '\r': text += "\\r"; break;
+            case '\t': text += "\\t"; break;
+            default:
+                if (u < 0x20) {
+                    text += "\\u00";
+                    text += Hex[u >> 4];
+                    text += Hex[u & 15];
+                } else {
+                    text += c;
+                }
+            }
+        }
+        text += '"';
+    }
+
+    std::vector<Level> levels_;
+    bool keyed_ = false;
+};
 
 }  // namespace
 
 std::string composeCameraProfile(const CameraProfile& p)
 {
-    rapidjson::StringBuffer buffer;
-    Writer w(buffer);
-    w.SetIndent(' ', 2);
-    w.SetFormatOptions(rapidjson::kFormatSingleLineArray);
-    w.StartObject();
-    key(w, "focalLength");
-    w.Double(p.camera.focalLength);
-    key(w, "principalPoint");
-    w.StartObject();
-    key(w, "x");
-    w.Double(p.camera.principalX);
-    key(w, "y");
-    w.Double(p.camera.principalY);
-    w.EndObject();
-    key(w, "distortion");
-    w.StartArray();
+    ProfileText w;
+    w.startObject();
+    w.key("focalLength");
+    w.number(p.camera.focalLength);
+    w.key("principalPoint");
+    w.startObject();
+    w.key("x");
+    w.number(p.camera.principalX);
+    w.key("y");
+    w.number(p.camera.principalY);
+    w.endObject();
+    w.key("distortion");
+    w.startArray();
     for (double k : {p.camera.k1, p.camera.k2, p.camera.p1, p.camera.p2, p.camera.k3})
-        w.Double(k);
-    w.EndArray();
-    key(w, "imageWidth");
-    w.Int(p.imageWidth);
-    key(w, "imageHeight");
-    w.Int(p.imageHeight);
-    key(w, "rms");
-    w.Double(p.rms);
-    key(w, "perPhotoRms");
-    w.StartArray();
+        w.number(k);
+    w.endArray();
+    w.key("imageWidth");
+    w.integer(p.imageWidth);
+    w.key("imageHeight");
+    w.integer(p.imageHeight);
+    w.key("rms");
+    w.number(p.rms);
+    w.key("perPhotoRms");
+    w.startArray();
     for (const PhotoRms& photo : p.perPhotoRms) {
-        w.StartObject();
-        key(w, "photo");
-        text(w, photo.photo);
-        key(w, "rms");
-        w.Double(photo.rms);
-        w.EndObject();
+        w.startObject();
+        w.key("photo");
+        w.string(photo.photo);
+        w.key("rms");
+        w.number(photo.rms);
+        w.endObject();
     }
-    w.EndArray();
-    key(w, "exif");
-    w.StartObject();
-    key(w, "make");
-    text(w, p.make);
-    key(w, "model");
-    text(w, p.model);
-    key(w, "lens");
-    text(w, p.lens);
-    key(w, "focalLength");
-    w.Double(p.focalLengthMm);
-    w.EndObject();
-    w.EndObject();
+    w.endArray();
+    w.key("exif");
+    w.startObject();
+    w.key("make");
+    w.string(p.make);
+    w.key("model");
+    w.string(p.model);
+    w.key("lens");
+    w.string(p.lens);
+    w.key("focalLength");
+    w.number(p.focalLengthMm);
+    w.endObject();
+    w.endObject();
 
     // The tool's text files end every line with CR LF.
     std::string out;
-    for (const char* c = buffer.GetString(); *c; ++c) {
-        if (*c == '\n')
+    out.reserve(w.text.size() + w.text.size() / 16 + 2);
+    for (const char c : w.text) {
+        if (c == '\n')
             out += '\r';
-        out += *c;
+        out += c;
     }
     out += "\r\n";
     return out;
@@ -169,7 +292,9 @@ CameraProfile parseCameraProfile(std::string_view bytes)
     p.camera.k3 = number(distortion[4], "distortion", -MaxRadialCoefficient, MaxRadialCoefficient);
     p.rms = numberMember(doc, "rms", 0, 1e6);
 
-    if (const auto it = doc.FindMember("perPhotoRms"); it != doc.MemberEnd()) {
+    // Looked up through a const reference: a document's own iterators compare ambiguously in C++20.
+    const rapidjson::Value& root = doc;
+    if (const auto it = root.FindMember("perPhotoRms"); it != root.MemberEnd()) {
         if (!it->value.IsArray())
             refuseMember("perPhotoRms");
         for (const rapidjson::Value& photo : it->value.GetArray()) {
@@ -178,7 +303,7 @@ CameraProfile parseCameraProfile(std::string_view bytes)
             p.perPhotoRms.push_back({textMember(photo, "photo"), numberMember(photo, "rms", 0, 1e6)});
         }
     }
-    if (const auto it = doc.FindMember("exif"); it != doc.MemberEnd() && !it->value.IsNull()) {
+    if (const auto it = root.FindMember("exif"); it != root.MemberEnd() && !it->value.IsNull()) {
         if (!it->value.IsObject())
             refuseMember("exif");
         p.make = textMember(it->value, "make");
@@ -211,6 +336,38 @@ void writeCameraProfile(const std::string& path, const CameraProfile& profile)
     replaceFileContents(path, composeCameraProfile(profile));
 }
 
+ProfileTarget checkProfileTarget(const std::string& path, const std::vector<std::string>& photos)
+{
+    struct stat target {};
+    if (::stat(path.c_str(), &target) == 0) {
+        if (!S_ISREG(target.st_mode))
+            return ProfileTarget::NotRegularFile;
+        for (const std::string& photo : photos) {
+            struct stat other {};
+            if (::stat(photo.c_str(), &other) == 0 && other.st_dev == target.st_dev && other.st_ino == target.st_ino)
+                return ProfileTarget::AmongPhotos;
+        }
+        try {
+            readCameraProfile(path);
+        } catch (const FileError&) {
+            return ProfileTarget::NotAProfile;
+        }
+        if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+            return ProfileTarget::NotWritable;
+    } else if (errno != ENOENT && errno != ENOTDIR) {
+        return ProfileTarget::NotWritable;  // a folder on the way cannot be searched
+    }
+    // The profile is replaced by a new file beside it, renamed over it: the folder is written.
+    const std::size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+    struct stat dir {};
+    if (::stat(folder.c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode))
+        return ProfileTarget::NoFolder;
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return ProfileTarget::NotWritable;
+    return ProfileTarget::Usable;
+}
+
 std::string cameraProfileFolder()
 {
     // GenericDataLocation follows $XDG_DATA_HOME and falls back to ~/.local/share.
@@ -222,7 +379,8 @@ std::vector<std::string> listCameraProfiles(const std::string& folder)
 {
     std::vector<std::string> paths;
     const QDir dir(QString::fromStdString(folder));
-    const QFileInfoList entries = dir.entryInfoList({QStringLiteral("*.json")}, QDir::Files | QDir::Readable, QDir::Name);
+    // Unreadable ones too: their reader says why they are left out, rather than nothing at all.
+    const QFileInfoList entries = dir.entryInfoList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
     for (const QFileInfo& entry : entries)
         paths.push_back(entry.absoluteFilePath().toStdString());
     return paths;

@@ -48,10 +48,23 @@ CameraProfile readCameraProfile(const std::string& path);
 // Writes the file at path, replacing it safely; FileError when it cannot.
 void writeCameraProfile(const std::string& path, const CameraProfile& profile);
 
+// Whether path may take a new profile of the calibration of photos: what a mistyped or
+// forgotten argument would name must not be overwritten.
+enum class ProfileTarget {
+    Usable,         // absent in a folder that can be written, or a profile that can be replaced
+    NotRegularFile, // a folder, a FIFO, a device, ...
+    NotAProfile,    // a file that does not read as a camera profile
+    AmongPhotos,    // one of the calibration's own photos
+    NoFolder,       // its folder does not exist
+    NotWritable,    // the file or its folder cannot be written
+};
+ProfileTarget checkProfileTarget(const std::string& path, const std::vector<std::string>& photos);
+
 // Where the user's profiles live: $XDG_DATA_HOME/mirelta/cameras (~/.local/share/... when unset).
 std::string cameraProfileFolder();
 
-// The profiles (*.json) in folder, sorted by name; none when the folder does not exist.
+// The profiles (*.json files, readable or not) in folder, sorted by name; none when the folder
+// does not exist.
 std::vector<std::string> listCameraProfiles(const std::string& folder);
 
 // "site-cam" for ".../cameras/site-cam.json".

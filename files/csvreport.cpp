@@ -1,5 +1,7 @@
 #include "files/csvreport.h"
 
+#include "files/recordfile.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -167,4 +169,44 @@ std::string csvRow(const ReportRow& row, bool edgeFit)
                   edgeFit ? std::vector<Cell>{text(row.edgeFit),
                                               number(row.edgeResidual ? fixed3(*row.edgeResidual) : "")}
                           : std::vector<Cell>{});
+}
+
+std::string csvMeasurementHeader()
+{
+    return joined({text("file"), text("item"), text("label"), text("kind"), text("length"), text("lengthError"),
+                   text("width"), text("widthError"), text("height"), text("heightError"), text("area"),
+                   text("areaError"), text("scaleSource"), text("status")});
+}
+
+namespace {
+
+std::string itemRow(const ReportRow& row, std::size_t index, const std::string& label, std::string_view kind,
+                    ItemKind itemKind, const ItemResult& r, const std::string& status)
+{
+    const bool ok = r.ok();
+    const bool closed = itemKind != ItemKind::Segment && itemKind != ItemKind::Polyline;
+    const bool sides = itemKind == ItemKind::Rectangle || itemKind == ItemKind::Target;
+    const auto value = [ok](bool applies, double v) { return number(ok && applies ? fixed3(v) : ""); };
+    return joined({text(row.file), number(std::to_string(index)), text(label), text(std::string(kind)),
+                   value(true, r.lengthCm), value(true, r.lengthErrorCm), value(sides, r.widthCm),
+                   value(sides, r.widthErrorCm), value(sides, r.heightCm), value(sides, r.heightErrorCm),
+                   value(closed, r.areaCm2), value(closed, r.areaErrorCm2), text(ok ? row.kSource : ""), text(status)});
+}
+
+}  // namespace
+
+std::string csvMeasurementRows(const ReportRow& row)
+{
+    // The target's status is the photo's; a solved row without a lens chooser took the record's K.
+    ReportRow named = row;
+    if (named.solved && named.kSource.empty())
+        named.kSource = "record";
+    std::string text = itemRow(named, 0, "", "target", ItemKind::Target,
+                               row.solved ? row.targetItem : ItemResult{}, row.status);
+    for (std::size_t i = 0; i < row.items.size(); ++i) {
+        const ItemResult result = i < row.itemResults.size() ? row.itemResults[i] : ItemResult{};
+        text += itemRow(named, i + 1, row.items[i].label, recordKindName(row.items[i].kind), row.items[i].kind, result,
+                        std::string(itemStatusText(result)));
+    }
+    return text;
 }

@@ -14,6 +14,11 @@
 // NUL and every invalid sequence becoming U+FFFD, and one that a spreadsheet would take for a
 // formula (starting with "=", "+", "-", "@", a tab or a carriage return) gets a leading "'".
 // Numeric cells are never changed that way.
+// A file of the report starts with CsvByteOrderMark, before the header: without it the common
+// spreadsheets take the bytes for the system's 8-bit code page and mangle every accent.
+// Sizes and their errors are centimetres; an error is two standard deviations.
+
+inline constexpr std::string_view CsvByteOrderMark = "\xEF\xBB\xBF";
 
 // The header record; with edgeFit, the columns edgeFit and edgeResidual follow the others.
 // lensCorrection and kSource name the lens correction and the K of each solved row.
@@ -21,6 +26,13 @@ std::string csvHeader(bool edgeFit = false);
 
 // One photo's record.
 std::string csvRow(const ReportRow& row, bool edgeFit = false);
+
+// The report of every measurement instead of every photo: one row per item, the target
+// (item 0) first, then the record's further measurements in order. Lengths in cm, areas in
+// cm², errors two standard deviations; length is the perimeter of polygons, rectangles and the
+// target; scaleSource what gave the scale (record, exif, profile).
+std::string csvMeasurementHeader();
+std::string csvMeasurementRows(const ReportRow& row);
 
 // field as RFC 4180 wants it.
 std::string csvField(std::string_view field);

@@ -66,6 +66,17 @@ bool contains(const std::vector<std::string>& names, std::string_view name)
 
 }  // namespace
 
+std::string_view itemStatusText(const ItemResult& result)
+{
+    switch (result.status) {
+    case ItemStatus::Ok: return result.crossesItself ? StatusItemCrossed : std::string_view();
+    case ItemStatus::NoPlane: return StatusItemNoPlane;
+    case ItemStatus::TooFewPoints: return StatusItemTooFewPoints;
+    case ItemStatus::OffPlane: return StatusItemOffPlane;
+    }
+    return {};
+}
+
 ReportPhotos reportPhotoList(const QStringList& paths)
 {
     ReportPhotos list;
@@ -130,6 +141,9 @@ ReportRow reportRow(const std::string& photoPath, const PhotoSizeReader& photoSi
     }
 
     row.recordRead = true;
+    if (record.measurements)
+        row.items = *record.measurements;
+    row.itemResults.resize(row.items.size());
     row.description = record.description.value_or(std::string());
     row.kValue = shownNumber(record.kValueText);
     row.distance = shownNumber(record.distanceText);
@@ -171,17 +185,24 @@ ReportRow reportRow(const std::string& photoPath, const PhotoSizeReader& photoSi
     ReportLens lens;
     lens.kValue = recordK ? *row.kValue : 0.0;
     if (options.lens) {
-        lens = options.lens(size, lens.kValue);
+        lens = options.lens(photoPath, size, lens.kValue);
         row.lensCorrection = lens.correctionColumn;
         row.kSource = lens.kSourceColumn;
     }
-    if (!(lens.kValue > 0))
-        return inputsNotPositive();
+    if (!(lens.kValue > 0)) {
+        inputsNotPositive();
+        if (lens.exifKRefusal == ExifKRefusal::ShapeDiffers)
+            addStatus(row, StatusExifKShapeDiffers);
+        else if (lens.exifKRefusal == ExifKRefusal::SmallerThanSensor)
+            addStatus(row, StatusExifKSmallerThanSensor);
+        return row;
+    }
+    const bool lensCorrects = options.lens && lens.correctionColumn != "none";
     std::array<MarkPoint, 4> marks = *record.marks;
     std::optional<std::array<PointCovariance, 4>> covariance;
     if (options.fitEdges && options.edgeFitter) {
         try {
-            const EdgeFitResult fit = options.edgeFitter(photoPath, marks);
+            const EdgeFitResult fit = options.edgeFitter(photoPath, marks, lensCorrects ? &lens.correction : nullptr);
             marks = fit.marks;
             // A fitted corner's error is its lines'; the others are the record's hand-placed marks.
             covariance.emplace();
@@ -195,13 +216,29 @@ ReportRow reportRow(const std::string& photoPath, const PhotoSizeReader& photoSi
             row.edgeFit = StatusUnreadablePhoto;
         }
     }
-    const PerspectiveInput input{marks, double(size.width), double(size.height), lens.kValue, *row.distance};
-    row.perspective = covariance ? solvePerspectiveWithMarkErrors(input, *covariance, &lens.correction)
-                                 : solvePerspective(input, lens.correction);
+    PlaneSolveInput input;
+    input.target = {marks, double(size.width), double(size.height), lens.kValue, *row.distance};
+    input.targetErrors = covariance;
+    input.lens = &lens.correction;
+    input.items = row.items;
+    PlaneSolve solve = solvePlane(input);
+    row.perspective = solve.target;
+    row.itemResults = std::move(solve.items);
+    row.targetItem = solve.targetItem;
     if (!row.perspective.ok()) {
         addStatus(row, StatusNotRectangle);
         return row;
     }
     row.solved = true;
+    if (row.perspective.marksOutsidePhoto)
+        addStatus(row, StatusMarksOutsidePhoto);
+    if (row.perspective.marksMirrored)
+        addStatus(row, StatusMarksMirrored);
+    switch (row.perspective.errorUnknown) {
+    case ErrorUnknown::None: break;
+    case ErrorUnknown::MarksTooClose: addStatus(row, StatusErrorMarksTooClose); break;
+    case ErrorUnknown::MarksNearlyInLine: addStatus(row, StatusErrorMarksInLine); break;
+    case ErrorUnknown::OutOfRange: addStatus(row, StatusErrorOutOfRange); break;
+    }
     return row;
 }

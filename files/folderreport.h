@@ -2,7 +2,9 @@
 
 #include "core/camerainfo.h"
 #include "core/edgefit.h"
+#include "core/exifk.h"
 #include "core/perspective.h"
+#include "core/planeitem.h"
 
 #include <QString>
 #include <QStringList>
@@ -25,7 +27,10 @@ using PhotoSizeReader = std::function<PhotoSize(const std::string& photoPath)>;
 // Fits a record's marks, in upright photo pixels, to the edges of the photo at photoPath
 // (fitPhotoMarksToEdges in image/markfit does). Throws std::exception when the photo cannot
 // be decoded.
-using EdgeFitter = std::function<EdgeFitResult(const std::string& photoPath, const std::array<MarkPoint, 4>& marks)>;
+// lens, where the row's photo has a correction, is the one its solve uses: the sides are
+// fitted where they are straight.
+using EdgeFitter = std::function<EdgeFitResult(const std::string& photoPath, const std::array<MarkPoint, 4>& marks,
+                                               const LensCorrection* lens)>;
 
 // A photo's lens as its row's solve uses it.
 struct ReportLens {
@@ -33,10 +38,12 @@ struct ReportLens {
     double kValue = 0.0;           // the K of the solve; 0 where neither record nor photo gives one
     std::string correctionColumn;  // "none", "lensfun", "profile"
     std::string kSourceColumn;     // "record", "exif", "profile", ""
+    ExifKRefusal exifKRefusal = ExifKRefusal::None;  // why the photo's Exif data gave no K
 };
 
-// Chooses a photo's lens correction and K; recordK is 0 where the record has no usable K.
-using LensChooser = std::function<ReportLens(const PhotoSize& photo, double recordK)>;
+// Chooses the lens correction and K of the photo at photoPath (its folder may have a choice
+// of its own); recordK is 0 where the record has no usable K.
+using LensChooser = std::function<ReportLens(const std::string& photoPath, const PhotoSize& photo, double recordK)>;
 
 struct ReportOptions {
     // Fits each record's marks to the photo's edges before solving; the record is not
@@ -52,14 +59,31 @@ struct ReportOptions {
 inline constexpr std::string_view StatusNoRecord = "no record";
 inline constexpr std::string_view StatusUnreadableRecord = "unreadable record";
 inline constexpr std::string_view StatusInputsNotPositive = "K or distance not above zero";
+// After StatusInputsNotPositive, where the photo's Exif data would have given a K.
+inline constexpr std::string_view StatusExifKShapeDiffers = "no Exif K: photo cut from the camera's image";
+inline constexpr std::string_view StatusExifKSmallerThanSensor = "no Exif K: photo smaller than the camera's sensor";
 inline constexpr std::string_view StatusUnreadablePhoto = "unreadable photo";
 inline constexpr std::string_view StatusNotRectangle = "marks not a rectangle";
 inline constexpr std::string_view StatusNoMarks = "no marks";
+// With a size, which these make doubtful: a corner beyond the photo's edge, or one side that
+// may be the target's other.
+inline constexpr std::string_view StatusMarksOutsidePhoto = "marks outside the photo";
+inline constexpr std::string_view StatusMarksMirrored = "marks counter-clockwise: width and height may be swapped";
+// With a size whose error could not be told (the error columns then empty).
+inline constexpr std::string_view StatusErrorMarksTooClose = "error unknown: marks too close together";
+inline constexpr std::string_view StatusErrorMarksInLine = "error unknown: three marks almost on one line";
+inline constexpr std::string_view StatusErrorOutOfRange = "error unknown: beyond the range of a double";
 inline constexpr std::string_view StatusPhotoGone = "photo not found";
 // Followed by the reason: "record read only in part: \"kValue\" holds a value that cannot be used".
 inline constexpr std::string_view StatusPartialRecord = "record read only in part: ";
 // Several reasons in one status are joined by this.
 inline constexpr std::string_view StatusSeparator = "; ";
+// The status of a further measurement's row.
+inline constexpr std::string_view StatusItemNoPlane = "target not solved";
+inline constexpr std::string_view StatusItemTooFewPoints = "too few points";
+inline constexpr std::string_view StatusItemOffPlane = "a point beyond the plane's horizon";
+inline constexpr std::string_view StatusItemCrossed = "sides cross";
+std::string_view itemStatusText(const ItemResult& result);
 
 // One photo of the report: what its record holds, as the window would show it, and the
 // perspective result.
@@ -88,6 +112,11 @@ struct ReportRow {
     // For a row that reached its photo with a LensChooser: what ReportLens names.
     std::string lensCorrection;
     std::string kSource;
+    // The record's further measurements and their numbers on the target's plane (NoPlane
+    // where the target is not solved), and the target's own as an item.
+    std::vector<MeasurementItem> items;
+    std::vector<ItemResult> itemResults;
+    ItemResult targetItem;
 };
 
 // The photos that a report of paths covers, in order: each folder's photos as the browser

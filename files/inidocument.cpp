@@ -125,6 +125,22 @@ std::optional<std::string> IniDocument::value(std::string_view section, std::str
     return std::nullopt;
 }
 
+void IniDocument::forEachValue(std::string_view section,
+                               const std::function<void(std::string_view key, std::string_view value)>& visit) const
+{
+    const Section* s = findSection(section);
+    if (!s)
+        return;
+    for (const Line& line : s->lines) {
+        if (line.comment || line.name.empty())
+            continue;
+        std::string_view v = line.value;
+        if (v.size() > 1 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+            v = v.substr(1, v.size() - 2);
+        visit(line.name, v);
+    }
+}
+
 void IniDocument::setValue(std::string_view section, std::string_view key, std::string_view value)
 {
     Section* s = findSection(section);

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +22,11 @@ public:
     // The value of key in section, section and key names matched regardless of the case of
     // A to Z, surrounding quotes removed. Empty when the section or the key is missing.
     std::optional<std::string> value(std::string_view section, std::string_view key) const;
+
+    // Calls visit with each key of section and its value as value() gives it, in the file's
+    // order: for reading a long section in one pass.
+    void forEachValue(std::string_view section,
+                      const std::function<void(std::string_view key, std::string_view value)>& visit) const;
 
     // Sets the first matching key of the first matching section, keeping the names as they
     // are spelled; appends the section or the key when missing.

@@ -91,7 +91,53 @@ private:
     bool first = true;
 };
 
+// An item's numbers in cm and cm², errors two standard deviations, as its kind has them.
+void writeItemResult(RecordWriter& w, ItemKind kind, const ItemResult& r)
+{
+    switch (kind) {
+    case ItemKind::Segment:
+    case ItemKind::Polyline:
+        w.number("length", r.lengthCm);
+        w.number("lengthError", r.lengthErrorCm);
+        break;
+    case ItemKind::Rectangle:
+        w.number("width", r.widthCm);
+        w.number("widthError", r.widthErrorCm);
+        w.number("height", r.heightCm);
+        w.number("heightError", r.heightErrorCm);
+        [[fallthrough]];
+    case ItemKind::Polygon:
+        w.number("area", r.areaCm2);
+        w.number("areaError", r.areaErrorCm2);
+        w.number("perimeter", r.lengthCm);
+        w.number("perimeterError", r.lengthErrorCm);
+        break;
+    case ItemKind::Target:
+        break;
+    }
+}
+
 }  // namespace
+
+std::string_view recordKindName(ItemKind kind)
+{
+    switch (kind) {
+    case ItemKind::Segment: return "segment";
+    case ItemKind::Polyline: return "polyline";
+    case ItemKind::Polygon: return "polygon";
+    case ItemKind::Rectangle: return "rectangle";
+    case ItemKind::Target: break;
+    }
+    return {};
+}
+
+std::optional<ItemKind> recordKindFromName(std::string_view name)
+{
+    for (const ItemKind kind : {ItemKind::Segment, ItemKind::Polyline, ItemKind::Polygon, ItemKind::Rectangle})
+        if (recordKindName(kind) == name)
+            return kind;
+    return std::nullopt;
+}
 
 std::string formatRecordFloat(double value)
 {
@@ -180,6 +226,33 @@ std::string composeRecord(const RecordValues& values)
         w.number("perspectiveHeight", p->heightCm);
         w.number("perspectiveHeightError", p->heightErrorCm);
         w.number("squareness", p->squarenessDeg);
+    }
+    if (!values.measurements.empty()) {
+        w.name("measurements");
+        w.open('[');
+        for (std::size_t i = 0; i < values.measurements.size(); ++i) {
+            const MeasurementItem& item = values.measurements[i];
+            w.element();
+            w.open('{');
+            w.name("label");
+            appendEscaped(w.text, item.label);
+            w.name("kind");
+            appendEscaped(w.text, recordKindName(item.kind));
+            w.name("points");
+            w.open('[');
+            for (const MarkPoint& point : item.points) {
+                w.element();
+                w.open('{');
+                w.number("x", point.x);
+                w.number("y", point.y);
+                w.close('}');
+            }
+            w.close(']');
+            if (i < values.measurementResults.size() && values.measurementResults[i].ok())
+                writeItemResult(w, item.kind, values.measurementResults[i]);
+            w.close('}');
+        }
+        w.close(']');
     }
     w.close('}');
     w.text += LineEnd;

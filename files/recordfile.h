@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/measurement.h"
+#include "core/planeitem.h"
 #include "core/sizecalc.h"
 #include "files/safewrite.h"
 
@@ -34,7 +35,17 @@ struct RecordValues {
     // "perspectiveHeightError" and "squareness" follow "description"; without it the record's
     // bytes are exactly those of a record that never had one.
     std::optional<RecordPerspective> perspective;
+    // Further measurements on the target's plane, written as "measurements" after every other
+    // member, and only when there are any. A result, where one is given for an item (same
+    // index) and is usable, follows its points for other programs; reading recomputes it.
+    std::vector<MeasurementItem> measurements;
+    std::vector<ItemResult> measurementResults;
 };
+
+// The record's names of the kinds a further measurement may have: "segment", "polyline",
+// "polygon", "rectangle"; empty for the target, which the record keeps as its marks.
+std::string_view recordKindName(ItemKind kind);
+std::optional<ItemKind> recordKindFromName(std::string_view name);
 
 // What reading a record file may change: the box texts as shown, the marks and the rectangle.
 struct RecordFields {
@@ -44,6 +55,7 @@ struct RecordFields {
     std::string description;
     std::array<MarkPoint, 4> marks{};
     MeasureRect measureRect;
+    std::vector<MeasurementItem> measurements;
 };
 
 // How far reading a record file got.
@@ -108,6 +120,8 @@ struct RecordMembers {
     // double.
     std::optional<double> width;
     std::optional<double> height;
+    // The further measurements, when "measurements" is usable.
+    std::optional<std::vector<MeasurementItem>> measurements;
     // Members that are present but whose value cannot be used, in reading order.
     std::vector<std::string> unusable;
 };

@@ -81,6 +81,48 @@ bool coordinate(const rapidjson::Value& object, const char* memberName, double& 
     return !std::isnan(value);
 }
 
+// The further measurements: an array of objects, each with a text "label", a known "kind" and
+// "points" of as many {"x", "y"} numbers as the kind takes. Anything else spoils the member.
+bool measurementsValue(const rapidjson::Value& value, std::vector<MeasurementItem>& items)
+{
+    if (!value.IsArray())
+        return false;
+    items.clear();
+    for (const rapidjson::Value& object : value.GetArray()) {
+        if (!object.IsObject())
+            return false;
+        const auto label = object.FindMember("label");
+        const auto kind = object.FindMember("kind");
+        const auto points = object.FindMember("points");
+        if (label == object.MemberEnd() || !label->value.IsString() || kind == object.MemberEnd()
+            || !kind->value.IsString() || points == object.MemberEnd() || !points->value.IsArray())
+            return false;
+        const auto itemKind = recordKindFromName({kind->value.GetString(), kind->value.GetStringLength()});
+        if (!itemKind)
+            return false;
+        MeasurementItem item;
+        item.kind = *itemKind;
+        item.label.assign(label->value.GetString(), label->value.GetStringLength());
+        for (const rapidjson::Value& point : points->value.GetArray()) {
+            if (!point.IsObject())
+                return false;
+            const auto x = point.FindMember("x");
+            const auto y = point.FindMember("y");
+            if (x == point.MemberEnd() || y == point.MemberEnd() || !x->value.IsNumber() || !y->value.IsNumber())
+                return false;
+            const MarkPoint mark{x->value.GetDouble(), y->value.GetDouble()};
+            if (!std::isfinite(mark.x) || !std::isfinite(mark.y))
+                return false;
+            item.points.push_back(mark);
+        }
+        const std::size_t need = minimumPoints(item.kind);
+        if (item.points.size() < need || (hasFixedPointCount(item.kind) && item.points.size() != need))
+            return false;
+        items.push_back(std::move(item));
+    }
+    return true;
+}
+
 void deriveRectFromMarks(RecordFields& fields)
 {
     MeasurementState state;
@@ -105,6 +147,7 @@ ApplyOutcome applyMembers(const rapidjson::Value& root, RecordFields& fields, co
     const auto stop = [](const char* memberName) { return ApplyOutcome{false, memberName}; };
 
     double number = 0.0;
+    bool rectApplied = false;
     if (const auto* v = find("kValue")) {
         if (!numericValue(*v, format, number))
             return stop("kValue");
@@ -144,9 +187,15 @@ ApplyOutcome applyMembers(const rapidjson::Value& root, RecordFields& fields, co
             || !coordinate(*v, "right", r.right) || !coordinate(*v, "bottom", r.bottom))
             return stop("measureRect");
         fields.measureRect = r;
-        return {true, nullptr};
+        rectApplied = true;
     }
-    return {};
+    if (const auto* v = find("measurements")) {
+        std::vector<MeasurementItem> items;
+        if (!measurementsValue(*v, items))
+            return {rectApplied, "measurements"};
+        fields.measurements = std::move(items);
+    }
+    return {rectApplied, nullptr};
 }
 
 bool onlyWhitespace(std::string_view text)
@@ -265,6 +314,13 @@ RecordMembers readRecordMembers(std::string_view bytes, const NumberFormat& form
             if (!v->IsObject() || !coordinate(*v, "left", r.left) || !coordinate(*v, "top", r.top)
                 || !coordinate(*v, "right", r.right) || !coordinate(*v, "bottom", r.bottom))
                 unusable("measureRect");
+        }
+        if (const auto* v = find("measurements")) {
+            std::vector<MeasurementItem> items;
+            if (measurementsValue(*v, items))
+                members.measurements = std::move(items);
+            else
+                unusable("measurements");
         }
         for (const auto& [name, out] : {std::pair{"width", &members.width}, std::pair{"height", &members.height}})
             if (const auto* v = find(name); v && v->IsNumber())

@@ -23,10 +23,15 @@ RecordStatus readRecordStatus(const std::string& recordPath)
     try {
         const RecordObject record = readRecordObject(recordPath);
         if (!record.read) {
-            // Something is there that cannot be read: a record, but no measurement to show.
+            // Something is there that cannot be read (no permission, an I/O error); a folder
+            // of that name is no record.
             const int err = record.readError;
             if (err != ENOENT && err != ENOTDIR && err != EISDIR)
-                status.state = RecordState::Unmeasured;
+                status.state = RecordState::Unreadable;
+            return status;
+        }
+        if (!record.parsed) {
+            status.state = RecordState::Unreadable;
             return status;
         }
         status.state = RecordState::Unmeasured;
@@ -38,8 +43,8 @@ RecordStatus readRecordStatus(const std::string& recordPath)
             status.height = height;
         }
     } catch (...) {
-        // Out of memory on a huge file, say: the record stays unmeasured.
-        status.state = RecordState::Unmeasured;
+        // Out of memory on a huge file, say.
+        status.state = RecordState::Unreadable;
     }
     return status;
 }

@@ -135,6 +135,19 @@ std::string openFileErrorText(const std::string& path, int errnoValue)
     return "Unable to open file \"" + path + "\": " + causeText(errnoValue);
 }
 
+FileIdentity fileIdentity(const std::string& path)
+{
+    struct stat info {};
+    if (path.empty() || ::stat(path.c_str(), &info) != 0)
+        return {};
+    return FileIdentity{true,
+                        static_cast<unsigned long long>(info.st_dev),
+                        static_cast<unsigned long long>(info.st_ino),
+                        static_cast<long long>(info.st_size),
+                        static_cast<long long>(info.st_mtim.tv_sec),
+                        static_cast<long>(info.st_mtim.tv_nsec)};
+}
+
 bool regularFileExists(const std::string& path)
 {
     struct stat info {};

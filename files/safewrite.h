@@ -43,6 +43,23 @@ std::string createFileErrorText(const std::string& path, int errnoValue);
 // "Unable to open file \"<path>\": <cause of errnoValue>".
 std::string openFileErrorText(const std::string& path, int errnoValue);
 
+// What tells one state of a file from another without reading it: which file the path names
+// (device and inode, so a file put in its place shows) and its size and modification time.
+struct FileIdentity {
+    bool exists = false;
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    long long size = 0;
+    long long modifiedSeconds = 0;
+    long modifiedNanoseconds = 0;
+
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the file at path, following a symbolic link as replaceFileContents does;
+// exists is false when there is none (or it cannot be looked at).
+FileIdentity fileIdentity(const std::string& path);
+
 // True when path names something that is not a folder (a file, or a link to one).
 bool regularFileExists(const std::string& path);
 

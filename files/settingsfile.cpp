@@ -10,10 +10,40 @@
 #include <charconv>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
+#include <unordered_map>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// The choices of the settings file read last, kept while its size and modification time stay:
+// the window asks at every opening of a photo, and a long file costs its reading each time.
+struct LensChoices {
+    std::string path;
+    long long size = -1;
+    long long modifiedNs = -1;
+    std::unordered_map<std::string, std::string> byFolder;  // the first entry of a folder
+};
+std::mutex lensChoicesLock;
+LensChoices lensChoices;
+
+// The file's size and modification time, or -1 and -1 when it cannot be stated.
+std::pair<long long, long long> fileStamp(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return {-1, -1};
+    return {(long long)st.st_size, (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
+}
+
+void forgetLensChoices(const std::string& settingsPath)
+{
+    const std::lock_guard<std::mutex> hold(lensChoicesLock);
+    if (lensChoices.path == settingsPath)
+        lensChoices = {};
+}
 
 // The settings as they stand on disk; an empty document when there is no file.
 IniDocument loadSettings(const std::string& settingsPath)
@@ -46,7 +76,10 @@ void updateSettings(const std::string& settingsPath, const std::function<void(In
     IniDocument settings = loadSettings(settingsPath);
     change(settings);
     ensureFolder(folderOfPath(settingsPath));
+    // A rewrite within the clock's tick may keep the size and the time.
+    forgetLensChoices(settingsPath);
     replaceFileContents(settingsPath, settings.toBytes(), probe);
+    forgetLensChoices(settingsPath);
 }
 
 std::string recentKey(std::size_t index) { return "Photo" + std::to_string(index + 1); }
@@ -187,17 +220,52 @@ namespace {
 
 std::string lensKey(const char* name, int index) { return name + std::to_string(index); }
 
-// The entries are numbered from 1 without gaps; a folder's index, or 0.
-int lensEntry(const IniDocument& settings, const std::string& folder, int& count)
+constexpr int MaxLensEntries = 100000;
+
+// The number after name in key ("Folder12" for "Folder", A to Z in any case), 0 for another key.
+int numberedKey(std::string_view key, std::string_view name)
 {
+    if (key.size() <= name.size() || key.size() > name.size() + 6)
+        return 0;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if ((key[i] | 0x20) != (name[i] | 0x20))
+            return 0;
+    int n = 0;
+    const auto [end, ec] = std::from_chars(key.data() + name.size(), key.data() + key.size(), n);
+    return ec == std::errc() && end == key.data() + key.size() && key[name.size()] != '0' && n > 0 && n <= MaxLensEntries ? n : 0;
+}
+
+// The entries are numbered from 1 without gaps; a folder's index, or 0. The section is read in
+// one pass: looking each numbered key up in turn would read it once per entry.
+// With all, every folder's choice too.
+int lensEntry(const IniDocument& settings, const std::string& folder, int& count, std::string* choice = nullptr,
+              std::unordered_map<std::string, std::string>* all = nullptr)
+{
+    // As value() reads them: of keys spelled alike, the first counts.
+    std::vector<std::optional<std::string_view>> folders(1), choices(1);
+    settings.forEachValue(LensSection, [&](std::string_view key, std::string_view value) {
+        const int f = numberedKey(key, "Folder"), c = f ? 0 : numberedKey(key, "Choice");
+        std::vector<std::optional<std::string_view>>& list = f ? folders : choices;
+        const int n = f ? f : c;
+        if (n == 0)
+            return;
+        if (list.size() <= std::size_t(n))
+            list.resize(std::size_t(n) + 1);
+        if (!list[std::size_t(n)])
+            list[std::size_t(n)] = value;
+    });
     int found = 0;
-    for (count = 0; count < 100000; ++count) {
-        const std::optional<std::string> name = settings.value(LensSection, lensKey("Folder", count + 1));
-        if (!name)
-            break;
-        if (!found && *name == folder)
+    const auto choiceOf = [&](int n) {
+        return std::size_t(n) < choices.size() && choices[std::size_t(n)] ? std::string(*choices[std::size_t(n)]) : std::string();
+    };
+    for (count = 0; count < MaxLensEntries && std::size_t(count + 1) < folders.size() && folders[std::size_t(count + 1)]; ++count) {
+        if (!found && *folders[std::size_t(count + 1)] == folder)
             found = count + 1;
+        if (all)
+            all->emplace(std::string(*folders[std::size_t(count + 1)]), choiceOf(count + 1));
     }
+    if (found && choice)
+        *choice = choiceOf(found);
     return found;
 }
 
@@ -205,10 +273,19 @@ int lensEntry(const IniDocument& settings, const std::string& folder, int& count
 
 std::string readFolderLensChoice(const std::string& settingsPath, const std::string& folder)
 {
-    const IniDocument settings = loadSettings(settingsPath);
-    int count = 0;
-    const int index = lensEntry(settings, folder, count);
-    return index ? settings.value(LensSection, lensKey("Choice", index)).value_or(std::string()) : std::string();
+    const auto [size, modified] = fileStamp(settingsPath);
+    const std::lock_guard<std::mutex> hold(lensChoicesLock);
+    if (size < 0 || lensChoices.path != settingsPath || lensChoices.size != size || lensChoices.modifiedNs != modified) {
+        const IniDocument settings = loadSettings(settingsPath);
+        LensChoices read{settingsPath, size, modified, {}};
+        int count = 0;
+        lensEntry(settings, std::string(), count, nullptr, &read.byFolder);
+        lensChoices = size < 0 ? LensChoices{} : std::move(read);
+        if (size < 0)
+            return {};
+    }
+    const auto it = lensChoices.byFolder.find(folder);
+    return it == lensChoices.byFolder.end() ? std::string() : it->second;
 }
 
 void writeFolderLensChoice(const std::string& settingsPath, const std::string& folder, const std::string& choice)

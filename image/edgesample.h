@@ -44,6 +44,9 @@ struct EdgeSampleOptions {
 // A band of searchBandPx around the marks' placement error: three times it, within 4..12 px.
 double searchBandForPlacement(double placementErrorPx);
 
+// The band for marks of unknown placement, as a record gives them: the sampling's default.
+inline constexpr double UnknownPlacementBandPx = EdgeSampleOptions{}.searchBandPx;
+
 // Samples the side from mark `from` to mark `to`, both given in the corrected geometry of
 // mapping (photo pixels when it is the identity); the pixels are read where mapping puts
 // each sample back in the photo. Lines that leave the photo see no edge.

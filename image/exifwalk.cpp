@@ -134,6 +134,14 @@ void readExifIfd(const TiffView& v, std::uint32_t ifd, CameraInfo& camera)
             if (v.number(e, n) && n <= 0xFFFF)
                 camera.focalPlaneResolutionUnit = int(n);
             break;
+        case 0xA002:
+            if (v.number(e, n) && n <= 0x7FFFFFFF)
+                camera.exifImageWidth = int(n);
+            break;
+        case 0xA003:
+            if (v.number(e, n) && n <= 0x7FFFFFFF)
+                camera.exifImageHeight = int(n);
+            break;
         default: break;
         }
     }

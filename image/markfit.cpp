@@ -1,6 +1,17 @@
 #include "image/markfit.h"
 
+#include "core/lensmapping.h"
 #include "image/photo.h"
+
+MarkFitOptions markFitOptions(std::optional<double> placementErrorPx, const LensCorrection* lens)
+{
+    MarkFitOptions options;
+    options.sampling.searchBandPx =
+        placementErrorPx ? searchBandForPlacement(*placementErrorPx) : UnknownPlacementBandPx;
+    if (lens)
+        options.mapping = lensPointMapping(*lens);
+    return options;
+}
 
 EdgeFitResult fitMarksToEdges(const LumaSource& source, const std::array<MarkPoint, 4>& marks,
                               const MarkFitOptions& options)

@@ -4,12 +4,14 @@
 // (image/edgesample), fitted as a straight line and the corners put where adjacent sides
 // meet (core/edgefit).
 
+#include "core/cameramodel.h"
 #include "core/edgefit.h"
 #include "image/edgesample.h"
 
 #include <QImage>
 
 #include <array>
+#include <optional>
 #include <string>
 
 struct MarkFitOptions {
@@ -18,6 +20,12 @@ struct MarkFitOptions {
     // Where a lens correction applies: the sides are fitted where they are straight.
     PointMapping mapping;
 };
+
+// The options every fit of a photo's marks uses, in the window and the report alike: a band
+// wide enough to reach the edge from the least precisely placed mark (placementErrorPx, one
+// standard deviation; empty where some mark's placement is unknown, as a record's marks are)
+// and, through a lens (null for none), the sides fitted where they are straight.
+MarkFitOptions markFitOptions(std::optional<double> placementErrorPx, const LensCorrection* lens);
 
 // marks in photo pixels, 0 top-left then clockwise. The result's marks are photo pixels:
 // fitted where both of a mark's sides were found, as given elsewhere.

@@ -23,23 +23,44 @@ std::runtime_error systemError(int err)
     return std::runtime_error(std::generic_category().message(err));
 }
 
+// The reason a path that is not a regular file is refused, naming what it is.
+std::runtime_error notRegular(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return systemError(EISDIR);
+    if (S_ISFIFO(mode))
+        return std::runtime_error("Not a regular file: it is a FIFO (named pipe)");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return std::runtime_error("Not a regular file: it is a device");
+    if (S_ISSOCK(mode))
+        return std::runtime_error("Not a regular file: it is a socket");
+    return std::runtime_error("Not a regular file");
+}
+
 }  // namespace
 
 PhotoFile::PhotoFile(const std::string& path)
     : path_(path)
 {
     ++openingCount;
-    // O_NONBLOCK keeps a FIFO named like a photo from blocking the open; once the file is
-    // known to be a regular one the flag goes, so that reads wait for the disk as usual.
+    // A FIFO, a device or a folder named like a photo is refused by its type before the open,
+    // and O_NONBLOCK keeps one swapped in between the two from blocking the open; once the file
+    // is known to be a regular one the flag goes, so that reads wait for the disk as usual.
     // Linux has no deny-write sharing mode, so a writer elsewhere is not kept out.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        throw notRegular(st.st_mode);
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0)
         throw systemError(errno);
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    if (::fstat(fd_, &st) != 0) {
+        const int err = errno;
         ::close(fd_);
         throw systemError(err);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd_);
+        throw notRegular(st.st_mode);
     }
     const int flags = ::fcntl(fd_, F_GETFL);
     if (flags >= 0)

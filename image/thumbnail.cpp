@@ -76,8 +76,9 @@ PhotoFacts readFacts(PhotoFile& file)
 // JPEG decoder scales by 1/2, 1/4 or 1/8 inside the IDCT, so most of the photo is never
 // expanded to pixels, and turns the rows as they come; the rest is left to the caller's
 // smooth scaling.
-QImage reducedDecode(PhotoFile& file, const PhotoFacts& facts, QSize cover)
+QImage reducedDecode(PhotoFile& file, const PhotoFacts& facts, QSize cover, bool& incomplete)
 {
+    incomplete = false;
     const bool quarterTurn = facts.angle == 90 || facts.angle == 270;
     const QSize want = quarterTurn ? cover.transposed() : cover;
     int denom = 8;
@@ -91,7 +92,9 @@ QImage reducedDecode(PhotoFile& file, const PhotoFacts& facts, QSize cover)
         JpegDecodeOptions options;
         options.angle = facts.angle;
         options.scaleDenom = denom;
-        return decodeJpeg(file.handle(), options).image;
+        JpegDecoded decoded = decodeJpeg(file.handle(), options);
+        incomplete = !decoded.damage.empty();
+        return std::move(decoded.image);
     }
     QImageReader& reader = source.reader();
     const QSize request(std::max(1, facts.stored.width() / denom), std::max(1, facts.stored.height() / denom));
@@ -131,8 +134,8 @@ Thumbnail decodeInto(PhotoFile& file, const PhotoFacts& facts, double ratio, con
     const QSize cell = cellPixels(thumb.fitted, ratio, upright);
     const QSize large = cache ? cacheSize(upright, cache->maxSide()) : QSize();
     const QSize cover = cache ? cell.expandedTo(large) : cell;
-    const QImage decoded = reducedDecode(file, facts, cover);
-    if (cache) {
+    const QImage decoded = reducedDecode(file, facts, cover, thumb.incomplete);
+    if (cache && !thumb.incomplete) {
         std::int64_t mtime = 0;
         const QString qpath = QString::fromStdString(file.path());
         if (photoModificationTime(file.handle(), mtime))

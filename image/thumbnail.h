@@ -20,6 +20,10 @@ struct Thumbnail {
     QImage image;      // upright, about fitted * devicePixelRatio pixels
     ThumbSize fitted;  // fitThumbnail of the full upright photo's size
     ThumbSource source = ThumbSource::Decoded;
+    // The decoder met missing or damaged data (a file cut short) and filled its place with
+    // grey: the picture shows only part of the photo. Such a picture is never cached, so the
+    // next look decodes the file again and tells it again.
+    bool incomplete = false;
 };
 
 // Decodes the photo at path reduced for a browser cell and turns it upright.

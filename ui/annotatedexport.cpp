@@ -2,7 +2,11 @@
 
 #include "files/exporttarget.h"
 #include "files/fileerror.h"
+#include "image/exifexport.h"
 
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QImageWriter>
@@ -11,7 +15,9 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -45,24 +51,376 @@ private:
     std::atomic<std::int64_t>* written_;
 };
 
-// text in a shaded box whose anchor point is placed by align relative to at.
-void drawLabel(QPainter& painter, const QString& text, QPointF at, Qt::Alignment align, double pad)
+// The JPEG encoder's output, kept in memory for the Exif segment to go in before it is
+// written; its writes fail once the user cancels.
+class CancellableBuffer : public QBuffer {
+public:
+    CancellableBuffer(const std::atomic<bool>& cancel, std::atomic<std::int64_t>* written)
+        : cancel_(cancel)
+        , written_(written)
+    {
+    }
+
+protected:
+    qint64 writeData(const char* data, qint64 length) override
+    {
+        if (cancel_.load())
+            return -1;
+        const qint64 n = QBuffer::writeData(data, length);
+        if (n > 0 && written_)
+            *written_ += n;
+        return n;
+    }
+
+private:
+    const std::atomic<bool>& cancel_;
+    std::atomic<std::int64_t>* written_;
+};
+
+class AnnotatedExport {
+    Q_DECLARE_TR_FUNCTIONS(AnnotatedExport)
+
+public:
+    static QString caption(const AnnotationTexts& texts);
+    static QString comment(const AnnotationTexts& texts);
+};
+
+// Sizes of the drawing for a photo width, in proportion to the text.
+struct DrawingSizes {
+    int textPixels = 12;
+    double line = 2;  // thick enough to see at a page's width
+    double pad = 4;
+    double gap = 8;   // between a label and the side it measures
+    double clear = 7;  // how far the target reaches beyond its lines: the marks' circles
+};
+
+DrawingSizes drawingSizes(int imageWidth)
 {
-    const QFontMetricsF metrics(painter.font());
-    const QSizeF size(metrics.horizontalAdvance(text) + 2 * pad, metrics.height() + pad);
-    QPointF topLeft = at;
-    if (align & Qt::AlignHCenter)
-        topLeft.rx() -= size.width() / 2;
-    else if (align & Qt::AlignRight)
-        topLeft.rx() -= size.width();
-    if (align & Qt::AlignVCenter)
-        topLeft.ry() -= size.height() / 2;
-    else if (align & Qt::AlignBottom)
-        topLeft.ry() -= size.height();
-    const QRectF box(topLeft, size);
+    DrawingSizes d;
+    d.textPixels = annotationTextPixels(imageWidth);
+    d.line = std::max(2.0, d.textPixels / 8.0);
+    d.pad = d.textPixels * 0.3;
+    d.clear = d.line * 3.5;
+    d.gap = d.line * 4;
+    return d;
+}
+
+QFont labelFont(int textPixels)
+{
+    QFont font;
+    font.setPixelSize(textPixels);
+    font.setBold(true);
+    return font;
+}
+
+QPolygonF quadOf(const MeasurementState& state)
+{
+    QPolygonF quad;
+    for (const MarkPoint& m : state.marks)
+        quad << QPointF(m.x, m.y);
+    return quad;
+}
+
+QRectF rectOf(const MeasurementState& state)
+{
+    const MeasureRect& r = state.measureRect;
+    return QRectF(QPointF(r.left, r.top), QPointF(r.right, r.bottom)).normalized();
+}
+
+// The target as a label must keep clear of it: the quadrilateral and the rectangle filled,
+// with their lines and the marks' circles.
+QPainterPath targetArea(const MeasurementState& state, double clear)
+{
+    QPainterPath area;
+    area.setFillRule(Qt::WindingFill);
+    area.addPolygon(quadOf(state));
+    area.closeSubpath();
+    area.addRect(rectOf(state));
+    QPainterPathStroker stroker;
+    stroker.setWidth(2 * clear);
+    stroker.setJoinStyle(Qt::RoundJoin);
+    stroker.setCapStyle(Qt::RoundCap);
+    QPainterPath grown = area.united(stroker.createStroke(area));
+    grown.setFillRule(Qt::WindingFill);
+    return grown;
+}
+
+// How much of box the area covers, from a grid of samples: for choosing the least bad place.
+double coveredShare(const QPainterPath& area, const QRectF& box)
+{
+    constexpr int N = 12;
+    int inside = 0;
+    for (int i = 0; i < N; ++i)
+        for (int j = 0; j < N; ++j)
+            inside += area.contains(QPointF(box.left() + box.width() * (i + 0.5) / N, box.top() + box.height() * (j + 0.5) / N));
+    return double(inside) / (N * N);
+}
+
+// box moved the least way into bounds along the axes given; unchanged where it is larger.
+QRectF shiftedInto(QRectF box, const QRectF& bounds, bool acrossX, bool acrossY)
+{
+    if (acrossX && box.width() <= bounds.width())
+        box.moveLeft(std::clamp(box.left(), bounds.left(), bounds.right() - box.width()));
+    if (acrossY && box.height() <= bounds.height())
+        box.moveTop(std::clamp(box.top(), bounds.top(), bounds.bottom() - box.height()));
+    return box;
+}
+
+struct Candidate {
+    QRectF box;
+    bool upright = false;
+};
+
+// box, starting beside the middle of a side, moved away from it in steps of step (a vector)
+// until it is clear of the target, at most to farthest (where it is clear of the side's
+// extreme points): as close to the side as the target lets it.
+QRectF slidClear(QRectF box, QPointF step, const QRectF& farthest, const QPainterPath& target)
+{
+    const double length = std::hypot(step.x(), step.y());
+    const double room = std::hypot(farthest.center().x() - box.center().x(), farthest.center().y() - box.center().y());
+    for (double moved = 0; moved < room && target.intersects(box); moved += length)
+        box.translate(step);
+    return target.intersects(box) ? farthest : box;
+}
+
+// The first candidate inside the photo that keeps clear of the target and of taken; where
+// none does, the one that, pushed into the photo, covers least of them.
+Candidate choosePlace(const std::vector<Candidate>& candidates, const QRectF& photo, const QPainterPath& target,
+                      const QRectF& taken)
+{
+    for (const Candidate& c : candidates) {
+        if (photo.contains(c.box) && !target.intersects(c.box) && !(taken.isValid() && taken.intersects(c.box)))
+            return c;
+    }
+    Candidate best = candidates.front();
+    double least = 2.0;
+    for (Candidate c : candidates) {
+        c.box = shiftedInto(c.box, photo, true, true);
+        double cost = coveredShare(target, c.box);
+        if (taken.isValid() && taken.intersects(c.box))
+            cost += 1.0;
+        if (cost < least) {
+            least = cost;
+            best = c;
+        }
+    }
+    return best;
+}
+
+// text in a shaded box, across or running up (upright).
+void drawLabel(QPainter& painter, const QString& text, const QRectF& box, bool upright)
+{
     painter.fillRect(box, Shade);
     painter.setPen(White);
-    painter.drawText(box, Qt::AlignCenter, text);
+    if (!upright) {
+        painter.drawText(box, Qt::AlignCenter, text);
+        return;
+    }
+    painter.save();
+    painter.translate(box.center());
+    painter.rotate(-90);
+    painter.drawText(QRectF(-box.height() / 2, -box.width() / 2, box.height(), box.width()), Qt::AlignCenter, text);
+    painter.restore();
+}
+
+LabelPlaces placeLabels(QSize photoSize, const MeasurementState& state, const AnnotationTexts& texts)
+{
+    LabelPlaces places;
+    const DrawingSizes d = drawingSizes(photoSize.width());
+    const QFontMetricsF metrics(labelFont(d.textPixels));
+    const QRectF photo(QPointF(0, 0), QSizeF(photoSize));
+    const QPainterPath target = targetArea(state, d.clear);
+    const QRectF rect = rectOf(state);
+    const auto& m = state.marks;
+    const auto size = [&](const QString& text) {
+        return QSizeF(metrics.horizontalAdvance(text) + 2 * d.pad, metrics.height() + d.pad);
+    };
+
+    if (!texts.width.isEmpty()) {
+        // Above the top side, else below the bottom side, centred on it and moved along it
+        // into the photo.
+        const QSizeF s = size(texts.width);
+        const double topX = (m[0].x + m[1].x) / 2;
+        const double topMid = std::min((m[0].y + m[1].y) / 2, rect.top());
+        const double topY = std::min({m[0].y, m[1].y, rect.top()});
+        const double bottomX = (m[3].x + m[2].x) / 2;
+        const double bottomMid = std::max((m[2].y + m[3].y) / 2, rect.bottom());
+        const double bottomY = std::max({m[2].y, m[3].y, rect.bottom()});
+        const auto box = [&](double x, double y) { return shiftedInto(QRectF(QPointF(x - s.width() / 2, y), s), photo, true, false); };
+        const std::vector<Candidate> candidates{
+            {slidClear(box(topX, topMid - d.gap - s.height()), {0, -d.line}, box(topX, topY - d.clear - d.gap - s.height()), target)},
+            {slidClear(box(bottomX, bottomMid + d.gap), {0, d.line}, box(bottomX, bottomY + d.clear + d.gap), target)},
+        };
+        places.width = choosePlace(candidates, photo, target, {}).box;
+    }
+    if (!texts.height.isEmpty()) {
+        // Right of the right side, else left of the left side: across where it fits, else
+        // running up along the side, as a dimension on a drawing.
+        const QSizeF across = size(texts.height);
+        const double rightMid = std::max((m[1].x + m[2].x) / 2, rect.right());
+        const double rightX = std::max({m[1].x, m[2].x, rect.right()});
+        const double rightY = (m[1].y + m[2].y) / 2;
+        const double leftMid = std::min((m[0].x + m[3].x) / 2, rect.left());
+        const double leftX = std::min({m[0].x, m[3].x, rect.left()});
+        const double leftY = (m[0].y + m[3].y) / 2;
+        std::vector<Candidate> candidates;
+        for (const bool up : {false, true}) {
+            const QSizeF s = up ? across.transposed() : across;
+            const auto box = [&](double x, double y) {
+                return shiftedInto(QRectF(QPointF(x, y - s.height() / 2), s), photo, false, true);
+            };
+            candidates.push_back({slidClear(box(rightMid + d.gap, rightY), {d.line, 0},
+                                            box(rightX + d.clear + d.gap, rightY), target), up});
+            candidates.push_back({slidClear(box(leftMid - d.gap - s.width(), leftY), {-d.line, 0},
+                                            box(leftX - d.clear - d.gap - s.width(), leftY), target), up});
+        }
+        const Candidate chosen = choosePlace(candidates, photo, target, places.width);
+        places.height = chosen.box;
+        places.heightUpright = chosen.upright;
+    }
+    return places;
+}
+
+// The band under the photo: the description, then the caption line.
+struct Band {
+    int height = 0;
+    QRectF description;  // relative to the band's top
+    QRectF caption;
+};
+
+QFont bandFont(int textPixels)
+{
+    QFont font;
+    font.setPixelSize(textPixels);
+    return font;
+}
+
+constexpr int BandFlags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap;
+
+Band bandFor(int width, int photoHeight, const AnnotationTexts& texts, const QString& caption)
+{
+    Band band;
+    if (texts.description.isEmpty() && caption.isEmpty())
+        return band;
+    const DrawingSizes d = drawingSizes(width);
+    const QFont descriptionFont = bandFont(d.textPixels);
+    const QFont captionFont = bandFont(std::max(11, d.textPixels * 4 / 5));
+    const double inner = std::max(1.0, width - 4 * d.pad);
+    // Each part wrapped to at most a sixth of the photo's height.
+    const double most = std::max(QFontMetricsF(descriptionFont).height(), photoHeight / 6.0);
+    double y = d.pad;
+    if (!texts.description.isEmpty()) {
+        const QRectF needed = QFontMetricsF(descriptionFont).boundingRect(QRectF(0, 0, inner, most), BandFlags, texts.description);
+        band.description = QRectF(2 * d.pad, y, inner, std::min(needed.height(), most));
+        y += band.description.height() + d.pad / 2;
+    }
+    if (!caption.isEmpty()) {
+        const QRectF needed = QFontMetricsF(captionFont).boundingRect(QRectF(0, 0, inner, most), BandFlags, caption);
+        band.caption = QRectF(2 * d.pad, y, inner, std::min(needed.height(), most));
+        y += band.caption.height();
+    }
+    band.height = int(std::ceil(y + d.pad));
+    return band;
+}
+
+void drawBand(QImage& image, int photoHeight, const Band& band, const AnnotationTexts& texts, const QString& caption)
+{
+    if (band.height == 0)
+        return;
+    const DrawingSizes d = drawingSizes(image.width());
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.fillRect(QRect(0, photoHeight, image.width(), band.height), QColor(0x20, 0x20, 0x20));
+    painter.setPen(White);
+    painter.translate(0, photoHeight);
+    if (!band.description.isEmpty()) {
+        painter.setFont(bandFont(d.textPixels));
+        painter.drawText(band.description, BandFlags, texts.description);
+    }
+    if (!band.caption.isEmpty()) {
+        painter.setFont(bandFont(std::max(11, d.textPixels * 4 / 5)));
+        painter.setPen(QColor(0xD8, 0xD8, 0xD8));
+        painter.drawText(band.caption, BandFlags, caption);
+    }
+}
+
+void drawOnPhoto(QImage& image, QSize photoSize, const MeasurementState& state, const AnnotationTexts& texts)
+{
+    const DrawingSizes d = drawingSizes(photoSize.width());
+    QPainter painter(&image);
+    painter.setClipRect(QRect(QPoint(0, 0), photoSize));
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(White, d.line, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    painter.drawRect(rectOf(state));
+
+    const QPolygonF quad = quadOf(state);
+    painter.setPen(QPen(Yellow, d.line, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawPolygon(quad);
+    for (const QPointF& p : quad)
+        painter.drawEllipse(p, d.line * 3, d.line * 3);
+
+    painter.setFont(labelFont(d.textPixels));
+    const LabelPlaces places = placeLabels(photoSize, state, texts);
+    if (!texts.width.isEmpty())
+        drawLabel(painter, texts.width, places.width, false);
+    if (!texts.height.isEmpty())
+        drawLabel(painter, texts.height, places.height, places.heightUpright);
+}
+
+// The date the photo was taken, as the caption shows it.
+QString photoDate(const QString& photoPath, bool& taken)
+{
+    taken = false;
+    const std::string exif = readExifPayload(QFile::encodeName(photoPath).toStdString());
+    const QString stored = QString::fromStdString(exifDateTimeOriginal(exif)).trimmed();
+    if (!stored.isEmpty()) {
+        taken = true;
+        // "YYYY:MM:DD HH:MM:SS" with the date's colons as dashes, as people write dates.
+        QString shown = stored;
+        if (shown.size() >= 10 && shown[4] == QLatin1Char(':') && shown[7] == QLatin1Char(':')) {
+            shown[4] = QLatin1Char('-');
+            shown[7] = QLatin1Char('-');
+        }
+        return shown;
+    }
+    const QDateTime changed = QFileInfo(photoPath).lastModified();
+    return changed.isValid() ? changed.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString();
+}
+
+QString AnnotatedExport::caption(const AnnotationTexts& texts)
+{
+    if (texts.photoPath.isEmpty())
+        return {};
+    QStringList parts{QFileInfo(texts.photoPath).fileName()};
+    bool taken = false;
+    const QString date = photoDate(texts.photoPath, taken);
+    if (!date.isEmpty())
+        parts << (taken ? tr("taken %1").arg(date) : tr("file dated %1").arg(date));
+    if (!texts.kValue.isEmpty())
+        parts << tr("K %1").arg(texts.kValue);
+    if (!texts.distance.isEmpty())
+        parts << tr("distance %1 m").arg(texts.distance);
+    if (!texts.vAngle.isEmpty())
+        parts << tr("vertical angle %1\u00B0").arg(texts.vAngle);
+    return parts.join(QStringLiteral(" \u00B7 "));
+}
+
+QString AnnotatedExport::comment(const AnnotationTexts& texts)
+{
+    QStringList lines;
+    const QString line = caption(texts);
+    if (!line.isEmpty())
+        lines << line;
+    if (!texts.width.isEmpty())
+        lines << tr("Width: %1").arg(texts.width);
+    if (!texts.height.isEmpty())
+        lines << tr("Height: %1").arg(texts.height);
+    if (!texts.description.isEmpty())
+        lines << tr("Description: %1").arg(texts.description);
+    return lines.join(QLatin1Char('\n'));
 }
 
 }  // namespace
@@ -89,69 +447,43 @@ int annotationTextPixels(int imageWidth)
     return std::max(12, imageWidth / 60);
 }
 
+QString exportCaption(const AnnotationTexts& texts)
+{
+    return AnnotatedExport::caption(texts);
+}
+
 void drawAnnotations(QImage& image, const MeasurementState& state, const AnnotationTexts& texts)
 {
     if (image.isNull())
         return;
-    const int textPixels = annotationTextPixels(image.width());
-    // Lines thick enough to see at a page's width, in proportion to the text.
-    const double line = std::max(2.0, textPixels / 8.0);
-    const double pad = textPixels * 0.3;
+    drawOnPhoto(image, image.size(), state, texts);
+}
 
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
+LabelPlaces annotationLabelPlaces(QSize photoSize, const MeasurementState& state, const AnnotationTexts& texts)
+{
+    return placeLabels(photoSize, state, texts);
+}
 
-    const MeasureRect& r = state.measureRect;
-    const QRectF rect = QRectF(QPointF(r.left, r.top), QPointF(r.right, r.bottom)).normalized();
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(White, line, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
-    painter.drawRect(rect);
-
-    QPolygonF quad;
-    for (const MarkPoint& m : state.marks)
-        quad << QPointF(m.x, m.y);
-    painter.setPen(QPen(Yellow, line, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.drawPolygon(quad);
-    for (const QPointF& p : quad)
-        painter.drawEllipse(p, line * 3, line * 3);
-
-    QFont font = painter.font();
-    font.setPixelSize(textPixels);
-    font.setBold(true);
-    painter.setFont(font);
-    const QFontMetricsF metrics(font);
-    const double gap = line * 2;
-
-    // The width above the top edge, or below it when the photo ends there; the height right of
-    // the right edge, or left of it when the photo ends there.
-    if (!texts.width.isEmpty()) {
-        const double boxHeight = metrics.height() + pad;
-        const bool above = rect.top() - gap - boxHeight >= 0;
-        drawLabel(painter, texts.width, QPointF(rect.center().x(), above ? rect.top() - gap : rect.top() + gap),
-                  Qt::AlignHCenter | (above ? Qt::AlignBottom : Qt::AlignTop), pad);
+QImage annotatedImage(const QImage& photo, const MeasurementState& state, const AnnotationTexts& texts)
+{
+    if (photo.isNull())
+        return {};
+    const QString caption = exportCaption(texts);
+    const Band band = bandFor(photo.width(), photo.height(), texts, caption);
+    // The one copy: the photo with the band below it.
+    QImage image(photo.width(), photo.height() + band.height, QImage::Format_RGB32);
+    if (image.isNull())
+        return {};
+    {
+        QPainter painter(&image);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(0, 0, photo);
     }
-    if (!texts.height.isEmpty()) {
-        const double boxWidth = metrics.horizontalAdvance(texts.height) + 2 * pad;
-        const bool right = rect.right() + gap + boxWidth <= image.width();
-        drawLabel(painter, texts.height, QPointF(right ? rect.right() + gap : rect.right() - gap, rect.center().y()),
-                  Qt::AlignVCenter | (right ? Qt::AlignLeft : Qt::AlignRight), pad);
-    }
-
-    // The description as a caption across the bottom, wrapped to at most a third of the photo.
-    if (!texts.description.isEmpty()) {
-        QFont captionFont = font;
-        captionFont.setBold(false);
-        painter.setFont(captionFont);
-        const QRectF area(pad * 2, 0, image.width() - pad * 4, image.height() / 3.0);
-        const int flags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap;
-        const QRectF needed = painter.boundingRect(area, flags, texts.description);
-        const double bandHeight = std::min(needed.height(), area.height()) + 2 * pad;
-        const QRectF band(0, image.height() - bandHeight, image.width(), bandHeight);
-        painter.fillRect(band, Shade);
-        painter.setPen(White);
-        painter.drawText(band.adjusted(pad * 2, pad, -pad * 2, -pad), flags, texts.description);
-    }
+    drawOnPhoto(image, photo.size(), state, texts);
+    drawBand(image, photo.height(), band, texts, caption);
+    image.setDotsPerMeterX(photo.dotsPerMeterX());
+    image.setDotsPerMeterY(photo.dotsPerMeterY());
+    return image;
 }
 
 ExportResult writeAnnotatedImage(const QImage& photo, const MeasurementState& state, const AnnotationTexts& texts,
@@ -167,26 +499,61 @@ ExportResult writeAnnotatedImage(const QImage& photo, const MeasurementState& st
     if (photo.isNull())
         throw fail(QStringLiteral("no image loaded"));
 
-    // The one copy: an RGB32 photo is shared until the painter detaches it; another format
-    // is converted into the copy.
-    QImage image = photo.format() == QImage::Format_RGB32 ? photo : photo.convertToFormat(QImage::Format_RGB32);
-    if (!image.isNull())
-        image.bits();  // the copy is made here, where running short of memory can be told
-    if (image.isNull() || image.constBits() == photo.constBits())
+    QImage image = annotatedImage(photo, state, texts);
+    if (image.isNull())
         throw fail(QStringLiteral("not enough memory"));
-    drawAnnotations(image, state, texts);
     if (cancel.load())
         return ExportResult::Cancelled;
 
-    CancellableSaveFile file(path, cancel, bytesWritten);
+    const auto neededBytes = std::uintmax_t(image.sizeInBytes());
+    // A JPEG's progress is its encoding into memory; the file's writes are counted for PNG.
+    CancellableSaveFile file(path, cancel, format == "png" ? bytesWritten : nullptr);
     if (!file.open(QIODevice::WriteOnly))
         throw fail(file.errorString());
-    QImageWriter writer(&file, format);
-    if (format == "jpeg")
+    const QString comment = AnnotatedExport::comment(texts);
+    bool written = false;
+    QString writerError;
+    if (format == "png") {
+        QImageWriter writer(&file, format);
+        if (!texts.photoPath.isEmpty())
+            writer.setText(QStringLiteral("Title"), QFileInfo(texts.photoPath).fileName());
+        if (!texts.description.isEmpty())
+            writer.setText(QStringLiteral("Description"), texts.description);
+        if (!comment.isEmpty())
+            writer.setText(QStringLiteral("Comment"), comment);
+        writer.setText(QStringLiteral("Software"), QStringLiteral("Mirelta"));
+        written = writer.write(image);
+        writerError = writer.errorString();
+        image = QImage();  // let the copy go before the rename
+    } else {
+        // Encoded in memory first: the photo's Exif segment goes in before the image data.
+        CancellableBuffer buffer(cancel, bytesWritten);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, format);
         writer.setQuality(92);
-    const bool written = writer.write(image);
-    const auto neededBytes = std::uintmax_t(image.sizeInBytes());
-    image = QImage();  // let the copy go before the rename
+        const bool encoded = writer.write(image);
+        writerError = writer.errorString();
+        const QSize size = image.size();
+        image = QImage();
+        if (encoded && !cancel.load()) {
+            const std::string exif = texts.photoPath.isEmpty()
+                ? std::string()
+                : exifForExport(readExifPayload(QFile::encodeName(texts.photoPath).toStdString()),
+                                std::uint32_t(size.width()), std::uint32_t(size.height()));
+            const QByteArray& encodedBytes = buffer.data();
+            const std::string bytes = withExifSegment(std::string_view(encodedBytes.constData(), std::size_t(encodedBytes.size())),
+                                                      exif, comment.toStdString());
+            buffer.close();
+            buffer.setData(QByteArray());
+            // Written in pieces, so that a cancel is seen on the way.
+            constexpr std::size_t Piece = 1 << 20;
+            written = true;
+            for (std::size_t at = 0; written && at < bytes.size(); at += Piece) {
+                const qint64 n = qint64(std::min(Piece, bytes.size() - at));
+                written = file.write(bytes.data() + at, n) == n;
+            }
+        }
+    }
     if (cancel.load()) {
         file.cancelWriting();
         return ExportResult::Cancelled;
@@ -197,7 +564,7 @@ ExportResult writeAnnotatedImage(const QImage& photo, const MeasurementState& st
         if (reason.isEmpty())
             reason = QString::fromStdString(writeFailureCause(path.toStdString(), neededBytes));
         if (reason.isEmpty())
-            reason = writer.errorString();
+            reason = writerError;
         file.cancelWriting();
         throw fail(reason);
     }

@@ -1,6 +1,8 @@
 #include "ui/calibrationdialog.h"
 
 #include "files/cameraprofile.h"
+#include "image/photo.h"
+#include "image/photofile.h"
 #include "ui/layoutscale.h"
 
 #include <QComboBox>
@@ -26,6 +28,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
 
 namespace {
 
@@ -36,22 +39,29 @@ constexpr int PreviewSide = 1200;
 enum Column { ColPhoto, ColPattern, ColError };
 
 // The photo upright, reduced on reading (JPEG decodes at a fraction of its size) to at most
-// PreviewSide; fullSize gets the upright photo's own size.
-QImage readPreview(const QString& path, QSize& fullSize)
+// PreviewSide; fullSize gets the upright photo's own size. Read as every photo is, so that a
+// FIFO or device among the photos is refused at once instead of freezing the window; null
+// with the reason in error.
+QImage readPreview(const QString& path, QSize& fullSize, QString& error)
 {
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    QSize stored = reader.size();
-    if (stored.isValid()) {
-        const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
-        fullSize = turned ? stored.transposed() : stored;
-        if (std::max(stored.width(), stored.height()) > PreviewSide)
-            reader.setScaledSize(stored.scaled(PreviewSide, PreviewSide, Qt::KeepAspectRatio));
+    try {
+        PhotoFile file(path.toStdString());
+        const PhotoInfo info = file.info();
+        fullSize = info.upright();
+        PhotoSource& source = file.source();
+        source.checkContent();
+        QImageReader& reader = source.reader();
+        if (std::max(info.stored.width(), info.stored.height()) > PreviewSide)
+            reader.setScaledSize(info.stored.scaled(PreviewSide, PreviewSide, Qt::KeepAspectRatio));
+        QImage image = reader.read();
+        if (image.isNull())
+            throw std::runtime_error(source.errorText());
+        rotateImage(image, info.turn());
+        return image;
+    } catch (const std::exception& e) {
+        error = QString::fromStdString(e.what());
+        return {};
     }
-    QImage image = reader.read();
-    if (!stored.isValid())
-        fullSize = image.size();
-    return image;
 }
 
 QString rowStatus(const PhotoCalibration& photo)
@@ -89,14 +99,23 @@ CalibrationPreview::CalibrationPreview(QWidget* parent) : QWidget(parent)
 void CalibrationPreview::showPhoto(const QImage& photo, QSize fullSize, std::vector<MarkPoint> points, int columns)
 {
     columns_ = std::max(1, columns);
+    problem_.clear();
     photo_ = photo;
     fullSize_ = fullSize;
     points_ = std::move(points);
     update();
 }
 
+void CalibrationPreview::showProblem(const QString& text)
+{
+    clear();
+    problem_ = text;
+    update();
+}
+
 void CalibrationPreview::clear()
 {
+    problem_.clear();
     photo_ = {};
     fullSize_ = {};
     points_.clear();
@@ -127,7 +146,8 @@ void CalibrationPreview::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), palette().color(QPalette::Dark));
     if (photo_.isNull()) {
         painter.setPen(palette().color(QPalette::BrightText));
-        painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("Click a photo to see the pattern found in it."));
+        painter.drawText(rect().adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap,
+                         problem_.isEmpty() ? QStringLiteral("Click a photo to see the pattern found in it.") : problem_);
         return;
     }
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -404,9 +424,16 @@ void CalibrationDialog::startCalibration()
         input.photos.push_back(path.toStdString());
     input.pattern = CalibrationPattern(cbPattern->currentData().toInt());
     input.columns = spColumns->value();
-    runColumns_ = input.columns;
     input.rows = spRows->value();
     input.spacingCm = spSpacing->value();
+    // OpenCV's search refuses such grids by an assertion of its own: ours comes first.
+    if (!calibrationGridError(input.pattern, input.columns, input.rows).empty()) {
+        lblResult->setText(input.pattern == CalibrationPattern::Chessboard
+                               ? tr("A chessboard's grid needs at least 3 inner corners along a row and down a column.")
+                               : tr("A circle grid needs at least 2 circles along a row and down a column."));
+        return;
+    }
+    runColumns_ = input.columns;
 
     result_ = {};
     listPhotos();
@@ -484,7 +511,12 @@ void CalibrationDialog::showSelectedPhoto()
         return;
     }
     QSize fullSize;
-    const QImage photo = readPreview(photos_[row], fullSize);
+    QString error;
+    const QImage photo = readPreview(photos_[row], fullSize, error);
+    if (photo.isNull()) {
+        preview->showProblem(tr("Cannot show %1: %2").arg(QFileInfo(photos_[row]).fileName(), error));
+        return;
+    }
     std::vector<MarkPoint> points;
     if (std::size_t(row) < result_.photos.size())
         points = result_.photos[std::size_t(row)].points;
@@ -506,6 +538,27 @@ void CalibrationDialog::saveProfile()
         return;
     }
     const QString path = QDir(profileFolder_).filePath(name + QStringLiteral(".json"));
+    std::vector<std::string> photos;
+    for (const QString& photo : photos_)
+        photos.push_back(photo.toStdString());
+    const QString shown = QDir::toNativeSeparators(path);
+    switch (checkProfileTarget(path.toStdString(), photos)) {
+    case ProfileTarget::Usable:
+        break;
+    case ProfileTarget::NotRegularFile:
+        lblSaved->setText(tr("Not saved: \"%1\" is not a regular file. Give the profile another name.").arg(shown));
+        return;
+    case ProfileTarget::NotAProfile:
+        lblSaved->setText(tr("Not saved: \"%1\" exists and is not a camera profile. Give the profile another name.").arg(shown));
+        return;
+    case ProfileTarget::AmongPhotos:
+        lblSaved->setText(tr("Not saved: \"%1\" is one of the calibration photos. Give the profile another name.").arg(shown));
+        return;
+    case ProfileTarget::NoFolder:
+    case ProfileTarget::NotWritable:
+        lblSaved->setText(tr("Not saved: \"%1\" cannot be written.").arg(shown));
+        return;
+    }
     if (QFileInfo::exists(path) && !confirmReplace(name)) {
         lblSaved->setText(QStringLiteral("Not saved: a profile named \"%1\" exists already.").arg(name));
         return;

@@ -33,6 +33,9 @@ public:
     // by row, columns to a row.
     void showPhoto(const QImage& photo, QSize fullSize, std::vector<MarkPoint> points, int columns);
     void clear();
+    // Instead of a photo, why it cannot be shown.
+    void showProblem(const QString& text);
+    QString problem() const { return problem_; }
     int pointCount() const { return int(points_.size()); }
     // Where point i is drawn, widget coordinates.
     QPointF widgetPoint(int i) const;
@@ -45,6 +48,7 @@ private:
     QRectF photoRect() const;  // where the photo is drawn, widget coordinates
 
     QImage photo_;
+    QString problem_;
     QSize fullSize_;
     std::vector<MarkPoint> points_;
     int columns_ = 1;

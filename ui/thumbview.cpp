@@ -7,7 +7,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QStyleOptionFrame>
 
 #include <algorithm>
 
@@ -16,6 +15,13 @@ namespace {
 const QColor PlaceholderColour(0xE4, 0xE4, 0xE4);
 const QColor MeasuredColour(0x1E, 0x8C, 0x3A);
 const QColor UnmeasuredColour(0xE0, 0x8A, 0x00);
+const QColor UnreadableColour(0xC6, 0x28, 0x28);
+const QColor IncompleteColour(0xFB, 0xC0, 0x2D);
+
+// The selected cell's frame, thick enough to see at a glance, and how strongly its
+// background takes the highlight.
+constexpr int SelectionFrame = 3;
+constexpr int SelectionTint = 70;  // alpha of the highlight over the window colour
 
 QRect toQRect(const CellRect& r)
 {
@@ -27,21 +33,48 @@ QString sizeText(double value)
     return QLocale().toString(value, 'f', 2);
 }
 
-void drawBadge(QPainter& painter, const QRect& picture, RecordState state)
+// The photo cut short or damaged: a warning triangle, yellow with a dark "!". It stands
+// instead of the record's badge, so that a tick never vouches for half a photo.
+void drawIncompleteBadge(QPainter& painter, const QRectF& badge)
 {
-    if (state == RecordState::None)
+    const QRectF r = badge.adjusted(0.75, 0.75, -0.75, -0.75);
+    const QPointF triangle[] = {QPointF(r.center().x(), r.top()), QPointF(r.right(), r.bottom()),
+                                QPointF(r.left(), r.bottom())};
+    painter.setPen(QPen(Qt::white, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(IncompleteColour);
+    painter.drawPolygon(triangle, 3);
+    const double x = r.center().x();
+    painter.setPen(QPen(QColor(0x30, 0x30, 0x30), 2.0, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(x, r.top() + r.height() * 0.38), QPointF(x, r.top() + r.height() * 0.68));
+    painter.drawPoint(QPointF(x, r.top() + r.height() * 0.84));
+}
+
+void drawBadge(QPainter& painter, const QRect& picture, RecordState state, bool incomplete)
+{
+    if (state == RecordState::None && !incomplete)
         return;
     const QRect badge = toQRect(thumbBadgePlace(picture.width())).translated(picture.topLeft());
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
+    if (incomplete) {
+        drawIncompleteBadge(painter, QRectF(badge));
+        painter.restore();
+        return;
+    }
     painter.setPen(QPen(Qt::white, 1.5));
-    painter.setBrush(state == RecordState::Measured ? MeasuredColour : UnmeasuredColour);
+    painter.setBrush(state == RecordState::Measured     ? MeasuredColour
+                     : state == RecordState::Unreadable ? UnreadableColour
+                                                        : UnmeasuredColour);
     painter.drawEllipse(QRectF(badge).adjusted(0.75, 0.75, -0.75, -0.75));
     const QPointF c = QRectF(badge).center();
     painter.setPen(QPen(Qt::white, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     if (state == RecordState::Measured) {
         const QPointF tick[] = {c + QPointF(-3.5, 0.0), c + QPointF(-1.0, 2.5), c + QPointF(3.5, -2.5)};
         painter.drawPolyline(tick, 3);
+    } else if (state == RecordState::Unreadable) {
+        // A cross: there is a record, but nothing in it can be told.
+        painter.drawLine(c + QPointF(-3.0, -3.0), c + QPointF(3.0, 3.0));
+        painter.drawLine(c + QPointF(-3.0, 3.0), c + QPointF(3.0, -3.0));
     } else {
         painter.drawLine(c + QPointF(-3.5, 0.0), c + QPointF(3.5, 0.0));
     }
@@ -87,12 +120,18 @@ QVariant ThumbModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         return row.name;
-    case Qt::ToolTipRole:
+    case Qt::ToolTipRole: {
+        QStringList lines;
+        if (row.incomplete)
+            lines << tr("Photo incomplete or damaged: only part of it could be decoded");
         if (row.record.state == RecordState::Measured)
-            return QStringLiteral("Measured: %1 \u00D7 %2 cm").arg(sizeText(row.record.width), sizeText(row.record.height));
-        if (row.record.state == RecordState::Unmeasured)
-            return QStringLiteral("Record without a measurement");
-        return {};
+            lines << tr("Measured: %1 \u00D7 %2 cm").arg(sizeText(row.record.width), sizeText(row.record.height));
+        else if (row.record.state == RecordState::Unmeasured)
+            lines << tr("Record without a measurement");
+        else if (row.record.state == RecordState::Unreadable)
+            lines << tr("Record cannot be read");
+        return lines.isEmpty() ? QVariant() : QVariant(lines.join(QLatin1Char('\n')));
+    }
     case PictureRole:
         if (const QImage* picture = pictures_.object(index.row()))
             return *picture;
@@ -103,6 +142,8 @@ QVariant ThumbModel::data(const QModelIndex& index, int role) const
         return int(row.record.state);
     case FailedRole:
         return row.failed;
+    case IncompleteRole:
+        return row.incomplete;
     default:
         return {};
     }
@@ -143,6 +184,14 @@ void ThumbModel::setFailed(int row)
     emit dataChanged(index(row), index(row));
 }
 
+void ThumbModel::setIncomplete(int row)
+{
+    if (row < 0 || row >= int(rows_.size()) || rows_[std::size_t(row)].incomplete)
+        return;
+    rows_[std::size_t(row)].incomplete = true;
+    emit dataChanged(index(row), index(row));
+}
+
 bool ThumbModel::setPicture(int row, const QImage& picture, int shownFirst, int shownLast)
 {
     if (row < 0 || row >= int(rows_.size()) || picture.isNull())
@@ -178,16 +227,14 @@ void ThumbDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     const QRect cell = option.rect;
     const QWidget* widget = option.widget;
     QStyle* style = widget ? widget->style() : QApplication::style();
-    if (option.state & QStyle::State_Selected) {
-        // As a raised panel frame of one pixel draws itself.
-        QStyleOptionFrame frame;
-        frame.QStyleOption::operator=(option);
-        frame.rect = cell;
-        frame.lineWidth = 1;
-        frame.midLineWidth = 0;
-        frame.frameShape = QFrame::Panel;
-        frame.state = (option.state & ~QStyle::State_Sunken) | QStyle::State_Raised;
-        style->drawPrimitive(QStyle::PE_Frame, &frame, painter, widget);
+    // The highlight of the active palette, so that the selection stays as plain when the
+    // dialog loses the focus.
+    const QColor highlight = option.palette.color(QPalette::Active, QPalette::Highlight);
+    const bool selected = option.state & QStyle::State_Selected;
+    if (selected) {
+        QColor tint = highlight;
+        tint.setAlpha(SelectionTint);
+        painter->fillRect(cell, tint);
     }
 
     const QSize fitted = index.data(ThumbModel::FittedRole).toSize();
@@ -202,13 +249,36 @@ void ThumbDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
         painter->setRenderHint(QPainter::SmoothPixmapTransform);
         painter->drawImage(picture, image);
         painter->restore();
-        drawBadge(*painter, picture, RecordState(index.data(ThumbModel::RecordRole).toInt()));
+        drawBadge(*painter, picture, RecordState(index.data(ThumbModel::RecordRole).toInt()),
+                  index.data(ThumbModel::IncompleteRole).toBool());
     }
 
     // As a word-wrapping label centred both ways draws its plain text.
     const QRect caption(cell.left() + 2, cell.top() + 159, 156, 26);
     style->drawItemText(painter, caption, Qt::AlignCenter | Qt::TextWordWrap, option.palette, true,
                         index.data(Qt::DisplayRole).toString(), QPalette::WindowText);
+
+    if (selected) {
+        // Drawn last, over a picture that fills the cell's width.
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, false);
+        painter->setPen(QPen(highlight, SelectionFrame, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+        painter->setBrush(Qt::NoBrush);
+        const double inset = SelectionFrame / 2.0;
+        painter->drawRect(QRectF(cell).adjusted(inset, inset, -inset, -inset));
+        painter->restore();
+    }
+    if (option.state & QStyle::State_HasFocus) {
+        // Where the keys are, inside the frame: dashes in the text colour, seen on the tint
+        // and on the window alike.
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, false);
+        QPen dashes(option.palette.color(QPalette::Active, QPalette::WindowText), 1, Qt::DashLine);
+        painter->setPen(dashes);
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(cell.adjusted(SelectionFrame + 1, SelectionFrame + 1, -SelectionFrame - 2, -SelectionFrame - 2));
+        painter->restore();
+    }
 }
 
 // --- ThumbView
@@ -437,6 +507,8 @@ void ThumbView::paintEvent(QPaintEvent* event)
             cellOption.state = option.state & ~(QStyle::State_Selected | QStyle::State_HasFocus);
             if (selectionModel() && selectionModel()->isSelected(index))
                 cellOption.state |= QStyle::State_Selected;
+            if (hasFocus() && index == currentIndex())
+                cellOption.state |= QStyle::State_HasFocus;
             itemDelegate()->paint(&painter, cellOption, index);
         }
     }
@@ -507,7 +579,24 @@ void ThumbView::mouseMoveEvent(QMouseEvent* event)
 void ThumbView::resizeEvent(QResizeEvent* event)
 {
     QAbstractItemView::resizeEvent(event);
-    updateGeometries();
+    // The columns follow the width, counted as the grid is first built; the cell the user is
+    // at, or else the first one in view, stays in view.
+    const int columns = thumbColumns(contentsRect().width());
+    if (model() && model()->rowCount() > 0 && columns != columns_) {
+        int first = 0;
+        int last = -1;
+        rowsInView(0, first, last);
+        const int anchor = currentIndex().isValid() ? currentIndex().row() : first;
+        columns_ = columns;
+        updateGeometries();
+        if (currentIndex().isValid())
+            scrollTo(currentIndex());
+        else
+            verticalScrollBar()->setValue(toQRect(thumbCellRect(anchor, columns_)).top() - ThumbMargin);
+        viewport()->update();
+    } else {
+        updateGeometries();
+    }
     emit viewMoved();
 }
 

@@ -24,6 +24,7 @@ public:
         FittedRole,                      // QSize: the fitted thumbnail size; invalid until known
         RecordRole,                      // int: RecordState
         FailedRole,                      // bool: the file cannot be shown; its position stays empty
+        IncompleteRole,                  // bool: the photo was decoded only in part (cut short, damaged)
     };
 
     explicit ThumbModel(QObject* parent = nullptr);
@@ -38,6 +39,8 @@ public:
     // The first result of a file: its fitted size and record, and its picture when held.
     void setFirst(int row, ThumbSize fitted, const RecordStatus& record);
     void setFailed(int row);
+    // The decoder met missing or damaged data in the photo: its picture shows only part of it.
+    void setIncomplete(int row);
     // Holds picture for row in the cache, replacing an earlier one. The rows shownFirst to
     // shownLast are in view: a picture of one of them goes in even when the cache is full,
     // pushing out pictures out of view (the least recently used first) before any in view;
@@ -61,14 +64,16 @@ private:
         ThumbSize fitted{-1, -1};
         RecordStatus record;
         bool failed = false;
+        bool incomplete = false;
     };
     std::vector<Row> rows_;
     mutable QCache<int, QImage> pictures_;  // costs in KiB
 };
 
-// Paints one cell as the grid always has: the picture centred in the top 160 x 155 (a grey
-// placeholder until it comes), the badge in its top-right corner, the file name below, and a
-// raised one-pixel panel around the selected cell.
+// Paints one cell: the picture centred in the top 160 x 155 (a grey placeholder until it
+// comes), the badge in its top-right corner, the file name below. The selected cell gets a
+// background tinted with the palette's highlight and a thick frame in it; the cell the keys
+// are at, while the grid has the focus, a dashed focus rectangle inside.
 class ThumbDelegate : public QStyledItemDelegate {
     Q_OBJECT
 
@@ -79,8 +84,9 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
 
-// The grid: cells at fixed places for a column count chosen once, keys to move among them
-// and to search by name, a click that selects on release, a double click that opens.
+// The grid: cells at fixed places, as many columns as its width holds (re-flowed when it is
+// resized), keys to move among them and to search by name, a click that selects on release,
+// a double click that opens.
 class ThumbView : public QAbstractItemView {
     Q_OBJECT
 

@@ -187,7 +187,7 @@ void TfrmBrowser::buildThumbnails()
     if (imageFiles_.isEmpty())
         return;
 
-    // The client width is taken once, now: resizing the dialog later does not re-flow the grid.
+    // Columns from the client width now; the grid re-flows when the dialog is resized.
     placeControls();
     sbThumbs->setColumns(thumbColumns(thumbsClientWidth()));
     sbThumbs->verticalScrollBar()->setValue(0);
@@ -267,6 +267,10 @@ void TfrmBrowser::thumbnailArrived(int generation, int index, int pass, const Br
     }
     if (first)
         model_->setFirst(index, result.thumb.fitted, result.record);
+    // Told by any pass that decodes: a camera's preview hides a photo cut short, its decode
+    // in the background does not.
+    if (result.thumb.incomplete)
+        model_->setIncomplete(index);
     int shownFirst = 0;
     int shownLast = -1;
     sbThumbs->rowsInView(0, shownFirst, shownLast);
@@ -347,11 +351,15 @@ QImage TfrmBrowser::cellImage(int index) const
     QPainter painter(&image);
     QStyleOptionViewItem option;
     option.initFrom(sbThumbs);
+    // The widget's focus is not the cell's: as the grid paints it, only its current cell has it.
+    option.state &= ~(QStyle::State_HasFocus | QStyle::State_Selected);
     option.widget = sbThumbs;
     option.rect = QRect(QPoint(0, 0), cell.size());
     const QModelIndex modelIndex = model_->index(index, 0);
     if (sbThumbs->selectionModel()->isSelected(modelIndex))
         option.state |= QStyle::State_Selected;
+    if (sbThumbs->hasFocus() && sbThumbs->currentIndex() == modelIndex)
+        option.state |= QStyle::State_HasFocus;
     sbThumbs->itemDelegate()->paint(&painter, option, modelIndex);
     return image;
 }

@@ -85,7 +85,8 @@ public:
     QRect cellRect(int index) const;
     // Its picture's place in the grid.
     QRect pictureRect(int index) const;
-    // The cell as the grid paints it, 160 x 185 (null for an empty position).
+    // The cell as the grid paints it, 160 x 185, selection and focus included (null for an
+    // empty position).
     QImage cellImage(int index) const;
     // How many cells hold a picture now.
     int heldPictures() const;

@@ -186,8 +186,8 @@ protected:
     virtual QString execDialog(QFileDialog& dialog);
     // Runs the image browser on folder: true when the user opened a photo.
     virtual bool runBrowser(TfrmBrowser& browser, const QString& folder);
-    // Called with the folder report's progress dialog before the first row; tests shorten
-    // its delay and cancel it here.
+    // Called with an export's progress dialog (the folder report's, the annotated image's)
+    // before its work starts; tests shorten its delay, show or cancel it here.
     virtual void prepareExportProgress(QProgressDialog& dialog);
     // Asks whether to save the changed measurement: QMessageBox::Save, Discard or Cancel.
     // Tests answer in its place.
@@ -215,6 +215,9 @@ private:
     QString chooseImageFile();
     QString chooseDataFolder();
     bool save();
+    // Asks whether to replace a record another program changed since it was read: true to
+    // replace it. The box's buttons are named "btnReplaceRecord" and "btnKeepRecord".
+    bool askReplaceChangedRecord();
     void showTitle();
     // A calculation after a change of the marks that tells of marks it cannot use in the
     // status bar instead of a box (a key burst must not be stopped by one).
@@ -277,6 +280,9 @@ private:
     bool opensInBackground_ = false;
     QString openDirectory_;  // where OpenDlg starts when it is made
     bool nudging_ = false;         // an arrow key is down: its release runs the calculation
+    bool nudgePanned_ = false;     // the burst panned the view to keep its mark in view
+    // Pans a zoomed view so that the mark the keys move is in view; true when it moved.
+    bool revealActiveMark();
     bool spaceHeld_ = false;
     bool panning_ = false;
 

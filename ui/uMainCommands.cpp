@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QWidget>
 
@@ -142,13 +144,54 @@ bool TfrmMain::save()
         return false;
     }
     try {
-        document_->save();
+        if (document_->save() == SaveOutcome::RecordChangedOnDisk) {
+            if (!askReplaceChangedRecord())
+                return false;  // the other program's record stays, the measurement unsaved
+            document_->save(SaveOverwrite::ReplaceOtherChanges);
+        }
     } catch (const std::exception& e) {
         showMessage(this, errorText(e));
         return false;
     }
     showMessage(this, QStringLiteral("Saved: ") + document_->recordPath());
     return true;
+}
+
+bool TfrmMain::askReplaceChangedRecord()
+{
+    const QString name = QFileInfo(document_->recordPath()).fileName();
+    QString text;
+    switch (document_->recordOnDisk()) {
+    case RecordOnDisk::Deleted:
+        text = tr("The record %1 has been deleted since the photo was opened or last saved. Save the "
+                  "measurement as a new record?");
+        break;
+    case RecordOnDisk::Created:
+        text = tr("Another program has created the record %1 since the photo was opened. Replace it with "
+                  "this measurement?");
+        break;
+    case RecordOnDisk::Replaced:
+        text = tr("The record %1 has been replaced by another file since the photo was opened or last saved. "
+                  "Replace it with this measurement?");
+        break;
+    case RecordOnDisk::Changed:
+    case RecordOnDisk::AsRead:  // changed back meanwhile: still asked, as the save found it changed
+        text = tr("Another program has changed the record %1 since the photo was opened or last saved. "
+                  "Replace it with this measurement?");
+        break;
+    }
+    QMessageBox box(QMessageBox::Question, exactWindowTitle(QStringLiteral("Mirelta")), text.arg(name),
+                    QMessageBox::NoButton, this);
+    box.setTextFormat(Qt::PlainText);
+    QPushButton* replace = box.addButton(tr("&Replace"), QMessageBox::AcceptRole);
+    replace->setObjectName(QStringLiteral("btnReplaceRecord"));
+    QPushButton* keep = box.addButton(tr("&Keep the Other Record"), QMessageBox::RejectRole);
+    keep->setObjectName(QStringLiteral("btnKeepRecord"));
+    // Nothing is lost by keeping: the measurement stays open, unsaved.
+    box.setDefaultButton(keep);
+    box.setEscapeButton(keep);
+    box.exec();
+    return box.clickedButton() == replace;
 }
 
 void TfrmMain::miSaveClick()

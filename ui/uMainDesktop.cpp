@@ -184,11 +184,37 @@ void TfrmMain::buildDesktop()
     auto* rightLayout = new QVBoxLayout(PanelRight);
     rightLayout->setContentsMargins(0, 0, 0, 0);
     rightLayout->addWidget(sbRight);
-    // Results that a calculation writes are scrolled into view.
-    connect(document_, &MeasurementDocument::resultsChanged, this, [this] {
-        sbRight->ensureWidgetVisible(lblHeightVal, 0, 0);
-        sbRight->ensureWidgetVisible(lblWidthVal, 0, 0);
-    });
+    // The photo takes the keyboard last, after every control the window had before it; the
+    // column, moved into the scroll area just now, went to the chain's end. Qt leaves a widget
+    // in place when the stop before it, going round, is already the one named, as it is for
+    // the photo at the chain's start: it goes past the last stop once put before it.
+    QList<QWidget*> stops;
+    for (QWidget* w = nextInFocusChain(); w != this; w = w->nextInFocusChain())
+        if (w != paintBox && w->focusPolicy() & Qt::TabFocus)
+            stops << w;
+    if (stops.size() >= 2)
+        setTabOrder(stops[stops.size() - 2], paintBox);
+    if (!stops.isEmpty())
+        setTabOrder(stops.back(), paintBox);
+    // The results are the last of the column to scroll away: whenever the column's room
+    // changes, and when a calculation writes them, it scrolls by the least that shows them
+    // from Width: to the height's value, or puts Width: at the top when they do not fit; the
+    // controls above go first. With room for all, nothing moves. The least, not just enough:
+    // the room may have been smaller a moment ago, as while the window is fitted to its screen.
+    const auto keepResultsInView = [this] {
+        const int room = sbRight->viewport()->height();
+        const int top = lblWidth->mapTo(pnlRightColumn, QPoint()).y();
+        const int bottom = lblHeightVal->mapTo(pnlRightColumn, QPoint(0, lblHeightVal->height())).y();
+        int value = std::min(std::max(bottom - room, 0), top);
+        // The control being typed into stays in view before them.
+        if (QWidget* focus = QApplication::focusWidget(); focus && pnlRightColumn->isAncestorOf(focus)) {
+            const int focusTop = focus->mapTo(pnlRightColumn, QPoint()).y();
+            value = std::min(std::max(value, focusTop + focus->height() - room), focusTop);
+        }
+        sbRight->verticalScrollBar()->setValue(value);
+    };
+    connect(document_, &MeasurementDocument::resultsChanged, this, keepResultsInView);
+    connect(sbRight->verticalScrollBar(), &QScrollBar::rangeChanged, this, keepResultsInView);
     // The paint area gives way first; the splitter's stretch leaves the column its width until
     // then. The column is never narrower than its controls, and widens by the scroll bar when
     // it needs one, so that the bar covers none of them.

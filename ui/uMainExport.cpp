@@ -3,6 +3,9 @@
 #include "files/exporttarget.h"
 #include "ui/annotatedexport.h"
 #include "ui/messagebox.h"
+#include "ui/resultwords.h"
+
+#include <cmath>
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -15,6 +18,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -43,10 +47,13 @@ AnnotationTexts TfrmMain::annotationTexts() const
     const auto formula = [&](double cm) {
         return plain.known ? QString::fromStdString(formatCentimetres(cm, format)) : QString();
     };
-    AnnotationTexts texts{formula(plain.widthCm), formula(plain.heightCm), doc.description()};
+    AnnotationTexts texts{formula(plain.widthCm), formula(plain.heightCm), doc.description(),
+                          doc.imagePath(), edtK->text(), edtDist->text(), edtVAngle->text()};
     if (const std::optional<RecordPerspective> p = doc.recordPerspective()) {
         const auto corrected = [&](double cm, double errorCm, const QString& plainText) {
-            QString shown = QString::fromStdString(formatWithError(cm, errorCm, format));
+            QString shown = ResultWords::sizeWithError(cm, errorCm, format);
+            if (!std::isfinite(errorCm))
+                shown += QStringLiteral(" (%1)").arg(ResultWords::errorUnknownCause(doc.perspective().errorUnknown));
             if (!plainText.isEmpty())
                 shown += QStringLiteral(" (formula: %1)").arg(plainText);
             return shown;
@@ -114,17 +121,22 @@ void TfrmMain::exportAnnotatedImage()
     ExportResult result = ExportResult::Cancelled;
     QString errorText;
 
-    QProgressDialog progress(this);
-    progress.setWindowTitle(QStringLiteral("Export Annotated Image"));
-    progress.setLabelText(QStringLiteral("Writing %1...").arg(QFileInfo(path).fileName()));
-    progress.setRange(0, 0);  // the encoders tell nothing of how far they are
-    progress.setAutoClose(false);
-    progress.setAutoReset(false);
-    progress.setWindowModality(Qt::WindowModal);
+    // Gone before the message that tells how the export ended: a box left behind, even
+    // hidden, pops up when the timer Qt starts in its constructor fires, over that message
+    // and holding the window until cancelled.
+    auto progress = std::make_unique<QProgressDialog>(this);
+    progress->setWindowTitle(QStringLiteral("Export Annotated Image"));
+    progress->setLabelText(QStringLiteral("Writing %1...").arg(QFileInfo(path).fileName()));
+    progress->setRange(0, 0);  // the encoders tell nothing of how far they are
+    progress->setAutoClose(false);
+    progress->setAutoReset(false);
+    progress->setWindowModality(Qt::WindowModal);
     // Shown by the tick below once the export has taken ProgressDelayMs, so a quick export
     // shows no window at all; setValue() is never called, which would start Qt's own timer.
-    progress.hide();
-    connect(&progress, &QProgressDialog::canceled, &progress, [&] { cancel = true; });
+    progress->hide();
+    progress->reset();  // stops that timer of the constructor's
+    connect(progress.get(), &QProgressDialog::canceled, progress.get(), [&] { cancel = true; });
+    prepareExportProgress(*progress);
 
     QEventLoop loop;
     std::thread worker([&] {
@@ -141,19 +153,21 @@ void TfrmMain::exportAnnotatedImage()
     QElapsedTimer clock;
     clock.start();
     QTimer tick;
-    connect(&tick, &QTimer::timeout, &progress, [&] {
-        if (!progress.isVisible() && !finished && clock.elapsed() >= ProgressDelayMs)
-            progress.show();
+    connect(&tick, &QTimer::timeout, progress.get(), [&] {
+        if (finished || cancel)
+            return;  // a finished or cancelled job's progress never shows
+        if (!progress->isVisible() && clock.elapsed() >= ProgressDelayMs)
+            progress->show();
         const double mb = written.load() / 1e6;
         if (mb > 0)
-            progress.setLabelText(QStringLiteral("Writing %1... %2 MB").arg(QFileInfo(path).fileName()).arg(mb, 0, 'f', 1));
+            progress->setLabelText(QStringLiteral("Writing %1... %2 MB").arg(QFileInfo(path).fileName()).arg(mb, 0, 'f', 1));
     });
     tick.start(100);
     if (!finished)
         loop.exec();
     worker.join();
     tick.stop();
-    progress.hide();
+    progress = nullptr;
 
     if (!errorText.isEmpty()) {
         dropUnusedFolder();

@@ -67,8 +67,23 @@ void TfrmMain::showLens()
         text += QStringLiteral("; K from the photo's Exif data");
     else if (lens.kSource == KSource::Profile)
         text += QStringLiteral("; K from the camera profile");
+    else if (!(doc.kValue() > 0) && lens.exifKRefusal == ExifKRefusal::ShapeDiffers)
+        text += tr("; no K from the photo's Exif data: the photo is cut from the camera's image, whose "
+                   "sensor resolution does not fit it");
+    else if (!(doc.kValue() > 0) && lens.exifKRefusal == ExifKRefusal::SmallerThanSensor)
+        text += tr("; no K from the photo's Exif data: the photo is much smaller than the camera's sensor, "
+                   "scaled down or cut by an unknown amount");
+    QString tip = text;
+    // A profile that cannot be read is left out of the choice: the user is told, not left to
+    // wonder why it is not offered.
+    if (const std::vector<std::string>& unreadable = doc.unreadableProfiles(); !unreadable.empty()) {
+        text += tr("; %n camera profile(s) could not be read", "", int(unreadable.size()));
+        tip = text;
+        for (const std::string& why : unreadable)
+            tip += QLatin1Char('\n') + QString::fromStdString(why);
+    }
     lblPerspLens->setText(text);
-    lblPerspLens->setToolTip(text);
+    lblPerspLens->setToolTip(tip);
 
     cbPerspLens->clear();
     cbPerspLens->addItem(QStringLiteral("Automatic"), QString());

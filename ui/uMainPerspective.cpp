@@ -11,6 +11,7 @@
 #include "files/paths.h"
 #include "files/safewrite.h"
 #include "ui/messagebox.h"
+#include "ui/resultwords.h"
 
 #include <QAction>
 #include <QFileDialog>
@@ -109,9 +110,12 @@ void TfrmMain::showPerspective()
             return text(formatFixed(value, decimals, format)) + QStringLiteral("\u00B0");
         };
         const double recordVAngle = doc.vAngle();
-        lblPerspWidth->setText(QStringLiteral("Width: ") + text(formatWithError(result.widthCm, result.widthErrorCm, format)));
+        lblPerspWidth->setText(QStringLiteral("Width: ")
+                               + ResultWords::sizeWithError(result.widthCm, result.widthErrorCm, format));
         lblPerspHeight->setText(QStringLiteral("Height: ")
-                                + text(formatWithError(result.heightCm, result.heightErrorCm, format)));
+                                + ResultWords::sizeWithError(result.heightCm, result.heightErrorCm, format));
+        if (const QString unknown = ResultWords::errorUnknownNote(result.errorUnknown); !unknown.isEmpty())
+            notes << unknown;
         lblPerspSquare->setText(QStringLiteral("Squareness: ") + degrees(result.squarenessDeg, 1));
         lblPerspVAngle->setText(QStringLiteral("Implied V. angle: %1 (record: %2)")
                                     .arg(degrees(result.impliedVAngleDeg, 1), degrees(recordVAngle, 2)));
@@ -127,7 +131,13 @@ void TfrmMain::showPerspective()
         if (warnings.has(PerspectiveWarning::ErrorUnderstated))
             notes << QStringLiteral("Warning: the target spans too few pixels to judge its perspective; the "
                                     "\u00B1 understates the error.");
-        warned = warnings.any();
+        if (warnings.has(PerspectiveWarning::MarksOutsidePhoto))
+            notes << tr("Warning: a mark lies outside the photo, where nothing shows the corner \u2014 the size "
+                        "is a guess there.");
+        if (warnings.has(PerspectiveWarning::MarksMirrored))
+            notes << tr("Warning: the marks run counter-clockwise, so width and height may be swapped \u2014 "
+                        "number them clockwise from the top-left corner.");
+        warned = warnings.any() || result.errorUnknown != ErrorUnknown::None;
         // Where the bold result on the right lies outside the size in perspective, say so.
         const SizeResults plain = doc.results();
         if (plain.known) {
@@ -184,7 +194,7 @@ bool TfrmMain::composeFolderReport(const QString& folder, std::string& csv)
             return !progress.wasCanceled();
         },
         {},
-        ReportOptions{false, {}, reportLensChooser(cameraProfileFolder(), {}, profileErrors)}};
+        ReportOptions{false, {}, reportLensChooser(cameraProfileFolder(), {}, profileErrors, settingsPath_)}};
     return job.run(photos);
 }
 

@@ -4,17 +4,22 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QFocusEvent>
+#include <QFrame>
 #include <QFutureWatcher>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
+#include <QPointer>
 #include <QStatusBar>
 #include <QTimer>
 #include <QUndoStack>
 #include <QWheelEvent>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -34,6 +39,73 @@ bool isArrow(int key)
     return key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
 }
 
+// Paint-area pixels left between a mark brought into view and the area's edge: room for its
+// ring and some of the photo around it.
+constexpr double RevealMargin = 40.0;
+
+// Pans a zoomed view so that the image point (x, y) is in view: by the least that puts it
+// RevealMargin inside the area when it shows on the area already, to the middle when it lies
+// outside. True when the view moved.
+bool panToShow(MeasurementState& state, double x, double y, int w, int h)
+{
+    if (!state.zoomed || w <= 0 || h <= 0)
+        return false;
+    const ScreenPoint p = imageToScreen(state, x, y);
+    if (!std::isfinite(p.x) || !std::isfinite(p.y))
+        return false;
+    const double marginX = std::min(RevealMargin, w * 0.5);
+    const double marginY = std::min(RevealMargin, h * 0.5);
+    const auto into = [](double v, double low, double high) { return v < low ? low - v : v > high ? high - v : 0.0; };
+    const double dx = into(p.x, marginX, w - marginX);
+    const double dy = into(p.y, marginY, h - marginY);
+    if (dx == 0.0 && dy == 0.0)
+        return false;
+    const bool onArea = p.x >= 0 && p.x < w && p.y >= 0 && p.y < h;
+    if (!onArea)
+        return panBy(state, w * 0.5 - p.x, h * 0.5 - p.y, w, h);
+    return panBy(state, dx, dy, w, h);
+}
+
+// While the paint area has the keyboard, PanelLeft's one-pixel frame around it is drawn in the
+// highlight colour: the photo's own pixels stay as they are. Reached with Tab, the area also
+// tells in the status bar which keys it takes.
+class PhotoFocus : public QObject {
+public:
+    // The window is not kept: its own part is gone while its widgets still take events.
+    PhotoFocus(QFrame* frame, QWidget* area, QStatusBar* bar) : QObject(frame), frame_(frame), area_(area), bar_(bar)
+    {
+        frame->installEventFilter(this);
+        area->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == area_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+            frame_->update();
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (event->type() == QEvent::FocusIn && bar_
+                && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason))
+                bar_->showMessage(
+                    TfrmMain::tr("Keys 1 to 4 choose a mark; the arrow keys move it, by 10 pixels with Shift"),
+                    KeysHintMilliseconds);
+        }
+        if (watched != frame_ || event->type() != QEvent::Paint || !area_->hasFocus())
+            return false;
+        QPainter painter(frame_);
+        painter.setPen(QPen(frame_->palette().color(QPalette::Highlight), 0));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(frame_->rect().adjusted(0, 0, -1, -1));
+        return true;
+    }
+
+private:
+    static constexpr int KeysHintMilliseconds = 8000;
+    QFrame* frame_;
+    QWidget* area_;
+    QPointer<QStatusBar> bar_;
+};
+
 // The view as the window shows it in a w x h area: the fit of the moment, and a zoomed photo
 // kept in view (the area may have shrunk while zoomed).
 void settleView(MeasurementState& state, int w, int h)
@@ -46,8 +118,10 @@ void settleView(MeasurementState& state, int w, int h)
 
 void TfrmMain::buildViewControls()
 {
-    // Clicking the photo gives it the keyboard; Tab passes it by, as before.
-    paintBox->setFocusPolicy(Qt::ClickFocus);
+    // Clicking the photo gives it the keyboard, and so does Tab, after every other control
+    // (buildDesktop puts it there); the panel's frame shows when it has it.
+    paintBox->setFocusPolicy(Qt::StrongFocus);
+    new PhotoFocus(PanelLeft, paintBox, StatusBar1);
 
     lblZoom = new QLabel(StatusBar1);
     lblZoom->setObjectName(QStringLiteral("lblZoom"));
@@ -118,6 +192,7 @@ void TfrmMain::refreshView()
 void TfrmMain::resetView()
 {
     nudging_ = false;
+    nudgePanned_ = false;
     // A pan's quick picture gives way to the averaged one. Otherwise the view stays as it is
     // until the opening photo shows: a paint now would only hold up that one.
     if (std::exchange(panning_, false))
@@ -126,13 +201,14 @@ void TfrmMain::resetView()
 
 void TfrmMain::miUndoClick()
 {
-    if (document_->undo() && chkAutoCalc->isChecked())
+    // Back at marks the tool placed, there is nothing to measure.
+    if (document_->undo() && chkAutoCalc->isChecked() && document_->marksPlaced())
         autoCalculate();
 }
 
 void TfrmMain::miRedoClick()
 {
-    if (document_->redo() && chkAutoCalc->isChecked())
+    if (document_->redo() && chkAutoCalc->isChecked() && document_->marksPlaced())
         autoCalculate();
 }
 
@@ -261,6 +337,8 @@ bool TfrmMain::paintBoxKeyDown(QKeyEvent* event)
     if (key >= Qt::Key_1 && key <= Qt::Key_4 && modifiers == Qt::NoModifier) {
         if (state.imageLoaded && state.selectedMark < 0) {
             document_->setActiveMark(key - Qt::Key_1);
+            if (revealActiveMark())
+                drawZoomStepsAhead();
             paintBox->update();
         }
         return true;
@@ -273,8 +351,24 @@ bool TfrmMain::paintBoxKeyDown(QKeyEvent* event)
     const double step = modifiers & Qt::ShiftModifier ? LongNudge : 1;
     const double dx = key == Qt::Key_Left ? -step : key == Qt::Key_Right ? step : 0.0;
     const double dy = key == Qt::Key_Up ? -step : key == Qt::Key_Down ? step : 0.0;
-    if (document_->nudgeActiveMark(dx, dy))
+    if (document_->nudgeActiveMark(dx, dy)) {
         nudging_ = true;
+        // The steps drawn ahead wait for the burst's end.
+        if (revealActiveMark())
+            nudgePanned_ = true;
+    }
+    return true;
+}
+
+bool TfrmMain::revealActiveMark()
+{
+    MeasurementState& state = document_->state();
+    const int mark = state.activeMark;
+    if (mark < 0 || mark > 3
+        || !panToShow(state, state.marks[mark].x, state.marks[mark].y, paintBox->width(), paintBox->height()))
+        return false;
+    refreshView();
+    paintBox->update();
     return true;
 }
 
@@ -302,6 +396,8 @@ void TfrmMain::endNudgeBurst()
     if (!nudging_)
         return;
     nudging_ = false;
+    if (std::exchange(nudgePanned_, false))
+        drawZoomStepsAhead();
     fitEdgesOnRelease();  // when View > Fit Edges on Release is on
     if (chkAutoCalc->isChecked())
         autoCalculateQuietly();

@@ -3,7 +3,10 @@
 // cornerSubPix) run on the full-size photos, each followed by the same calibrateCamera. The
 // photos are rendered one at a time into one reused 24 MB buffer (decoding is left out of both
 // sides); the reduced copy is the job's own (1.4 MB, made afresh per photo).
-//   bench_app_calibration [PHOTOS]   (default 25)
+// Then the fit alone on VIEWS views already found (points projected through a known lens in
+// poses spread over the picture, with 0.2 px of noise): the job's fit, which fits a spread
+// subset and places the others, against calibrateCamera on all of them, as the job did.
+//   bench_app_calibration [PHOTOS [VIEWS]]   (defaults 25 and 200; PHOTOS 0 for the fit alone)
 #include "app/calibration.h"
 
 #include "benchsupport.h"
@@ -14,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <vector>
 
 namespace {
@@ -77,11 +81,64 @@ double calibrate(const std::vector<std::vector<cv::Point2f>>& images, double& rm
     return benchsupport::nowMs() - start;
 }
 
+// views found views of the board through a lens of 4800 px with some distortion, each in a
+// pose of its own, the same every run.
+std::vector<std::vector<cv::Point2f>> projectedViews(int views)
+{
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> angle(-0.6, 0.6), roll(-0.3, 0.3), shift(-12, 12), depth(50, 80);
+    std::normal_distribution<float> noise(0.0f, 0.2f);
+    const cv::Matx33d k(4800, 0, Width / 2.0 + 17, 0, 4800, Height / 2.0 - 11, 0, 0, 1);
+    const cv::Mat distortion = (cv::Mat_<double>(1, 5) << -0.12, 0.08, 0.0004, -0.0003, 0.0);
+    std::vector<std::vector<cv::Point2f>> found;
+    while (int(found.size()) < views) {
+        const cv::Vec3d rotation(angle(rng), angle(rng), roll(rng));
+        const cv::Vec3d translation(shift(rng) - (Columns - 1) * Spacing / 2, shift(rng) * 0.6 - (Rows - 1) * Spacing / 2, depth(rng));
+        std::vector<cv::Point2f> points;
+        cv::projectPoints(boardPoints(), rotation, translation, k, distortion, points);
+        bool inside = true;
+        for (cv::Point2f& p : points) {
+            p += cv::Point2f(noise(rng), noise(rng));
+            inside = inside && p.x >= 0 && p.y >= 0 && p.x < Width && p.y < Height;
+        }
+        if (inside)
+            found.push_back(std::move(points));
+    }
+    return found;
+}
+
+// The job's fit against calibrateCamera on every view.
+void benchFit(int views)
+{
+    const std::vector<std::vector<cv::Point2f>> found = projectedViews(views);
+    std::vector<std::vector<MarkPoint>> marks;
+    for (const std::vector<cv::Point2f>& view : found) {
+        marks.emplace_back();
+        for (const cv::Point2f& p : view)
+            marks.back().push_back({p.x, p.y});
+    }
+    double start = benchsupport::nowMs();
+    const ViewsFit fit = fitCalibrationViews(marks, CalibrationPattern::Chessboard, Columns, Rows, Spacing, Width, Height);
+    const double ours = benchsupport::nowMs() - start;
+    double allRms = 0, allFocal = 0;
+    const double all = calibrate(found, allRms, allFocal);
+    std::printf("%d views found: the job's fit (%zu fitted, the rest placed) %8.0f ms, rms %.3f px, f %.1f px%s\n", views,
+                fit.fitted.size(), ours, fit.rms, fit.camera.focalLength, fit.calibrated ? "" : " (refused)");
+    std::printf("%d views found: calibrateCamera on all of them         %8.0f ms, rms %.3f px, f %.1f px (true 4800)\n",
+                views, all, allRms, allFocal);
+    std::printf("fit ratio: %.3f\n", ours / all);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    const int photos = argc > 1 ? std::max(1, std::atoi(argv[1])) : 25;
+    const int photos = argc > 1 ? std::max(0, std::atoi(argv[1])) : 25;
+    const int views = argc > 2 ? std::max(MinCalibrationPhotos, std::atoi(argv[2])) : 200;
+    if (photos == 0) {
+        benchFit(views);
+        return 0;
+    }
     cv::Mat photo(Height, Width, CV_8UC1);
     double ours = 0, full = 0;
     std::vector<std::vector<cv::Point2f>> oursFound, fullFound;
@@ -117,5 +174,6 @@ int main(int argc, char** argv)
     std::printf("OpenCV's calls on the full-size photos: found in %zu, %8.0f ms search + %6.0f ms calibrateCamera, rms %.3f px, f %.1f px\n",
                 fullFound.size(), full, fullCalibration, fullRms, fullFocal);
     std::printf("ratio: %.3f (budget 0.5)\n", (ours + oursCalibration) / (full + fullCalibration));
+    benchFit(views);
     return 0;
 }

@@ -11,7 +11,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <random>
 
 using testsupport::BoardPose;
 using testsupport::PatternSpec;
@@ -19,6 +22,7 @@ using testsupport::RenderedPattern;
 
 Q_DECLARE_METATYPE(PatternSpec)
 Q_DECLARE_METATYPE(CalibrationPattern)
+Q_DECLARE_METATYPE(BoardPose)
 
 namespace {
 
@@ -69,6 +73,18 @@ QStringList renderPhotos(const QTemporaryDir& dir, const PatternSpec& pattern, d
     return paths;
 }
 
+// The chessboard photographed as a camera does, blurred and noisy, saved as a JPEG.
+QString photographedBoard(const QTemporaryDir& dir, const QString& name, const BoardPose& pose, std::uint32_t seed)
+{
+    static const testsupport::UndistortMap map = testsupport::undistortMap(knownLens(), Width, Height);
+    QImage rendered;
+    testsupport::renderPattern(PatternSpec{RenderedPattern::Chessboard, 9, 6, 3.0}, pose, knownLens(), map, 2, rendered);
+    const QString path = dir.filePath(name);
+    if (!testsupport::photographed(rendered, 0.8, 2.0, seed).save(path, "JPEG", 92))
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
 QStringList chessboardPhotos(int count)
 {
     static const QTemporaryDir dir;
@@ -94,6 +110,14 @@ class TestCalibration : public QObject {
     Q_OBJECT
 
 private slots:
+    void gridsOpenCvCannotSearchAreRefusedFirst_data();
+    void gridsOpenCvCannotSearchAreRefusedFirst();
+    void fifoAmongPhotosIsRefusedAtOnce();
+    void photoOfAnotherSizeIsToldOfAndTheRestFit();
+    void viewsWithoutTiltAreRefused_data();
+    void viewsWithoutTiltAreRefused();
+    void largeSetFitsAWellSpreadSubset();
+    void spreadViewsKeepTheExtremesAndNeverVary();
     void recoversKnownLens_data();
     void recoversKnownLens();
     void refusesTooFewPhotosWithPattern();
@@ -101,6 +125,165 @@ private slots:
     void profileGetsThePhotosSharedCamera_data();
     void profileGetsThePhotosSharedCamera();
 };
+
+void TestCalibration::gridsOpenCvCannotSearchAreRefusedFirst_data()
+{
+    QTest::addColumn<CalibrationPattern>("pattern");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("chessboard 2x6") << CalibrationPattern::Chessboard << 2 << 6;
+    QTest::newRow("chessboard 6x2") << CalibrationPattern::Chessboard << 6 << 2;
+    QTest::newRow("chessboard 2x2") << CalibrationPattern::Chessboard << 2 << 2;
+    QTest::newRow("circles 1x5") << CalibrationPattern::Circles << 1 << 5;
+    QTest::newRow("asymmetric circles 4x1001") << CalibrationPattern::AsymmetricCircles << 4 << 1001;
+}
+
+// OpenCV throws, or asserts, on such grids deep inside its search: nothing reaches it.
+void TestCalibration::gridsOpenCvCannotSearchAreRefusedFirst()
+{
+    QFETCH(CalibrationPattern, pattern);
+    QFETCH(int, columns);
+    QFETCH(int, rows);
+    CalibrationInput in = inputFor(PatternSpec{RenderedPattern::Chessboard, 9, 6, 3.0}, pattern, chessboardPhotos(5));
+    in.columns = columns;
+    in.rows = rows;
+    const CalibrationResult r = calibrateCamera(in);
+    QVERIFY(!r.calibrated);
+    QVERIFY(r.photos.empty());
+    QVERIFY2(r.message.starts_with("The grid cannot be searched for: "), r.message.c_str());
+    QVERIFY2(r.message.find("OpenCV") == std::string::npos, r.message.c_str());
+
+    const QImage photo(QString::fromStdString(in.photos[0]));
+    const QImage gray = photo.convertToFormat(QImage::Format_Grayscale8);
+    QVERIFY(findCalibrationPattern({gray.constBits(), gray.width(), gray.height(), long(gray.bytesPerLine())}, pattern,
+                                   columns, rows)
+                .empty());
+}
+
+void TestCalibration::fifoAmongPhotosIsRefusedAtOnce()
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("IMG_0003.jpg"));
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    QStringList photos = chessboardPhotos(6);
+    photos.insert(2, fifo);
+    // Nobody writes to the FIFO: a reader that opens it waits for good, and the test times out.
+    const CalibrationResult r = calibrateCamera(inputFor(PatternSpec{RenderedPattern::Chessboard, 9, 6, 3.0},
+                                                         CalibrationPattern::Chessboard, photos));
+    QVERIFY2(r.calibrated, r.message.c_str());
+    QCOMPARE(r.photos.size(), std::size_t(7));
+    QCOMPARE(QString::fromStdString(r.photos[2].error), QStringLiteral("Not a regular file: it is a FIFO (named pipe)"));
+    QVERIFY(!r.photos[2].found);
+}
+
+// One photo of another size, first or not, is left out with its reason; the others fit.
+void TestCalibration::photoOfAnotherSizeIsToldOfAndTheRestFit()
+{
+    QTemporaryDir dir;
+    QImage odd(QString(chessboardPhotos(1)[0]));
+    const QString oddPath = dir.filePath(QStringLiteral("odd.png"));
+    QVERIFY(odd.scaled(Width / 2, Height / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).save(oddPath));
+    QStringList photos = chessboardPhotos(7);
+    photos.prepend(oddPath);
+    const CalibrationResult r = calibrateCamera(inputFor(PatternSpec{RenderedPattern::Chessboard, 9, 6, 3.0},
+                                                         CalibrationPattern::Chessboard, photos));
+    QVERIFY2(r.calibrated, r.message.c_str());
+    QCOMPARE(QString::fromStdString(r.photos[0].error),
+             QStringLiteral("its size, 900 x 600, differs from the 1800 x 1200 that most of the photos have"));
+    for (std::size_t i = 1; i < r.photos.size(); ++i)
+        QVERIFY2(r.photos[i].error.empty() && r.photos[i].found, r.photos[i].error.c_str());
+    QCOMPARE(r.profile.imageWidth, Width);
+    QVERIFY(std::fabs(r.profile.camera.focalLength / knownLens().focalLength - 1) < 0.005);
+}
+
+void TestCalibration::viewsWithoutTiltAreRefused_data()
+{
+    QTest::addColumn<QList<BoardPose>>("poses");
+    const BoardPose tilted{18, 12, 4, 1, 0, 50};
+    QTest::newRow("five shots of one tilted pose") << QList<BoardPose>{tilted, tilted, tilted, tilted, tilted};
+    QTest::newRow("a frontal burst, moved and turned in its plane")
+        << QList<BoardPose>{{0, 0, 0, 0, 0, 50}, {0, 0, 8, 4, 2, 50}, {0, 0, -6, -4, 2, 52}, {0, 0, 20, 3, -3, 48},
+                            {0, 0, -15, -3, -2, 51}, {0, 0, 3, 0, 4, 49}};
+}
+
+// Such views are fitted with a small rms by many focal lengths; a profile would be wrong
+// however well it fits them.
+void TestCalibration::viewsWithoutTiltAreRefused()
+{
+    QFETCH(QList<BoardPose>, poses);
+    QTemporaryDir dir;
+    QStringList photos;
+    for (qsizetype i = 0; i < poses.size(); ++i)
+        photos << photographedBoard(dir, QStringLiteral("shot%1.jpg").arg(i), poses[i], std::uint32_t(i + 1));
+    const CalibrationResult r = calibrateCamera(inputFor(PatternSpec{RenderedPattern::Chessboard, 9, 6, 3.0},
+                                                         CalibrationPattern::Chessboard, photos));
+    for (const PhotoCalibration& photo : r.photos)
+        QVERIFY2(photo.found, photo.path.c_str());
+    QVERIFY2(!r.calibrated, qPrintable(QStringLiteral("f %1").arg(r.profile.camera.focalLength)));
+    QVERIFY2(r.message.starts_with("The photos cannot fix the focal length"), r.message.c_str());
+}
+
+// Past MaxFittedViews the fit takes a spread subset; every photo still gets its own error,
+// and the lens is found as well as from all.
+void TestCalibration::largeSetFitsAWellSpreadSubset()
+{
+    QTemporaryDir dir;
+    QStringList photos;
+    const QStringList rendered = chessboardPhotos(12);
+    for (int i = 0; i < int(MaxFittedViews) + 8; ++i) {
+        photos << dir.filePath(QStringLiteral("copy%1.bmp").arg(i));
+        QVERIFY(QFile::copy(rendered[i % rendered.size()], photos.back()));
+    }
+    const CalibrationResult r = calibrateCamera(inputFor(PatternSpec{RenderedPattern::Chessboard, 9, 6, 3.0},
+                                                         CalibrationPattern::Chessboard, photos));
+    QVERIFY2(r.calibrated, r.message.c_str());
+    std::size_t fitted = 0;
+    for (const PhotoCalibration& photo : r.photos) {
+        QVERIFY(photo.found);
+        fitted += photo.fitted;
+        QVERIFY2(photo.rms > 0 && photo.rms < 0.5, qPrintable(QString::number(photo.rms)));
+    }
+    QCOMPARE(fitted, MaxFittedViews);
+    QCOMPARE(r.profile.perPhotoRms.size(), photos.size());
+    QVERIFY2(std::fabs(r.profile.camera.focalLength / knownLens().focalLength - 1) < 0.005,
+             qPrintable(QString::number(r.profile.camera.focalLength)));
+}
+
+void TestCalibration::spreadViewsKeepTheExtremesAndNeverVary()
+{
+    // A 4 x 3 grid as a pinhole sees it in a 1200 x 1200 picture, tilted by a about x and b
+    // about y, centred at (cx, cy).
+    const auto view = [](double a, double b, double cx, double cy) {
+        std::vector<MarkPoint> points;
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 4; ++c) {
+                const double X = c - 1.5, Y = r - 1;
+                const double z = 5 + X * std::sin(b) + Y * std::sin(a);
+                points.push_back({cx + 400 * X * std::cos(b) / z, cy + 400 * Y * std::cos(a) / z});
+            }
+        return points;
+    };
+    std::vector<std::vector<MarkPoint>> views;
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> small(-0.05, 0.05), place(300, 900);
+    for (int i = 0; i < 200; ++i)
+        views.push_back(view(small(rng), small(rng), place(rng), place(rng)));
+    // The few tilted views a subset must not lose among many nearly frontal ones.
+    const std::vector<std::size_t> tilted{17, 90, 151, 188};
+    views[17] = view(0.6, 0, 600, 600);
+    views[90] = view(-0.6, 0, 600, 600);
+    views[151] = view(0, 0.6, 600, 600);
+    views[188] = view(0, -0.6, 600, 600);
+    const std::vector<std::size_t> chosen = spreadViews(views, 4, 3, 1200, 1200, 40);
+    QCOMPARE(chosen.size(), std::size_t(40));
+    QVERIFY(std::is_sorted(chosen.begin(), chosen.end()));
+    QVERIFY(std::adjacent_find(chosen.begin(), chosen.end()) == chosen.end());
+    for (const std::size_t v : tilted)
+        QVERIFY2(std::binary_search(chosen.begin(), chosen.end(), v), qPrintable(QString::number(v)));
+    QCOMPARE(spreadViews(views, 4, 3, 1200, 1200, 40), chosen);
+    QCOMPARE(spreadViews(std::vector<std::vector<MarkPoint>>(views.begin(), views.begin() + 30), 4, 3, 1200, 1200, 40).size(),
+             std::size_t(30));
+}
 
 void TestCalibration::recoversKnownLens_data()
 {

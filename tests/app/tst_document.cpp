@@ -50,9 +50,14 @@ private slots:
     void openReadsPhotoAndRecord();
     void failedOpenLeavesNoPhoto();
     void saveRewritesTheRecordByteForByte();
+    void saveKeepsTheRecordsMeasurements();
     void savedResultsAreRoundedAsShown_data();
     void savedResultsAreRoundedAsShown();
+    void saveKeepsAnotherProgramsRecord_data();
+    void saveKeepsAnotherProgramsRecord();
     void dragIsOneStep();
+    void undoneToTheOpenedMarksStandsAsOpened_data();
+    void undoneToTheOpenedMarksStandsAsOpened();
     void editsMakeSteps_data();
     void editsMakeSteps();
     void perspectiveFollowsInputsAndMarks();
@@ -71,6 +76,9 @@ private slots:
     void lensCorrectionChosenForEachCombination_data();
     void lensCorrectionChosenForEachCombination();
     void lensDatabaseLoadsBesideABackgroundOpen();
+    void exifKFollowsThePhotosSize_data();
+    void exifKFollowsThePhotosSize();
+    void profilesAreReadAgainOnlyWhenChanged();
 
 private:
     QString photoPath() const { return dir_->filePath(QStringLiteral("p1.png")); }
@@ -223,6 +231,41 @@ void TestDocument::saveRewritesTheRecordByteForByte()
     QCOMPARE(readFile(recordPath()), QByteArray::fromStdString(composeRecord(expected)));
 }
 
+// The further measurements a record holds survive opening and saving, with their numbers on
+// the plane beside them; another photo opened after it has none of them.
+void TestDocument::saveKeepsTheRecordsMeasurements()
+{
+    RecordValues v = usableRecord();
+    v.measurements = {
+        MeasurementItem{ItemKind::Segment, "door", {MarkPoint{60, 50}, MarkPoint{340, 50}}, {}},
+        MeasurementItem{ItemKind::Polygon, "wall", {MarkPoint{50, 40}, MarkPoint{350, 40}, MarkPoint{200, 260}}, {}},
+    };
+    writeRecord(v);
+    MeasurementDocument doc(DotFormat);
+    QVERIFY(doc.open(photoPath()));
+    QCOMPARE(doc.measurements().size(), std::size_t(2));
+    QCOMPARE(doc.measurements()[1].label, std::string("wall"));
+    // Head-on at 20 m with K 0.0005, a pixel is a centimetre: 280 pixels across.
+    const ItemResult door = doc.measurementResult(0);
+    QVERIFY(door.ok());
+    QVERIFY2(std::fabs(door.lengthCm - 280.0) < 0.5, qPrintable(QString::number(door.lengthCm)));
+    QVERIFY(doc.measurementResult(1).areaCm2 > 0);
+    QVERIFY(!doc.measurementResult(2).ok());
+
+    doc.save();
+    RecordFields fields;
+    const RecordReadResult read = readRecordFile(recordPath().toStdString(), fields, DotFormat);
+    QCOMPARE(int(read.status), int(RecordReadStatus::Complete));
+    QCOMPARE(fields.measurements.size(), std::size_t(2));
+    QCOMPARE(fields.measurements[0].points[1].x, 340.0);
+    QVERIFY(readFile(recordPath()).contains("\"lengthError\""));
+
+    const QString other = dir_->filePath(QStringLiteral("p2.png"));
+    QVERIFY(QFile::copy(photoPath(), other));
+    QVERIFY(doc.open(other));
+    QVERIFY(doc.measurements().empty());
+}
+
 void TestDocument::savedResultsAreRoundedAsShown_data()
 {
     QTest::addColumn<bool>("calculated");
@@ -256,6 +299,100 @@ void TestDocument::savedResultsAreRoundedAsShown()
              saved.constData());
 }
 
+// Sets the file's modification time one second after the given one, so that a rewrite of the
+// same size shows without waiting for the clock.
+bool setModifiedAfter(const QString& path, const struct stat& before)
+{
+    struct timespec times[2];
+    times[0].tv_sec = before.st_atim.tv_sec;
+    times[0].tv_nsec = before.st_atim.tv_nsec;
+    times[1].tv_sec = before.st_mtim.tv_sec + 1;
+    times[1].tv_nsec = before.st_mtim.tv_nsec;
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+}
+
+void TestDocument::saveKeepsAnotherProgramsRecord_data()
+{
+    // What another program does to p1.json between the opening (or a save of ours, with
+    // savedFirst) and the save.
+    QTest::addColumn<bool>("recordAtOpening");
+    QTest::addColumn<bool>("savedFirst");
+    QTest::addColumn<QString>("change");  // "rewrite", "same size", "replace", "delete", "create", ""
+    QTest::addColumn<int>("onDisk");      // RecordOnDisk
+
+    QTest::newRow("untouched: saved at once") << true << false << "" << int(RecordOnDisk::AsRead);
+    QTest::newRow("untouched after our own save") << true << true << "" << int(RecordOnDisk::AsRead);
+    QTest::newRow("no record, still none") << false << false << "" << int(RecordOnDisk::AsRead);
+    QTest::newRow("rewritten in place") << true << false << "rewrite" << int(RecordOnDisk::Changed);
+    QTest::newRow("rewritten, same size, later time") << true << false << "same size" << int(RecordOnDisk::Changed);
+    QTest::newRow("rewritten after our own save") << true << true << "rewrite" << int(RecordOnDisk::Changed);
+    QTest::newRow("another file renamed over it") << true << false << "replace" << int(RecordOnDisk::Replaced);
+    QTest::newRow("deleted") << true << false << "delete" << int(RecordOnDisk::Deleted);
+    QTest::newRow("created where there was none") << false << false << "create" << int(RecordOnDisk::Created);
+    QTest::newRow("created after our own save of none") << false << true << "rewrite" << int(RecordOnDisk::Changed);
+}
+
+void TestDocument::saveKeepsAnotherProgramsRecord()
+{
+    QFETCH(bool, recordAtOpening);
+    QFETCH(bool, savedFirst);
+    QFETCH(QString, change);
+    QFETCH(int, onDisk);
+
+    if (recordAtOpening)
+        writeRecord(usableRecord());
+    MeasurementDocument doc(DotFormat);
+    openFitted(doc);
+    if (savedFirst)
+        QCOMPARE(doc.save(), SaveOutcome::Saved);
+    doc.setDescription(QStringLiteral("North wall"));
+
+    const QByteArray before = readFile(recordPath());
+    RecordValues other = usableRecord();
+    other.description = "Written by another program";
+    const QByteArray otherBytes = QByteArray::fromStdString(composeRecord(other));
+    struct stat was {};
+    const bool existed = ::stat(QFile::encodeName(recordPath()).constData(), &was) == 0;
+    if (change == "rewrite" || change == "create") {
+        QVERIFY(writeFile(recordPath(), otherBytes));
+    } else if (change == "same size") {
+        QVERIFY(existed);
+        // One letter of the description changed: the same size.
+        QByteArray same = before;
+        const qsizetype at = same.indexOf("ade\"");
+        QVERIFY(at > 0);
+        same[at] = 'i';
+        QVERIFY(writeFile(recordPath(), same));
+        QVERIFY(setModifiedAfter(recordPath(), was));
+    } else if (change == "replace") {
+        const QString staged = dir_->filePath(QStringLiteral("staged.json"));
+        QVERIFY(writeFile(staged, otherBytes));
+        QVERIFY(::rename(QFile::encodeName(staged).constData(), QFile::encodeName(recordPath()).constData()) == 0);
+    } else if (change == "delete") {
+        QVERIFY(QFile::remove(recordPath()));
+    }
+    QCOMPARE(int(doc.recordOnDisk()), onDisk);
+    const QByteArray othersRecord = readFile(recordPath());
+
+    if (onDisk == int(RecordOnDisk::AsRead)) {
+        QCOMPARE(doc.save(), SaveOutcome::Saved);
+    } else {
+        // Not replaced without a word: the other program's record and the measurement both stay.
+        QCOMPARE(doc.save(), SaveOutcome::RecordChangedOnDisk);
+        QCOMPARE(readFile(recordPath()), othersRecord);
+        QVERIFY(doc.isModified());
+        QCOMPARE(doc.description(), QStringLiteral("North wall"));
+        // Asked to, the save replaces it; what it wrote is then the document's own.
+        QCOMPARE(doc.save(SaveOverwrite::ReplaceOtherChanges), SaveOutcome::Saved);
+    }
+    QVERIFY(!doc.isModified());
+    QVERIFY(readFile(recordPath()).contains("North wall"));
+    QCOMPARE(doc.recordOnDisk(), RecordOnDisk::AsRead);
+    doc.setDescription(QStringLiteral("South wall"));
+    QCOMPARE(doc.save(), SaveOutcome::Saved);
+    QVERIFY(readFile(recordPath()).contains("South wall"));
+}
+
 void TestDocument::dragIsOneStep()
 {
     writeRecord(usableRecord());
@@ -286,6 +423,73 @@ void TestDocument::dragIsOneStep()
     QCOMPARE(doc.beginMarkDrag(680, 510, 800, 600), 2);
     doc.endMarkDrag();
     QCOMPARE(doc.undoStack()->count(), 1);
+}
+
+void TestDocument::undoneToTheOpenedMarksStandsAsOpened_data()
+{
+    QTest::addColumn<bool>("record");    // the photo's record gives marks and inputs
+    QTest::addColumn<QString>("script"); // "d" drags mark 3 and calculates, "n" nudges it and
+                                         // calculates, "f" fits the marks, "u" undoes, "r" redoes
+
+    QTest::newRow("default marks, dragged, undone") << false << "d u";
+    QTest::newRow("default marks, nudged twice, undone") << false << "n u";
+    QTest::newRow("default marks, two steps, both undone") << false << "d n u u";
+    QTest::newRow("default marks, undone, redone, undone") << false << "d u r u";
+    QTest::newRow("record's marks, dragged, undone") << true << "d u";
+    QTest::newRow("record's marks, two steps, both undone") << true << "d n u u";
+    QTest::newRow("record's marks, undone, redone, undone") << true << "n u r u";
+}
+
+void TestDocument::undoneToTheOpenedMarksStandsAsOpened()
+{
+    QFETCH(bool, record);
+    QFETCH(QString, script);
+
+    if (record)
+        writeRecord(usableRecord());
+    MeasurementDocument doc(DotFormat);
+    openFitted(doc);
+    if (!record) {
+        // Inputs a size can be made from, as a record of the photo before would carry them.
+        doc.setInputText(MeasurementInput::KValue, "0.0005");
+        doc.setInputText(MeasurementInput::Distance, "20");
+    }
+    const SizeResults opened = doc.results();
+    const bool openedPerspective = doc.recordPerspective().has_value();
+    QCOMPARE(opened.known, record);
+    QCOMPARE(doc.marksPlaced(), record);
+    QCOMPARE(openedPerspective, record);
+    const MarkSnapshot openedMarks = takeSnapshot(doc.state());
+    const std::array<double, 4> openedPrecision = doc.markPrecision();
+
+    for (const QString& token : script.split(QLatin1Char(' '))) {
+        if (token == QLatin1String("d")) {
+            const MarkPoint m = doc.state().marks[2];
+            const ScreenPoint at = imageToScreen(doc.state(), m.x, m.y);
+            QCOMPARE(doc.beginMarkDrag(int(at.x), int(at.y), 800, 600), 2);
+            QVERIFY(doc.dragMarkTo(int(at.x) - 10, int(at.y) - 6));
+            doc.endMarkDrag();
+            QVERIFY(doc.calculateSize().ok);
+        } else if (token == QLatin1String("n")) {
+            doc.setActiveMark(2);
+            QVERIFY(doc.nudgeActiveMark(-1, 0));
+            QVERIFY(doc.nudgeActiveMark(-1, 0));
+            QVERIFY(doc.calculateSize().ok);
+        } else if (token == QLatin1String("u")) {
+            QVERIFY(doc.undo());
+        } else if (token == QLatin1String("r")) {
+            QVERIFY(doc.redo());
+            QVERIFY(doc.isModified());
+        }
+    }
+    // Back at the marks as opened, the photo stands as opened: nothing to save, and no size
+    // for marks the tool put there.
+    QVERIFY(sameMarks(openedMarks, doc.state()));
+    QVERIFY(!doc.isModified());
+    QCOMPARE(doc.marksPlaced(), record);
+    QCOMPARE(doc.results(), opened);
+    QCOMPARE(doc.recordPerspective().has_value(), openedPerspective);
+    QCOMPARE(doc.markPrecision(), openedPrecision);
 }
 
 void TestDocument::editsMakeSteps_data()
@@ -910,6 +1114,58 @@ void TestDocument::lensCorrectionChosenForEachCombination()
     QCOMPARE(file.readAll(), record);
 }
 
+// Each opening looks at the profiles, but reads only those whose files changed: twenty large
+// profiles read at every Page Down made the browsing crawl. One that cannot be read is told of.
+void TestDocument::profilesAreReadAgainOnlyWhenChanged()
+{
+    QImage image(600, 400, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    const QString a = dir_->filePath(QStringLiteral("a.jpg")), b = dir_->filePath(QStringLiteral("b.jpg"));
+    for (const QString& photo : {a, b})
+        QVERIFY(writeFile(photo, cameraexif::cameraJpeg(image, "Canon", "Canon EOS 5D Mark II", "L24", 24)));
+    const QString profiles = dir_->filePath(QStringLiteral("cameras"));
+    QVERIFY(QDir().mkpath(profiles));
+    CameraProfile profile;
+    profile.camera = pinholeCamera(1.0 / 1200, 600, 400);
+    profile.imageWidth = 600;
+    profile.imageHeight = 400;
+    profile.make = "Canon";
+    profile.model = "Canon EOS 5D Mark II";
+    profile.lens = "L24";
+    profile.focalLengthMm = 24;
+    const std::string siteCam = (profiles + QStringLiteral("/site-cam.json")).toStdString();
+    writeCameraProfile(siteCam, profile);
+    const QString broken = profiles + QStringLiteral("/broken.json");
+    QVERIFY(writeFile(broken, "{\"focalLength\": "));
+
+    MeasurementDocument doc(DotFormat);
+    doc.setLensSources(profiles.toStdString(), {});
+    QVERIFY(doc.open(a));
+    QCOMPARE(doc.profileReads(), 2L);
+    QCOMPARE(QString::fromStdString(doc.lens().displayName), QStringLiteral("camera profile: site-cam"));
+    QCOMPARE(doc.unreadableProfiles().size(), std::size_t(1));
+    QVERIFY2(doc.unreadableProfiles()[0].find("broken.json") != std::string::npos, doc.unreadableProfiles()[0].c_str());
+    QVERIFY(doc.open(b));
+    QVERIFY(doc.open(a));
+    QCOMPARE(doc.profileReads(), 2L);
+    QCOMPARE(doc.unreadableProfiles().size(), std::size_t(1));
+
+    // A profile saved again is read again; so is the broken one once mended, and a profile
+    // gone is no longer offered.
+    profile.camera.k1 = -0.05;
+    writeCameraProfile(siteCam, profile);
+    profile.lens = "L50";
+    writeCameraProfile(broken.toStdString(), profile);
+    QVERIFY(doc.open(b));
+    QCOMPARE(doc.profileReads(), 4L);
+    QVERIFY(doc.unreadableProfiles().empty());
+    QCOMPARE(doc.lensProfileNames(), (std::vector<std::string>{"broken", "site-cam"}));
+    QVERIFY(QFile::remove(QString::fromStdString(siteCam)));
+    QVERIFY(doc.open(a));
+    QCOMPARE(doc.lensProfileNames(), std::vector<std::string>{"broken"});
+    QCOMPARE(doc.profileReads(), 4L);
+}
+
 void TestDocument::lensDatabaseLoadsBesideABackgroundOpen()
 {
     // Reading the installed database takes longer than a frame: a photo opened in the
@@ -946,6 +1202,51 @@ void TestDocument::lensDatabaseLoadsBesideABackgroundOpen()
                  QStringLiteral("lens database: Canon EF 24-105mm f/4L IS USM at 24 mm"));
     QCOMPARE(loads.load(), 1);
     QVERIFY(doc.perspective().ok());
+}
+
+void TestDocument::exifKFollowsThePhotosSize_data()
+{
+    QTest::addColumn<QSize>("photo");     // as decoded
+    QTest::addColumn<QSize>("exifSize");  // PixelX/YDimension; empty: not given
+    QTest::addColumn<int>("focal35mm");   // 0: not given
+    QTest::addColumn<int>("refusal");
+    QTest::addColumn<double>("kValue");
+
+    // A 5D Mark II at 24 mm writes 3849.2 pixels per inch of its 5616 x 3744 image.
+    const double fullK = 2.7494890713221793e-4;
+    QTest::newRow("a 1,200 px copy of the camera's image")
+        << QSize(1200, 800) << QSize(5616, 3744) << 0 << int(ExifKRefusal::None) << fullK * 5616 / 1200;
+    QTest::newRow("a cut-out of it") << QSize(800, 800) << QSize(5616, 3744) << 0 << int(ExifKRefusal::ShapeDiffers)
+                                     << 0.0;
+    QTest::newRow("a copy without the camera's image size")
+        << QSize(1200, 800) << QSize() << 24 << int(ExifKRefusal::SmallerThanSensor) << 0.0;
+}
+
+void TestDocument::exifKFollowsThePhotosSize()
+{
+    QFETCH(QSize, photo);
+    QFETCH(QSize, exifSize);
+    QFETCH(int, focal35mm);
+    QFETCH(int, refusal);
+    QFETCH(double, kValue);
+    QImage image(photo, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    const QString path = dir_->filePath(QStringLiteral("copy.jpg"));
+    QVERIFY(writeFile(path, cameraexif::cameraJpeg(image, "Canon", "Canon EOS 5D Mark II", "", 24,
+                                                   cameraexif::sensorTags(3849.2, exifSize.width(),
+                                                                          exifSize.height(), focal35mm))));
+    RecordValues values = usableRecord();
+    values.kValue = 0;  // the photo's own data must give it
+    QVERIFY(writeFile(dir_->filePath(QStringLiteral("copy.json")), QByteArray::fromStdString(composeRecord(values))));
+
+    MeasurementDocument doc(DotFormat);
+    doc.setLensDatabaseLoader([] { return std::make_shared<const LensDatabase>(std::string()); });
+    QVERIFY(doc.open(path));
+    QCOMPARE(int(doc.lens().exifKRefusal), refusal);
+    QCOMPARE(int(doc.lens().kSource), int(kValue > 0 ? KSource::Exif : KSource::None));
+    QVERIFY2(std::fabs(doc.lens().kValue - kValue) <= 1e-6 * kValue, qPrintable(QString::number(doc.lens().kValue)));
+    // Refused, there is no size in perspective rather than one 4.7 times too small.
+    QCOMPARE(doc.perspective().ok(), kValue > 0);
 }
 
 QTEST_MAIN(TestDocument)

@@ -1,7 +1,10 @@
 #include "app/folderreportjob.h"
 
+#include "app/reportlens.h"
 #include "files/csvreport.h"
+#include "files/recordfile.h"
 #include "image/photofile.h"
+#include "cameraexif.h"
 #include "testfiles.h"
 
 #include <QFileInfo>
@@ -9,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
 #include <stdexcept>
 
 using namespace testsupport;
@@ -23,6 +27,8 @@ private slots:
     void photoSizeFromTheHeader();
     void eachRowOpensItsPhotoOnce_data();
     void eachRowOpensItsPhotoOnce();
+    void exifKOfACopyFollowsItsSize_data();
+    void exifKOfACopyFollowsItsSize();
 
 private:
     QTemporaryDir dir_;
@@ -64,12 +70,15 @@ void TestFolderReportJob::stopsWhereAsked()
     QFETCH(bool, completed);
 
     QStringList written;
+    std::string firstWrite;
     int writes = 0;
     QList<int> asked;
     const FolderReportJob job{
         [&](const std::string& text) {
             if (writes++ == failWriteAt)
                 return false;
+            if (written.isEmpty())
+                firstWrite = text;
             written << QString::fromStdString(text);
             return true;
         },
@@ -82,7 +91,8 @@ void TestFolderReportJob::stopsWhereAsked()
     QCOMPARE(job.run(photos_), completed);
     QCOMPARE(written.size(), failWriteAt == 0 ? 0 : rows + 1);
     if (!written.isEmpty())
-        QCOMPARE(written.first(), QString::fromStdString(csvHeader()));
+        // Bytes, not QString: converting from UTF-8 would drop the byte-order mark unseen.
+        QCOMPARE(QByteArray::fromStdString(firstWrite), QByteArray::fromStdString(std::string(CsvByteOrderMark) + csvHeader()));
     for (int i = 1; i < written.size(); ++i)
         QVERIFY2(written[i].contains(QFileInfo(photos_[i - 1]).fileName()), qPrintable(written[i]));
     // Progress is asked before each photo, in order, and once at the end.
@@ -150,6 +160,52 @@ void TestFolderReportJob::eachRowOpensItsPhotoOnce()
     QCOMPARE(written.size(), photos.size() + 1);
     if (fitEdges)
         QVERIFY2(written.last().contains(QLatin1String(",ok,")), qPrintable(written.last()));
+}
+
+void TestFolderReportJob::exifKOfACopyFollowsItsSize_data()
+{
+    QTest::addColumn<QSize>("exifSize");  // PixelX/YDimension; empty: not given
+    QTest::addColumn<QString>("kSource");
+    QTest::addColumn<QString>("status");
+
+    QTest::newRow("the camera's image size given: scaled") << QSize(5616, 3744) << "exif" << "";
+    QTest::newRow("no image size, the sensor's much larger")
+        << QSize() << "" << "K or distance not above zero; no Exif K: photo smaller than the camera's sensor";
+    QTest::newRow("another shape") << QSize(5616, 5616) << ""
+                                   << "K or distance not above zero; no Exif K: photo cut from the camera's image";
+}
+
+// A 1,200 x 800 copy of a 5D Mark II photo: its focal-plane resolution is the full image's.
+void TestFolderReportJob::exifKOfACopyFollowsItsSize()
+{
+    QFETCH(QSize, exifSize);
+    QFETCH(QString, kSource);
+    QFETCH(QString, status);
+    QTemporaryDir dir;
+    QImage image(1200, 800, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    const QString photo = writeFileIn(dir, QStringLiteral("copy.jpg"),
+                                      cameraexif::cameraJpeg(image, "Canon", "Canon EOS 5D Mark II", "", 24,
+                                                             cameraexif::sensorTags(3849.2, exifSize.width(),
+                                                                                    exifSize.height(), 24)));
+    RecordValues values;
+    values.kValue = 0;
+    values.distance = 20;
+    values.marks = {MarkPoint{300, 200}, MarkPoint{900, 200}, MarkPoint{900, 600}, MarkPoint{300, 600}};
+    values.measureRect = {300, 200, 900, 600};
+    writeFileIn(dir, QStringLiteral("copy.json"), QByteArray::fromStdString(composeRecord(values)));
+    std::vector<std::string> errors;
+    const ReportOptions options{false, {}, reportLensChooser({}, {}, errors)};
+    const ReportRow row = reportRow(photo.toStdString(), readPhotoSize, options);
+    QCOMPARE(QString::fromStdString(row.kSource), kSource);
+    QCOMPARE(QString::fromStdString(row.status), status);
+    QCOMPARE(row.solved, status.isEmpty());
+    if (row.solved) {
+        // 600 of the copy's pixels, each 5616 / 1200 of the camera's, seen front-on at 20 m.
+        const double expected = 600 * 2.7494890713221793e-4 * 5616 / 1200 * 20 * 100;
+        QVERIFY2(std::fabs(row.perspective.widthCm - expected) < 0.01 * expected,
+                 qPrintable(QString::number(row.perspective.widthCm)));
+    }
 }
 
 QTEST_MAIN(TestFolderReportJob)

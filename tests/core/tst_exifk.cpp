@@ -21,6 +21,13 @@ CameraInfo exif(double focal, double focal35, double xRes, double yRes, int unit
     return info;
 }
 
+CameraInfo withImageSize(CameraInfo info, int width, int height)
+{
+    info.exifImageWidth = width;
+    info.exifImageHeight = height;
+    return info;
+}
+
 }  // namespace
 
 class TestExifK : public QObject {
@@ -29,6 +36,8 @@ class TestExifK : public QObject {
 private slots:
     void kFromEachSource_data();
     void kFromEachSource();
+    void resolutionBelongsToTheCamerasImage_data();
+    void resolutionBelongsToTheCamerasImage();
 };
 
 void TestExifK::kFromEachSource_data()
@@ -81,6 +90,59 @@ void TestExifK::kFromEachSource()
     QFETCH(double, kValue);
     const ExifK k = kFromExif(info, width, height, crop);
     QCOMPARE(int(k.source), source);
+    QVERIFY2(std::fabs(k.kValue - kValue) <= 1e-12 * kValue, qPrintable(QString::number(k.kValue, 'g', 17)));
+}
+
+void TestExifK::resolutionBelongsToTheCamerasImage_data()
+{
+    QTest::addColumn<CameraInfo>("info");
+    QTest::addColumn<int>("width");  // the photo as decoded, upright
+    QTest::addColumn<int>("height");
+    QTest::addColumn<double>("crop");
+    QTest::addColumn<int>("refusal");
+    QTest::addColumn<double>("kValue");  // 0 where refused
+
+    // A 5D Mark II at 24 mm: 3849.2 pixels per inch over its 5616 x 3744 image.
+    const CameraInfo camera = exif(24, 0, 3849.2, 3849.2, 2);
+    const CameraInfo sized = withImageSize(camera, 5616, 3744);
+    const double fullK = 2.7494890713221793e-4;
+    const int none = int(ExifKRefusal::None);
+    const int shape = int(ExifKRefusal::ShapeDiffers);
+    const int smaller = int(ExifKRefusal::SmallerThanSensor);
+
+    QTest::newRow("the camera's image itself") << sized << 5616 << 3744 << 1.0 << none << fullK;
+    QTest::newRow("a 1,200 px copy: pixels 4.68 times larger") << sized << 1200 << 800 << 1.0 << none << fullK * 5616 / 1200;
+    QTest::newRow("a copy rounded to 1000 x 667") << sized << 1000 << 667 << 0.0 << none << fullK * 5616 / 1000;
+    QTest::newRow("a portrait copy, turned upright") << sized << 800 << 1200 << 1.0 << none << fullK * 5616 / 1200;
+    QTest::newRow("a copy, sensor unknown") << sized << 1200 << 800 << 0.0 << none << fullK * 5616 / 1200;
+    QTest::newRow("a square cut-out") << sized << 1000 << 1000 << 1.0 << shape << 0.0;
+    QTest::newRow("a 16:9 cut-out, sensor unknown") << sized << 1600 << 900 << 0.0 << shape << 0.0;
+    QTest::newRow("no Exif size, full size") << camera << 5616 << 3744 << 1.0 << none << fullK;
+    QTest::newRow("no Exif size, a 1,200 px copy") << camera << 1200 << 800 << 1.0 << smaller << 0.0;
+    QTest::newRow("no Exif size, the 35 mm equivalent tells the sensor")
+        << exif(24, 24, 3849.2, 3849.2, 2) << 1200 << 800 << 0.0 << smaller << 0.0;
+    QTest::newRow("Exif size rewritten to the copy's") << withImageSize(camera, 1200, 800) << 1200 << 800 << 1.0
+                                                      << smaller << 0.0;
+    // The camera's own smaller size: it writes the resolution of that image.
+    QTest::newRow("the camera's small JPEG") << withImageSize(exif(24, 0, 1924.6, 1924.6, 2), 2808, 1872) << 2808
+                                             << 1872 << 1.0 << none << fullK * 2;
+    QTest::newRow("the camera's own 16:9 image") << withImageSize(camera, 5616, 3159) << 5616 << 3159 << 1.0 << none
+                                                 << fullK;
+    // Nothing tells the sensor's size or the camera's image: the photo is taken as the sensor.
+    QTest::newRow("no Exif size, sensor unknown") << camera << 1200 << 800 << 0.0 << none << fullK;
+}
+
+void TestExifK::resolutionBelongsToTheCamerasImage()
+{
+    QFETCH(CameraInfo, info);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(double, crop);
+    QFETCH(int, refusal);
+    QFETCH(double, kValue);
+    const ExifK k = kFromExif(info, width, height, crop);
+    QCOMPARE(int(k.refusal), refusal);
+    QCOMPARE(int(k.source), int(refusal == int(ExifKRefusal::None) ? ExifKSource::FocalPlaneResolution : ExifKSource::None));
     QVERIFY2(std::fabs(k.kValue - kValue) <= 1e-12 * kValue, qPrintable(QString::number(k.kValue, 'g', 17)));
 }
 

@@ -65,6 +65,8 @@ private slots:
     void squarenessOfSkewedTarget();
     void refusesWhatCannotBeRectangle_data();
     void refusesWhatCannotBeRectangle();
+    void flagsWhatItCannotVouchFor_data();
+    void flagsWhatItCannotVouchFor();
     void errorTextDecimalsFollowError_data();
     void errorTextDecimalsFollowError();
 };
@@ -295,6 +297,62 @@ void TestPerspective::refusesWhatCannotBeRectangle()
     QFETCH(PerspectiveInput, input);
     QFETCH(int, status);
     QCOMPARE(int(solvePerspective(input).status), status);
+}
+
+void TestPerspective::flagsWhatItCannotVouchFor_data()
+{
+    QTest::addColumn<PerspectiveInput>("input");
+    QTest::addColumn<bool>("mirrored");
+    QTest::addColumn<bool>("outside");
+    QTest::addColumn<int>("errorUnknown");
+
+    const PerspectiveInput good = inputFor(scene(30, 20, -12, 8));
+    const int known = int(ErrorUnknown::None);
+    QTest::newRow("clockwise, inside") << good << false << false << known;
+    PerspectiveInput mirrored = good;
+    std::swap(mirrored.marks[1], mirrored.marks[3]);
+    QTest::newRow("counter-clockwise") << mirrored << true << false << known;
+    PerspectiveInput edge = good;
+    edge.marks[0] = {-0.5, -0.5};
+    QTest::newRow("on the photo's corner: inside") << edge << false << false << known;
+    PerspectiveInput out = good;
+    out.marks[0].x = -3;
+    QTest::newRow("3 px beyond the left edge") << out << false << true << known;
+    PerspectiveInput below = good;
+    below.marks[2].y = good.imageHeight + 1;
+    QTest::newRow("1 px below the bottom edge") << below << false << true << known;
+
+    PerspectiveInput square{{MarkPoint{1000, 1000}, {2000, 1000}, {2000, 2000}, {1000, 2000}}, 4000, 3000, 0.0002, 10};
+    PerspectiveInput inLine = square;
+    inLine.marks[3] = {1500, 1500.004};  // a hair's breadth off the diagonal from mark 1 to mark 3
+    QTest::newRow("three marks almost on one line") << inLine << false << false << int(ErrorUnknown::MarksNearlyInLine);
+    PerspectiveInput tiny = square;
+    tiny.marks = {MarkPoint{1000, 1000}, {1000.01, 1000}, {1000.01, 1000.01}, {1000, 1000.01}};
+    QTest::newRow("marks a hundredth of a pixel apart") << tiny << false << false << int(ErrorUnknown::MarksTooClose);
+}
+
+void TestPerspective::flagsWhatItCannotVouchFor()
+{
+    QFETCH(PerspectiveInput, input);
+    QFETCH(bool, mirrored);
+    QFETCH(bool, outside);
+    QFETCH(int, errorUnknown);
+    const PerspectiveResult r = solvePerspective(input);
+    QVERIFY(r.ok());
+    QCOMPARE(r.marksMirrored, mirrored);
+    QCOMPARE(r.marksOutsidePhoto, outside);
+    QCOMPARE(int(r.errorUnknown), errorUnknown);
+    QCOMPARE(std::isfinite(r.widthErrorCm), errorUnknown == int(ErrorUnknown::None));
+    QCOMPARE(std::isfinite(r.heightErrorCm), errorUnknown == int(ErrorUnknown::None));
+    if (mirrored) {
+        // The same outline numbered the other way round: width and height change places.
+        PerspectiveInput clockwise = input;
+        std::swap(clockwise.marks[1], clockwise.marks[3]);
+        const PerspectiveResult c = solvePerspective(clockwise);
+        QVERIFY(!c.marksMirrored);
+        QVERIFY(closeRelative(r.widthCm, c.heightCm, 1e-9));
+        QVERIFY(closeRelative(r.heightCm, c.widthCm, 1e-9));
+    }
 }
 
 void TestPerspective::errorTextDecimalsFollowError_data()

@@ -323,6 +323,7 @@ check_pixels() {
         [ -n "$wrong" ] || return 0
         app_alive || fail "the program ended while the screen showed: $wrong"
         [ "$SECONDS" -lt "$deadline" ] || fail "after ${E2E_STEP_TIMEOUT}s $wrong"
+        check_deadline
         sleep 0.05
     done
 }

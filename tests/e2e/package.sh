@@ -44,7 +44,7 @@ run() {
 }
 [ "$(run --version)" = "mirelta $version" ] || fail "--version says \"$(run --version)\", not \"mirelta $version\""
 run --report "$photos" >"$work/report.csv" || fail "--report $photos failed"
-head -1 "$work/report.csv" | grep -q '^file,description,' || fail "--report wrote no CSV header"
+head -1 "$work/report.csv" | grep -q "^$(printf '\357\273\277')file,description," || fail "--report wrote no CSV header"
 rows=$(($(wc -l <"$work/report.csv") - 1))
 [ "$rows" -ge 1 ] || fail "--report listed no photo of $photos"
 echo "--report: $rows rows"

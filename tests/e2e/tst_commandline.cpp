@@ -174,9 +174,9 @@ void TestCommandLine::modes_data()
     QTest::newRow("--version") << QStringList{"--version"} << "" << 0 << QByteArray("mirelta " MIRELTA_VERSION "\n")
                                << QByteArray();
     QTest::newRow("--report of a folder") << QStringList{"--report", "{dir}/site"} << "" << 0
-                                          << QByteArray("file,description,") << QByteArray();
+                                          << QByteArray("\xEF\xBB\xBF" "file,description,") << QByteArray();
     QTest::newRow("--report of a missing path") << QStringList{"--report", "{dir}/gone"} << "" << 1
-                                                << QByteArray("file,description,") << QByteArray("mirelta: ");
+                                                << QByteArray("\xEF\xBB\xBF" "file,description,") << QByteArray("mirelta: ");
 }
 
 void TestCommandLine::modes()

@@ -86,6 +86,7 @@ private slots:
     void fitEdgesOnlyWithReport();
     void cameraOptionForcesProfile_data();
     void cameraOptionForcesProfile();
+    void measurementsGiveARowEach();
 };
 
 void TestReport::reportReadsBackWithStandardReader()
@@ -105,6 +106,10 @@ void TestReport::reportReadsBackWithStandardReader()
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.err.contains(missing.toUtf8()), run.err.constData());
 
+    // The byte-order mark first, so that a spreadsheet reads the table as UTF-8, and nothing
+    // before the header besides.
+    QVERIFY2(run.out.startsWith("\xEF\xBB\xBF" "file,description,"), run.out.left(40).toHex().constData());
+    QVERIFY(!run.out.mid(3).contains("\xEF\xBB\xBF"));
     const QString csvPath = writeFileIn(dir, "out.csv", run.out);
     const QJsonArray rows = readWithPython(csvPath);
     QCOMPARE(rows.size(), 5);
@@ -134,6 +139,8 @@ void TestReport::helpSaysHowToUseIt()
     const Run run = runMirelta({"--help"});
     QCOMPARE(run.exitCode, 0);
     QVERIFY2(run.out.contains("--report") && run.out.contains("PATH"), run.out.constData());
+    // The report's units and what its error columns are.
+    QVERIFY2(run.out.contains("centimetres") && run.out.contains("two standard deviations"), run.out.constData());
 }
 
 void TestReport::reportWithoutPathIsUsageError()
@@ -246,6 +253,62 @@ void TestReport::fitEdgesOnlyWithReport()
     QVERIFY2(run.err.contains("--fit-edges"), run.err.constData());
     const Run help = runMirelta({"--help"});
     QVERIFY(help.out.contains("--fit-edges"));
+}
+
+// One row per measurement: the target first, then the record's further ones in order, each
+// with the numbers its kind has and a status of its own.
+void TestReport::measurementsGiveARowEach()
+{
+    QTemporaryDir dir;
+    makePhoto(dir.filePath("wall.jpg"), 6000, 4000);
+    makePhoto(dir.filePath("bare.jpg"), 60, 40);
+    testsupport::PerspectiveScene scene;
+    scene.vAngleDeg = 30;
+    scene.offDownDeg = -10;
+    const auto m = testsupport::sceneMarks(scene);
+    const auto point = [&](std::size_t i) {
+        return "{\"x\": " + QByteArray::number(m[i].x, 'g', 17) + ", \"y\": " + QByteArray::number(m[i].y, 'g', 17) + "}";
+    };
+    QByteArray record = sceneRecord("w");
+    record.chop(1);
+    // The target's top side, the target itself as a rectangle, and its corners crossed over.
+    record += ", \"measurements\": [{\"label\": \"top, edge\", \"kind\": \"segment\", \"points\": [" + point(0) + ","
+        + point(1) + "]}, {\"label\": \"panel\", \"kind\": \"rectangle\", \"points\": [" + point(0) + "," + point(1)
+        + "," + point(2) + "," + point(3) + "]}, {\"label\": \"bow-tie\", \"kind\": \"polygon\", \"points\": [" + point(0)
+        + "," + point(2) + "," + point(1) + "," + point(3) + "]}]}";
+    writeFileIn(dir, "wall.json", record);
+
+    const Run run = runMirelta({"--report", "--measurements", dir.path()});
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(run.out.startsWith("\xEF\xBB\xBF"));
+    const QJsonArray rows = readWithPython(writeFileIn(dir, "out.csv", run.out));
+    QCOMPARE(rows.size(), 6);
+    QCOMPARE(strings(rows[0]), (QStringList{"file", "item", "label", "kind", "length", "lengthError", "width", "widthError",
+                                            "height", "heightError", "area", "areaError", "scaleSource", "status"}));
+    const QStringList bare = strings(rows[1]);
+    QCOMPARE(bare[0], dir.filePath("bare.jpg"));
+    QCOMPARE((QStringList{bare[1], bare[3], bare[4], bare[12], bare[13]}), (QStringList{"0", "target", "", "", "no record"}));
+
+    // The scene's target is 100 x 70 cm.
+    const QStringList target = strings(rows[2]);
+    QCOMPARE((QStringList{target[1], target[2], target[3], target[4], target[6], target[8], target[10], target[12], target[13]}),
+             (QStringList{"0", "", "target", "340.000", "100.000", "70.000", "7000.000", "record", ""}));
+    QVERIFY(target[5].toDouble() > 0 && target[11].toDouble() > 0);
+    const QStringList top = strings(rows[3]);
+    QCOMPARE((QStringList{top[1], top[2], top[3], top[4], top[6], top[10], top[13]}),
+             (QStringList{"1", "top, edge", "segment", "100.000", "", "", ""}));
+    // A side's ± counts the plane's uncertainty too: more than the target's own width's.
+    QVERIFY2(top[5].toDouble() > target[7].toDouble(), qPrintable(top[5] + " vs " + target[7]));
+    const QStringList panel = strings(rows[4]);
+    QCOMPARE((QStringList{panel[3], panel[4], panel[6], panel[8], panel[10]}),
+             (QStringList{"rectangle", "340.000", "100.000", "70.000", "7000.000"}));
+    const QStringList crossed = strings(rows[5]);
+    QCOMPARE((QStringList{crossed[1], crossed[3], crossed[13]}), (QStringList{"3", "polygon", "sides cross"}));
+
+    // Without the option the table is the photos' one.
+    const Run plain = runMirelta({"--report", dir.path()});
+    QCOMPARE(readWithPython(writeFileIn(dir, "plain.csv", plain.out)).size(), 3);
+    QCOMPARE(runMirelta({"--measurements", dir.path()}).exitCode, 2);
 }
 
 QTEST_GUILESS_MAIN(TestReport)

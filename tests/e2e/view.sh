@@ -9,8 +9,10 @@
 # the left; its record puts mark 1 (index 0) on the sign's corner, photo (300, 300), which is
 # paint-area (200, 150). Twelve wheel notches over that point zoom by 1.25^12 = 14.55 to
 # 728 %, with the corner kept under the pointer; a Shift+Right moves the mark ten paint-area
-# pixels, so three of them 30. Set MIRELTA_E2E_SCREENSHOT to a file name to keep a picture of
-# the window after the nudge.
+# pixels. A mark's key brings a mark lying outside the zoomed view to the middle of the
+# 698 x 598 area, (349, 299): mark 2, then mark 1 again, two nudges (20 pixels) right of the
+# corner, which then lies at (329, 299). Set MIRELTA_E2E_SCREENSHOT to a file name to keep a
+# picture of the window after the nudge.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=lib.sh
@@ -55,8 +57,8 @@ step "click the photo, key 1, Shift+Right twice, keys 2 and 1, Shift+Right"
 xdotool mousemove --sync $((px + 600)) $((py + 400)) click 1
 xdotool key 1 shift+Right shift+Right 2 1 shift+Right
 check_pixels "$px" "$py" \
-    230 140 FFFF00 "top of mark 1's handle, 30 pixels to the right" \
-    200 140 B5651D "the wall where the handle was"
+    359 289 FFFF00 "top of mark 1's handle, brought to the middle and nudged 10 pixels right" \
+    339 289 B5651D "the wall above the sign's corner"
 
 if [ -n "${MIRELTA_E2E_SCREENSHOT:-}" ]; then
     import -window "$main" "$MIRELTA_E2E_SCREENSHOT"
@@ -64,14 +66,15 @@ fi
 
 step "Ctrl+Z once, then once more"
 # Nudges of one mark in a row are one step; choosing mark 2 between them ends the first.
+# Undo moves the mark, never the view.
 xdotool key ctrl+z
 check_pixels "$px" "$py" \
-    220 140 FFFF00 "top of mark 1's handle, one nudge back" \
-    230 140 B5651D "the wall where the nudged handle was"
+    349 289 FFFF00 "top of mark 1's handle, one nudge back" \
+    359 289 B5651D "the wall where the nudged handle was"
 xdotool key ctrl+z
 check_pixels "$px" "$py" \
-    200 140 FFFF00 "top of mark 1's handle, back on the corner" \
-    220 140 B5651D "the wall where the handle was one nudge back"
+    329 289 FFFF00 "top of mark 1's handle, back on the corner" \
+    349 289 B5651D "the wall where the handle was one nudge back"
 
 step "File > Exit with Alt+F, x"
 xdotool key alt+f x

@@ -4,7 +4,10 @@
 
 #include "testfiles.h"
 
+#include <QFile>
 #include <QTest>
+
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -53,6 +56,9 @@ class TestCameraProfile : public QObject {
 
 private slots:
     void writtenProfileReadsBackExactly();
+    void writtenTextKeepsItsLayout();
+    void textsAndNumbersReadBackExactly_data();
+    void textsAndNumbersReadBackExactly();
     void readsProfileWithoutOptionalMembers();
     void refusesWhatNoCameraHas_data();
     void refusesWhatNoCameraHas();
@@ -89,6 +95,85 @@ void TestCameraProfile::writtenProfileReadsBackExactly()
     QCOMPARE(back.lens, p.lens);
     QCOMPARE(back.focalLengthMm, 24.0);
     QCOMPARE(cameraProfileName(path), std::string("site-cam"));
+}
+
+// Profiles written before keep their bytes when written again: the layout and the numbers'
+// shortest exact form, as RapidJSON's pretty writer gave them.
+void TestCameraProfile::writtenTextKeepsItsLayout()
+{
+    CameraProfile p;
+    p.camera.focalLength = 1500;
+    p.camera.principalX = 911.25;
+    p.camera.principalY = 588.5;
+    p.camera.k1 = -0.16;
+    p.camera.k3 = 1e-7;
+    p.imageWidth = 1800;
+    p.imageHeight = 1200;
+    p.rms = 0.125;
+    p.perPhotoRms.push_back({"a\"b\\c\x01\t.jpg", 0.5});
+    p.make = "Caf\xc3\xa9";
+    p.focalLengthMm = 24;
+    const std::string expected = "{\r\n"
+                                 "  \"focalLength\": 1500.0,\r\n"
+                                 "  \"principalPoint\": {\r\n"
+                                 "    \"x\": 911.25,\r\n"
+                                 "    \"y\": 588.5\r\n"
+                                 "  },\r\n"
+                                 "  \"distortion\": [-0.16, 0.0, 0.0, 0.0, 1e-7],\r\n"
+                                 "  \"imageWidth\": 1800,\r\n"
+                                 "  \"imageHeight\": 1200,\r\n"
+                                 "  \"rms\": 0.125,\r\n"
+                                 "  \"perPhotoRms\": [{\r\n"
+                                 "      \"photo\": \"a\\\"b\\\\c\\u0001\\t.jpg\",\r\n"
+                                 "      \"rms\": 0.5\r\n"
+                                 "    }],\r\n"
+                                 "  \"exif\": {\r\n"
+                                 "    \"make\": \"Caf\xc3\xa9\",\r\n"
+                                 "    \"model\": \"\",\r\n"
+                                 "    \"lens\": \"\",\r\n"
+                                 "    \"focalLength\": 24.0\r\n"
+                                 "  }\r\n"
+                                 "}\r\n";
+    QCOMPARE(composeCameraProfile(p), expected);
+    p.perPhotoRms.clear();
+    QVERIFY(composeCameraProfile(p).find("  \"perPhotoRms\": [],\r\n") != std::string::npos);
+}
+
+void TestCameraProfile::textsAndNumbersReadBackExactly_data()
+{
+    QTest::addColumn<QByteArray>("text");  // the photo's name and the make
+    QTest::addColumn<double>("number");    // the rms
+    QTest::newRow("plain") << QByteArray("IMG_0001.JPG") << 0.31;
+    QTest::newRow("quotes and backslashes") << QByteArray("say \"cheese\" \\ \\\\") << 1e-300;
+    QTest::newRow("every control character") << [] {
+        QByteArray all;
+        for (char c = 1; c < 0x20; ++c)
+            all += c;
+        return all + '\x7f';
+    }() << 5e-324;
+    QTest::newRow("UTF-8 and a slash") << QByteArray("Café/日本.jpg") << 9999.9999999999982;
+    QTest::newRow("empty") << QByteArray() << -0.0;
+    QTest::newRow("as long as allowed") << QByteArray(1024, 'x') << 0.1 + 0.2;
+}
+
+// The profile the calibration writes reads back bit for bit, whatever its names hold.
+void TestCameraProfile::textsAndNumbersReadBackExactly()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(double, number);
+    CameraProfile p = siteCam();
+    p.perPhotoRms = {{text.toStdString(), std::fabs(number)}, {"second", 0.25}};
+    p.make = text.toStdString();
+    p.rms = std::fabs(number);
+    p.camera.k2 = number;
+    const CameraProfile back = parseCameraProfile(composeCameraProfile(p));
+    QCOMPARE(back.make, p.make);
+    QCOMPARE(back.perPhotoRms.size(), std::size_t(2));
+    QCOMPARE(back.perPhotoRms[0].photo, p.perPhotoRms[0].photo);
+    QVERIFY(sameBits(back.perPhotoRms[0].rms, p.perPhotoRms[0].rms));
+    QVERIFY(sameBits(back.rms, p.rms));
+    QVERIFY(sameBits(back.camera.k2, p.camera.k2));
+    QCOMPARE(back.perPhotoRms[1].photo, std::string("second"));
 }
 
 void TestCameraProfile::readsProfileWithoutOptionalMembers()
@@ -172,6 +257,13 @@ void TestCameraProfile::listsProfilesOfTheDataFolder()
     QCOMPARE(profiles.size(), std::size_t(2));
     QCOMPARE(cameraProfileName(profiles[0]), std::string("a-phone"));
     QCOMPARE(cameraProfileName(profiles[1]), std::string("site-cam"));
+
+    // One that cannot be read is listed all the same, so that its reading tells why it is left
+    // out (root reads any file).
+    QVERIFY(QFile::setPermissions(QString::fromStdString(folder + "/a-phone.json"), QFileDevice::WriteOwner));
+    QCOMPARE(listCameraProfiles(folder).size(), std::size_t(2));
+    if (::geteuid() != 0)
+        QVERIFY_THROWS_EXCEPTION(FileError, readCameraProfile(folder + "/a-phone.json"));
 }
 
 QTEST_GUILESS_MAIN(TestCameraProfile)

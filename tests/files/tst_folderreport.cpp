@@ -125,6 +125,25 @@ void TestFolderReport::rowStatus_data()
     QTest::newRow("stored width beyond the range of a double: told, size still given")
         << "p.jpg" << sceneRecord(tiltedScene(), ", \"width\": -1e400")
         << "\"width\" holds a number beyond the range of a double" << true << true;
+    const auto marksRecord = [](std::array<MarkPoint, 4> m) {
+        QByteArray json = "{\"kValue\": 0.0002, \"distance\": 3, \"markPoints\": [";
+        for (std::size_t i = 0; i < 4; ++i)
+            json += (i ? "," : "") + QByteArray("{\"x\": ") + QByteArray::number(m[i].x, 'g', 17) + ", \"y\": "
+                + QByteArray::number(m[i].y, 'g', 17) + "}";
+        return json + "]}";
+    };
+    QTest::newRow("a mark beyond the photo's left edge: size told as doubtful")
+        << "p.jpg" << marksRecord({MarkPoint{1000, 1000}, {2000, 1000}, {2000, 2000}, {-40, 2000}})
+        << "marks outside the photo" << true << true;
+    QTest::newRow("a mark at 1e15")
+        << "p.jpg" << marksRecord({MarkPoint{1000, 1000}, {2000, 1000}, {1e15, 1e15}, {1000, 2000}})
+        << "marks outside the photo" << true << true;
+    QTest::newRow("marks counter-clockwise")
+        << "p.jpg" << marksRecord({MarkPoint{1000, 1000}, {1000, 2000}, {2000, 2000}, {2000, 1000}})
+        << "marks counter-clockwise: width and height may be swapped" << true << true;
+    QTest::newRow("three marks almost on one line: no error")
+        << "p.jpg" << marksRecord({MarkPoint{1000, 1000}, {2000, 1000}, {2000, 2000}, {1500, 1500.004}})
+        << "error unknown: three marks almost on one line" << true << true;
     QTest::newRow("partial and no marks: both told")
         << "p.jpg" << QByteArray("{\"kValue\": 0.0002, \"distance\": 3, \"vAngle\": null}")
         << "record read only in part: \"vAngle\" holds a value that cannot be used; no marks" << true << false;
@@ -410,7 +429,7 @@ void TestFolderReport::edgeFitColumns()
     ReportOptions options;
     options.fitEdges = true;
     int calls = 0;
-    options.edgeFitter = [&](const std::string&, const std::array<MarkPoint, 4>& marks) {
+    options.edgeFitter = [&](const std::string&, const std::array<MarkPoint, 4>& marks, const LensCorrection*) {
         ++calls;
         // The fitter gets the record's marks.
         const auto recorded = testsupport::sceneMarks(rough);
@@ -447,7 +466,7 @@ void TestFolderReport::edgeFitOffLeavesReportAsItWas()
     writeFileIn(dir, "wall.json", sceneRecord(tiltedScene()));
     const std::string photo = dir.filePath("wall.jpg").toStdString();
     ReportOptions options;
-    options.edgeFitter = [](const std::string&, const std::array<MarkPoint, 4>&) -> EdgeFitResult {
+    options.edgeFitter = [](const std::string&, const std::array<MarkPoint, 4>&, const LensCorrection*) -> EdgeFitResult {
         throw std::logic_error("fitted although off");
     };
     const ReportRow row = reportRow(photo, fakeSize, options);
@@ -497,7 +516,7 @@ void TestFolderReport::rowSolvedThroughItsLens()
     QTemporaryDir dir;
     writeFileIn(dir, "wall.json", record);
     ReportOptions options;
-    options.lens = [&](const PhotoSize& photo, double recordK) {
+    options.lens = [&](const std::string&, const PhotoSize& photo, double recordK) {
         if (photo.width != 6000 || photo.height != 4000)
             throw std::logic_error("not the photo's size");
         ReportLens lens;

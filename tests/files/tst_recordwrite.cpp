@@ -93,6 +93,10 @@ private slots:
     void noCalculationYet();
     void perspectiveFollowsDescription();
     void perspectiveNeverReadBack();
+    void measurementsFollowEverything();
+    void measurementsRoundTrip();
+    void unusableMeasurements_data();
+    void unusableMeasurements();
     void descriptionEscapes_data();
     void descriptionEscapes();
     void floatForm_data();
@@ -151,7 +155,7 @@ void TestRecordWrite::perspectiveNeverReadBack()
     RecordValues v = exampleValues();
     v.perspective = RecordPerspective{240.5, 0.25, 150.0, 0.3, -1.5};
     const NumberFormat format;
-    RecordFields with{"1", "2", "3", "old", {}, {}};
+    RecordFields with{"1", "2", "3", "old", {}, {}, {}};
     RecordFields without = with;
     const RecordReadResult read = applyRecordText(composeRecord(v), with, format);
     QCOMPARE(int(read.status), int(RecordReadStatus::Complete));
@@ -164,6 +168,120 @@ void TestRecordWrite::perspectiveNeverReadBack()
     QCOMPARE(with.description, without.description);
     QCOMPARE(with.marks[2].x, without.marks[2].x);
     QCOMPARE(with.measureRect.bottom, without.measureRect.bottom);
+}
+
+// The further measurements come last, after the perspective's members; the bytes before them
+// stay those of a record without them.
+void TestRecordWrite::measurementsFollowEverything()
+{
+    RecordValues v = exampleValues();
+    v.perspective = RecordPerspective{240.5, 0.25, 150.0, 0.3, -1.5};
+    const QByteArray without = toBytes(composeRecord(v));
+    MeasurementItem door{ItemKind::Segment, "Door \"west\"", {MarkPoint{10, 20.5}, MarkPoint{30, 40}}, {}};
+    v.measurements = {door};
+    ItemResult length;
+    length.status = ItemStatus::Ok;
+    length.lengthCm = 92.5;
+    length.lengthErrorCm = 0.25;
+    v.measurementResults = {length};
+    const QByteArray composed = toBytes(composeRecord(v));
+    const qsizetype head = without.size() - QByteArray("\r\n}\r\n").size();
+    QCOMPARE(composed.left(head), without.left(head));
+    QCOMPARE(composed.mid(head), QByteArray(",\r\n"
+                                            "  \"measurements\" : [\r\n"
+                                            "    {\r\n"
+                                            "      \"label\" : \"Door \\\"west\\\"\",\r\n"
+                                            "      \"kind\" : \"segment\",\r\n"
+                                            "      \"points\" : [\r\n"
+                                            "        {\r\n"
+                                            "          \"x\" : 1.0000000000000000E+001,\r\n"
+                                            "          \"y\" : 2.0500000000000000E+001\r\n"
+                                            "        },\r\n"
+                                            "        {\r\n"
+                                            "          \"x\" : 3.0000000000000000E+001,\r\n"
+                                            "          \"y\" : 4.0000000000000000E+001\r\n"
+                                            "        }\r\n"
+                                            "      ],\r\n"
+                                            "      \"length\" : 9.2500000000000000E+001,\r\n"
+                                            "      \"lengthError\" : 2.5000000000000000E-001\r\n"
+                                            "    }\r\n"
+                                            "  ]\r\n"
+                                            "}\r\n"));
+}
+
+void TestRecordWrite::measurementsRoundTrip()
+{
+    RecordValues v = exampleValues();
+    v.measurements = {
+        MeasurementItem{ItemKind::Segment, "door", {MarkPoint{1, 2}, MarkPoint{3, 4}}, {}},
+        MeasurementItem{ItemKind::Polyline, "pipe run", {MarkPoint{1, 2}, MarkPoint{3, 4}, MarkPoint{-5, 6.25}}, {}},
+        MeasurementItem{ItemKind::Polygon, "wall, façade", {MarkPoint{0, 0}, MarkPoint{100, 0}, MarkPoint{50, 80}}, {}},
+        MeasurementItem{ItemKind::Rectangle, "", {MarkPoint{0, 0}, MarkPoint{9, 0}, MarkPoint{9, 7}, MarkPoint{0, 7}}, {}},
+    };
+    // A result for the rectangle alone: results are for other programs and never read.
+    ItemResult r;
+    r.status = ItemStatus::Ok;
+    r.widthCm = 1;
+    v.measurementResults = {ItemResult{}, ItemResult{}, ItemResult{}, r};
+    RecordFields fields;
+    const RecordReadResult read = applyRecordText(composeRecord(v), fields, NumberFormat{});
+    QCOMPARE(int(read.status), int(RecordReadStatus::Complete));
+    QCOMPARE(fields.measurements.size(), v.measurements.size());
+    for (std::size_t i = 0; i < v.measurements.size(); ++i) {
+        const MeasurementItem& in = v.measurements[i];
+        const MeasurementItem& out = fields.measurements[i];
+        QCOMPARE(int(out.kind), int(in.kind));
+        QCOMPARE(out.label, in.label);
+        QCOMPARE(out.points.size(), in.points.size());
+        for (std::size_t k = 0; k < in.points.size(); ++k) {
+            QCOMPARE(out.points[k].x, in.points[k].x);
+            QCOMPARE(out.points[k].y, in.points[k].y);
+        }
+    }
+    const RecordMembers members = readRecordMembers(composeRecord(v), NumberFormat{});
+    QVERIFY(members.measurements);
+    QCOMPARE(members.measurements->size(), v.measurements.size());
+    QVERIFY(members.unusable.empty());
+}
+
+void TestRecordWrite::unusableMeasurements_data()
+{
+    QTest::addColumn<QByteArray>("member");
+
+    QTest::newRow("not an array") << QByteArray(R"({"label": "a", "kind": "segment"})");
+    QTest::newRow("unknown kind") << QByteArray(R"([{"label": "a", "kind": "circle", "points": [{"x": 1, "y": 2}, {"x": 3, "y": 4}]}])");
+    QTest::newRow("the target's kind is not a further item")
+        << QByteArray(R"([{"label": "a", "kind": "", "points": [{"x": 1, "y": 2}, {"x": 3, "y": 4}]}])");
+    QTest::newRow("segment of three points")
+        << QByteArray(R"([{"label": "a", "kind": "segment", "points": [{"x": 1, "y": 2}, {"x": 3, "y": 4}, {"x": 5, "y": 6}]}])");
+    QTest::newRow("polygon of two points")
+        << QByteArray(R"([{"label": "a", "kind": "polygon", "points": [{"x": 1, "y": 2}, {"x": 3, "y": 4}]}])");
+    QTest::newRow("a coordinate as text") << QByteArray(R"([{"label": "a", "kind": "segment", "points": [{"x": "1", "y": 2}, {"x": 3, "y": 4}]}])");
+    QTest::newRow("a coordinate missing") << QByteArray(R"([{"label": "a", "kind": "segment", "points": [{"y": 2}, {"x": 3, "y": 4}]}])");
+    QTest::newRow("a coordinate beyond a double")
+        << QByteArray(R"([{"label": "a", "kind": "segment", "points": [{"x": 1e999, "y": 2}, {"x": 3, "y": 4}]}])");
+    QTest::newRow("no label") << QByteArray(R"([{"kind": "segment", "points": [{"x": 1, "y": 2}, {"x": 3, "y": 4}]}])");
+}
+
+// A record whose measurements cannot be used is read as far as they, and told of: the save
+// then keeps its bytes aside, as for any member that cannot be used.
+void TestRecordWrite::unusableMeasurements()
+{
+    QFETCH(QByteArray, member);
+    QByteArray text = crlfLines(ExampleListing);
+    text.chop(QByteArray("\r\n}\r\n").size());
+    text += ",\r\n  \"measurements\" : " + member + "\r\n}\r\n";
+    RecordFields fields;
+    const RecordReadResult read = applyRecordText(text.toStdString(), fields, NumberFormat{});
+    QCOMPARE(int(read.status), int(RecordReadStatus::Partial));
+    QCOMPARE(read.reason, std::string("\"measurements\" holds a value that cannot be used"));
+    QVERIFY(fields.measurements.empty());
+    // Everything before it was applied, the record's own rectangle included.
+    QCOMPARE(fields.kValueText, std::string("0.0005"));
+    QCOMPARE(fields.measureRect.right, 3000.0);
+    const RecordMembers members = readRecordMembers(text.toStdString(), NumberFormat{});
+    QVERIFY(!members.measurements);
+    QCOMPARE(members.unusable, std::vector<std::string>{"measurements"});
 }
 
 void TestRecordWrite::descriptionEscapes_data()

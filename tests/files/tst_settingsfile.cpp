@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -43,6 +44,10 @@ class TestSettingsFile : public QObject {
     Q_OBJECT
 
 private slots:
+    void folderLensChoiceIsRead_data();
+    void folderLensChoiceIsRead();
+    void folderLensChoicesAreWrittenWithoutGaps();
+    void folderLensChoiceFollowsTheFile();
     void firstRunWritesTwoLines();
     void read_data();
     void read();
@@ -69,6 +74,80 @@ private slots:
     void windowGeometryRead_data();
     void windowGeometryRead();
 };
+
+void TestSettingsFile::folderLensChoiceIsRead_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("choice");
+    const QByteArray three = "[LensCorrection]\r\nFolder1=/a\r\nChoice1=none\r\nFolder2=/b\r\nChoice2=profile:cam\r\n"
+                             "Folder3=/c\r\nChoice3=\"profile:site cam\"\r\n";
+    QTest::newRow("the first") << three << "/a" << "none";
+    QTest::newRow("the middle") << three << "/b" << "profile:cam";
+    QTest::newRow("the last, quoted") << three << "/c" << "profile:site cam";
+    QTest::newRow("a folder without an entry") << three << "/d" << "";
+    QTest::newRow("keys in another case") << QByteArray("[lenscorrection]\r\nFOLDER1=/a\r\nchoice1=none\r\n") << "/a" << "none";
+    QTest::newRow("of two keys spelled alike, the first") << QByteArray("[LensCorrection]\r\nFolder1=/a\r\nChoice1=none\r\n"
+                                                                        "Choice1=profile:x\r\nFolder1=/b\r\n")
+                                                          << "/a" << "none";
+    QTest::newRow("a gap ends the entries") << QByteArray("[LensCorrection]\r\nFolder1=/a\r\nChoice1=none\r\n"
+                                                          "Folder3=/c\r\nChoice3=none\r\n")
+                                            << "/c" << "";
+    QTest::newRow("numbers that are not the entries' own")
+        << QByteArray("[LensCorrection]\r\nFolder01=/a\r\nChoice01=none\r\nFolder-1=/a\r\nFolder+1=/a\r\nFolder1x=/a\r\n")
+        << "/a" << "";
+    QTest::newRow("an entry in another section")
+        << QByteArray("[Settings]\r\nFolder1=/a\r\nChoice1=none\r\n[LensCorrection]\r\n") << "/a" << "";
+}
+
+void TestSettingsFile::folderLensChoiceIsRead()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, folder);
+    QFETCH(QString, choice);
+    QTemporaryDir dir;
+    const std::string path = writeFileIn(dir, QStringLiteral("mirelta.ini"), text).toStdString();
+    QCOMPARE(QString::fromStdString(readFolderLensChoice(path, folder.toStdString())), choice);
+}
+
+// A removed entry's place is taken by the last, so the numbers never leave a gap that would
+// hide the entries after it.
+void TestSettingsFile::folderLensChoicesAreWrittenWithoutGaps()
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath(QStringLiteral("mirelta.ini")).toStdString();
+    for (const char* folder : {"/a", "/b", "/c", "/d"})
+        writeFolderLensChoice(path, folder, std::string("profile:") + (folder + 1));
+    writeFolderLensChoice(path, "/b", "none");
+    writeFolderLensChoice(path, "/a", "");
+    QCOMPARE(readFolderLensChoice(path, "/a"), std::string());
+    QCOMPARE(readFolderLensChoice(path, "/b"), std::string("none"));
+    QCOMPARE(readFolderLensChoice(path, "/c"), std::string("profile:c"));
+    QCOMPARE(readFolderLensChoice(path, "/d"), std::string("profile:d"));
+    const QByteArray text = readFile(QString::fromStdString(path));
+    QVERIFY2(text.contains("Folder1=/d\r\nChoice1=profile:d\r\n"), text.constData());
+    QVERIFY2(!text.contains("Folder4"), text.constData());
+}
+
+// The choices are kept between readings only while the file stays as it was: another program's
+// edit, even of the same length, is seen at the next reading.
+void TestSettingsFile::folderLensChoiceFollowsTheFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("mirelta.ini"));
+    QVERIFY(writeFile(path, "[LensCorrection]\r\nFolder1=/a\r\nChoice1=profile:x\r\n"));
+    QCOMPARE(readFolderLensChoice(path.toStdString(), "/a"), std::string("profile:x"));
+    QCOMPARE(readFolderLensChoice(path.toStdString(), "/a"), std::string("profile:x"));
+    // The same length, and a time of its own, as an edit a second later leaves it.
+    QVERIFY(writeFile(path, "[LensCorrection]\r\nFolder1=/a\r\nChoice1=profile:y\r\n"));
+    const timespec later[2] = {{2000000000, 0}, {2000000000, 0}};
+    QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), later, 0) == 0);
+    QCOMPARE(readFolderLensChoice(path.toStdString(), "/a"), std::string("profile:y"));
+    writeFolderLensChoice(path.toStdString(), "/a", "none");
+    QCOMPARE(readFolderLensChoice(path.toStdString(), "/a"), std::string("none"));
+    QVERIFY(QFile::remove(path));
+    QCOMPARE(readFolderLensChoice(path.toStdString(), "/a"), std::string());
+}
 
 void TestSettingsFile::firstRunWritesTwoLines()
 {

@@ -247,14 +247,16 @@ void TestPhotoFile::hostileExifGivesNothing()
 void TestPhotoFile::nonRegularFilesAreRefusedAtOnce_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::newRow("FIFO") << QStringLiteral("fifo");
-    QTest::newRow("device /dev/zero") << QStringLiteral("zero");
-    QTest::newRow("device /dev/null") << QStringLiteral("null");
+    QTest::addColumn<QString>("reason");  // what the refusal says
+    QTest::newRow("FIFO") << QStringLiteral("fifo") << QStringLiteral("Not a regular file: it is a FIFO (named pipe)");
+    QTest::newRow("device /dev/zero") << QStringLiteral("zero") << QStringLiteral("Not a regular file: it is a device");
+    QTest::newRow("device /dev/null") << QStringLiteral("null") << QStringLiteral("Not a regular file: it is a device");
 }
 
 void TestPhotoFile::nonRegularFilesAreRefusedAtOnce()
 {
     QFETCH(QString, kind);
+    QFETCH(QString, reason);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     auto place = [&](const QString& path) {
@@ -271,6 +273,12 @@ void TestPhotoFile::nonRegularFilesAreRefusedAtOnce()
     QVERIFY(place(photo));
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, PhotoFile(photo.toStdString()));
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, readPhotoHeader(photo.toStdString()));
+    // The user is told what the path is, not the system's bare "Invalid argument".
+    try {
+        PhotoFile file(photo.toStdString());
+    } catch (const std::runtime_error& e) {
+        QCOMPARE(QString::fromUtf8(e.what()), reason);
+    }
 
     // A cache entry that is no file is a miss, and the photo's own decode takes its place.
     const QString real = writeFileIn(dir, QStringLiteral("real.jpg"), jpegOf(testsupport::quadrants(320, 240), 1));

@@ -9,8 +9,11 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <random>
 #include <vector>
 
 namespace testsupport {
@@ -77,6 +80,60 @@ inline double boardInk(const PatternSpec& p, double X, double Y)
     return std::hypot(X - cx, Y - i * s) <= radius ? 1 : 0;
 }
 
+// sRGB levels (0-255) to linear light (0-1) and back.
+inline double toLinear(double level)
+{
+    const double c = level / 255;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+inline double fromLinear(double light)
+{
+    const double c = std::clamp(light, 0.0, 1.0);
+    return 255 * (c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1 / 2.4) - 0.055);
+}
+
+// A rendered grey picture as a camera gives it: the lens's blur (a Gaussian of blurSigma
+// pixels, in linear light) and the sensor's noise (noiseSigma levels), before its JPEG.
+inline QImage photographed(const QImage& rendered, double blurSigma, double noiseSigma, std::uint32_t seed)
+{
+    const int w = rendered.width(), h = rendered.height();
+    std::vector<double> light(std::size_t(w) * h), pass(light.size());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            light[std::size_t(y) * w + x] = toLinear(qGray(rendered.pixel(x, y)));
+    const int reach = std::max(1, int(std::ceil(3 * blurSigma)));
+    std::vector<double> kernel(std::size_t(2 * reach + 1));
+    double total = 0;
+    for (int k = -reach; k <= reach; ++k)
+        total += kernel[std::size_t(k + reach)] = std::exp(-0.5 * k * k / (blurSigma * blurSigma));
+    for (double& k : kernel)
+        k /= total;
+    const auto run = [&](const std::vector<double>& in, std::vector<double>& out, bool across) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                double sum = 0;
+                for (int k = -reach; k <= reach; ++k) {
+                    const int xx = across ? std::clamp(x + k, 0, w - 1) : x, yy = across ? y : std::clamp(y + k, 0, h - 1);
+                    sum += kernel[std::size_t(k + reach)] * in[std::size_t(yy) * w + xx];
+                }
+                out[std::size_t(y) * w + x] = sum;
+            }
+    };
+    if (blurSigma > 0) {
+        run(light, pass, true);
+        run(pass, light, false);
+    }
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    QImage photo(w, h, QImage::Format_Grayscale8);
+    for (int y = 0; y < h; ++y) {
+        uchar* row = photo.scanLine(y);
+        for (int x = 0; x < w; ++x)
+            row[x] = uchar(std::clamp(std::lround(fromLinear(light[std::size_t(y) * w + x]) + noiseSigma * noise(rng)), 0L, 255L));
+    }
+    return photo;
+}
+
 // Where each photo pixel's centre lies in the ideal pinhole's picture: computed once per lens.
 struct UndistortMap {
     int width = 0;
@@ -98,7 +155,7 @@ inline UndistortMap undistortMap(const CameraModel& lens, int width, int height)
 }
 
 // The photo of the board in pose through the lens whose map is given, samples x samples per pixel.
-// Background grey 90, paper 235, ink 25.
+// Background grey 90, paper 235, ink 25, as sRGB levels; a pixel's samples averaged in linear light.
 inline void renderPattern(const PatternSpec& pattern, const BoardPose& pose, const CameraModel& lens,
                           const UndistortMap& map, int samples, QImage& photo)
 {
@@ -136,6 +193,8 @@ inline void renderPattern(const PatternSpec& pattern, const BoardPose& pose, con
     };
     photo = QImage(map.width, map.height, QImage::Format_Grayscale8);
     const double f = lens.focalLength;
+    // Light adds up in linear light: a pixel half on ink and half on paper is not mid-grey.
+    const double background = toLinear(90), paper = toLinear(235), ink = toLinear(25);
     for (int y = 0; y < map.height; ++y) {
         uchar* row = photo.scanLine(y);
         for (int x = 0; x < map.width; ++x) {
@@ -155,12 +214,12 @@ inline void renderPattern(const PatternSpec& pattern, const BoardPose& pose, con
                     const double ox = (sx2 + 0.5) / samples - 0.5, oy = (sy2 + 0.5) / samples - 0.5;
                     const double u = c[0] + jxx * ox + jxy * oy, v = c[1] + jyx * ox + jyy * oy;
                     double X = 0, Y = 0;
-                    double ink = -1;
+                    double inked = -1;
                     if (std::isfinite(u) && onBoard((u - lens.principalX) / f, (v - lens.principalY) / f, X, Y))
-                        ink = boardInk(pattern, X, Y);
-                    sum += ink < 0 ? 90 : 235 - 210 * ink;
+                        inked = boardInk(pattern, X, Y);
+                    sum += inked < 0 ? background : paper + (ink - paper) * inked;
                 }
-            row[x] = uchar(std::lround(sum / (samples * samples)));
+            row[x] = uchar(std::lround(fromLinear(sum / (samples * samples))));
         }
     }
 }

@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -30,6 +31,7 @@
 #include <QUrl>
 #include <QWindow>
 
+#include <algorithm>
 #include <cmath>
 #include <fcntl.h>
 #include <unistd.h>
@@ -114,7 +116,8 @@ QString captionOf(const TfrmBrowser& browser, int index)
     return browser.sbThumbs->model()->index(index, 0).data().toString();
 }
 
-// Whether the cell is drawn with the selected cell's raised frame: its top-left pixel is lit.
+// Whether the cell is drawn with the selected cell's frame: its top-left pixel is not the
+// window's background.
 bool looksRaised(const TfrmBrowser& browser, int index)
 {
     const QImage cell = browser.cellImage(index);
@@ -131,6 +134,56 @@ bool waitForThumbnails(const TfrmBrowser& browser)
 bool isRed(QRgb c)
 {
     return qRed(c) > 200 && qGreen(c) < 60 && qBlue(c) < 60;
+}
+
+// What the badge in the top-right corner of the cell's picture shows: "tick" (green disc),
+// "bar" (orange disc), "cross" (dark red disc), "warning" (yellow triangle) or "none" (the
+// photo itself, red at the top). "?" with the colours when it is none of these.
+QString badgeLooks(const TfrmBrowser& browser, int index)
+{
+    const CellRect place = thumbBadgePlace(browser.pictureRect(index).width());
+    const QImage shown = pictureOf(browser, index);
+    const int cx = place.left + place.width / 2;
+    const int cy = place.top + place.height / 2;
+    // Above the middle of a disc no stroke passes; low on a triangle, either side of its "!".
+    const QRgb disc = shown.pixel(cx, cy - 4);
+    const QRgb left = shown.pixel(cx - 3, cy + 3);
+    const QRgb right = shown.pixel(cx + 3, cy + 3);
+    const auto yellow = [](QRgb c) { return qRed(c) > 220 && qGreen(c) > 160 && qBlue(c) < 90; };
+    if (yellow(left) && yellow(right))
+        return QStringLiteral("warning");
+    if (qGreen(disc) > 110 && qRed(disc) < 80 && qBlue(disc) < 100)
+        return QStringLiteral("tick");
+    if (qRed(disc) > 190 && qGreen(disc) > 100 && qGreen(disc) < 170 && qBlue(disc) < 60)
+        return QStringLiteral("bar");
+    if (qRed(disc) > 160 && qRed(disc) < 230 && qGreen(disc) > 15 && qGreen(disc) < 80 && qBlue(disc) > 15 &&
+        qBlue(disc) < 80)
+        return QStringLiteral("cross");
+    if (isRed(disc))
+        return QStringLiteral("none");
+    return QStringLiteral("? %1 %2 %3").arg(disc, 0, 16).arg(left, 0, 16).arg(right, 0, 16);
+}
+
+// A photo as a camera leaves it: red above, blue below, the light falling off towards the
+// corners, and sensor noise (a fixed seed, so every run sees the same photo).
+QImage cameraLikeImage(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    QRandomGenerator noise(20270102);
+    const double cx = size.width() / 2.0, cy = size.height() / 2.0;
+    for (int y = 0; y < size.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            const double r2 = ((x - cx) * (x - cx) + (y - cy) * (y - cy)) / (cx * cx + cy * cy);
+            const double light = 1.0 - 0.25 * r2;
+            const auto channel = [&](double v) {
+                return std::clamp(int(std::lround(v * light + noise.bounded(-8, 9))), 0, 255);
+            };
+            row[x] = y < size.height() / 2 ? qRgb(channel(240), channel(20), channel(20))
+                                           : qRgb(channel(20), channel(20), channel(240));
+        }
+    }
+    return image;
 }
 
 bool isBlue(QRgb c)
@@ -154,7 +207,8 @@ private slots:
     void cellPictureIsUprightAndCentred();
     void gridPlacesCellsByClientWidth_data();
     void gridPlacesCellsByClientWidth();
-    void gridDoesNotReflowOnResize();
+    void gridFollowsWidth_data();
+    void gridFollowsWidth();
     void scanListsJpgThenJpegThenPng();
     void scanJoinsFolderAsGiven_data();
     void scanJoinsFolderAsGiven();
@@ -165,6 +219,8 @@ private slots:
     void folderWithoutImagesShowsNotice();
     void clickSelectsCell_data();
     void clickSelectsCell();
+    void selectedCellStandsOut_data();
+    void selectedCellStandsOut();
     void doubleClickOpens_data();
     void doubleClickOpens();
     void closingSetsResult_data();
@@ -181,6 +237,8 @@ private slots:
     void closingStopsThumbnailWork();
     void badgeShowsRecordState_data();
     void badgeShowsRecordState();
+    void incompletePhotoGetsItsOwnBadge_data();
+    void incompletePhotoGetsItsOwnBadge();
     void previewCellGetsDecodeInBackground();
     void keysMoveAndOpen_data();
     void keysMoveAndOpen();
@@ -389,9 +447,29 @@ void TestBrowser::gridPlacesCellsByClientWidth()
     QTRY_COMPARE(browser.sbThumbs->viewport()->cursor().shape(), Qt::ArrowCursor);
 }
 
-void TestBrowser::gridDoesNotReflowOnResize()
+void TestBrowser::gridFollowsWidth_data()
 {
-    const QString folder = makeFolder(QStringLiteral("reflow"), 7);
+    // 12 photos, built at a client width of 996 (5 columns), then the dialog resized.
+    QTest::addColumn<int>("clientWidth");  // after the resize
+    QTest::addColumn<int>("selected");     // clicked before the resize; -1: none
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<QPoint>("cell6");
+    QTest::addColumn<int>("extent");
+    QTest::newRow("widened: more columns") << 1400 << -1 << 8 << QPoint(8 + 6 * 168, 8) << 2 * 193 + 8;
+    QTest::newRow("narrowed: fewer columns") << 400 << -1 << 2 << QPoint(8, 8 + 3 * 193) << 6 * 193 + 8;
+    QTest::newRow("the same width: the grid as built") << 996 << -1 << 5 << QPoint(176, 201) << 3 * 193 + 8;
+    QTest::newRow("narrowed to one column, the selected cell kept in view")
+        << 200 << 4 << 1 << QPoint(8, 8 + 6 * 193) << 12 * 193 + 8;
+}
+
+void TestBrowser::gridFollowsWidth()
+{
+    QFETCH(int, clientWidth);
+    QFETCH(int, selected);
+    QFETCH(int, columns);
+    QFETCH(QPoint, cell6);
+    QFETCH(int, extent);
+    const QString folder = makeFolder(QStringLiteral("reflow_%1").arg(qHash(QByteArray(QTest::currentDataTag()))), 12);
     QVERIFY(!folder.isEmpty());
     TfrmBrowser browser(nullptr);
     setClientWidth(browser, 996);
@@ -399,12 +477,28 @@ void TestBrowser::gridDoesNotReflowOnResize()
     browser.buildThumbnails();
     browser.show();
     QVERIFY(QTest::qWaitForWindowExposed(&browser));
-    browser.resize(400, browser.height());
-    QTRY_COMPARE(browser.sbThumbs->width(), 400);
-    QCOMPARE(browser.cellRect(6).topLeft(), QPoint(176, 201));
+    QCOMPARE(browser.sbThumbs->columns(), 5);
+    if (selected >= 0)
+        clickPart(browser, selected, QStringLiteral("picture"));
+
+    const int border = browser.sbThumbs->width() - browser.thumbsClientWidth();
+    browser.resize(clientWidth + border, browser.height());
+    QTRY_COMPARE(browser.thumbsClientWidth(), clientWidth);
+    QCOMPARE(browser.sbThumbs->columns(), columns);
+    QCOMPARE(browser.cellRect(6).topLeft(), cell6);
+    QCOMPARE(browser.sbThumbs->contentSize().height(), extent);
+    // Every cell is where the grid shows it and picks it.
+    for (int i = 0; i < 12; ++i)
+        QCOMPARE(browser.cellRect(i).topLeft(), QPoint(8 + 168 * (i % columns), 8 + 193 * (i / columns)));
+    if (selected >= 0) {
+        QCOMPARE(browser.selectedCell(), selected);
+        const QRect shown = browser.sbThumbs->visualRect(browser.sbThumbs->model()->index(selected, 0));
+        QVERIFY2(browser.sbThumbs->viewport()->rect().contains(shown), "the selected cell scrolled out of view");
+        QCOMPARE(browser.sbThumbs->indexAt(shown.center()).row(), selected);
+    }
     // The buttons keep their distance from the right edge.
     const double scale = browser.layoutScale();
-    QCOMPARE(400 - browser.btnCancel->x(), qRound(1000 * scale) - qRound(868 * scale));
+    QCOMPARE(browser.width() - browser.btnCancel->x(), qRound(1000 * scale) - qRound(868 * scale));
 }
 
 void TestBrowser::scanListsJpgThenJpegThenPng()
@@ -636,6 +730,74 @@ void TestBrowser::clickSelectsCell()
     // A click only selects: the dialog stays open with nothing chosen yet.
     QVERIFY(browser.isVisible());
     QVERIFY(browser.selectedPath.isEmpty());
+}
+
+void TestBrowser::selectedCellStandsOut_data()
+{
+    QTest::addColumn<int>("clicked");     // the cell clicked; -1: none
+    QTest::addColumn<bool>("gridFocus");  // the grid keeps the focus (else the Cancel button takes it)
+    QTest::addColumn<int>("looked");      // the cell looked at
+    QTest::addColumn<bool>("selected");
+    QTest::addColumn<bool>("focusShown");
+    QTest::newRow("selected, the grid with the focus") << 2 << true << 2 << true << true;
+    QTest::newRow("selected, the focus elsewhere") << 2 << false << 2 << true << false;
+    QTest::newRow("the cell beside the selected one") << 2 << true << 3 << false << false;
+    QTest::newRow("nothing selected") << -1 << true << 2 << false << false;
+}
+
+void TestBrowser::selectedCellStandsOut()
+{
+    QFETCH(int, clicked);
+    QFETCH(bool, gridFocus);
+    QFETCH(int, looked);
+    QFETCH(bool, selected);
+    QFETCH(bool, focusShown);
+    const QString folder = makeFolder(QStringLiteral("highlight"), 5);
+    QVERIFY(!folder.isEmpty());
+    TfrmBrowser browser(nullptr);
+    setClientWidth(browser, 996);
+    browser.scanFolder(folder);
+    browser.buildThumbnails();
+    QVERIFY(waitForThumbnails(browser));
+    browser.open();
+    browser.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&browser));
+    if (clicked >= 0)
+        clickPart(browser, clicked, QStringLiteral("picture"));
+    if (!gridFocus)
+        browser.btnCancel->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(browser.sbThumbs->hasFocus(), gridFocus);
+
+    const QPalette palette = browser.sbThumbs->palette();
+    const QColor highlight = palette.color(QPalette::Active, QPalette::Highlight);
+    const QColor window = browser.sbThumbs->viewport()->palette().color(QPalette::Window);
+    const QColor text = palette.color(QPalette::Active, QPalette::WindowText);
+    const QImage cell = browser.cellImage(looked);
+    QCOMPARE(cell.size(), QSize(160, 185));
+    const auto at = [&](int x, int y) { return QColor(cell.pixel(x, y)); };
+
+    // A frame three pixels thick all round, in the highlight colour.
+    for (const QPoint p : {QPoint(0, 0), QPoint(2, 2), QPoint(80, 1), QPoint(1, 92), QPoint(158, 92),
+                           QPoint(80, 183), QPoint(157, 182)})
+        QVERIFY2((at(p.x(), p.y()) == highlight) == selected,
+                 qPrintable(QStringLiteral("%1,%2: %3").arg(p.x()).arg(p.y()).arg(at(p.x(), p.y()).name())));
+    // The background inside it takes a tint of the highlight: above the landscape picture.
+    const QColor inside = at(80, 12);
+    if (selected) {
+        QVERIFY2(inside != window, qPrintable(inside.name()));
+        const auto distance = [](QColor a, QColor b) {
+            return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue());
+        };
+        QVERIFY2(distance(inside, highlight) < distance(window, highlight), qPrintable(inside.name()));
+    } else {
+        QCOMPARE(inside, window);
+    }
+    // The cell the keys are at, while the grid has the focus: dashes inside the frame.
+    int dashes = 0;
+    for (int x = 8; x < 152; ++x)
+        dashes += at(x, 4) == text;
+    QVERIFY2(focusShown ? dashes > 20 && dashes < 124 : dashes == 0,
+             qPrintable(QStringLiteral("%1 %2 %3 %4").arg(dashes).arg(text.name(), window.name(), at(40, 4).name())));
 }
 
 void TestBrowser::doubleClickOpens_data()
@@ -972,28 +1134,42 @@ void TestBrowser::badgeShowsRecordState_data()
 {
     QTest::addColumn<QByteArray>("record");  // null: no record file
     QTest::addColumn<int>("state");
-    QTest::addColumn<bool>("measured");
+    QTest::addColumn<QString>("badge");      // as badgeLooks tells it
+    QTest::addColumn<QString>("tip");
 
     const QByteArray measured = "{\r\n  \"kValue\" : 5.0000000000000001E-004,\r\n"
                                 "  \"width\" : 2.0000000000000000E+003,\r\n"
                                 "  \"height\" : 1.5000000000000000E+003\r\n}\r\n";
-    QTest::newRow("record with a saved width and height") << measured << int(RecordState::Measured) << true;
+    const QString measuredTip = QStringLiteral("Measured: %1 \u00D7 %2 cm")
+                                    .arg(QLocale().toString(2000.0, 'f', 2), QLocale().toString(1500.0, 'f', 2));
+    const QString unmeasuredTip = QStringLiteral("Record without a measurement");
+    const QString unreadableTip = QStringLiteral("Record cannot be read");
+    QTest::newRow("record with a saved width and height") << measured << int(RecordState::Measured) << "tick"
+                                                          << measuredTip;
     QTest::newRow("record with a UTF-8 byte-order mark") << QByteArray("\xEF\xBB\xBF") + measured
-                                                          << int(RecordState::Measured) << true;
+                                                          << int(RecordState::Measured) << "tick" << measuredTip;
     QTest::newRow("record saved before any calculation (0 x 0)")
         << QByteArray("{\"width\" : 0.0000000000000000E+000, \"height\" : 0.0000000000000000E+000}")
-        << int(RecordState::Unmeasured) << false;
+        << int(RecordState::Unmeasured) << "bar" << unmeasuredTip;
     QTest::newRow("record with a width only") << QByteArray("{\"width\" : 12.5}") << int(RecordState::Unmeasured)
-                                              << false;
-    QTest::newRow("record that is not JSON") << QByteArray("not json") << int(RecordState::Unmeasured) << false;
-    QTest::newRow("no record") << QByteArray() << int(RecordState::None) << false;
+                                              << "bar" << unmeasuredTip;
+    QTest::newRow("record that is not JSON") << QByteArray("not json") << int(RecordState::Unreadable) << "cross"
+                                             << unreadableTip;
+    QTest::newRow("record cut short inside its object")
+        << QByteArray("{\"width\" : 2.0000000000000000E+003, \"hei") << int(RecordState::Unreadable) << "cross"
+        << unreadableTip;
+    QTest::newRow("empty record file") << QByteArray("") << int(RecordState::Unreadable) << "cross" << unreadableTip;
+    QTest::newRow("record holding an array, not an object")
+        << QByteArray("[2000, 1500]") << int(RecordState::Unreadable) << "cross" << unreadableTip;
+    QTest::newRow("no record") << QByteArray() << int(RecordState::None) << "none" << QString();
 }
 
 void TestBrowser::badgeShowsRecordState()
 {
     QFETCH(QByteArray, record);
     QFETCH(int, state);
-    QFETCH(bool, measured);
+    QFETCH(QString, badge);
+    QFETCH(QString, tip);
     const QString folder = makeFolder(QStringLiteral("badge_%1").arg(qHash(QByteArray(QTest::currentDataTag()))), 1);
     QVERIFY(!folder.isEmpty());
     if (!record.isNull())
@@ -1006,23 +1182,59 @@ void TestBrowser::badgeShowsRecordState()
     QVERIFY(!browser.cellRect(0).isNull());
     const QModelIndex cell = browser.sbThumbs->model()->index(0, 0);
     QCOMPARE(cell.data(ThumbModel::RecordRole).toInt(), state);
-    const QString expectedTip = measured ? QStringLiteral("Measured: %1 \u00D7 %2 cm")
-                                               .arg(QLocale().toString(2000.0, 'f', 2), QLocale().toString(1500.0, 'f', 2))
-                                : state == int(RecordState::Unmeasured) ? QStringLiteral("Record without a measurement")
-                                                                       : QString();
-    QCOMPARE(cell.data(Qt::ToolTipRole).toString(), expectedTip);
+    QCOMPARE(cell.data(Qt::ToolTipRole).toString(), tip);
+    QCOMPARE(badgeLooks(browser, 0), badge);
+}
 
-    // The badge sits in the picture's top-right corner; the photo there is red.
-    const CellRect badge = thumbBadgePlace(browser.pictureRect(0).width());
-    const QImage shown = pictureOf(browser, 0);
-    const QRgb inside = shown.pixel(badge.left + badge.width / 2, badge.top + badge.height / 2 - 4);
-    if (state == int(RecordState::Measured))
-        QVERIFY2(qGreen(inside) > 110 && qRed(inside) < 80 && qBlue(inside) < 100, qPrintable(QString::number(inside, 16)));
-    else if (state == int(RecordState::Unmeasured))
-        QVERIFY2(qRed(inside) > 190 && qGreen(inside) > 100 && qGreen(inside) < 170 && qBlue(inside) < 60,
-                 qPrintable(QString::number(inside, 16)));
-    else
-        QVERIFY2(isRed(inside), qPrintable(QString::number(inside, 16)));
+void TestBrowser::incompletePhotoGetsItsOwnBadge_data()
+{
+    QTest::addColumn<QString>("photo");   // whole, cut, cut-preview (a camera photo cut short)
+    QTest::addColumn<bool>("measured");   // a record with a saved size beside it
+    QTest::addColumn<int>("browses");     // how many times the folder is browsed, one after the other
+    QTest::addColumn<QString>("badge");
+    QTest::newRow("whole photo, measured: the tick") << "whole" << true << 1 << "tick";
+    QTest::newRow("cut photo, measured: the warning, not the tick") << "cut" << true << 1 << "warning";
+    QTest::newRow("cut photo without a record") << "cut" << false << 1 << "warning";
+    QTest::newRow("cut photo browsed again, its thumbnail not cached") << "cut" << true << 2 << "warning";
+    QTest::newRow("cut camera photo whose preview is whole") << "cut-preview" << true << 1 << "warning";
+}
+
+void TestBrowser::incompletePhotoGetsItsOwnBadge()
+{
+    QFETCH(QString, photo);
+    QFETCH(bool, measured);
+    QFETCH(int, browses);
+    QFETCH(QString, badge);
+    const QString folder = makeFolder(QStringLiteral("incomplete_%1").arg(qHash(QByteArray(QTest::currentDataTag()))), 0);
+    QVERIFY(!folder.isEmpty());
+    // A camera-like photo: light falling off across it, sensor noise, JPEG at a camera's quality.
+    const QImage scene = cameraLikeImage(QSize(640, 480));
+    QByteArray bytes = photo == QLatin1String("cut-preview")
+        ? exifpreview::cameraJpeg(scene, 1, 90)
+        : encodedImage(scene, "JPEG", 90);
+    QVERIFY(!bytes.isEmpty());
+    if (photo != QLatin1String("whole"))
+        bytes.truncate(bytes.size() * 3 / 5);  // a copy broken off part way through
+    QVERIFY(writeFile(folder + QStringLiteral("/cut.jpg"), bytes));
+    if (measured)
+        QVERIFY(writeFile(folder + QStringLiteral("/cut.json"),
+                          "{\"width\" : 2.0000000000000000E+003, \"height\" : 1.5000000000000000E+003}"));
+
+    for (int pass = 1; pass <= browses; ++pass) {
+        TfrmBrowser browser(nullptr);
+        browser.scanFolder(folder);
+        browser.buildThumbnails();
+        QVERIFY(waitForThumbnails(browser));
+        QVERIFY2(!browser.cellRect(0).isNull(), "a photo decoded in part still has its cell");
+        const QModelIndex cell = browser.sbThumbs->model()->index(0, 0);
+        const bool incomplete = badge == QLatin1String("warning");
+        QCOMPARE(cell.data(ThumbModel::IncompleteRole).toBool(), incomplete);
+        QCOMPARE(badgeLooks(browser, 0), badge);
+        const QString tip = cell.data(Qt::ToolTipRole).toString();
+        QCOMPARE(tip.startsWith(QStringLiteral("Photo incomplete or damaged")), incomplete);
+        // The record's word is still there, below the photo's.
+        QCOMPARE(tip.contains(QStringLiteral("Measured: ")), measured);
+    }
 }
 
 void TestBrowser::previewCellGetsDecodeInBackground()

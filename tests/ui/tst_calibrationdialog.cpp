@@ -25,6 +25,8 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <memory>
 
@@ -136,9 +138,15 @@ private slots:
     void profileNamesThatLeaveTheFolderAreRefused_data();
     void profileNamesThatLeaveTheFolderAreRefused();
     void tooFewPhotosWithPatternIsAClearError();
+    void fifoAmongPhotosNeitherFreezesNorBlocks();
+    void gridOpenCvCannotSearchIsRefusedInOurWords_data();
+    void gridOpenCvCannotSearchIsRefusedInOurWords();
+    void saveRefusesWhatIsNotAProfile_data();
+    void saveRefusesWhatIsNotAProfile();
     void cancelStopsBetweenPhotosAndLeavesNoProfile();
     void closingDuringRunStopsItFirst();
     void savedProfileIsOfferedForTheOpenPhoto();
+    void unreadableProfileIsToldBesideTheLens();
     void patternDialogRefusesThenSaves();
 
 private:
@@ -229,11 +237,14 @@ void TestCalibrationDialog::calibratesShowsAndSavesProfile()
     QCOMPARE(read.imageWidth, Width);
     QCOMPARE(read.perPhotoRms.size(), std::size_t(7));
 
-    // Saving over it asks first; declined, the old profile stays as it was.
-    QVERIFY(testsupport::writeFile(path, "{}"));
+    // Saving over an earlier profile asks first; declined, the old profile stays as it was.
+    CameraProfile earlier = result.profile;
+    earlier.camera.focalLength *= 1.1;
+    const QByteArray earlierText = QByteArray::fromStdString(composeCameraProfile(earlier));
+    QVERIFY(testsupport::writeFile(path, earlierText));
     dialog.btnSave->click();
     QCOMPARE(dialog.replaceAsked, QStringList{"rendered cam"});
-    QCOMPARE(testsupport::readFile(path), QByteArray("{}"));
+    QCOMPARE(testsupport::readFile(path), earlierText);
     QCOMPARE(saved.count(), 1);
     dialog.replaceAnswer = true;
     dialog.btnSave->click();
@@ -277,6 +288,109 @@ void TestCalibrationDialog::tooFewPhotosWithPatternIsAClearError()
     QVERIFY(!dialog.btnSave->isEnabled());
     QCOMPARE(rowText(dialog, 4, 1), QString("not found"));
     QCOMPARE(rowText(dialog, 0, 2), QString());
+}
+
+// Nobody writes to the FIFO: opening it for reading would wait for good, on the window's
+// thread when it is clicked and on the worker's during a run, and the test would time out.
+void TestCalibrationDialog::fifoAmongPhotosNeitherFreezesNorBlocks()
+{
+    const QString fifo = dir_->filePath(QStringLiteral("IMG_0007.jpg"));
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    ScriptedDialog dialog(profiles_);
+    dialog.show();
+    QStringList photos = chessboardPhotos();
+    photos.insert(1, fifo);
+    dialog.addPhotos(photos);
+    dialog.spSpacing->setValue(3.0);
+    dialog.photoList->setCurrentItem(dialog.photoList->topLevelItem(1));
+    QCOMPARE(dialog.preview->problem(), QStringLiteral("Cannot show IMG_0007.jpg: Not a regular file: it is a FIFO (named pipe)"));
+    QVERIFY(runCalibration(dialog));
+    QVERIFY2(dialog.result().calibrated, dialog.result().message.c_str());
+    QCOMPARE(rowText(dialog, 1, 1), QStringLiteral("not read: Not a regular file: it is a FIFO (named pipe)"));
+    QCOMPARE(rowText(dialog, 2, 1), QStringLiteral("found"));
+}
+
+void TestCalibrationDialog::gridOpenCvCannotSearchIsRefusedInOurWords_data()
+{
+    QTest::addColumn<int>("pattern");  // the index in the pattern box
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QString>("told");
+    const QString chessboard = QStringLiteral("A chessboard's grid needs at least 3 inner corners along a row and down a column.");
+    QTest::newRow("chessboard 2 x 6") << 0 << 2 << 6 << chessboard;
+    QTest::newRow("chessboard 9 x 2") << 0 << 9 << 2 << chessboard;
+}
+
+void TestCalibrationDialog::gridOpenCvCannotSearchIsRefusedInOurWords()
+{
+    QFETCH(int, pattern);
+    QFETCH(int, columns);
+    QFETCH(int, rows);
+    QFETCH(QString, told);
+    ScriptedDialog dialog(profiles_);
+    dialog.addPhotos(chessboardPhotos());
+    dialog.cbPattern->setCurrentIndex(pattern);
+    dialog.spColumns->setValue(columns);
+    dialog.spRows->setValue(rows);
+    QSignalSpy finished(&dialog, &CalibrationDialog::runFinished);
+    dialog.btnCalibrate->click();
+    // Refused before any photo is read: no run, and OpenCV's own assertion text nowhere.
+    QVERIFY(!dialog.isRunning());
+    QCOMPARE(dialog.lblResult->text(), told);
+    QCOMPARE(finished.count(), 0);
+    QVERIFY(!dialog.btnSave->isEnabled());
+}
+
+void TestCalibrationDialog::saveRefusesWhatIsNotAProfile_data()
+{
+    QTest::addColumn<QString>("kind");   // what "cam.json" is in the profiles folder before the save
+    QTest::addColumn<QString>("told");   // %1: the path
+    QTest::newRow("a photo named like a profile") << "photo"
+                                                  << "Not saved: \"%1\" exists and is not a camera profile. Give the profile another name.";
+    QTest::newRow("one of the calibration photos") << "calibration photo"
+                                                   << "Not saved: \"%1\" is one of the calibration photos. Give the profile another name.";
+    QTest::newRow("a folder") << "folder" << "Not saved: \"%1\" is not a regular file. Give the profile another name.";
+    QTest::newRow("a FIFO") << "fifo" << "Not saved: \"%1\" is not a regular file. Give the profile another name.";
+}
+
+// Nothing but a profile is replaced, and nothing is asked about what will not be.
+void TestCalibrationDialog::saveRefusesWhatIsNotAProfile()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, told);
+    QVERIFY(QDir().mkpath(profiles_));
+    const QString path = profiles_ + QStringLiteral("/cam.json");
+    QStringList photos = chessboardPhotos();
+    if (kind == QLatin1String("photo") || kind == QLatin1String("calibration photo"))
+        QVERIFY(QFile::copy(photos[0], path));
+    else if (kind == QLatin1String("folder"))
+        QVERIFY(QDir().mkdir(path));
+    else
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    if (kind == QLatin1String("calibration photo"))
+        photos << path;
+    struct stat before {};
+    QVERIFY(::lstat(QFile::encodeName(path).constData(), &before) == 0);
+    const QByteArray bytes = kind.contains(QLatin1String("photo")) ? testsupport::readFile(path) : QByteArray();
+
+    ScriptedDialog dialog(profiles_);
+    dialog.replaceAnswer = true;
+    dialog.addPhotos(photos);
+    dialog.spSpacing->setValue(3.0);
+    QVERIFY(runCalibration(dialog));
+    QVERIFY2(dialog.result().calibrated, dialog.result().message.c_str());
+    QSignalSpy saved(&dialog, &CalibrationDialog::profileSaved);
+    dialog.edProfileName->setText(QStringLiteral("cam"));
+    dialog.btnSave->click();
+    QCOMPARE(dialog.lblSaved->text(), told.arg(QDir::toNativeSeparators(path)));
+    QCOMPARE(saved.count(), 0);
+    QVERIFY(dialog.replaceAsked.isEmpty());
+    struct stat after {};
+    QVERIFY(::lstat(QFile::encodeName(path).constData(), &after) == 0);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QCOMPARE(after.st_ino, before.st_ino);
+    if (!bytes.isEmpty())
+        QCOMPARE(testsupport::readFile(path), bytes);
 }
 
 void TestCalibrationDialog::cancelStopsBetweenPhotosAndLeavesNoProfile()
@@ -348,6 +462,22 @@ void TestCalibrationDialog::savedProfileIsOfferedForTheOpenPhoto()
     emit dialog->profileSaved(profiles_ + "/site-cam.json");
     QVERIFY(window.cbPerspLens->findText(QStringLiteral("Camera profile: site-cam")) >= 0);
     dialog->close();
+    qunsetenv("XDG_DATA_HOME");
+}
+
+// A profile the window cannot read is not silently left out of the choice.
+void TestCalibrationDialog::unreadableProfileIsToldBesideTheLens()
+{
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir_->filePath(QStringLiteral("data"))));
+    QVERIFY(QDir().mkpath(profiles_));
+    QVERIFY(testsupport::writeFile(profiles_ + QStringLiteral("/half-written.json"), "{\"focalLength\": 540,"));
+    TfrmMain window(dir_->filePath(QStringLiteral("cfg/mirelta.ini")));
+    window.show();
+    window.loadPhoto(chessboardPhotos()[0]);
+    QVERIFY(window.document().hasPhoto());
+    QVERIFY2(window.lblPerspLens->text().endsWith(QStringLiteral("; 1 camera profile(s) could not be read")),
+             qPrintable(window.lblPerspLens->text()));
+    QVERIFY2(window.lblPerspLens->toolTip().contains(QStringLiteral("half-written.json")), qPrintable(window.lblPerspLens->toolTip()));
     qunsetenv("XDG_DATA_HOME");
 }
 

@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <memory>
 
 using testsupport::readFile;
@@ -72,6 +73,8 @@ private slots:
     void geometryIsKeptAndRestored_data();
     void geometryIsKeptAndRestored();
     void windowFitsItsScreen();
+    void resultsScrollAwayLast_data();
+    void resultsScrollAwayLast();
     void longNoticeDoesNotWidenTheWindow();
     void exitHasCtrlQ();
     void aboutNamesVersionsAndLicence();
@@ -328,6 +331,71 @@ void TestDesktop::windowFitsItsScreen()
         // On a screen that holds it, the design size with no scroll bar.
         QVERIFY(!w->sbRight->verticalScrollBar()->isVisible());
         QVERIFY(!w->sbRight->horizontalScrollBar()->isVisible());
+    }
+}
+
+void TestDesktop::resultsScrollAwayLast_data()
+{
+    QTest::addColumn<int>("lower");    // how much lower the window is made, design pixels
+    QTest::addColumn<bool>("typing");  // in the description box as it grows lower
+    QTest::newRow("as it opens") << 0 << false;
+    QTest::newRow("a little lower") << 60 << false;
+    QTest::newRow("lower than the column") << 200 << false;
+    QTest::newRow("room for little more than the results") << 330 << false;
+    QTest::newRow("lower than the results") << 640 << false;
+    QTest::newRow("typing: the box stays in view") << 330 << true;
+}
+
+void TestDesktop::resultsScrollAwayLast()
+{
+    // As the window grows lower, the column's controls above the results scroll away first;
+    // where it needs no scrolling, every control keeps its place.
+    QFETCH(int, lower);
+    QFETCH(bool, typing);
+    QDir(dir_->path()).mkpath(QStringLiteral("site"));
+    const QString photo = dir_->filePath(QStringLiteral("site/p1.jpg"));
+    makePhoto(photo, "JPEG");
+    QVERIFY(writeFile(dir_->filePath(QStringLiteral("site/p1.json")),
+                      "{\"kValue\": 0.5, \"distance\": 10, \"vAngle\": 0}"));
+    auto w = makeWindow();
+    w->openPhoto(photo);
+    w->btnCalc->click();
+    QVERIFY(!w->lblHeightVal->text().isEmpty());
+    if (typing) {
+        QTest::mouseClick(w->edtDesc, Qt::LeftButton);
+        QVERIFY(w->edtDesc->hasFocus());
+    }
+    QScrollBar* bar = w->sbRight->verticalScrollBar();
+    QWidget* room = w->sbRight->viewport();
+    if (lower > 0) {
+        const int height = std::max(w->height() - qRound(lower * w->layoutScale()), w->minimumHeight());
+        w->resize(w->width(), height);
+        QTRY_COMPARE(w->height(), height);
+    }
+
+    const auto shown = [&](QWidget* control) {
+        return control->visibleRegion().boundingRect() == control->rect();
+    };
+    QWidget* column = w->pnlRightColumn;
+    const QRect results = QRect(w->lblWidth->mapTo(column, QPoint()), w->lblWidth->size())
+                              .united(QRect(w->lblHeightVal->mapTo(column, QPoint()), w->lblHeightVal->size()));
+    if (bar->maximum() == 0) {
+        QCOMPARE(bar->value(), 0);
+        QCOMPARE(w->lblK->mapTo(room, QPoint()), QPoint(qRound(15 * w->layoutScale()), qRound(15 * w->layoutScale())));
+    }
+    if (typing) {
+        QVERIFY(shown(w->edtDesc));
+        QTest::keyClicks(w->edtDesc, QStringLiteral("north"));
+        QCOMPARE(w->edtDesc->text(), QStringLiteral("north"));
+    } else if (room->height() >= results.height()) {
+        for (QWidget* result : {w->lblWidth, w->lblWidthVal, w->lblHeight, w->lblHeightVal})
+            QVERIFY2(shown(result), qPrintable(result->objectName()));
+        // Scrolled only as far as the results need: the top of the column shows while they fit
+        // below it.
+        QCOMPARE(bar->value(), std::max(results.bottom() + 1 - room->height(), 0));
+        QCOMPARE(shown(w->lblK), room->height() >= results.bottom() + 1);
+    } else {
+        QVERIFY(shown(w->lblWidth));
     }
 }
 

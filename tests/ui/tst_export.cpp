@@ -1,11 +1,17 @@
 #include "files/fileerror.h"
+#include "image/exifexport.h"
+#include "image/jpegheader.h"
+#include "image/jpegorientation.h"
 #include "ui/annotatedexport.h"
 #include "ui/messagebox.h"
 #include "ui/uMain.h"
 
+#include "cameraexif.h"
+#include "exifpreview.h"
 #include "testfiles.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -14,10 +20,17 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
+#include <QProgressDialog>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QTimerEvent>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <memory>
 
 using testsupport::readFile;
@@ -35,8 +48,17 @@ public:
     QString exportAnswer;
     QString suggestedFolder;
     QString suggestedName;
+    bool slowExport = false;  // the progress box shows, as for an export that takes a while
+    bool progressShown = false;
 
 protected:
+    void prepareExportProgress(QProgressDialog& dialog) override
+    {
+        if (slowExport)
+            dialog.show();
+        progressShown = dialog.isVisible();
+    }
+
     QString execDialog(QFileDialog& dialog) override
     {
         suggestedFolder = dialog.directory().absolutePath();
@@ -53,10 +75,116 @@ void placeSkewedMarks(MeasurementState& state)
     updateMeasureRect(state);
 }
 
+// The progress boxes that are on screen now, or would be once the timers they hold have fired:
+// whatever time the user takes over a message, it passes.
+QStringList progressBoxesShowing()
+{
+    QStringList showing;
+    for (QWidget* widget : QApplication::allWidgets()) {
+        auto* box = qobject_cast<QProgressDialog*>(widget);
+        if (!box)
+            continue;
+        for (QTimer* timer : box->findChildren<QTimer*>()) {
+            if (!timer->isActive())
+                continue;
+            QTimerEvent due(timer->timerId());
+            QCoreApplication::sendEvent(timer, &due);
+        }
+        if (box->isVisible())
+            showing << box->labelText();
+    }
+    return showing;
+}
+
 // JPEG's halved colour resolution blurs a thin line's blue into the grey around it.
 bool isYellow(QRgb c) { return qRed(c) > 190 && qGreen(c) > 190 && qBlue(c) < 110; }
 bool isWhite(QRgb c) { return qRed(c) > 200 && qGreen(c) > 200 && qBlue(c) > 200; }
 bool isGrey(QRgb c) { return qAbs(qRed(c) - 0x80) < 12 && qAbs(qGreen(c) - 0x80) < 12 && qAbs(qBlue(c) - 0x80) < 12; }
+
+// A photo as a camera leaves it: a wall with a darker panel on it, light falling off towards
+// the corners, sensor noise (a fixed seed: every run sees the same photo).
+QImage cameraLikePhoto(QSize size, QRectF panel)
+{
+    QImage image(size, QImage::Format_RGB32);
+    QRandomGenerator noise(4711);
+    const double cx = size.width() / 2.0, cy = size.height() / 2.0;
+    for (int y = 0; y < size.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            const double r2 = ((x - cx) * (x - cx) + (y - cy) * (y - cy)) / (cx * cx + cy * cy);
+            const double light = 1.0 - 0.3 * r2;
+            const bool onPanel = panel.contains(x + 0.5, y + 0.5);
+            const auto v = [&](int base) { return std::clamp(int(std::lround(base * light)) + noise.bounded(-6, 7), 0, 255); };
+            row[x] = onPanel ? qRgb(v(110), v(100), v(90)) : qRgb(v(200), v(195), v(185));
+        }
+    }
+    return image;
+}
+
+// The marks at the four corners given, in the marks' order, and the rectangle from them.
+MeasurementState stateWithMarks(const QPolygonF& corners)
+{
+    MeasurementState state;
+    for (int i = 0; i < 4; ++i)
+        state.marks[std::size_t(i)] = MarkPoint{corners[i].x(), corners[i].y()};
+    updateMeasureRect(state);
+    return state;
+}
+
+// A TIFF entry's value, for the checks of what an export's Exif says: SHORT or LONG, count 1,
+// in IFD0 (ifd 0) or the Exif IFD (ifd 1); -1 when absent.
+qint64 exifValue(const std::string& payload, int ifdIndex, int tag)
+{
+    if (payload.size() < 14)
+        return -1;
+    const auto* t = reinterpret_cast<const unsigned char*>(payload.data()) + 6;
+    const std::size_t n = payload.size() - 6;
+    const bool le = t[0] == 'I';
+    const auto u16 = [&](std::size_t at) -> quint32 { return at + 2 > n ? 0 : le ? t[at] | t[at + 1] << 8 : t[at] << 8 | t[at + 1]; };
+    const auto u32 = [&](std::size_t at) -> quint32 {
+        return at + 4 > n ? 0 : le ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2);
+    };
+    const auto find = [&](std::size_t ifd, int wanted) -> qint64 {
+        const quint32 count = u16(ifd);
+        for (quint32 i = 0; i < count; ++i) {
+            const std::size_t e = ifd + 2 + 12 * i;
+            if (int(u16(e)) == wanted)
+                return u16(e + 2) == 3 ? qint64(u16(e + 8)) : qint64(u32(e + 8));
+        }
+        return -1;
+    };
+    const std::size_t ifd0 = u32(4);
+    if (ifdIndex == 0)
+        return find(ifd0, tag);
+    const qint64 exif = find(ifd0, 0x8769);
+    return exif < 0 ? -1 : find(std::size_t(exif), tag);
+}
+
+// The offset of IFD1 as IFD0 links it; 0 when there is none.
+quint32 nextIfd(const std::string& payload)
+{
+    const auto* t = reinterpret_cast<const unsigned char*>(payload.data()) + 6;
+    const bool le = t[0] == 'I';
+    const auto u16 = [&](std::size_t at) -> quint32 { return le ? t[at] | t[at + 1] << 8 : t[at] << 8 | t[at + 1]; };
+    const auto u32 = [&](std::size_t at) -> quint32 { return le ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2); };
+    const std::size_t ifd0 = u32(4);
+    return u32(ifd0 + 2 + 12 * u16(ifd0));
+}
+
+// The text of a JPEG's first COM segment; empty when none.
+QByteArray jpegComment(const QByteArray& jpeg)
+{
+    for (qsizetype at = 2; at + 4 <= jpeg.size();) {
+        const auto marker = static_cast<unsigned char>(jpeg[at + 1]);
+        if (marker == 0xDA)
+            break;
+        const int length = static_cast<unsigned char>(jpeg[at + 2]) << 8 | static_cast<unsigned char>(jpeg[at + 3]);
+        if (marker == 0xFE)
+            return jpeg.mid(at + 4, length - 2);
+        at += 2 + length;
+    }
+    return {};
+}
 
 }  // namespace
 
@@ -70,9 +198,15 @@ private slots:
     void exportsPhotoWithOverlay();
     void failedExportNamesFileAndLeavesNothing_data();
     void failedExportNamesFileAndLeavesNothing();
+    void finishedExportShowsNoProgress_data();
+    void finishedExportShowsNoProgress();
     void cancelledExportLeavesNothing();
     void refusesWithoutPhotoOrKnownExtension();
     void textSizeFollowsImageWidth();
+    void labelsStayOutsideTarget_data();
+    void labelsStayOutsideTarget();
+    void exportKeepsExifAndNamesItsSource_data();
+    void exportKeepsExifAndNamesItsSource();
 
 private:
     // A window with an 800 x 600 grey photo p1.jpg loaded, skewed marks and results shown.
@@ -149,7 +283,9 @@ void TestExport::exportsPhotoWithOverlay()
     QImageReader reader(target);
     QCOMPARE(reader.format(), format);
     const QImage out = reader.read();
-    QCOMPARE(out.size(), QSize(800, 600));  // the full photo, not the view
+    // The full photo, not the view, with the caption band below it.
+    QCOMPARE(out.width(), 800);
+    QVERIFY2(out.height() > 600 && out.height() < 700, qPrintable(QString::number(out.height())));
 
     // Quadrilateral (yellow) and rectangle (white) where the marks put them, the photo elsewhere.
     QVERIFY2(isYellow(out.pixel(250, 125)), "top edge of the quadrilateral");
@@ -160,9 +296,28 @@ void TestExport::exportsPhotoWithOverlay()
     QVERIFY2(isGrey(out.pixel(30, 30)), "outside everything");
     // The width above the top edge's middle, the height right of the right edge's middle,
     // and the description along the bottom: shaded boxes over the grey.
-    QVERIFY2(qGray(out.pixel(400, 150 - 10)) < 0x60 || isWhite(out.pixel(400, 150 - 10)), "width label");
-    QVERIFY2(!isGrey(out.pixel(700 + 20, 300)), "height label");
-    QVERIFY2(qGray(out.pixel(5, 595)) < 0x40, "caption band");
+    // The labels as the window shows the results.
+    AnnotationTexts shown;
+    shown.width = window->lblWidthVal->text();
+    shown.height = window->lblHeightVal->text();
+    QVERIFY(!shown.width.isEmpty() && !shown.height.isEmpty());
+    const LabelPlaces places = annotationLabelPlaces(QSize(800, 600), window->document().state(), shown);
+    QVERIFY2(places.width.bottom() < 150 && places.width.top() > 60 && qAbs(places.width.center().x() - 400) < 1,
+             "width label above the top side's middle");
+    QVERIFY2(places.height.left() > 700 && places.height.left() < 730 && qAbs(places.height.center().y() - 350) < 1,
+             "height label right of the right side's middle");
+    for (const QRectF& label : {places.width, places.height}) {
+        const QRgb c = out.pixel(label.toRect().topLeft() + QPoint(2, 2));
+        QVERIFY2(qGray(c) < 0x60, qPrintable(QString::number(c, 16)));  // the shade behind the text
+    }
+    // The caption band under the photo, which itself keeps all its rows.
+    QVERIFY2(isGrey(out.pixel(5, 597)), "the photo's last rows");
+    QVERIFY2(qGray(out.pixel(5, 602)) < 0x40, "caption band");
+    int lit = 0;
+    for (int y = 600; y < out.height(); ++y)
+        for (int x = 0; x < 800; ++x)
+            lit += qGray(out.pixel(x, y)) > 0xA0;
+    QVERIFY2(lit > 100, "no text in the caption band");
 
     // The record is not touched by an export.
     QVERIFY(!QFile::exists(dir_->filePath(QStringLiteral("p1.json"))));
@@ -198,6 +353,50 @@ void TestExport::failedExportNamesFileAndLeavesNothing()
     QVERIFY2(messages_.first().size() > (QStringLiteral("Unable to write image \"\": ") + dir_->filePath(target)).size(),
              "no reason given");
     QCOMPARE(QDir(dir_->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+}
+
+void TestExport::finishedExportShowsNoProgress_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("slow");
+    QTest::addColumn<QString>("message");  // "" : Saved: and the target
+    QTest::newRow("JPEG, quick") << QStringLiteral("wall.jpg") << false << QString();
+    QTest::newRow("JPEG, box shown while writing") << QStringLiteral("wall.jpg") << true << QString();
+    QTest::newRow("PNG, box shown while writing") << QStringLiteral("wall.png") << true << QString();
+    QTest::newRow("failed, box shown while writing")
+        << QStringLiteral("missing/wall.png") << true << QStringLiteral("Unable to write image");
+}
+
+void TestExport::finishedExportShowsNoProgress()
+{
+    // The box closes before the message that ends the export shows, and never comes back:
+    // neither over the message nor after it.
+    QFETCH(QString, name);
+    QFETCH(bool, slow);
+    QFETCH(QString, message);
+    auto window = windowWithPhoto();
+    QVERIFY(window);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    const QString target = dir_->filePath(name);
+    window->exportAnswer = target;
+    window->slowExport = slow;
+    QStringList overMessage;
+    setMessageSink([&](const QString& text, MessageKind) {
+        messages_ << text;
+        overMessage << progressBoxesShowing();
+    });
+    window->miExportImage->trigger();
+
+    QCOMPARE(messages_.size(), 1);
+    if (message.isEmpty())
+        QCOMPARE(messages_.front(), QStringLiteral("Saved: ") + target);
+    else
+        QVERIFY2(messages_.front().startsWith(message), qPrintable(messages_.front()));
+    QCOMPARE(overMessage, QStringList());
+    QCOMPARE(progressBoxesShowing(), QStringList());
+    QCOMPARE(window->progressShown, slow);
+    QVERIFY(window->isEnabled() && !QApplication::activeModalWidget());
 }
 
 void TestExport::cancelledExportLeavesNothing()
@@ -243,6 +442,185 @@ void TestExport::textSizeFollowsImageWidth()
     QCOMPARE(annotationTextPixels(6000), 100);
     QCOMPARE(annotationTextPixels(800), 13);
     QCOMPARE(annotationTextPixels(300), 12);
+}
+
+void TestExport::labelsStayOutsideTarget_data()
+{
+    QTest::addColumn<QSize>("photo");
+    QTest::addColumn<QPolygonF>("corners");  // the marks: top-left, top-right, bottom-right, bottom-left
+    QTest::addColumn<QString>("widthSide");  // where the width goes: above or below
+    QTest::addColumn<QString>("heightSide"); // where the height goes: right or left
+    QTest::addColumn<bool>("upright");       // the height's text runs up the side
+
+    QTest::newRow("landscape, room all round")
+        << QSize(1200, 800) << QPolygonF({{300, 200}, {900, 210}, {890, 600}, {310, 590}}) << "above" << "right"
+        << false;
+    QTest::newRow("portrait, target nearly as wide as the photo")
+        << QSize(600, 900) << QPolygonF({{45, 150}, {555, 160}, {550, 760}, {50, 750}}) << "above" << "right"
+        << true;
+    QTest::newRow("portrait, target at the top edge")
+        << QSize(600, 900) << QPolygonF({{60, 6}, {540, 10}, {545, 700}, {55, 690}}) << "below" << "right" << true;
+    QTest::newRow("landscape, target at the right edge")
+        << QSize(1200, 800) << QPolygonF({{500, 200}, {1195, 190}, {1190, 600}, {505, 610}}) << "above" << "left"
+        << false;
+    QTest::newRow("portrait, skewed target filling the width")
+        << QSize(600, 900) << QPolygonF({{40, 120}, {520, 200}, {560, 800}, {70, 700}}) << "above" << "right"
+        << true;
+}
+
+void TestExport::labelsStayOutsideTarget()
+{
+    QFETCH(QSize, photo);
+    QFETCH(QPolygonF, corners);
+    QFETCH(QString, widthSide);
+    QFETCH(QString, heightSide);
+    QFETCH(bool, upright);
+    const MeasurementState state = stateWithMarks(corners);
+    const QImage source = cameraLikePhoto(photo, corners.boundingRect());
+    const QRectF rect = QRectF(QPointF(state.measureRect.left, state.measureRect.top),
+                               QPointF(state.measureRect.right, state.measureRect.bottom)).normalized();
+    const QString width = QStringLiteral("123.45 \u00B1 0.50 cm (formula: 120.00 cm)");
+    const QString height = QStringLiteral("210.00 \u00B1 0.80 cm");
+
+    // One label at a time, against the drawing without labels: what differs is the label.
+    QImage bare = source.copy();
+    drawAnnotations(bare, state, AnnotationTexts());
+    for (const QString& which : {QStringLiteral("width"), QStringLiteral("height")}) {
+        QImage drawn = source.copy();
+        AnnotationTexts texts;
+        (which == QLatin1String("width") ? texts.width : texts.height) = which == QLatin1String("width") ? width : height;
+        drawAnnotations(drawn, state, texts);
+        QRect label;
+        int inside = 0;
+        for (int y = 0; y < photo.height(); ++y) {
+            for (int x = 0; x < photo.width(); ++x) {
+                if (drawn.pixel(x, y) == bare.pixel(x, y))
+                    continue;
+                label |= QRect(x, y, 1, 1);
+                const QPointF p(x + 0.5, y + 0.5);
+                inside += corners.containsPoint(p, Qt::WindingFill) || rect.contains(p);
+            }
+        }
+        QVERIFY2(!label.isEmpty(), qPrintable(which));
+        QVERIFY2(inside == 0, qPrintable(QStringLiteral("%1 label: %2 pixels over the target").arg(which).arg(inside)));
+        const QString side = which == QLatin1String("width") ? widthSide : heightSide;
+        const double top = std::min(corners[0].y(), corners[1].y());
+        const double bottom = std::max(corners[2].y(), corners[3].y());
+        const double left = std::min(corners[0].x(), corners[3].x());
+        const double right = std::max(corners[1].x(), corners[2].x());
+        const QString where = QStringLiteral("%1 label at %2,%3 %4x%5").arg(which).arg(label.x()).arg(label.y())
+                                  .arg(label.width()).arg(label.height());
+        // Beside the side it names: wholly beyond the line through that side's marks, and
+        // level with the side.
+        const std::pair<QPointF, QPointF> ends = side == QLatin1String("above")   ? std::pair(corners[0], corners[1])
+                                                 : side == QLatin1String("below") ? std::pair(corners[3], corners[2])
+                                                 : side == QLatin1String("right") ? std::pair(corners[1], corners[2])
+                                                                                  : std::pair(corners[0], corners[3]);
+        const QPointF a = ends.first;
+        const QPointF b = ends.second;
+        const QPointF centre = (corners[0] + corners[1] + corners[2] + corners[3]) / 4;
+        const auto crossOf = [&](QPointF p) { return (b.x() - a.x()) * (p.y() - a.y()) - (b.y() - a.y()) * (p.x() - a.x()); };
+        const double inward = crossOf(centre);
+        for (const QPointF p : {QPointF(label.topLeft()), QPointF(label.topRight()), QPointF(label.bottomLeft()),
+                                QPointF(label.bottomRight())})
+            QVERIFY2(crossOf(p) * inward < 0, qPrintable(where + QStringLiteral(": not beyond the side")));
+        if (side == QLatin1String("above") || side == QLatin1String("below"))
+            QVERIFY2(label.right() > left && label.left() < right, qPrintable(where));
+        else
+            QVERIFY2(label.bottom() > top && label.top() < bottom, qPrintable(where));
+        if (which == QLatin1String("height"))
+            QVERIFY2((label.height() > label.width()) == upright, qPrintable(where));
+    }
+}
+
+void TestExport::exportKeepsExifAndNamesItsSource_data()
+{
+    QTest::addColumn<QString>("name");        // the export's file name
+    QTest::addColumn<int>("orientation");     // the source's Exif orientation; -1: a source without Exif
+    QTest::addColumn<bool>("littleEndian");
+    QTest::addColumn<bool>("thumbnail");      // the source carries a camera thumbnail (IFD1)
+    QTest::newRow("JPEG from a camera photo turned by orientation 6") << "out.jpg" << 6 << false << true;
+    QTest::newRow("JPEG from a little-endian Exif, orientation 8") << "out.jpg" << 8 << true << true;
+    QTest::newRow("JPEG from an upright photo without a thumbnail") << "out.jpeg" << 1 << false << false;
+    QTest::newRow("JPEG from a photo without Exif") << "out.jpg" << -1 << false << false;
+    QTest::newRow("PNG: the names as text chunks") << "out.png" << 6 << false << true;
+}
+
+void TestExport::exportKeepsExifAndNamesItsSource()
+{
+    QFETCH(QString, name);
+    QFETCH(int, orientation);
+    QFETCH(bool, littleEndian);
+    QFETCH(bool, thumbnail);
+    using namespace cameraexif;
+    // The photo as stored is landscape; the window hands the export its upright pixels.
+    const QImage stored = cameraLikePhoto(QSize(640, 480), QRectF(160, 120, 320, 240));
+    const QImage upright = orientation == 6 || orientation == 8 ? stored.transformed(QTransform().rotate(90)) : stored;
+    const bool le = littleEndian;
+    QByteArray source = encodedImage(stored, "JPEG", 90);
+    if (orientation >= 0) {
+        const QByteArray preview = encodedImage(exifpreview::paddedPreview(stored), "JPEG", 85);
+        source = spliceAfterSoi(source, exifBlock({ascii(0x010F, "Camco"), shortTag(0x0112, orientation, le)},
+                                                  {ascii(0x9003, "2026:05:01 14:03:22"), shortTag(0xA002, 640, le),
+                                                   shortTag(0xA003, 480, le)},
+                                                  le, thumbnail ? preview : QByteArray()));
+    }
+    const QString photoPath = dir_->filePath(QStringLiteral("IMG_0042.jpg"));
+    QVERIFY(writeFile(photoPath, source));
+
+    const MeasurementState state = stateWithMarks(
+        QPolygonF({{100, 140}, {380, 150}, {370, 500}, {110, 490}}).translated(orientation == 6 || orientation == 8 ? 0 : 100, -80));
+    const AnnotationTexts texts{QStringLiteral("200.00 cm"), QStringLiteral("150.00 cm"), QStringLiteral("Bay 3, café wall"),
+                                photoPath, QStringLiteral("0.0005"), QStringLiteral("3.00"), QStringLiteral("30.00")};
+    const QString target = dir_->filePath(name);
+    std::atomic<bool> cancel{false};
+    QCOMPARE(writeAnnotatedImage(upright, state, texts, target, cancel), ExportResult::Written);
+
+    const QByteArray out = readFile(target);
+    const QImage decoded = QImage::fromData(out);
+    QCOMPARE(decoded.width(), upright.width());
+    QVERIFY(decoded.height() > upright.height());  // the caption band
+    const bool withExif = orientation >= 0;
+    const QString date = withExif ? QStringLiteral("taken 2026-05-01 14:03:22") : QStringLiteral("file dated ");
+    if (name.endsWith(QLatin1String(".png"))) {
+        QImageReader reader(target);
+        const QString comment = reader.text(QStringLiteral("Comment"));
+        QVERIFY2(comment.contains(QStringLiteral("IMG_0042.jpg")) && comment.contains(date) &&
+                     comment.contains(QStringLiteral("K 0.0005")) && comment.contains(QStringLiteral("distance 3.00 m")) &&
+                     comment.contains(QStringLiteral("vertical angle 30.00\u00B0")),
+                 qPrintable(comment));
+        QCOMPARE(reader.text(QStringLiteral("Title")), QStringLiteral("IMG_0042.jpg"));
+        QCOMPARE(reader.text(QStringLiteral("Description")), texts.description);
+        return;
+    }
+
+    // The caption and the results as the JPEG's comment, in UTF-8.
+    const QString comment = QString::fromUtf8(jpegComment(out));
+    QVERIFY2(comment.contains(QStringLiteral("IMG_0042.jpg")) && comment.contains(date) &&
+                 comment.contains(QStringLiteral("K 0.0005")) && comment.contains(QStringLiteral("200.00 cm")) &&
+                 comment.contains(QStringLiteral("café wall")),
+             qPrintable(comment));
+    const std::string exif = exifPayloadOf(std::string_view(out.constData(), std::size_t(out.size())));
+    if (!withExif) {
+        QVERIFY(exif.empty());
+        return;
+    }
+    QVERIFY(!exif.empty());
+    // Exif's place, first after the start of the image, and nothing that says otherwise.
+    QCOMPARE(out.mid(2, 2), QByteArray("\xFF\xE1"));
+    QCOMPARE(readJpegOrientation(target.toStdString()), 1);
+    QCOMPARE(exifValue(exif, 0, 0x0112), 1);
+    QCOMPARE(exifValue(exif, 1, 0xA002), qint64(decoded.width()));
+    QCOMPARE(exifValue(exif, 1, 0xA003), qint64(decoded.height()));
+    QCOMPARE(exifDateTimeOriginal(exif), std::string("2026:05:01 14:03:22"));
+    QCOMPARE(nextIfd(exif), 0u);  // no thumbnail of the photo without the drawing
+    const JpegHeader header = readJpegHeader(target.toStdString());
+    QCOMPARE(header.camera.make, std::string("Camco"));
+    QVERIFY(header.preview.empty());
+    // A reader that honours the orientation sees the pixels as written.
+    QImageReader turned(target);
+    turned.setAutoTransform(true);
+    QCOMPARE(turned.read().size(), decoded.size());
 }
 
 QTEST_MAIN(TestExport)

@@ -7,6 +7,9 @@
 #include "testfiles.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QPushButton>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -16,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
 #include <memory>
 
 using testsupport::readFile;
@@ -66,6 +70,30 @@ protected:
     QString execDialog(QFileDialog&) override { return chosenFile; }
 };
 
+// Clicks the button named button of the question box once it shows, and keeps what it asked.
+// It looks again on each turn of the event loop until the box is up or stop is set.
+void answerBoxWhenShown(const QString& button, std::shared_ptr<QString> asked, std::shared_ptr<bool> stop)
+{
+    QMetaObject::invokeMethod(
+        qApp,
+        [=] {
+            if (*stop)
+                return;
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(top);
+                QPushButton* answer = box && box->isVisible() ? box->findChild<QPushButton*>(button) : nullptr;
+                if (answer) {
+                    *asked = box->text();
+                    *stop = true;
+                    answer->click();
+                    return;
+                }
+            }
+            answerBoxWhenShown(button, asked, stop);
+        },
+        Qt::QueuedConnection);
+}
+
 }  // namespace
 
 class TestLeaving : public QObject {
@@ -78,6 +106,10 @@ private slots:
     void photosInSequenceShowOnlyTheirOwn();
     void changedMeasurementIsAskedFor_data();
     void changedMeasurementIsAskedFor();
+    void recordChangedOnDiskIsAskedFor_data();
+    void undoneToTheOpenedMarksAsksNothing_data();
+    void undoneToTheOpenedMarksAsksNothing();
+    void recordChangedOnDiskIsAskedFor();
 
 private:
     QString path(const QString& name) const { return dir_->filePath(name); }
@@ -243,6 +275,122 @@ void TestLeaving::changedMeasurementIsAskedFor()
     }
     if (!failingSave)
         QCOMPARE(readFile(path("a.json")).contains("Changed wall"), saved);
+}
+
+void TestLeaving::recordChangedOnDiskIsAskedFor_data()
+{
+    QTest::addColumn<QString>("way");     // "save", or "close" answering Save to the first question
+    QTest::addColumn<QString>("change");  // what another program does to a.json: "rewrite", "delete", ""
+    QTest::addColumn<QString>("button");  // the answer to the question of the changed record
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<bool>("replaced");
+
+    const QString changed = QStringLiteral("Another program has changed the record a.json since the photo was opened or "
+                                           "last saved. Replace it with this measurement?");
+    QTest::newRow("untouched: no question") << "save" << "" << "" << "" << true;
+    QTest::newRow("changed, kept") << "save" << "rewrite" << "btnKeepRecord" << changed << false;
+    QTest::newRow("changed, replaced") << "save" << "rewrite" << "btnReplaceRecord" << changed << true;
+    QTest::newRow("deleted, saved anew")
+        << "save" << "delete" << "btnReplaceRecord"
+        << "The record a.json has been deleted since the photo was opened or last saved. Save the measurement as a "
+           "new record?"
+        << true;
+    QTest::newRow("exit, changed, kept") << "close" << "rewrite" << "btnKeepRecord" << changed << false;
+    QTest::newRow("exit, changed, replaced") << "close" << "rewrite" << "btnReplaceRecord" << changed << true;
+}
+
+void TestLeaving::recordChangedOnDiskIsAskedFor()
+{
+    QFETCH(QString, way);
+    QFETCH(QString, change);
+    QFETCH(QString, button);
+    QFETCH(QString, question);
+    QFETCH(bool, replaced);
+    auto w = makeWindow();
+    w->show();
+    w->answer = QMessageBox::Save;
+    w->loadPhoto(path("a.png"));
+    w->edtDesc->setText("Changed wall");
+    QVERIFY(w->isWindowModified());
+
+    const QByteArray others = fullRecord("Another program's wall", 30);
+    if (change == "rewrite")
+        QVERIFY(writeFile(path("a.json"), others));
+    else if (change == "delete")
+        QVERIFY(QFile::remove(path("a.json")));
+    const QByteArray before = readFile(path("a.json"));
+
+    auto asked = std::make_shared<QString>();
+    auto stop = std::make_shared<bool>(button.isEmpty());
+    if (!button.isEmpty())
+        answerBoxWhenShown(button, asked, stop);
+    bool wentOn = false;
+    if (way == "save") {
+        w->miSave->trigger();
+    } else {
+        wentOn = w->close();
+        QCOMPARE(w->asked, 1);
+        QCOMPARE(wentOn, replaced);
+    }
+    *stop = true;
+    QCOMPARE(*asked, question);
+    if (replaced) {
+        QVERIFY(readFile(path("a.json")).contains("Changed wall"));
+        QVERIFY(!w->isWindowModified());
+        QCOMPARE(messages_, QStringList{"Saved: " + path("a.json")});
+    } else {
+        // The other program's record stays, and so does the measurement, unsaved.
+        QCOMPARE(readFile(path("a.json")), before);
+        QCOMPARE(w->edtDesc->text(), QString("Changed wall"));
+        QVERIFY(w->isWindowModified());
+        QVERIFY(messages_.isEmpty());
+    }
+}
+
+void TestLeaving::undoneToTheOpenedMarksAsksNothing_data()
+{
+    QTest::addColumn<QString>("photo");
+    QTest::addColumn<bool>("measured");  // opened with a measurement of its own
+
+    QTest::newRow("measured photo") << "a.png" << true;
+    QTest::newRow("photo without a record") << "b.png" << false;
+}
+
+void TestLeaving::undoneToTheOpenedMarksAsksNothing()
+{
+    QFETCH(QString, photo);
+    QFETCH(bool, measured);
+    auto w = makeWindow();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    w->chkAutoCalc->setChecked(true);
+    // a.png first: b.png takes its inputs, so its default marks could be measured.
+    w->loadPhoto(path("a.png"));
+    if (photo != "a.png")
+        w->loadPhoto(path(photo));
+    const QString width = w->lblWidthVal->text();
+    const QString perspective = w->lblPerspWidth->text();
+    QCOMPARE(width.isEmpty(), !measured);
+    QVERIFY(!w->isWindowModified());
+
+    // Drag mark 3 a little with the mouse: the release calculates.
+    MeasurementState& state = w->document().state();
+    fitToView(state, w->paintBox->width(), w->paintBox->height());
+    const ScreenPoint p = imageToScreen(state.viewFit, state.marks[2].x, state.marks[2].y);
+    const QPoint start(int(std::lround(p.x)), int(std::lround(p.y)));
+    QTest::mousePress(w->paintBox, Qt::LeftButton, Qt::NoModifier, start);
+    QTest::mouseMove(w->paintBox, start - QPoint(12, 8));
+    QTest::mouseRelease(w->paintBox, Qt::LeftButton, Qt::NoModifier, start - QPoint(12, 8));
+    QVERIFY(!w->lblWidthVal->text().isEmpty());
+    QVERIFY(w->isWindowModified());
+
+    w->miUndo->trigger();
+    QCOMPARE(w->lblWidthVal->text(), width);
+    QCOMPARE(w->lblPerspWidth->text(), perspective);
+    QVERIFY(!w->isWindowModified());
+    // Leaving asks nothing: nothing was changed.
+    QVERIFY(w->close());
+    QCOMPARE(w->asked, 0);
 }
 
 QTEST_MAIN(TestLeaving)

@@ -5,6 +5,7 @@
 #include "ui/messagebox.h"
 #include "ui/uMain.h"
 
+#include "cameraexif.h"
 #include "perspectivescene.h"
 #include "testfiles.h"
 
@@ -18,6 +19,7 @@
 #include <QMenu>
 #include <QProgressDialog>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
@@ -77,12 +79,13 @@ protected:
     }
 };
 
-// A 1200 x 800 photo spanning about 62 degrees: a 1 m target at 1.2 m is some 800 pixels wide.
+// A 1200 x 1000 photo spanning about 62 degrees across: a 1 m target at 1.2 m is some 800 pixels
+// wide, all four corners in the photo.
 PerspectiveScene tilted(double skew = 0)
 {
     PerspectiveScene s;
     s.imageWidth = 1200;
-    s.imageHeight = 800;
+    s.imageHeight = 1000;
     s.kValue = 0.001;
     s.distance = 1.2;
     s.vAngleDeg = 30;
@@ -126,6 +129,10 @@ private slots:
     void warnsInWords_data();
     void warnsInWords();
     void saysWhyThereIsNoResult();
+    void tellsWhatTheSizeCannotVouchFor_data();
+    void tellsWhatTheSizeCannotVouchFor();
+    void lensLineSaysWhyTheExifGivesNoK_data();
+    void lensLineSaysWhyTheExifGivesNoK();
     void followsDragAndNumbers();
     void menuHasExportAfterSave();
     void exportWritesReportOfOpenPhotosFolder();
@@ -280,6 +287,90 @@ void TestPerspectiveGroup::saysWhyThereIsNoResult()
     QCOMPARE(w->lblPerspStatus->text(), QStringLiteral("Open a photo to see the target's true size in perspective."));
 }
 
+void TestPerspectiveGroup::tellsWhatTheSizeCannotVouchFor_data()
+{
+    using Marks = std::array<MarkPoint, 4>;
+    QTest::addColumn<QByteArray>("record");
+    QTest::addColumn<QString>("note");      // a note the status line must hold; "" for none at all
+    QTest::addColumn<bool>("errorKnown");   // the labels give a number after the ±
+
+    QTest::newRow("front-on, clockwise, inside")
+        << recordOf(Marks{MarkPoint{300, 200}, {900, 200}, {900, 600}, {300, 600}}, 0.001, 1.2, 0) << "" << true;
+    QTest::newRow("counter-clockwise")
+        << recordOf(Marks{MarkPoint{300, 200}, {300, 600}, {900, 600}, {900, 200}}, 0.001, 1.2, 0)
+        << "Warning: the marks run counter-clockwise, so width and height may be swapped — number them "
+           "clockwise from the top-left corner."
+        << true;
+    QTest::newRow("a mark beyond the left edge")
+        << recordOf(Marks{MarkPoint{300, 200}, {900, 200}, {900, 600}, {-20, 600}}, 0.001, 1.2, 0)
+        << "Warning: a mark lies outside the photo, where nothing shows the corner — the size is a guess there."
+        << true;
+    QTest::newRow("three marks almost on one line")
+        << recordOf(Marks{MarkPoint{300, 200}, {900, 200}, {900, 600}, {600, 400.004}}, 0.001, 1.2, 0)
+        << "± unknown: three of the marks lie almost on one line." << false;
+}
+
+void TestPerspectiveGroup::tellsWhatTheSizeCannotVouchFor()
+{
+    QFETCH(QByteArray, record);
+    QFETCH(QString, note);
+    QFETCH(bool, errorKnown);
+    const QString photo = makePhoto(*dir_, QStringLiteral("p.png"), 1200, 800);
+    writeFileIn(*dir_, QStringLiteral("p.json"), record);
+    auto w = openWindow();
+    w->imageAnswer = photo;
+    w->miOpen->trigger();
+    const QString status = withoutDepartures(w->lblPerspStatus->text());
+    if (note.isEmpty())
+        QCOMPARE(status, QString());
+    else
+        QVERIFY2(status.contains(note), qPrintable(status));
+    for (const QLabel* label : {w->lblPerspWidth, w->lblPerspHeight}) {
+        const QString shown = label->text();
+        QVERIFY2(!shown.contains(QLatin1Char('?')), qPrintable(shown));
+        QCOMPARE(shown.endsWith(QStringLiteral(" cm ± unknown")), !errorKnown);
+        QCOMPARE(shown.contains(QRegularExpression(QStringLiteral("± [0-9]"))), errorKnown);
+    }
+}
+
+void TestPerspectiveGroup::lensLineSaysWhyTheExifGivesNoK_data()
+{
+    QTest::addColumn<QSize>("photo");
+    QTest::addColumn<QSize>("exifSize");
+    QTest::addColumn<QString>("told");
+
+    QTest::newRow("a scaled copy: K from the Exif data")
+        << QSize(1200, 800) << QSize(5616, 3744) << "; K from the photo's Exif data";
+    QTest::newRow("a cut-out")
+        << QSize(800, 800) << QSize(5616, 3744)
+        << "; no K from the photo's Exif data: the photo is cut from the camera's image, whose sensor resolution "
+           "does not fit it";
+    QTest::newRow("a copy that does not say")
+        << QSize(1200, 800) << QSize()
+        << "; no K from the photo's Exif data: the photo is much smaller than the camera's sensor, scaled down or "
+           "cut by an unknown amount";
+}
+
+void TestPerspectiveGroup::lensLineSaysWhyTheExifGivesNoK()
+{
+    QFETCH(QSize, photo);
+    QFETCH(QSize, exifSize);
+    QFETCH(QString, told);
+    QImage image(photo, QImage::Format_RGB32);
+    image.fill(QColor(120, 110, 100));
+    const QString path = dir_->filePath(QStringLiteral("copy.jpg"));
+    QVERIFY(testsupport::writeFile(path, cameraexif::cameraJpeg(image, "Canon", "Canon EOS 5D Mark II", "", 24,
+                                                   cameraexif::sensorTags(3849.2, exifSize.width(),
+                                                                          exifSize.height(), 24))));
+    const std::array<MarkPoint, 4> marks{MarkPoint{300, 200}, MarkPoint{700, 200}, MarkPoint{700, 600},
+                                         MarkPoint{300, 600}};
+    writeFileIn(*dir_, QStringLiteral("copy.json"), recordOf(marks, 0, 20, 0));
+    auto w = openWindow();
+    w->imageAnswer = path;
+    w->miOpen->trigger();
+    QVERIFY2(w->lblPerspLens->text().endsWith(told), qPrintable(w->lblPerspLens->text()));
+}
+
 void TestPerspectiveGroup::followsDragAndNumbers()
 {
     auto w = windowWith(tilted(), 30);
@@ -345,7 +436,7 @@ void TestPerspectiveGroup::exportWritesReportOfOpenPhotosFolder()
     // The window's report chooses each photo's lens as the command line does.
     std::vector<std::string> profileErrors;
     const ReportOptions options{false, {}, reportLensChooser(cameraProfileFolder(), {}, profileErrors)};
-    const std::string expected = csvHeader()
+    const std::string expected = std::string(CsvByteOrderMark) + csvHeader()
         + csvRow(reportRow(dir_->filePath(QStringLiteral("wall.jpg")).toStdString(), readPhotoSize, options))
         + csvRow(reportRow(dir_->filePath(QStringLiteral("bare.png")).toStdString(), readPhotoSize, options));
     QCOMPARE(readFile(target), QByteArray::fromStdString(expected));
@@ -366,7 +457,7 @@ void TestPerspectiveGroup::exportWithoutPhotoAsksForFolder()
     QCOMPARE(w->saveStartFolder, dir_->filePath(QStringLiteral("site")));
     QCOMPARE(messages_, QStringList{QStringLiteral("Saved: ") + w->saveAnswer});
     QCOMPARE(readFile(w->saveAnswer),
-             QByteArray::fromStdString(csvHeader()) + dir_->filePath(QStringLiteral("site/a.jpg")).toUtf8()
+             "\xEF\xBB\xBF" + QByteArray::fromStdString(csvHeader()) + dir_->filePath(QStringLiteral("site/a.jpg")).toUtf8()
                  + ",,,,,,,,,,,,,,no record,,\r\n");
 }
 

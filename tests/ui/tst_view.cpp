@@ -6,6 +6,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFrame>
+#include <QPushButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -70,6 +72,9 @@ private slots:
     void openingAPhotoStartsAFreshHistory();
     void textBoxKeepsItsOwnUndo();
     void clickGivesTheKeyboardToThePhoto();
+    void tabReachesThePhotoLast();
+    void keysBringTheMarkIntoView_data();
+    void keysBringTheMarkIntoView();
 
 private:
     TfrmMain& w() { return *window_; }
@@ -512,6 +517,106 @@ void TestView::clickGivesTheKeyboardToThePhoto()
     // Tab leaves it as from any other control.
     QTest::keyClick(box(), Qt::Key_Tab);
     QVERIFY(!box()->hasFocus());
+}
+
+void TestView::tabReachesThePhotoLast()
+{
+    // The controls keep their order, and the photo comes after the last of them.
+    QList<QWidget*> stops;
+    for (QWidget* x = w().nextInFocusChain(); x != &w(); x = x->nextInFocusChain())
+        if ((x->focusPolicy() & Qt::TabFocus) && x->isVisible() && x->isEnabled())
+            stops << x;
+    const QList<QWidget*> tail{w().edtK, w().edtDist, w().edtVAngle, w().edtDesc, w().chkAutoCalc,
+                               w().btnSave, w().btnCalc, box()};
+    QVERIFY(stops.size() >= tail.size());
+    QCOMPARE(stops.mid(stops.size() - tail.size()), tail);
+
+    // Reached from Calculate with Tab and left back to it with Shift+Tab; while it has the
+    // keyboard the panel's frame shows it, and the photo's own pixels stay as they were.
+    const auto framePixel = [&] { return w().PanelLeft->grab().toImage().pixelColor(0, w().PanelLeft->height() / 2); };
+    const QColor highlight = w().PanelLeft->palette().color(QPalette::Highlight);
+    const QImage unfocused = box()->grab().toImage();
+    QVERIFY(framePixel() != highlight);
+    w().btnCalc->setFocus();
+    QTest::keyClick(w().btnCalc, Qt::Key_Tab);
+    QVERIFY(box()->hasFocus());
+    QCOMPARE(framePixel(), highlight);
+    QCOMPARE(box()->grab().toImage(), unfocused);
+    // Which keys it takes, told when Tab brings it the keyboard, not on every click.
+    QVERIFY2(w().StatusBar1->currentMessage().contains(QStringLiteral("1 to 4")),
+             qPrintable(w().StatusBar1->currentMessage()));
+    QTest::keyClick(box(), Qt::Key_3);
+    QCOMPARE(w().document().state().activeMark, 2);
+    QTest::keyClick(box(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w().btnCalc));
+    QVERIFY(framePixel() != highlight);
+    w().StatusBar1->clearMessage();
+    QTest::mouseClick(box(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    QVERIFY(box()->hasFocus());
+    QCOMPARE(framePixel(), highlight);
+    QCOMPARE(w().StatusBar1->currentMessage(), QString());
+}
+
+void TestView::keysBringTheMarkIntoView_data()
+{
+    QTest::addColumn<double>("percent");    // 0: the fitted view
+    QTest::addColumn<int>("mark");          // chosen with its key, 1 to 4
+    QTest::addColumn<QPoint>("panAway");    // a pan after choosing it, paint-area pixels
+    QTest::addColumn<int>("arrow");         // then this arrow key, with Shift,
+    QTest::addColumn<int>("presses");       // this many times
+    QTest::addColumn<bool>("pans");         // whether the last keys moved the view
+
+    // The record's marks lie at (200, 150), (600, 150), (600, 450), (200, 450) of 800 x 600.
+    QTest::newRow("fitted view: nothing pans") << 0.0 << 2 << QPoint() << 0 << 0 << false;
+    QTest::newRow("mark in view: the view stays") << 100.0 << 2 << QPoint() << 0 << 0 << false;
+    QTest::newRow("mark out of view: its key brings it in") << 400.0 << 2 << QPoint() << 0 << 0 << true;
+    QTest::newRow("mark out of view at the closest zoom") << 3200.0 << 4 << QPoint() << 0 << 0 << true;
+    QTest::newRow("panned away: an arrow brings it back") << 400.0 << 1 << QPoint(1500, 1200)
+                                                          << int(Qt::Key_Right) << 1 << true;
+    QTest::newRow("held arrow runs past the edge") << 400.0 << 3 << QPoint() << int(Qt::Key_Right) << 80 << true;
+    QTest::newRow("held arrow upwards") << 800.0 << 1 << QPoint() << int(Qt::Key_Up) << 80 << true;
+}
+
+void TestView::keysBringTheMarkIntoView()
+{
+    QFETCH(double, percent);
+    QFETCH(int, mark);
+    QFETCH(QPoint, panAway);
+    QFETCH(int, arrow);
+    QFETCH(int, presses);
+    QFETCH(bool, pans);
+    MeasurementState& s = w().document().state();
+    const int i = mark - 1;
+    if (percent > 0)
+        QVERIFY(zoomAt(s, centre().x(), centre().y(), percent / zoomPercent(s), box()->width(), box()->height()));
+    const auto shown = [&] {
+        // The mark with its ring all on the paint area.
+        const QRect area = box()->rect().adjusted(16, 16, -16, -16);
+        return area.contains(markOnScreen(i));
+    };
+    box()->setFocus();
+    ViewFit before = currentView(s);
+    QTest::keyClick(box(), Qt::Key(Qt::Key_0 + mark));
+    QCOMPARE(s.activeMark, i);
+    if (!panAway.isNull()) {
+        QVERIFY(panBy(s, panAway.x(), panAway.y(), box()->width(), box()->height()));
+        QVERIFY2(!box()->rect().contains(markOnScreen(i)), "still in view after the pan");
+    }
+    const MarkPoint placed = s.marks[i];
+    if (presses > 0)
+        before = currentView(s);
+    for (int n = 0; n < presses; ++n) {
+        QTest::keyClick(box(), Qt::Key(arrow), Qt::ShiftModifier);
+        QVERIFY2(shown(), qPrintable(QStringLiteral("press %1").arg(n + 1)));
+    }
+    QVERIFY(shown());
+    const ViewFit& after = currentView(s);
+    QCOMPARE(after.offsetX != before.offsetX || after.offsetY != before.offsetY, pans);
+    QCOMPARE(after.scaleX, before.scaleX);  // panned, never zoomed
+    // Every press moved the mark by its ten paint-area pixels of the photo.
+    const double step = 10.0 * presses;
+    QCOMPARE(s.marks[i].x, placed.x + (arrow == Qt::Key_Right ? step * after.scaleX : 0.0));
+    QCOMPARE(s.marks[i].y, placed.y - (arrow == Qt::Key_Up ? step * after.scaleY : 0.0));
 }
 
 QTEST_MAIN(TestView)

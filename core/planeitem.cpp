@@ -1,0 +1,318 @@
+#include "core/planeitem.h"
+
+#include <cmath>
+#include <limits>
+#include <optional>
+
+namespace {
+
+CameraPoint operator-(CameraPoint a, CameraPoint b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+CameraPoint operator*(double s, CameraPoint a) { return {s * a.x, s * a.y, s * a.z}; }
+double dot(CameraPoint a, CameraPoint b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+CameraPoint cross(CameraPoint a, CameraPoint b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+double norm(CameraPoint a) { return std::sqrt(dot(a, a)); }
+
+bool isClosed(ItemKind kind)
+{
+    return kind == ItemKind::Polygon || kind == ItemKind::Rectangle || kind == ItemKind::Target;
+}
+
+bool hasSides(ItemKind kind) { return kind == ItemKind::Rectangle || kind == ItemKind::Target; }
+
+// Whether segments ab and cd cross at a point inside both (touching ends do not count).
+bool segmentsCross(MarkPoint a, MarkPoint b, MarkPoint c, MarkPoint d)
+{
+    const auto side = [](MarkPoint p, MarkPoint q, MarkPoint r) {
+        return (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x);
+    };
+    const double d1 = side(a, b, c);
+    const double d2 = side(a, b, d);
+    const double d3 = side(c, d, a);
+    const double d4 = side(c, d, b);
+    return ((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0));
+}
+
+// Projective maps keep which sides cross for points in front of the camera: the photo tells.
+bool polygonCrossesItself(const std::vector<MarkPoint>& p)
+{
+    const std::size_t n = p.size();
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = i + 1; j < n; ++j) {
+            if (j == i + 1 || (i == 0 && j == n - 1))
+                continue;  // neighbours share a corner
+            if (segmentsCross(p[i], p[(i + 1) % n], p[j], p[(j + 1) % n]))
+                return true;
+        }
+    return false;
+}
+
+struct Numbers {
+    ItemStatus status = ItemStatus::NoPlane;
+    double length = 0.0;  // metres
+    double width = 0.0;
+    double height = 0.0;
+    double area = 0.0;    // square metres
+};
+
+}  // namespace
+
+SolvedPlane::Geometry SolvedPlane::geometryOf(const PerspectiveInput& target, const LensCorrection* lens)
+{
+    Geometry g;
+    const std::optional<std::array<CameraPoint, 4>> corners = solveTargetCorners(target, lens);
+    if (!corners)
+        return g;
+    const CameraPoint origin = (*corners)[0];
+    const CameraPoint normal = cross((*corners)[1] - origin, (*corners)[3] - origin);
+    g.normal = (1.0 / norm(normal)) * normal;
+    g.offset = dot(g.normal, origin);
+    g.ok = std::isfinite(g.offset);
+    return g;
+}
+
+namespace {
+
+// The item's numbers for these points on this plane.
+Numbers evaluate(ItemKind kind, const std::vector<MarkPoint>& points, const SolvedPlane::Geometry& plane,
+                 const PerspectiveInput& camera, const LensCorrection* lens)
+{
+    Numbers numbers;
+    if (!plane.ok)
+        return numbers;
+    std::vector<CameraPoint> onPlane;
+    onPlane.reserve(points.size());
+    for (const MarkPoint& point : points) {
+        const std::optional<CameraPoint> ray = rayThroughPixel(camera, lens, point);
+        if (!ray) {
+            numbers.status = ItemStatus::OffPlane;
+            return numbers;
+        }
+        const double t = plane.offset / dot(plane.normal, *ray);
+        // Beyond the plane's horizon the ray meets it behind the camera.
+        if (!(t > 0) || !std::isfinite(t)) {
+            numbers.status = ItemStatus::OffPlane;
+            return numbers;
+        }
+        onPlane.push_back(t * *ray);
+    }
+
+    const std::size_t n = onPlane.size();
+    const std::size_t sides = isClosed(kind) ? n : n - 1;
+    for (std::size_t i = 0; i < sides; ++i)
+        numbers.length += norm(onPlane[(i + 1) % n] - onPlane[i]);
+    if (isClosed(kind)) {
+        CameraPoint twiceArea{};
+        for (std::size_t i = 0; i < n; ++i) {
+            const CameraPoint c = cross(onPlane[i], onPlane[(i + 1) % n]);
+            twiceArea = {twiceArea.x + c.x, twiceArea.y + c.y, twiceArea.z + c.z};
+        }
+        numbers.area = 0.5 * std::fabs(dot(plane.normal, twiceArea));
+    }
+    if (hasSides(kind)) {
+        numbers.width = 0.5 * (norm(onPlane[1] - onPlane[0]) + norm(onPlane[2] - onPlane[3]));
+        numbers.height = 0.5 * (norm(onPlane[3] - onPlane[0]) + norm(onPlane[2] - onPlane[1]));
+    }
+    numbers.status = ItemStatus::Ok;
+    return numbers;
+}
+
+ItemResult toResult(const Numbers& numbers)
+{
+    ItemResult result;
+    result.status = numbers.status;
+    result.lengthCm = 100.0 * numbers.length;
+    result.widthCm = 100.0 * numbers.width;
+    result.heightCm = 100.0 * numbers.height;
+    result.areaCm2 = 10000.0 * numbers.area;
+    return result;
+}
+
+}  // namespace
+
+std::size_t minimumPoints(ItemKind kind)
+{
+    switch (kind) {
+    case ItemKind::Segment:
+    case ItemKind::Polyline:
+        return 2;
+    case ItemKind::Polygon:
+        return 3;
+    case ItemKind::Target:
+    case ItemKind::Rectangle:
+        return 4;
+    }
+    return 2;
+}
+
+bool hasFixedPointCount(ItemKind kind) { return kind != ItemKind::Polyline && kind != ItemKind::Polygon; }
+
+PointCovariance MeasurementItem::pointError(std::size_t i) const
+{
+    return i < pointErrors.size() ? pointErrors[i] : PointCovariance{1.0, 0.0, 1.0};
+}
+
+namespace {
+
+// A hundredth of a pixel is far inside the region where the numbers are linear in the
+// points, and far above rounding.
+constexpr double Step = 0.01;
+
+bool hasRightCount(const MeasurementItem& item)
+{
+    const std::size_t need = minimumPoints(item.kind);
+    return item.points.size() >= need && (!hasFixedPointCount(item.kind) || item.points.size() == need);
+}
+
+// The target's marks with one coordinate moved: 2 * mark + axis, by delta pixels.
+PerspectiveInput shiftedTarget(PerspectiveInput target, std::size_t coordinate, double delta)
+{
+    MarkPoint& m = target.marks[coordinate / 2];
+    (coordinate % 2 == 0 ? m.x : m.y) += delta;
+    return target;
+}
+
+PerspectiveInput withMarks(PerspectiveInput target, const std::vector<MarkPoint>& points)
+{
+    for (std::size_t i = 0; i < 4; ++i)
+        target.marks[i] = points[i];
+    return target;
+}
+
+}  // namespace
+
+SolvedPlane::SolvedPlane(const ItemPlane& plane, bool forErrors)
+    : plane_(plane)
+    , centre_(geometryOf(plane.target, plane.lens))
+{
+    if (!centre_.ok || !forErrors)
+        return;
+    for (std::size_t c = 0; c < 8; ++c)
+        for (int sign = 0; sign < 2; ++sign)
+            shifted_[2 * c + std::size_t(sign)] =
+                geometryOf(shiftedTarget(plane.target, c, sign == 0 ? Step : -Step), plane.lens);
+}
+
+ItemResult SolvedPlane::measureGeometry(const MeasurementItem& item) const
+{
+    if (!hasRightCount(item)) {
+        ItemResult result;
+        result.status = ItemStatus::TooFewPoints;
+        return result;
+    }
+    // The target's own points are the plane: they move it with them.
+    const Geometry plane = item.kind == ItemKind::Target ? geometryOf(withMarks(plane_.target, item.points), plane_.lens)
+                                                         : centre_;
+    ItemResult result = toResult(evaluate(item.kind, item.points, plane, plane_.target, plane_.lens));
+    if (result.ok() && isClosed(item.kind))
+        result.crossesItself = polygonCrossesItself(item.points);
+    return result;
+}
+
+ItemResult SolvedPlane::measure(const MeasurementItem& item) const
+{
+    ItemResult result = measureGeometry(item);
+    if (!result.ok())
+        return result;
+
+    // First-order propagation with central differences over every coordinate the numbers
+    // depend on: the item's points, and the target's marks through the plane they solve.
+    const bool isTarget = item.kind == ItemKind::Target;
+    double variance[4] = {0, 0, 0, 0};  // length, width, height, area
+    const auto add = [&](const Numbers moved[2][2], const PointCovariance& c) {
+        double d[4][2];
+        for (int axis = 0; axis < 2; ++axis) {
+            d[0][axis] = (moved[axis][0].length - moved[axis][1].length) / (2 * Step);
+            d[1][axis] = (moved[axis][0].width - moved[axis][1].width) / (2 * Step);
+            d[2][axis] = (moved[axis][0].height - moved[axis][1].height) / (2 * Step);
+            d[3][axis] = (moved[axis][0].area - moved[axis][1].area) / (2 * Step);
+        }
+        for (int q = 0; q < 4; ++q)
+            variance[q] += d[q][0] * d[q][0] * c.xx + 2 * d[q][0] * d[q][1] * c.xy + d[q][1] * d[q][1] * c.yy;
+    };
+    const auto ok = [](const Numbers moved[2][2]) {
+        for (int axis = 0; axis < 2; ++axis)
+            for (int sign = 0; sign < 2; ++sign)
+                if (moved[axis][sign].status != ItemStatus::Ok)
+                    return false;
+        return true;
+    };
+
+    bool bounded = true;
+    std::vector<MarkPoint> points = item.points;
+    for (std::size_t i = 0; i < points.size() && bounded; ++i) {
+        Numbers moved[2][2];
+        for (int axis = 0; axis < 2; ++axis)
+            for (int sign = 0; sign < 2; ++sign) {
+                double& coordinate = axis == 0 ? points[i].x : points[i].y;
+                const double kept = coordinate;
+                coordinate += sign == 0 ? Step : -Step;
+                const Geometry plane =
+                    isTarget ? geometryOf(withMarks(plane_.target, points), plane_.lens) : centre_;
+                moved[axis][sign] = evaluate(item.kind, points, plane, plane_.target, plane_.lens);
+                coordinate = kept;
+            }
+        bounded = ok(moved);
+        if (bounded)
+            add(moved, item.pointError(i));
+    }
+    for (std::size_t mark = 0; mark < 4 && bounded && !isTarget; ++mark) {
+        Numbers moved[2][2];
+        for (int axis = 0; axis < 2; ++axis)
+            for (int sign = 0; sign < 2; ++sign)
+                moved[axis][sign] = evaluate(item.kind, item.points, shifted_[2 * (2 * mark + std::size_t(axis)) + std::size_t(sign)],
+                                             plane_.target, plane_.lens);
+        bounded = ok(moved);
+        if (bounded)
+            add(moved, plane_.targetErrors[mark]);
+    }
+
+    const auto twoSigma = [&](int q, double scale) {
+        return bounded ? 2.0 * scale * std::sqrt(std::max(variance[q], 0.0)) : std::numeric_limits<double>::infinity();
+    };
+    result.lengthErrorCm = twoSigma(0, 100.0);
+    if (hasSides(item.kind)) {
+        result.widthErrorCm = twoSigma(1, 100.0);
+        result.heightErrorCm = twoSigma(2, 100.0);
+    }
+    if (isClosed(item.kind))
+        result.areaErrorCm2 = twoSigma(3, 10000.0);
+    return result;
+}
+
+ItemResult measureItemGeometry(const MeasurementItem& item, const ItemPlane& plane)
+{
+    return SolvedPlane(plane, false).measureGeometry(item);
+}
+
+ItemResult measureItem(const MeasurementItem& item, const ItemPlane& plane) { return SolvedPlane(plane).measure(item); }
+
+PlaneSolve solvePlane(const PlaneSolveInput& input)
+{
+    PlaneSolve solve;
+    const LensCorrection* lens = input.lens;
+    if (input.targetErrors)
+        solve.target = solvePerspectiveWithMarkErrors(input.target, *input.targetErrors, lens);
+    else
+        solve.target = lens ? solvePerspective(input.target, *lens) : solvePerspective(input.target);
+    if (!solve.target.ok()) {
+        solve.items.resize(input.items.size());
+        solve.targetItem.status = ItemStatus::NoPlane;
+        return solve;
+    }
+    ItemPlane plane{input.target, {}, lens};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const double p = input.target.markPrecision[i];
+        plane.targetErrors[i] = input.targetErrors ? (*input.targetErrors)[i] : PointCovariance{p * p, 0, p * p};
+    }
+    const SolvedPlane solved(plane);
+    solve.items.reserve(input.items.size());
+    for (const MeasurementItem& item : input.items)
+        solve.items.push_back(solved.measure(item));
+    MeasurementItem target{ItemKind::Target, {}, {input.target.marks.begin(), input.target.marks.end()},
+                           {plane.targetErrors.begin(), plane.targetErrors.end()}};
+    solve.targetItem = solved.measure(target);
+    return solve;
+}
