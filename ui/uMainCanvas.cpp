@@ -1,5 +1,6 @@
 #include "ui/uMain.h"
 
+#include "ui/itemtools.h"
 #include "ui/zoomedphoto.h"
 
 #include <QCheckBox>
@@ -183,6 +184,7 @@ void TfrmMain::paintBoxPaint(QPainter& painter)
                        points[i].x() + HandleRadius, points[i].y() + HandleRadius, width);
     }
 
+    measuringTools->paint(painter, fit);  // the further items, when there are any
     drawFittedLines(painter, fit);  // for a moment after a fit
 
     if (state.selectedMark >= 0)
@@ -309,6 +311,8 @@ void TfrmMain::paintBoxMouseDown(QMouseEvent* event)
         paintBox->setCursor(Qt::ClosedHandCursor);
         return;
     }
+    if (itemsMouseDown(event))
+        return;
     // Every button grabs alike; only the position matters.
     const QPoint p = event->position().toPoint();
     document_->beginMarkDrag(p.x(), p.y(), paintBox->width(), paintBox->height());
@@ -327,12 +331,14 @@ void TfrmMain::paintBoxMouseMove(QMouseEvent* event)
         panFrom_ = to;
         return;
     }
+    if (measuringTools->mouseMove(event))
+        return;
     // A grabbed mark follows the pointer even with no button held (a missed release).
     const QPoint p = event->position().toPoint();
     document_->dragMarkTo(p.x(), p.y());
 }
 
-void TfrmMain::paintBoxMouseUp(QMouseEvent* /*event*/)
+void TfrmMain::paintBoxMouseUp(QMouseEvent* event)
 {
     if (panning_) {
         panning_ = false;
@@ -342,6 +348,10 @@ void TfrmMain::paintBoxMouseUp(QMouseEvent* /*event*/)
             paintBox->setCursor(Qt::OpenHandCursor);
         else
             paintBox->unsetCursor();
+        return;
+    }
+    if (measuringTools->mouseUp(event)) {
+        paintBox->update();
         return;
     }
     const int stepsBefore = document_->undoStack()->index();

@@ -1,0 +1,102 @@
+#pragma once
+
+// The window's side of measuring more than the target: placing new items by clicks, dragging
+// their points, the table of items, the unit they are shown in, and fitting a rectangle to
+// the photo's edges. The window forwards its paint area's events here.
+
+#include "core/units.h"
+#include "ui/itemoverlay.h"
+#include "ui/itemplacing.h"
+
+#include <QObject>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+class MeasurementDocument;
+class MeasurementTable;
+class QAction;
+class QActionGroup;
+class QKeyEvent;
+class QMenu;
+class QMouseEvent;
+class QPainter;
+class QToolButton;
+class QWidget;
+
+class ItemTools : public QObject {
+    Q_OBJECT
+
+public:
+    // paintBox: where the photo is shown; settingsPath: where the unit is remembered.
+    ItemTools(MeasurementDocument& document, QWidget& paintBox, const std::string& settingsPath,
+              QObject* parent = nullptr);
+
+    // Adds the commands to Edit and View, and the buttons and the table to column, from top
+    // (the column's pixels) down, width wide.
+    void build(QMenu& edit, QMenu& view, QWidget& column, int left, int top, int width, int bottom);
+
+    // The commands: the kinds to add, in the order Segment, Polyline, Polygon, Rectangle.
+    std::array<QAction*, 4> addActions{};
+    std::array<QToolButton*, 4> addButtons{};
+    QAction* deleteAction = nullptr;
+    QAction* fitAction = nullptr;
+    QMenu* unitsMenu = nullptr;
+    MeasurementTable* table = nullptr;
+
+    LengthUnit unit() const { return unit_; }
+    // Shows every value in unit and remembers it in the settings file.
+    void setUnit(LengthUnit unit);
+
+    void startPlacing(ItemKind kind);
+    const ItemPlacing& placing() const { return placing_; }
+    bool dragging() const { return drag_.has_value(); }
+
+    // What the items look like now: their drawings and their values, one per item.
+    const std::vector<ItemDrawing>& drawings() const { return drawings_; }
+    const std::vector<QString>& values() const { return values_; }
+
+    // The paint area's events; true when taken, and the window does nothing more with them.
+    // mouseDown runs after the target's marks were tried: their grab comes first.
+    bool mouseDown(QMouseEvent* event);
+    bool mouseMove(QMouseEvent* event);
+    bool mouseUp(QMouseEvent* event);
+    bool keyDown(QKeyEvent* event);
+    // Draws the items and the one being placed over the photo shown through view.
+    void paint(QPainter& painter, const ViewFit& view) const;
+
+    // Fits the active rectangle's corners to the photo's edges: one step. A message for the
+    // status bar says how it went.
+    QString fitActiveToEdges();
+
+signals:
+    void message(const QString& text);
+
+private:
+    void refresh();
+    void refreshActive(int index);
+    ItemOverlay::PlaneState planeState() const;
+    void addPlaced(const std::vector<MarkPoint>& points);
+    void readUnit();
+    void showFitEnabled();
+    std::optional<std::pair<int, int>> hitPoint(QPointF at) const;
+
+    MeasurementDocument& document_;
+    QWidget& paintBox_;
+    std::string settingsPath_;
+    LengthUnit unit_ = LengthUnit::Centimetre;
+    QActionGroup* unitGroup_ = nullptr;
+    ItemPlacing placing_;
+    std::optional<MarkPoint> pointer_;  // where the pointer is while placing, image pixels
+    struct Drag {
+        int item = -1;
+        int point = -1;
+        MarkPoint from;
+        MarkPoint grabOffset;  // image pixels from the pointer to the point
+    };
+    std::optional<Drag> drag_;
+    std::vector<ItemDrawing> drawings_;
+    std::vector<QString> values_;
+};

@@ -1,0 +1,123 @@
+#include "ui/measurementtable.h"
+
+#include "app/measurementlist.h"
+#include "ui/itemoverlay.h"
+
+#include <QHeaderView>
+#include <QItemSelectionModel>
+
+#include <utility>
+
+MeasurementTableModel::MeasurementTableModel(MeasurementList& list, QObject* parent)
+    : QAbstractTableModel(parent)
+    , list_(list)
+{
+}
+
+void MeasurementTableModel::setValues(std::vector<QString> values)
+{
+    values_ = std::move(values);
+    if (rows_ != list_.count()) {
+        // Rows came or went: the views start afresh.
+        beginResetModel();
+        rows_ = list_.count();
+        endResetModel();
+        return;
+    }
+    if (rows_ > 0)
+        emit dataChanged(index(0, 0), index(rows_ - 1, ColumnCount - 1));
+}
+
+int MeasurementTableModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : rows_;
+}
+
+int MeasurementTableModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant MeasurementTableModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || !list_.isValid(index.row()) || index.row() >= rows_)
+        return {};
+    const MeasurementItem& item = list_.at(index.row());
+    if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::ToolTipRole)
+        return {};
+    switch (index.column()) {
+    case LabelColumn: return QString::fromStdString(item.label);
+    case KindColumn: return ItemOverlay::kindName(item.kind);
+    case ValueColumn:
+        return std::size_t(index.row()) < values_.size() ? values_[std::size_t(index.row())] : QString();
+    default: return {};
+    }
+}
+
+QVariant MeasurementTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    switch (section) {
+    case LabelColumn: return tr("Label");
+    case KindColumn: return tr("Kind");
+    case ValueColumn: return tr("Value");
+    default: return {};
+    }
+}
+
+Qt::ItemFlags MeasurementTableModel::flags(const QModelIndex& index) const
+{
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (index.isValid() && index.column() == LabelColumn)
+        f |= Qt::ItemIsEditable;
+    return f;
+}
+
+bool MeasurementTableModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (role != Qt::EditRole || !index.isValid() || index.column() != LabelColumn || !list_.isValid(index.row()))
+        return false;
+    list_.rename(index.row(), value.toString().trimmed().toStdString());
+    return true;
+}
+
+MeasurementTable::MeasurementTable(MeasurementList& list, QWidget* parent)
+    : QTableView(parent)
+    , list_(list)
+    , model_(list)
+{
+    setModel(&model_);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+                    | QAbstractItemView::SelectedClicked);
+    setWordWrap(false);
+    verticalHeader()->hide();
+    horizontalHeader()->setStretchLastSection(true);
+    horizontalHeader()->setHighlightSections(false);
+    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& current) {
+        if (!showing_ && current.isValid())
+            list_.setActive(current.row());
+    });
+    connect(&list_, &MeasurementList::activeChanged, this, &MeasurementTable::showActive);
+}
+
+void MeasurementTable::setValues(std::vector<QString> values)
+{
+    model_.setValues(std::move(values));
+    showActive(list_.active());
+}
+
+void MeasurementTable::showActive(int index)
+{
+    showing_ = true;
+    if (list_.isValid(index) && index < model_.rowCount()) {
+        const QModelIndex at = model_.index(index, 0);
+        if (selectionModel()->currentIndex().row() != index || !selectionModel()->isRowSelected(index))
+            selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    } else {
+        selectionModel()->clear();
+    }
+    showing_ = false;
+}
