@@ -86,7 +86,8 @@ ItemOverlay::Style ItemOverlay::exportStyle(int textPixels, double line)
 QColor ItemOverlay::itemColour() { return ItemCyan; }
 QColor ItemOverlay::activeColour() { return ActiveOrange; }
 
-void ItemOverlay::draw(QPainter& painter, const std::vector<ItemDrawing>& items, const ViewFit& view, const Style& style)
+void ItemOverlay::draw(QPainter& painter, const std::vector<ItemDrawing>& items, const ViewFit& view, const Style& style,
+                       const QRectF& bounds)
 {
     if (items.empty())
         return;
@@ -99,6 +100,8 @@ void ItemOverlay::draw(QPainter& painter, const std::vector<ItemDrawing>& items,
     painter.setFont(font);
 
     QPolygonF screen;  // reused for every item
+    std::vector<QRectF> taken;  // the labels' boxes so far
+    taken.reserve(items.size());
     // The active item last, so that it lies over the others.
     const auto drawOne = [&](const ItemDrawing& item) {
         screen.resize(qsizetype(item.points.size()));
@@ -130,10 +133,28 @@ void ItemOverlay::draw(QPainter& painter, const std::vector<ItemDrawing>& items,
         const QSizeF size = text->size();
         const double pad = std::max(2.0, style.textPixels * 0.2);
         const QPointF anchor = labelAnchor(item, screen);
-        const QPointF at(anchor.x() + style.handle + pad, anchor.y() - size.height() - style.handle - pad);
-        painter.fillRect(QRectF(at, size).adjusted(-pad, -pad / 2, pad, pad / 2), TextShade);
+        QRectF box = QRectF(QPointF(anchor.x() + style.handle + pad, anchor.y() - size.height() - style.handle - pad), size)
+                         .adjusted(-pad, -pad / 2, pad, pad / 2);
+        // Inside the bounds where it fits, the right and bottom edges first.
+        const auto keepInside = [&] {
+            box.moveRight(std::min(box.right(), bounds.right()));
+            box.moveBottom(std::min(box.bottom(), bounds.bottom()));
+            box.moveLeft(std::max(box.left(), bounds.left()));
+            box.moveTop(std::max(box.top(), bounds.top()));
+        };
+        keepInside();
+        // Below a label it would cover, a few times at most.
+        for (int tries = 0; tries < 8; ++tries) {
+            const auto over = std::find_if(taken.begin(), taken.end(), [&](const QRectF& r) { return r.intersects(box); });
+            if (over == taken.end())
+                break;
+            box.moveTop(over->bottom() + 1);
+            keepInside();
+        }
+        taken.push_back(box);
+        painter.fillRect(box, TextShade);
         painter.setPen(item.active ? ActiveOrange : LabelText);
-        painter.drawStaticText(at, *text);
+        painter.drawStaticText(box.topLeft() + QPointF(pad, pad / 2), *text);
     };
     const ItemDrawing* active = nullptr;
     for (const ItemDrawing& item : items) {

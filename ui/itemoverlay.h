@@ -49,9 +49,11 @@ public:
     // In proportion to the exported photo's text.
     static Style exportStyle(int textPixels, double line);
 
-    // Draws every item, mapped by view (image pixels to the painter's pixels). Nothing at all
-    // is drawn for no items; the painter's state is left as it was.
-    static void draw(QPainter& painter, const std::vector<ItemDrawing>& items, const ViewFit& view, const Style& style);
+    // Draws every item, mapped by view (image pixels to the painter's pixels). Labels stay
+    // inside bounds (the painter's pixels) and off the labels drawn before them. Nothing at
+    // all is drawn for no items; the painter's state is left as it was.
+    static void draw(QPainter& painter, const std::vector<ItemDrawing>& items, const ViewFit& view, const Style& style,
+                     const QRectF& bounds);
 
     // The item being placed: its points so far and a line on to the pointer (image pixels).
     static void drawPlacing(QPainter& painter, ItemKind kind, const std::vector<MarkPoint>& points,

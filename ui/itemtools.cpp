@@ -362,7 +362,7 @@ bool ItemTools::keyDown(QKeyEvent* event)
 void ItemTools::paint(QPainter& painter, const ViewFit& view) const
 {
     const ItemOverlay::Style style = ItemOverlay::canvasStyle();
-    ItemOverlay::draw(painter, drawings_, view, style);
+    ItemOverlay::draw(painter, drawings_, view, style, QRectF(paintBox_.rect()));
     if (placing_.placing())
         ItemOverlay::drawPlacing(painter, placing_.kind(), placing_.points(), pointer_, view, style);
 }

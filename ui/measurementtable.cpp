@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 
+#include <algorithm>
 #include <utility>
 
 MeasurementTableModel::MeasurementTableModel(MeasurementList& list, QObject* parent)
@@ -94,13 +95,29 @@ MeasurementTable::MeasurementTable(MeasurementList& list, QWidget* parent)
                     | QAbstractItemView::SelectedClicked);
     setWordWrap(false);
     verticalHeader()->hide();
+    // Compact rows, so that the column's foot shows several items.
+    verticalHeader()->setMinimumSectionSize(fontMetrics().height() + 2);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setTextElideMode(Qt::ElideRight);
     horizontalHeader()->setStretchLastSection(true);
+    horizontalHeader()->setMinimumSectionSize(fontMetrics().horizontalAdvance(QStringLiteral("Kind")) + 12);
     horizontalHeader()->setHighlightSections(false);
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& current) {
         if (!showing_ && current.isValid())
             list_.setActive(current.row());
     });
     connect(&list_, &MeasurementList::activeChanged, this, &MeasurementTable::showActive);
+}
+
+void MeasurementTable::resizeEvent(QResizeEvent* event)
+{
+    QTableView::resizeEvent(event);
+    // The value takes what the label and the kind leave; the whole value shows as a tooltip.
+    const int width = viewport()->width();
+    const int kind = std::min(width / 4, fontMetrics().horizontalAdvance(ItemOverlay::kindName(ItemKind::Rectangle)) + 12);
+    setColumnWidth(MeasurementTableModel::LabelColumn, width * 3 / 10);
+    setColumnWidth(MeasurementTableModel::KindColumn, kind);
 }
 
 void MeasurementTable::setValues(std::vector<QString> values)

@@ -45,6 +45,9 @@ public:
     MeasurementTableModel& tableModel() { return model_; }
     void setValues(std::vector<QString> values);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void showActive(int index);
 
