@@ -87,7 +87,7 @@ QColor ItemOverlay::itemColour() { return ItemCyan; }
 QColor ItemOverlay::activeColour() { return ActiveOrange; }
 
 void ItemOverlay::draw(QPainter& painter, const std::vector<ItemDrawing>& items, const ViewFit& view, const Style& style,
-                       const QRectF& bounds)
+                       const QRectF& bounds, const std::vector<QRectF>& avoid)
 {
     if (items.empty())
         return;
@@ -100,8 +100,8 @@ void ItemOverlay::draw(QPainter& painter, const std::vector<ItemDrawing>& items,
     painter.setFont(font);
 
     QPolygonF screen;  // reused for every item
-    std::vector<QRectF> taken;  // the labels' boxes so far
-    taken.reserve(items.size());
+    std::vector<QRectF> taken = avoid;  // the labels' boxes so far
+    taken.reserve(avoid.size() + items.size());
     // The active item last, so that it lies over the others.
     const auto drawOne = [&](const ItemDrawing& item) {
         screen.resize(qsizetype(item.points.size()));

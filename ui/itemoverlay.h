@@ -50,10 +50,10 @@ public:
     static Style exportStyle(int textPixels, double line);
 
     // Draws every item, mapped by view (image pixels to the painter's pixels). Labels stay
-    // inside bounds (the painter's pixels) and off the labels drawn before them. Nothing at
-    // all is drawn for no items; the painter's state is left as it was.
+    // inside bounds (the painter's pixels) and off avoid and the labels drawn before them.
+    // Nothing at all is drawn for no items; the painter's state is left as it was.
     static void draw(QPainter& painter, const std::vector<ItemDrawing>& items, const ViewFit& view, const Style& style,
-                     const QRectF& bounds);
+                     const QRectF& bounds, const std::vector<QRectF>& avoid = {});
 
     // The item being placed: its points so far and a line on to the pointer (image pixels).
     static void drawPlacing(QPainter& painter, ItemKind kind, const std::vector<MarkPoint>& points,

@@ -56,11 +56,13 @@ std::optional<std::vector<MarkPoint>> ItemPlacing::click(MarkPoint p)
     return std::nullopt;
 }
 
-std::optional<std::vector<MarkPoint>> ItemPlacing::doubleClick()
+std::optional<std::vector<MarkPoint>> ItemPlacing::doubleClick(double tolerance)
 {
-    // The first press of the pair placed the point already.
     if (!kind_ || hasFixedPointCount(*kind_))
         return std::nullopt;
+    const std::size_t n = points_.size();
+    if (n >= 2 && std::hypot(points_[n - 1].x - points_[n - 2].x, points_[n - 1].y - points_[n - 2].y) <= tolerance)
+        points_.pop_back();
     return finish();
 }
 

@@ -21,9 +21,10 @@ public:
 
     // A click at p (image pixels): the finished item's points when this click ends it.
     std::optional<std::vector<MarkPoint>> click(MarkPoint p);
-    // A double click's second press: the points when the item may end here (the press's point
-    // is the one the first press placed), else nothing and it goes on.
-    std::optional<std::vector<MarkPoint>> doubleClick();
+    // A double click: the points when the item may end here, else nothing and it goes on.
+    // Its presses placed the last point, maybe twice: a last point within tolerance (image
+    // pixels) of the one before is the same point.
+    std::optional<std::vector<MarkPoint>> doubleClick(double tolerance);
     // Enter: the points when there are enough for the kind, else nothing and it goes on.
     std::optional<std::vector<MarkPoint>> finish();
 

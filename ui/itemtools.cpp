@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -25,6 +26,9 @@ constexpr std::array<ItemKind, 4> AddedKinds{ItemKind::Segment, ItemKind::Polyli
                                              ItemKind::Rectangle};
 constexpr std::array<LengthUnit, 5> Units{LengthUnit::Millimetre, LengthUnit::Centimetre, LengthUnit::Metre,
                                           LengthUnit::Inch, LengthUnit::FootInch};
+
+// Paint-area pixels between the presses of one double click.
+constexpr double DoubleClickSlop = 4.0;
 
 // Keys that start placing while the photo has the keyboard: S, L, P, R.
 constexpr std::array<Qt::Key, 4> AddKeys{Qt::Key_S, Qt::Key_L, Qt::Key_P, Qt::Key_R};
@@ -88,7 +92,8 @@ void ItemTools::readUnit()
         // The window tells of a settings file it cannot read when it starts.
     }
     const std::optional<LengthUnit> stored = lengthUnitFromKey(key);
-    unit_ = stored ? *stored : defaultLengthUnit(QLocale().measurementSystem() == QLocale::MetricSystem);
+    // Britain's imperial system is the road's; its trades measure in metric.
+    unit_ = stored ? *stored : defaultLengthUnit(QLocale().measurementSystem() != QLocale::ImperialUSSystem);
 }
 
 void ItemTools::build(QMenu& edit, QMenu& view, QWidget& column, int left, int top, int width, int bottom)
@@ -242,12 +247,12 @@ void ItemTools::startPlacing(ItemKind kind)
     paintBox_.update();
 }
 
-void ItemTools::addPlaced(const std::vector<MarkPoint>& points)
+void ItemTools::addPlaced(ItemKind kind, const std::vector<MarkPoint>& points)
 {
     paintBox_.unsetCursor();
     pointer_.reset();
     MeasurementItem item;
-    item.kind = placing_.kind();
+    item.kind = kind;
     MeasurementList& list = document_.measurementList();
     item.label = ItemOverlay::defaultLabel(item.kind, list.items()).toStdString();
     item.points = points;
@@ -286,13 +291,14 @@ bool ItemTools::mouseDown(QMouseEvent* event)
         return false;
     const MeasurementState& state = document_.state();
     if (placing_.placing()) {
+        const ItemKind kind = placing_.kind();  // the placing ends with the item's last point
         std::optional<std::vector<MarkPoint>> done;
         if (event->type() == QEvent::MouseButtonDblClick)
-            done = placing_.doubleClick();
+            done = placing_.doubleClick(DoubleClickSlop * std::max(currentView(state).scaleX, currentView(state).scaleY));
         else if (event->button() == Qt::LeftButton)
             done = placing_.click(atPointer(state, event->position()));
         if (done)
-            addPlaced(*done);
+            addPlaced(kind, *done);
         paintBox_.update();
         return true;
     }
@@ -350,10 +356,12 @@ bool ItemTools::keyDown(QKeyEvent* event)
         paintBox_.update();
         return true;
     case Qt::Key_Return:
-    case Qt::Key_Enter:
+    case Qt::Key_Enter: {
+        const ItemKind kind = placing_.kind();
         if (const std::optional<std::vector<MarkPoint>> done = placing_.finish())
-            addPlaced(*done);
+            addPlaced(kind, *done);
         return true;
+    }
     default:
         return false;
     }

@@ -78,7 +78,7 @@ private:
     void refresh();
     void refreshActive(int index);
     ItemOverlay::PlaneState planeState() const;
-    void addPlaced(const std::vector<MarkPoint>& points);
+    void addPlaced(ItemKind kind, const std::vector<MarkPoint>& points);
     void readUnit();
     void showFitEnabled();
     std::optional<std::pair<int, int>> hitPoint(QPointF at) const;

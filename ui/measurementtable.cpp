@@ -11,17 +11,19 @@
 
 MeasurementTableModel::MeasurementTableModel(MeasurementList& list, QObject* parent)
     : QAbstractTableModel(parent)
-    , list_(list)
+    , list_(&list)
 {
 }
 
 void MeasurementTableModel::setValues(std::vector<QString> values)
 {
     values_ = std::move(values);
-    if (rows_ != list_.count()) {
+    if (!list_)
+        return;
+    if (rows_ != list_->count()) {
         // Rows came or went: the views start afresh.
         beginResetModel();
-        rows_ = list_.count();
+        rows_ = list_->count();
         endResetModel();
         return;
     }
@@ -41,9 +43,9 @@ int MeasurementTableModel::columnCount(const QModelIndex& parent) const
 
 QVariant MeasurementTableModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || !list_.isValid(index.row()) || index.row() >= rows_)
+    if (!list_ || !index.isValid() || !list_->isValid(index.row()) || index.row() >= rows_)
         return {};
-    const MeasurementItem& item = list_.at(index.row());
+    const MeasurementItem& item = list_->at(index.row());
     if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::ToolTipRole)
         return {};
     switch (index.column()) {
@@ -77,15 +79,16 @@ Qt::ItemFlags MeasurementTableModel::flags(const QModelIndex& index) const
 
 bool MeasurementTableModel::setData(const QModelIndex& index, const QVariant& value, int role)
 {
-    if (role != Qt::EditRole || !index.isValid() || index.column() != LabelColumn || !list_.isValid(index.row()))
+    if (!list_ || role != Qt::EditRole || !index.isValid() || index.column() != LabelColumn
+        || !list_->isValid(index.row()))
         return false;
-    list_.rename(index.row(), value.toString().trimmed().toStdString());
+    list_->rename(index.row(), value.toString().trimmed().toStdString());
     return true;
 }
 
 MeasurementTable::MeasurementTable(MeasurementList& list, QWidget* parent)
     : QTableView(parent)
-    , list_(list)
+    , list_(&list)
     , model_(list)
 {
     setModel(&model_);
@@ -104,10 +107,10 @@ MeasurementTable::MeasurementTable(MeasurementList& list, QWidget* parent)
     horizontalHeader()->setMinimumSectionSize(fontMetrics().horizontalAdvance(QStringLiteral("Kind")) + 12);
     horizontalHeader()->setHighlightSections(false);
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& current) {
-        if (!showing_ && current.isValid())
-            list_.setActive(current.row());
+        if (!showing_ && current.isValid() && list_)
+            list_->setActive(current.row());
     });
-    connect(&list_, &MeasurementList::activeChanged, this, &MeasurementTable::showActive);
+    connect(&list, &MeasurementList::activeChanged, this, &MeasurementTable::showActive);
 }
 
 void MeasurementTable::resizeEvent(QResizeEvent* event)
@@ -123,13 +126,14 @@ void MeasurementTable::resizeEvent(QResizeEvent* event)
 void MeasurementTable::setValues(std::vector<QString> values)
 {
     model_.setValues(std::move(values));
-    showActive(list_.active());
+    if (list_)
+        showActive(list_->active());
 }
 
 void MeasurementTable::showActive(int index)
 {
     showing_ = true;
-    if (list_.isValid(index) && index < model_.rowCount()) {
+    if (list_ && list_->isValid(index) && index < model_.rowCount()) {
         const QModelIndex at = model_.index(index, 0);
         if (selectionModel()->currentIndex().row() != index || !selectionModel()->isRowSelected(index))
             selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);

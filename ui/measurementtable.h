@@ -5,6 +5,7 @@
 // of the photo's history).
 
 #include <QAbstractTableModel>
+#include <QPointer>
 #include <QString>
 #include <QTableView>
 
@@ -31,7 +32,9 @@ public:
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
 private:
-    MeasurementList& list_;
+    // The list goes with its document, which a closing window may delete before the table
+    // (whose open editor then still commits).
+    QPointer<MeasurementList> list_;
     std::vector<QString> values_;
     int rows_ = 0;
 };
@@ -51,7 +54,7 @@ protected:
 private:
     void showActive(int index);
 
-    MeasurementList& list_;
+    QPointer<MeasurementList> list_;
     MeasurementTableModel model_;
     bool showing_ = false;  // the selection follows the list: it must not set it back
 };
