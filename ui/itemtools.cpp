@@ -205,6 +205,9 @@ void ItemTools::refresh()
             drawings[i].laidOutPixels = drawings_[i].laidOutPixels;
         }
     drawings_ = std::move(drawings);
+    ++drawingsVersion_;
+    if (drawings_.empty())
+        layer_ = QImage();  // nothing to keep it for
     if (table)
         table->setValues(values_);
     showFitEnabled();
@@ -215,6 +218,7 @@ void ItemTools::refreshActive(int index)
 {
     for (std::size_t i = 0; i < drawings_.size(); ++i)
         drawings_[i].active = int(i) == index;
+    ++drawingsVersion_;
     showFitEnabled();
     paintBox_.update();
 }
@@ -367,12 +371,30 @@ bool ItemTools::keyDown(QKeyEvent* event)
     }
 }
 
-void ItemTools::paint(QPainter& painter, const ViewFit& view) const
+void ItemTools::paintOverPhoto(QPainter& painter, const ViewFit& view, QSize area, qreal ratio, const PhotoKey& photo,
+                               const std::function<void(QPainter&)>& drawPhoto)
 {
-    const ItemOverlay::Style style = ItemOverlay::canvasStyle();
-    ItemOverlay::draw(painter, drawings_, view, style, QRectF(paintBox_.rect()));
+    const LayerKey key{photo, view, area, ratio, drawingsVersion_};
+    const QSize device(int(std::ceil(area.width() * ratio)), int(std::ceil(area.height() * ratio)));
+    if (layer_.isNull() || !(layerKey_ == key) || layer_.size() != device) {
+        if (layer_.size() != device)
+            layer_ = QImage(device, QImage::Format_RGB32);
+        layer_.setDevicePixelRatio(ratio);
+        QPainter on(&layer_);
+        on.setRenderHint(QPainter::Antialiasing, false);
+        on.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        on.setFont(painter.font());
+        drawPhoto(on);
+        ItemOverlay::draw(on, drawings_, view, ItemOverlay::canvasStyle(), QRectF(QPointF(0, 0), QSizeF(area)));
+        layerKey_ = key;
+    }
+    painter.drawImage(QPointF(0, 0), layer_);
+}
+
+void ItemTools::paintPlacing(QPainter& painter, const ViewFit& view) const
+{
     if (placing_.placing())
-        ItemOverlay::drawPlacing(painter, placing_.kind(), placing_.points(), pointer_, view, style);
+        ItemOverlay::drawPlacing(painter, placing_.kind(), placing_.points(), pointer_, view, ItemOverlay::canvasStyle());
 }
 
 QString ItemTools::fitActiveToEdges()

@@ -8,9 +8,12 @@
 #include "ui/itemoverlay.h"
 #include "ui/itemplacing.h"
 
+#include <QImage>
 #include <QObject>
+#include <QRectF>
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,8 +67,21 @@ public:
     bool mouseMove(QMouseEvent* event);
     bool mouseUp(QMouseEvent* event);
     bool keyDown(QKeyEvent* event);
-    // Draws the items and the one being placed over the photo shown through view.
-    void paint(QPainter& painter, const ViewFit& view) const;
+    bool hasItems() const { return !drawings_.empty(); }
+    // What the canvas's photo drawing shows: its picture's cacheKey and where it goes.
+    struct PhotoKey {
+        qint64 picture = 0;
+        QRectF rect;
+        bool stretched = false;
+        bool operator==(const PhotoKey&) const = default;
+    };
+    // Paints the area's silver and photo (drawPhoto, named by photo) with the items over it,
+    // shown through view. The picture of both is kept while neither changes, so that a drag
+    // of the target's marks costs one image draw however many items there are.
+    void paintOverPhoto(QPainter& painter, const ViewFit& view, QSize area, qreal ratio, const PhotoKey& photo,
+                        const std::function<void(QPainter&)>& drawPhoto);
+    // The item being placed, its points so far and a line on to the pointer.
+    void paintPlacing(QPainter& painter, const ViewFit& view) const;
 
     // Fits the active rectangle's corners to the photo's edges: one step. A message for the
     // status bar says how it went.
@@ -99,4 +115,21 @@ private:
     std::optional<Drag> drag_;
     std::vector<ItemDrawing> drawings_;
     std::vector<QString> values_;
+    // The photo with the items over it, as last painted, and what it was made from.
+    struct LayerKey {
+        PhotoKey photo;
+        ViewFit view;
+        QSize area;
+        qreal ratio = 0;
+        quint64 drawings = 0;
+        bool operator==(const LayerKey& o) const
+        {
+            return photo == o.photo && view.scaleX == o.view.scaleX && view.scaleY == o.view.scaleY
+                && view.offsetX == o.view.offsetX && view.offsetY == o.view.offsetY && area == o.area
+                && ratio == o.ratio && drawings == o.drawings;
+        }
+    };
+    QImage layer_;
+    LayerKey layerKey_;
+    quint64 drawingsVersion_ = 1;  // counts every change of drawings_
 };

@@ -124,12 +124,16 @@ void TfrmMain::paintBoxPaint(QPainter& painter)
     // The photo is scaled at the device's resolution, so that on a high-density screen it is
     // as sharp as the screen allows; the overlay below keeps its size in paint-area pixels.
     const qreal ratio = paintPixelRatio(painter);
+    // The picture of the photo and where it goes; drawn below, or kept with the items over it.
+    const QImage* picture = nullptr;
+    QRectF pictureRect;            // in paint-area pixels
+    bool pictureStretched = false;
     if (state.zoomed) {
         const QSize deviceArea(static_cast<int>(std::ceil(areaWidth * ratio)),
                                static_cast<int>(std::ceil(areaHeight * ratio)));
         // A pan repaints at every pointer move; its end brings the averaged view back.
-        painter.drawImage(QPointF(0, 0), zoomedPhoto_.render(photo, QSize(state.imageWidth, state.imageHeight), fit, deviceArea,
-                                                                 ratio, panning_));
+        picture = &zoomedPhoto_.render(photo, QSize(state.imageWidth, state.imageHeight), fit, deviceArea, ratio, panning_);
+        pictureRect = QRectF(0, 0, 0, 0);
     } else {
         // Right and bottom are rounded from the sums, not from rounded offset plus rounded size.
         const int displayLeft = toPixel(fit.offsetX * ratio);
@@ -139,15 +143,33 @@ void TfrmMain::paintBoxPaint(QPainter& painter)
         const QRect deviceRect(displayLeft, displayTop, displayRight - displayLeft,
                                displayBottom - displayTop);
         refreshScaledPhoto(deviceRect, ratio);
-        if (!scaledPhoto_.isNull() && scaledPhotoRect_ == deviceRect) {
-            painter.drawImage(QPointF(deviceRect.left() / ratio, deviceRect.top() / ratio), scaledPhoto_);
-        } else if (!scaledPhoto_.isNull()) {
+        if (!scaledPhoto_.isNull()) {
+            picture = &scaledPhoto_;
             // A picture made for another rectangle or photo stands in until the worker's is done.
-            painter.drawImage(QRectF(deviceRect.left() / ratio, deviceRect.top() / ratio,
-                                     deviceRect.width() / ratio, deviceRect.height() / ratio),
-                              scaledPhoto_);
+            pictureStretched = scaledPhotoRect_ != deviceRect;
+            pictureRect = QRectF(deviceRect.left() / ratio, deviceRect.top() / ratio,
+                                 pictureStretched ? deviceRect.width() / ratio : 0.0,
+                                 pictureStretched ? deviceRect.height() / ratio : 0.0);
         }
     }
+    const auto drawPhoto = [&](QPainter& on) {
+        if (!picture)
+            return;
+        if (pictureStretched)
+            on.drawImage(pictureRect, *picture);
+        else
+            on.drawImage(pictureRect.topLeft(), *picture);
+    };
+    if (measuringTools->hasItems())
+        // The items lie on the photo: both are kept as one picture while neither changes.
+        measuringTools->paintOverPhoto(painter, fit, QSize(areaWidth, areaHeight), ratio,
+                                       {picture ? picture->cacheKey() : 0, pictureRect, pictureStretched},
+                                       [&](QPainter& on) {
+                                           on.fillRect(QRect(0, 0, areaWidth, areaHeight), Silver);
+                                           drawPhoto(on);
+                                       });
+    else
+        drawPhoto(painter);
 
     // Marks may lie far outside the area, so positions stay doubles (holding whole numbers)
     // and the painter clips them.
@@ -184,7 +206,7 @@ void TfrmMain::paintBoxPaint(QPainter& painter)
                        points[i].x() + HandleRadius, points[i].y() + HandleRadius, width);
     }
 
-    measuringTools->paint(painter, fit);  // the further items, when there are any
+    measuringTools->paintPlacing(painter, fit);  // the item being placed, if any
     drawFittedLines(painter, fit);  // for a moment after a fit
 
     if (state.selectedMark >= 0)

@@ -501,9 +501,9 @@ void TestItems::draggingAPointIsOneStep()
     const int steps = history().count();
 
     const QPoint from = toArea(grabbed);
-    const QPoint to = from + QPoint(30, 18);
+    const QPoint to = from + QPoint(30, -60);
     QTest::mousePress(box(), Qt::LeftButton, Qt::NoModifier, from);
-    QTest::mouseMove(box(), from + QPoint(10, 6));
+    QTest::mouseMove(box(), from + QPoint(10, -20));
     QTest::mouseMove(box(), to);
     const auto moved = [&](const MarkPoint& p) {
         const MarkPoint shouldBe = toImage(to);
@@ -513,6 +513,10 @@ void TestItems::draggingAPointIsOneStep()
         // Live while the button is held, and no step yet.
         QVERIFY(moved(list().at(item).points[std::size_t(point)]));
         QCOMPARE(history().count(), steps);
+        // The frame painted shows it there, in the colour of the item worked on, and not where it was.
+        const QImage frame = paint();
+        QVERIFY(countOf(frame, Orange, around(to, 5)) >= 8);
+        QCOMPARE(countOf(frame, Orange, around(from, 4)), 0);
         if (item == 0)
             QVERIFY(tools().values()[0] != valueBefore);
     }
