@@ -504,6 +504,7 @@ void TestItems::draggingAPointIsOneStep()
     const QPoint to = from + QPoint(30, -60);
     QTest::mousePress(box(), Qt::LeftButton, Qt::NoModifier, from);
     QTest::mouseMove(box(), from + QPoint(10, -20));
+    paint();  // a frame on the way: the next must not show this one's picture again
     QTest::mouseMove(box(), to);
     const auto moved = [&](const MarkPoint& p) {
         const MarkPoint shouldBe = toImage(to);
