@@ -72,9 +72,8 @@ ItemTools::ItemTools(MeasurementDocument& document, QWidget& paintBox, const std
 {
     readUnit();
     MeasurementList& list = document_.measurementList();
+    // Also after every change of the marks or the inputs, which may give or take the plane.
     connect(&document_, &MeasurementDocument::measurementResultsChanged, this, &ItemTools::refresh);
-    // The marks' results tell whether there is a plane; the items follow them.
-    connect(&document_, &MeasurementDocument::perspectiveChanged, this, &ItemTools::refresh);
     connect(&list, &MeasurementList::activeChanged, this, &ItemTools::refreshActive);
     connect(&document_, &MeasurementDocument::photoChanged, this, [this] {
         placing_.cancel();

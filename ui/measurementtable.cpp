@@ -118,8 +118,8 @@ void MeasurementTable::resizeEvent(QResizeEvent* event)
     QTableView::resizeEvent(event);
     // The value takes what the label and the kind leave; the whole value shows as a tooltip.
     const int width = viewport()->width();
-    const int kind = std::min(width / 4, fontMetrics().horizontalAdvance(ItemOverlay::kindName(ItemKind::Rectangle)) + 12);
-    setColumnWidth(MeasurementTableModel::LabelColumn, width * 3 / 10);
+    const int kind = std::min(width / 3, fontMetrics().horizontalAdvance(ItemOverlay::kindName(ItemKind::Rectangle)) + 12);
+    setColumnWidth(MeasurementTableModel::LabelColumn, width / 4);
     setColumnWidth(MeasurementTableModel::KindColumn, kind);
 }
 

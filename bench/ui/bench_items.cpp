@@ -9,6 +9,11 @@
 // then reused within the paint) and the list of label boxes (reserved for all labels): two
 // small blocks per paint, beside what the four marks' paint allocates.
 //
+// Then the whole of a drag step through the document, as the window takes a pointer move: the
+// plane solved afresh, every item measured on it with its errors, their values written and
+// laid out again, and the paint (the photo and the items then drawn afresh into the kept
+// picture). Per step that allocates the solve's results, 50 value strings and their layouts.
+//
 // Allocates, once: the 24 MP photo (96 MB, shared by both windows), each window's scaled copy
 // (873 x 655 x 4 bytes = 2.3 MB) and magnifier work image, one 873 x 748 target image and
 // the 50 labels' layouts.
@@ -80,6 +85,7 @@ struct Case {
     std::unique_ptr<TfrmMain> window;
     int step = 0;
     std::vector<double> roundMs;
+    std::vector<double> stepMs;
 };
 
 void setUp(Case& c, const QString& ini, const QImage& photo, bool withItems)
@@ -90,13 +96,16 @@ void setUp(Case& c, const QString& ini, const QImage& photo, bool withItems)
     w.document().setPhoto(photo);
     placeDefaultMarks(w.document().state());
     fitToView(w.document().state(), AreaWidth, AreaHeight);
+    // A target of the scene's K and distance: every item has a value.
+    w.document().setInputText(MeasurementInput::KValue, "0.0002");
+    w.document().setInputText(MeasurementInput::Distance, "3");
     if (withItems) {
         w.document().measurementList().replaceAll(fiftyItems());
         w.document().measurementList().setActive(7);
     }
     const MeasurementState& state = w.document().state();
     const ScreenPoint mark = imageToScreen(state.viewFit, state.marks[2].x, state.marks[2].y);
-    beginDrag(w.document().state(), qRound(mark.x), qRound(mark.y), AreaWidth, AreaHeight);
+    w.document().beginMarkDrag(qRound(mark.x), qRound(mark.y), AreaWidth, AreaHeight);
 }
 
 void paintOnce(Case& c, QImage& target)
@@ -104,6 +113,16 @@ void paintOnce(Case& c, QImage& target)
     TfrmMain& w = *c.window;
     const int dx = (c.step++ & 1) ? -1 : 1;
     dragTo(w.document().state(), w.document().state().lastPointerX + dx, w.document().state().lastPointerY);
+    QPainter painter(&target);
+    w.paintBoxPaint(painter);
+}
+
+// A pointer move of the drag as the window forwards it to the document, then the paint.
+void documentStepOnce(Case& c, QImage& target)
+{
+    TfrmMain& w = *c.window;
+    const int dx = (c.step++ & 1) ? -1 : 1;
+    w.document().dragMarkTo(w.document().state().lastPointerX + dx, w.document().state().lastPointerY);
     QPainter painter(&target);
     w.paintBoxPaint(painter);
 }
@@ -154,5 +173,21 @@ int main(int argc, char** argv)
                     PaintsPerRound);
     const double ratio = median(items.roundMs) / median(marks.roundMs);
     std::printf("drag paint ratio 50 items / marks alone: %.2f (target <= 1.2)\n", ratio);
+
+    for (int round = 0; round < Rounds; ++round) {
+        for (Case* c : {&marks, &items}) {
+            QElapsedTimer t;
+            t.start();
+            for (int i = 0; i < PaintsPerRound; ++i)
+                documentStepOnce(*c, target);
+            c->stepMs.push_back(t.nsecsElapsed() / 1e6 / PaintsPerRound);
+        }
+    }
+    if (!items.window->measuringTools->values()[0].endsWith(QStringLiteral("cm")))
+        std::fprintf(stderr, "the items have no value: %s\n", qPrintable(items.window->measuringTools->values()[0]));
+    for (Case* c : {&marks, &items})
+        std::printf("%-18s whole drag step %6.3f ms (median of %d rounds of %d)\n", c->name, median(c->stepMs), Rounds,
+                    PaintsPerRound);
+    std::printf("whole drag step ratio 50 items / marks alone: %.2f\n", median(items.stepMs) / median(marks.stepMs));
     return 0;
 }
