@@ -288,6 +288,13 @@ std::optional<std::pair<int, int>> ItemTools::hitPoint(QPointF at) const
     return std::nullopt;
 }
 
+void ItemTools::notePointer(QPointF at)
+{
+    MeasurementState& state = document_.state();
+    state.lastPointerX = int(std::lround(at.x()));
+    state.lastPointerY = int(std::lround(at.y()));
+}
+
 bool ItemTools::mouseDown(QMouseEvent* event)
 {
     if (!document_.hasPhoto())
@@ -312,6 +319,7 @@ bool ItemTools::mouseDown(QMouseEvent* event)
     const MarkPoint point = list.at(hit->first).points[std::size_t(hit->second)];
     const MarkPoint pointer = atPointer(state, event->position());
     drag_ = Drag{hit->first, hit->second, point, {point.x - pointer.x, point.y - pointer.y}};
+    notePointer(event->position());  // the magnifier follows it, as for a mark
     list.setActive(hit->first);
     return true;
 }
@@ -327,6 +335,7 @@ bool ItemTools::mouseMove(QMouseEvent* event)
     if (!drag_)
         return false;
     const MarkPoint pointer = atPointer(state, event->position());
+    notePointer(event->position());
     document_.measurementList().dragPoint(drag_->item, drag_->point,
                                           {pointer.x + drag_->grabOffset.x, pointer.y + drag_->grabOffset.y});
     return true;
@@ -340,6 +349,7 @@ bool ItemTools::mouseUp(QMouseEvent* /*event*/)
         return false;
     const Drag drag = *drag_;
     drag_.reset();
+    paintBox_.update();  // the magnifier goes
     MeasurementList& list = document_.measurementList();
     if (list.isValid(drag.item) && drag.point < int(list.at(drag.item).points.size()))
         list.movePoint(drag.item, drag.point, drag.from, list.at(drag.item).points[std::size_t(drag.point)]);

@@ -96,6 +96,7 @@ private:
     ItemOverlay::PlaneState planeState() const;
     void addPlaced(ItemKind kind, const std::vector<MarkPoint>& points);
     void readUnit();
+    void notePointer(QPointF at);
     void showFitEnabled();
     std::optional<std::pair<int, int>> hitPoint(QPointF at) const;
 

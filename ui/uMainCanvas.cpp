@@ -209,7 +209,7 @@ void TfrmMain::paintBoxPaint(QPainter& painter)
     measuringTools->paintPlacing(painter, fit);  // the item being placed, if any
     drawFittedLines(painter, fit);  // for a moment after a fit
 
-    if (state.selectedMark >= 0)
+    if (state.selectedMark >= 0 || measuringTools->dragging())
         DrawMagnifier(painter);
 }
 
