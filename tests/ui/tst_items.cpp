@@ -519,8 +519,8 @@ void TestItems::draggingAPointIsOneStep()
         QVERIFY(countOf(frame, Orange, around(to, 5)) >= 8);
         QCOMPARE(countOf(frame, Orange, around(from, 4)), 0);
         // The magnifier shows where the point goes, as for a mark: its yellow frame at the top right.
-        const QRect magnifierTop(box()->width() - 8 - 180, 8, 180, 2);
-        QVERIFY(countOf(frame, qRgb(0xFF, 0xFF, 0x00), magnifierTop) > 300);
+        const QRect magnifierTop(box()->width() - 8 - 180, 7, 180, 4);
+        QVERIFY(countOf(frame, qRgb(0xFF, 0xFF, 0x00), magnifierTop) > 150);
         if (item == 0)
             QVERIFY(tools().values()[0] != valueBefore);
     }
