@@ -76,6 +76,8 @@ ItemTools::ItemTools(MeasurementDocument& document, QWidget& paintBox, const std
     connect(&document_, &MeasurementDocument::measurementResultsChanged, this, &ItemTools::refresh);
     connect(&list, &MeasurementList::activeChanged, this, &ItemTools::refreshActive);
     connect(&document_, &MeasurementDocument::photoChanged, this, [this] {
+        if (placing_.placing())
+            paintBox_.unsetCursor();
         placing_.cancel();
         drag_.reset();
         pointer_.reset();
