@@ -539,11 +539,12 @@ void TestItems::draggingAPointIsOneStep()
             QCOMPARE(list().at(other).points[0].x, itemsBefore[std::size_t(other)].points[0].x);
     QCOMPARE(list().active(), item);
     QCOMPARE(history().count(), steps + 1);
-    w.miUndo->trigger();
+    // The window's own keys undo and redo it.
+    QTest::keyClick(box(), Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(list().at(item).points[std::size_t(point)].x, itemsBefore[std::size_t(item)].points[std::size_t(point)].x);
     QCOMPARE(list().at(item).points[std::size_t(point)].y, itemsBefore[std::size_t(item)].points[std::size_t(point)].y);
     QCOMPARE(tools().values()[0], valueBefore);
-    w.miRedo->trigger();
+    QTest::keyClick(box(), Qt::Key_Y, Qt::ControlModifier);
     QVERIFY(moved(list().at(item).points[std::size_t(point)]));
 }
 
