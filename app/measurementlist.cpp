@@ -104,6 +104,36 @@ private:
     MarkPoint to_;
 };
 
+// An item before and after a change of all its points: a fit to the photo's edges.
+class ReplaceItemCommand : public QUndoCommand {
+public:
+    ReplaceItemCommand(MeasurementList& list, int index, MeasurementItem after, const QString& text)
+        : QUndoCommand(text)
+        , list_(list)
+        , index_(index)
+        , before_(list.at(index))
+        , after_(std::move(after))
+    {
+    }
+
+    void redo() override
+    {
+        list_.setItem(index_, after_);
+        list_.setActive(index_);
+    }
+    void undo() override
+    {
+        list_.setItem(index_, before_);
+        list_.setActive(index_);
+    }
+
+private:
+    MeasurementList& list_;
+    int index_;
+    MeasurementItem before_;
+    MeasurementItem after_;
+};
+
 }  // namespace
 
 MeasurementList::MeasurementList(QUndoStack& history, QObject* parent)
@@ -159,6 +189,18 @@ void MeasurementList::movePoint(int index, int point, MarkPoint from, MarkPoint 
 
 void MeasurementList::dragPoint(int index, int point, MarkPoint to) { setPoint(index, point, to); }
 
+void MeasurementList::fitPoints(int index, std::vector<MarkPoint> points, std::vector<PointCovariance> errors)
+{
+    if (!isValid(index) || points.size() != at(index).points.size())
+        return;
+    MeasurementItem after = at(index);
+    after.points = std::move(points);
+    after.pointErrors = std::move(errors);
+    history_.push(new ReplaceItemCommand(
+        *this, index, std::move(after),
+        QCoreApplication::translate("MeasurementList", "Fit %1 to Edges").arg(kindText(at(index).kind))));
+}
+
 void MeasurementList::insertAt(int index, MeasurementItem item)
 {
     items_.insert(items_.begin() + index, std::move(item));
@@ -188,5 +230,13 @@ void MeasurementList::setPoint(int index, int point, MarkPoint at)
     if (!isValid(index) || point < 0 || point >= int(items_[std::size_t(index)].points.size()))
         return;
     items_[std::size_t(index)].points[std::size_t(point)] = at;
+    emit itemsChanged();
+}
+
+void MeasurementList::setItem(int index, MeasurementItem item)
+{
+    if (!isValid(index))
+        return;
+    items_[std::size_t(index)] = std::move(item);
     emit itemsChanged();
 }

@@ -38,12 +38,15 @@ public:
     void rename(int index, const std::string& label);
     void movePoint(int index, int point, MarkPoint from, MarkPoint to);
     void dragPoint(int index, int point, MarkPoint to);
+    // All of an item's points and their errors at once, as a fit to the photo's edges left them.
+    void fitPoints(int index, std::vector<MarkPoint> points, std::vector<PointCovariance> errors);
 
     // What the steps apply; nothing else calls them.
     void insertAt(int index, MeasurementItem item);
     void eraseAt(int index);
     void setLabel(int index, const std::string& label);
     void setPoint(int index, int point, MarkPoint at);
+    void setItem(int index, MeasurementItem item);
 
 signals:
     // Any item added, removed, renamed or moved.

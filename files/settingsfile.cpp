@@ -100,6 +100,16 @@ std::string readSettings(const std::string& settingsPath)
     return loadSettings(settingsPath).value(SettingsSection, LastFolderKey).value_or(std::string());
 }
 
+std::string readLengthUnitKey(const std::string& settingsPath)
+{
+    return loadSettings(settingsPath).value(SettingsSection, LengthUnitKey).value_or(std::string());
+}
+
+void writeLengthUnitKey(const std::string& settingsPath, const std::string& key)
+{
+    updateSettings(settingsPath, [&](IniDocument& settings) { settings.setValue(SettingsSection, LengthUnitKey, key); });
+}
+
 void writeSettings(const std::string& settingsPath, const std::string& folder)
 {
     writeSettings(settingsPath, folder, WriteProbe());

@@ -21,6 +21,13 @@ void writeSettings(const std::string& settingsPath, const std::string& folder);
 // The same, with a probe that watches (and in tests may fail) the write of the new file.
 void writeSettings(const std::string& settingsPath, const std::string& folder, const WriteProbe& probe);
 
+// The unit lengths and areas are shown in: its key ("mm", "cm", "m", "in", "ft-in") in
+// section Settings; "" when the file or the key is missing. Throws FileError as readSettings does.
+inline constexpr const char* LengthUnitKey = "LengthUnit";
+std::string readLengthUnitKey(const std::string& settingsPath);
+// Stores key, keeping everything else in the file. Throws FileError as writeSettings does.
+void writeLengthUnitKey(const std::string& settingsPath, const std::string& key);
+
 // The photos opened last, most recent first, in a section of their own: Photo1=... Photo10=...
 inline constexpr const char* RecentSection = "RecentPhotos";
 inline constexpr std::size_t MaxRecentPhotos = 10;

@@ -368,6 +368,11 @@ void drawOnPhoto(QImage& image, QSize photoSize, const MeasurementState& state, 
         drawLabel(painter, texts.width, places.width, false);
     if (!texts.height.isEmpty())
         drawLabel(painter, texts.height, places.height, places.heightUpright);
+
+    // In image pixels, as the marks are.
+    const ViewFit same{1.0, 1.0, double(photoSize.width()), double(photoSize.height()), 0.0, 0.0};
+    ItemOverlay::draw(painter, texts.items, same, ItemOverlay::exportStyle(d.textPixels, d.line),
+                      QRectF(QPointF(0, 0), QSizeF(photoSize)), {places.width, places.height});
 }
 
 // The date the photo was taken, as the caption shows it.

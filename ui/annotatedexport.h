@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/measurement.h"
+#include "ui/itemoverlay.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -8,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 // What is written on an exported photo besides the marks: the results as the window shows
 // them ("2000.00 cm"; empty when there is none) and the description.
@@ -22,6 +24,8 @@ struct AnnotationTexts {
     QString kValue;
     QString distance;
     QString vAngle;
+    // The further items, each with its label and value, drawn over the photo too.
+    std::vector<ItemDrawing> items;
 };
 
 // The caption line under the exported photo: its file name, when it was taken (Exif

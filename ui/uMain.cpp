@@ -80,6 +80,7 @@ TfrmMain::TfrmMain(const QString& settingsPath, QWidget* parent)
     FormCreate(settingsPath);
     buildLens();  // lens correction and Tools menu: needs the settings path
     buildCalibrationTools();
+    buildMeasuringTools();
     buildDesktop();
 }
 

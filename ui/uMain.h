@@ -39,6 +39,7 @@ class QStatusBar;
 class QTimer;
 class QWheelEvent;
 class TfrmBrowser;
+class ItemTools;
 
 // The main window: a paint area with the photo and its marks on the left, the record's
 // numbers, the buttons and the results on the right, and a File menu. It shows the open
@@ -122,6 +123,10 @@ public:
     QAction* miCalibrateCamera = nullptr;
     QAction* miSavePattern = nullptr;
     void buildCalibrationTools();
+    // Measuring more than the target: placing and dragging items, their table and units
+    // (uMainItems.cpp).
+    ItemTools* measuringTools = nullptr;
+    void buildMeasuringTools();
     void miCalibrateCameraClick();
     void miSavePatternClick();
 
@@ -295,6 +300,8 @@ private:
     // (-1) ends, when View > Fit Edges on Release is on.
     void fitEdgesOnRelease(int stepsBefore = -1);
     void drawFittedLines(QPainter& painter, const ViewFit& fit) const;
+    // A press the items take: while one is placed, or on an item's point where no mark is.
+    bool itemsMouseDown(QMouseEvent* event);
     std::vector<QLineF> fittedLines_;
     QTimer* fittedLinesTimer_ = nullptr;
     QPointF panFrom_;              // paint-area position of the pan's last step

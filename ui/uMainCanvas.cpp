@@ -1,5 +1,6 @@
 #include "ui/uMain.h"
 
+#include "ui/itemtools.h"
 #include "ui/zoomedphoto.h"
 
 #include <QCheckBox>
@@ -123,12 +124,16 @@ void TfrmMain::paintBoxPaint(QPainter& painter)
     // The photo is scaled at the device's resolution, so that on a high-density screen it is
     // as sharp as the screen allows; the overlay below keeps its size in paint-area pixels.
     const qreal ratio = paintPixelRatio(painter);
+    // The picture of the photo and where it goes; drawn below, or kept with the items over it.
+    const QImage* picture = nullptr;
+    QRectF pictureRect;            // in paint-area pixels
+    bool pictureStretched = false;
     if (state.zoomed) {
         const QSize deviceArea(static_cast<int>(std::ceil(areaWidth * ratio)),
                                static_cast<int>(std::ceil(areaHeight * ratio)));
         // A pan repaints at every pointer move; its end brings the averaged view back.
-        painter.drawImage(QPointF(0, 0), zoomedPhoto_.render(photo, QSize(state.imageWidth, state.imageHeight), fit, deviceArea,
-                                                                 ratio, panning_));
+        picture = &zoomedPhoto_.render(photo, QSize(state.imageWidth, state.imageHeight), fit, deviceArea, ratio, panning_);
+        pictureRect = QRectF(0, 0, 0, 0);
     } else {
         // Right and bottom are rounded from the sums, not from rounded offset plus rounded size.
         const int displayLeft = toPixel(fit.offsetX * ratio);
@@ -138,15 +143,33 @@ void TfrmMain::paintBoxPaint(QPainter& painter)
         const QRect deviceRect(displayLeft, displayTop, displayRight - displayLeft,
                                displayBottom - displayTop);
         refreshScaledPhoto(deviceRect, ratio);
-        if (!scaledPhoto_.isNull() && scaledPhotoRect_ == deviceRect) {
-            painter.drawImage(QPointF(deviceRect.left() / ratio, deviceRect.top() / ratio), scaledPhoto_);
-        } else if (!scaledPhoto_.isNull()) {
+        if (!scaledPhoto_.isNull()) {
+            picture = &scaledPhoto_;
             // A picture made for another rectangle or photo stands in until the worker's is done.
-            painter.drawImage(QRectF(deviceRect.left() / ratio, deviceRect.top() / ratio,
-                                     deviceRect.width() / ratio, deviceRect.height() / ratio),
-                              scaledPhoto_);
+            pictureStretched = scaledPhotoRect_ != deviceRect;
+            pictureRect = QRectF(deviceRect.left() / ratio, deviceRect.top() / ratio,
+                                 pictureStretched ? deviceRect.width() / ratio : 0.0,
+                                 pictureStretched ? deviceRect.height() / ratio : 0.0);
         }
     }
+    const auto drawPhoto = [&](QPainter& on) {
+        if (!picture)
+            return;
+        if (pictureStretched)
+            on.drawImage(pictureRect, *picture);
+        else
+            on.drawImage(pictureRect.topLeft(), *picture);
+    };
+    if (measuringTools->hasItems())
+        // The items lie on the photo: both are kept as one picture while neither changes.
+        measuringTools->paintOverPhoto(painter, fit, QSize(areaWidth, areaHeight), ratio,
+                                       {picture ? picture->cacheKey() : 0, pictureRect, pictureStretched},
+                                       [&](QPainter& on) {
+                                           on.fillRect(QRect(0, 0, areaWidth, areaHeight), Silver);
+                                           drawPhoto(on);
+                                       });
+    else
+        drawPhoto(painter);
 
     // Marks may lie far outside the area, so positions stay doubles (holding whole numbers)
     // and the painter clips them.
@@ -183,9 +206,10 @@ void TfrmMain::paintBoxPaint(QPainter& painter)
                        points[i].x() + HandleRadius, points[i].y() + HandleRadius, width);
     }
 
+    measuringTools->paintPlacing(painter, fit);  // the item being placed, if any
     drawFittedLines(painter, fit);  // for a moment after a fit
 
-    if (state.selectedMark >= 0)
+    if (state.selectedMark >= 0 || measuringTools->dragging())
         DrawMagnifier(painter);
 }
 
@@ -309,6 +333,8 @@ void TfrmMain::paintBoxMouseDown(QMouseEvent* event)
         paintBox->setCursor(Qt::ClosedHandCursor);
         return;
     }
+    if (itemsMouseDown(event))
+        return;
     // Every button grabs alike; only the position matters.
     const QPoint p = event->position().toPoint();
     document_->beginMarkDrag(p.x(), p.y(), paintBox->width(), paintBox->height());
@@ -327,12 +353,14 @@ void TfrmMain::paintBoxMouseMove(QMouseEvent* event)
         panFrom_ = to;
         return;
     }
+    if (measuringTools->mouseMove(event))
+        return;
     // A grabbed mark follows the pointer even with no button held (a missed release).
     const QPoint p = event->position().toPoint();
     document_->dragMarkTo(p.x(), p.y());
 }
 
-void TfrmMain::paintBoxMouseUp(QMouseEvent* /*event*/)
+void TfrmMain::paintBoxMouseUp(QMouseEvent* event)
 {
     if (panning_) {
         panning_ = false;
@@ -342,6 +370,10 @@ void TfrmMain::paintBoxMouseUp(QMouseEvent* /*event*/)
             paintBox->setCursor(Qt::OpenHandCursor);
         else
             paintBox->unsetCursor();
+        return;
+    }
+    if (measuringTools->mouseUp(event)) {
+        paintBox->update();
         return;
     }
     const int stepsBefore = document_->undoStack()->index();

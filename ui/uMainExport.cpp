@@ -2,6 +2,7 @@
 
 #include "files/exporttarget.h"
 #include "ui/annotatedexport.h"
+#include "ui/itemtools.h"
 #include "ui/messagebox.h"
 #include "ui/resultwords.h"
 
@@ -48,7 +49,7 @@ AnnotationTexts TfrmMain::annotationTexts() const
         return plain.known ? QString::fromStdString(formatCentimetres(cm, format)) : QString();
     };
     AnnotationTexts texts{formula(plain.widthCm), formula(plain.heightCm), doc.description(),
-                          doc.imagePath(), edtK->text(), edtDist->text(), edtVAngle->text()};
+                          doc.imagePath(), edtK->text(), edtDist->text(), edtVAngle->text(), {}};
     if (const std::optional<RecordPerspective> p = doc.recordPerspective()) {
         const auto corrected = [&](double cm, double errorCm, const QString& plainText) {
             QString shown = ResultWords::sizeWithError(cm, errorCm, format);
@@ -61,6 +62,9 @@ AnnotationTexts TfrmMain::annotationTexts() const
         texts.width = corrected(p->widthCm, p->widthErrorCm, texts.width);
         texts.height = corrected(p->heightCm, p->heightErrorCm, texts.height);
     }
+    texts.items = measuringTools->drawings();
+    for (ItemDrawing& item : texts.items)
+        item.active = false;  // the export shows no choice of the moment
     return texts;
 }
 

@@ -2,6 +2,8 @@
 // marks from the keyboard, and undo and redo of the marks' changes.
 #include "ui/uMain.h"
 
+#include "ui/itemtools.h"
+
 #include <QAction>
 #include <QCheckBox>
 #include <QFocusEvent>
@@ -323,6 +325,8 @@ void TfrmMain::paintBoxMouseWheel(QWheelEvent* event)
 
 bool TfrmMain::paintBoxKeyDown(QKeyEvent* event)
 {
+    if (measuringTools->keyDown(event))  // Enter and Esc while an item is placed
+        return true;
     const MeasurementState& state = document_->state();
     const int key = event->key();
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;

@@ -34,7 +34,8 @@ private slots:
 
 void TestMeasurementList::editsUndoAndRedo_data()
 {
-    QTest::addColumn<QString>("edits");   // a (add), d1 (delete 1), r0 (rename 0), m1 (move point 0 of 1 by 5)
+    // a (add), d1 (delete 1), r0 (rename 0), m1 (move point 0 of 1 by 5), f1 (all points of 1 by 3)
+    QTest::addColumn<QString>("edits");
     QTest::addColumn<QString>("after");   // the list after every edit
     QTest::addColumn<QStringList>("undone");  // after each undo in turn, back to the start
 
@@ -45,6 +46,9 @@ void TestMeasurementList::editsUndoAndRedo_data()
     QTest::newRow("move a point, then undo") << "m1" << "door@0 pipe@105" << QStringList{"door@0 pipe@100"};
     QTest::newRow("rename, move, delete, each undone in turn")
         << "r0 m0 d0" << "pipe@100" << QStringList{"renamed@5 pipe@100", "renamed@0 pipe@100", "door@0 pipe@100"};
+    QTest::newRow("fit all the points at once, then undo") << "f1" << "door@0 pipe@103" << QStringList{"door@0 pipe@100"};
+    QTest::newRow("move, then fit: two steps")
+        << "m0 f0" << "door@8 pipe@100" << QStringList{"door@5 pipe@100", "door@0 pipe@100"};
     QTest::newRow("add, move the new one, delete the old ones")
         << "a m2 d0 d0" << "new@55" << QStringList{"pipe@100 new@55", "door@0 pipe@100 new@55", "door@0 pipe@100 new@50",
                                                    "door@0 pipe@100"};
@@ -75,6 +79,14 @@ void TestMeasurementList::editsUndoAndRedo()
             const MarkPoint to{from.x + 5, from.y};
             list.dragPoint(index, 0, to);  // the drag moves it; its end makes the step
             list.movePoint(index, 0, from, to);
+            break;
+        }
+        case 'f': {
+            std::vector<MarkPoint> points = list.at(index).points;
+            for (MarkPoint& p : points)
+                p.x += 3;
+            list.fitPoints(index, points, std::vector<PointCovariance>(points.size(), PointCovariance{0.25, 0, 0.25}));
+            QCOMPARE(list.at(index).pointError(1).xx, 0.25);
             break;
         }
         }
@@ -131,6 +143,9 @@ void TestMeasurementList::editsOfNothingMakeNoStep()
     list.movePoint(0, 0, MarkPoint{0, 0}, MarkPoint{0, 0});
     list.movePoint(0, 2, MarkPoint{0, 0}, MarkPoint{1, 0});
     list.movePoint(1, 0, MarkPoint{0, 0}, MarkPoint{1, 0});
+    // A fit must give every point of the item, and of an item there is.
+    list.fitPoints(0, {MarkPoint{1, 0}}, {});
+    list.fitPoints(1, {MarkPoint{1, 0}, MarkPoint{2, 0}}, {});
     QCOMPARE(history.count(), 0);
     QCOMPARE(shape(list), QStringLiteral("door@0"));
 }

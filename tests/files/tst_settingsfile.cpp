@@ -73,6 +73,8 @@ private slots:
     void windowGeometryRoundTrip();
     void windowGeometryRead_data();
     void windowGeometryRead();
+    void lengthUnitRoundTrip_data();
+    void lengthUnitRoundTrip();
 };
 
 void TestSettingsFile::folderLensChoiceIsRead_data()
@@ -636,6 +638,38 @@ void TestSettingsFile::windowGeometryRead()
     QCOMPARE(read.has_value(), found);
     if (read)
         QCOMPARE(QList<int>(read->splitterSizes.begin(), read->splitterSizes.end()), splitter);
+}
+
+void TestSettingsFile::lengthUnitRoundTrip_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QByteArray>("after");
+    QTest::newRow("no file") << QByteArray() << "ft-in" << QByteArray("[Settings]\r\nLengthUnit=ft-in\r\n");
+    QTest::newRow("beside the folder and a comment")
+        << QByteArray("[Settings]\r\n;c\r\nLastFolder=/a\r\n") << "mm"
+        << QByteArray("[Settings]\r\n;c\r\nLastFolder=/a\r\nLengthUnit=mm\r\n");
+    QTest::newRow("replaces the unit before, keeps other sections")
+        << QByteArray("[Settings]\r\nLengthUnit=cm\r\n[Window]\r\nX=1\r\n") << "in"
+        << QByteArray("[Settings]\r\nLengthUnit=in\r\n\r\n[Window]\r\nX=1\r\n");
+}
+
+void TestSettingsFile::lengthUnitRoundTrip()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QString, key);
+    QFETCH(QByteArray, after);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string path = dir.filePath("mirelta.ini").toStdString();
+    if (!before.isEmpty())
+        QVERIFY(writeFile(QString::fromStdString(path), before));
+    writeLengthUnitKey(path, key.toStdString());
+    QCOMPARE(readFile(QString::fromStdString(path)), after);
+    QCOMPARE(QString::fromStdString(readLengthUnitKey(path)), key);
+    // The folder is not touched by it, nor it by the folder's write.
+    writeSettings(path, "/b");
+    QCOMPARE(QString::fromStdString(readLengthUnitKey(path)), key);
 }
 
 QTEST_APPLESS_MAIN(TestSettingsFile)

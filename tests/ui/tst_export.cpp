@@ -571,7 +571,7 @@ void TestExport::exportKeepsExifAndNamesItsSource()
     const MeasurementState state = stateWithMarks(
         QPolygonF({{100, 140}, {380, 150}, {370, 500}, {110, 490}}).translated(orientation == 6 || orientation == 8 ? 0 : 100, -80));
     const AnnotationTexts texts{QStringLiteral("200.00 cm"), QStringLiteral("150.00 cm"), QStringLiteral("Bay 3, café wall"),
-                                photoPath, QStringLiteral("0.0005"), QStringLiteral("3.00"), QStringLiteral("30.00")};
+                                photoPath, QStringLiteral("0.0005"), QStringLiteral("3.00"), QStringLiteral("30.00"), {}};
     const QString target = dir_->filePath(name);
     std::atomic<bool> cancel{false};
     QCOMPARE(writeAnnotatedImage(upright, state, texts, target, cancel), ExportResult::Written);
