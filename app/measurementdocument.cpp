@@ -331,6 +331,9 @@ void MeasurementDocument::endMarkDrag()
     endDrag(state_);
     if (std::optional<MarkEdit> edit = endMarkEdit(dragEdit_, state_))
         undoStack_.push(new MoveMarkCommand(*this, MoveMarkCommand::Kind::Drag, std::move(*edit)));
+    // The step's redo measured them already, unless the drag came back where it began.
+    if (itemResultsStale_)
+        updateItemResults();
     emit marksChanged();
 }
 
@@ -459,16 +462,25 @@ SizeResults MeasurementDocument::results() const
 
 void MeasurementDocument::updatePerspective()
 {
+    // While a mark is dragged the further items keep their numbers until it is let go, as the
+    // results do: a frame then costs what it costs without them.
+    const bool dragging = state_.selectedMark >= 0;
     PlaneSolve solve;
     if (state_.imageLoaded) {
-        solve = solvePlane(planeSolveInput());
+        PlaneSolveInput input = planeSolveInput();
+        if (dragging)
+            input.items.clear();
+        solve = solvePlane(input);
     } else {
         solve.items.resize(measurements().size());
     }
     perspective_ = solve.target;
-    itemResults_ = std::move(solve.items);
     emit perspectiveChanged();
-    emit measurementResultsChanged();
+    itemResultsStale_ = dragging;
+    if (!dragging) {
+        itemResults_ = std::move(solve.items);
+        emit measurementResultsChanged();
+    }
     // The marks or inputs changed: the results may have gone stale, or come back with an undo.
     emit resultsChanged();
     emitModifiedIfChanged();
@@ -489,6 +501,7 @@ PlaneSolveInput MeasurementDocument::planeSolveInput() const
 
 void MeasurementDocument::updateItemResults()
 {
+    itemResultsStale_ = false;
     const PlaneSolveInput input = planeSolveInput();
     itemResults_.assign(measurements().size(), ItemResult{});
     if (state_.imageLoaded && perspective_.ok() && !input.items.empty()) {

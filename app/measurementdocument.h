@@ -301,6 +301,7 @@ private:
     MeasurementInputs resultsInputs_;
     PerspectiveResult perspective_;
     std::vector<ItemResult> itemResults_;
+    bool itemResultsStale_ = false;  // a mark's drag moved the plane under them
 
     bool marksPlaced_ = false;
     // Whether each mark was placed or fitted here, so that its covariance is known; a record's

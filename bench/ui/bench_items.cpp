@@ -10,9 +10,9 @@
 // small blocks per paint, beside what the four marks' paint allocates.
 //
 // Then the whole of a drag step through the document, as the window takes a pointer move: the
-// plane solved afresh, every item measured on it with its errors, their values written and
-// laid out again, and the paint (the photo and the items then drawn afresh into the kept
-// picture). Per step that allocates the solve's results, 50 value strings and their layouts.
+// target solved afresh and the paint. The further items keep their numbers while a mark is
+// dragged and are measured again when it is let go, so a step allocates no more with them
+// than without.
 //
 // Allocates, once: the 24 MP photo (96 MB, shared by both windows), each window's scaled copy
 // (873 x 655 x 4 bytes = 2.3 MB) and magnifier work image, one 873 x 748 target image and

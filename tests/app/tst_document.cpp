@@ -51,6 +51,7 @@ private slots:
     void failedOpenLeavesNoPhoto();
     void saveRewritesTheRecordByteForByte();
     void saveKeepsTheRecordsMeasurements();
+    void itemsFollowAMarksDragWhenLetGo();
     void savedResultsAreRoundedAsShown_data();
     void savedResultsAreRoundedAsShown();
     void saveKeepsAnotherProgramsRecord_data();
@@ -264,6 +265,32 @@ void TestDocument::saveKeepsTheRecordsMeasurements()
     QVERIFY(QFile::copy(photoPath(), other));
     QVERIFY(doc.open(other));
     QVERIFY(doc.measurements().empty());
+}
+
+// While a mark is dragged the further items keep their numbers, as the results do; they
+// follow it when it is let go, and with an undo.
+void TestDocument::itemsFollowAMarksDragWhenLetGo()
+{
+    RecordValues v = usableRecord();
+    v.measurements = {MeasurementItem{ItemKind::Segment, "door", {MarkPoint{60, 50}, MarkPoint{340, 50}}, {}}};
+    writeRecord(v);
+    MeasurementDocument doc(DotFormat);
+    openFitted(doc);
+    const double opened = doc.measurementResult(0).lengthCm;
+    QVERIFY(opened > 0);
+    QSignalSpy changed(&doc, &MeasurementDocument::measurementResultsChanged);
+    // Mark 3 (index 2) at image (350, 260): paint-area (700, 520); the plane tilts under the door.
+    QCOMPARE(doc.beginMarkDrag(700, 520, 800, 600), 2);
+    for (int step = 1; step <= 5; ++step)
+        QVERIFY(doc.dragMarkTo(700 - 8 * step, 520 + 6 * step));
+    QCOMPARE(doc.measurementResult(0).lengthCm, opened);
+    QCOMPARE(changed.count(), 0);
+    doc.endMarkDrag();
+    QCOMPARE(changed.count(), 1);
+    const double dragged = doc.measurementResult(0).lengthCm;
+    QVERIFY2(std::fabs(dragged - opened) > 0.5, qPrintable(QStringLiteral("%1 vs %2").arg(dragged).arg(opened)));
+    QVERIFY(doc.undo());
+    QCOMPARE(doc.measurementResult(0).lengthCm, opened);
 }
 
 void TestDocument::savedResultsAreRoundedAsShown_data()
