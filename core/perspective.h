@@ -41,6 +41,15 @@ enum class ErrorUnknown {
     OutOfRange,         // the sides change too fast with the marks for the error to be held in a double
 };
 
+// What one side's ± is made of: two standard deviations from each source alone, cm. The
+// total is their root sum of squares, the sources taken as independent.
+struct ErrorParts {
+    double marks = 0.0;     // the marks' placement
+    double distance = 0.0;  // the camera distance
+    double k = 0.0;         // K, or the lens's own focal length
+    double angle = 0.0;     // the vertical angle; the solve in perspective does not use it
+};
+
 struct PerspectiveResult {
     PerspectiveStatus status = PerspectiveStatus::InputsNotPositive;
     double widthCm = 0.0;
@@ -50,6 +59,10 @@ struct PerspectiveResult {
     double widthErrorCm = 0.0;
     double heightErrorCm = 0.0;
     ErrorUnknown errorUnknown = ErrorUnknown::None;  // why the errors are infinite, where they are
+    // The errors' parts where the inputs' errors were counted (solvePerspectiveWithInputErrors);
+    // otherwise the marks' part alone, left 0.
+    ErrorParts widthParts;
+    ErrorParts heightParts;
     // True when the sides bend so much within the marks' error that the first-order errors above
     // understate the real spread: a target only a few dozen pixels across, or seen so nearly
     // front-on that its tilt or turn cannot be told from the marks.
