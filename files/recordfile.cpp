@@ -254,6 +254,23 @@ std::string composeRecord(const RecordValues& values)
         }
         w.close(']');
     }
+    if (values.distanceError)
+        w.number("distanceError", *values.distanceError);
+    if (values.kValueError)
+        w.number("kValueError", *values.kValueError);
+    if (const auto& errors = values.markErrors) {
+        w.name("markErrors");
+        w.open('[');
+        for (const PointCovariance& c : *errors) {
+            w.element();
+            w.open('{');
+            w.number("xx", c.xx);
+            w.number("xy", c.xy);
+            w.number("yy", c.yy);
+            w.close('}');
+        }
+        w.close(']');
+    }
     w.close('}');
     w.text += LineEnd;
     return std::move(w.text);
