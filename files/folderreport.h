@@ -39,6 +39,7 @@ struct ReportLens {
     std::string correctionColumn;  // "none", "lensfun", "profile"
     std::string kSourceColumn;     // "record", "exif", "profile", ""
     ExifKRefusal exifKRefusal = ExifKRefusal::None;  // why the photo's Exif data gave no K
+    double kRelativeError = 0.0;   // K's error as a share of it where the photo's data tell it; 0: not told
 };
 
 // Chooses the lens correction and K of the photo at photoPath (its folder may have a choice

@@ -192,11 +192,14 @@ std::string composeRecord(const RecordValues& values)
     RecordWriter w;
     w.text.reserve(1024 + values.description.size() * 2);
     w.open('{');
-    w.number("kValue", values.kValue);
+    if (values.hasKValue)
+        w.number("kValue", values.kValue);
     w.number("width", values.width);
     w.number("height", values.height);
-    w.number("distance", values.distance);
-    w.number("vAngle", values.vAngle);
+    if (values.hasDistance)
+        w.number("distance", values.distance);
+    if (values.hasVAngle)
+        w.number("vAngle", values.vAngle);
     w.name("latitude");
     w.text += '0';
     w.name("longitude");

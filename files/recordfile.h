@@ -23,6 +23,10 @@ struct RecordPerspective {
 
 // The numbers and text that one record file holds, as the writer takes them.
 struct RecordValues {
+    // Each of the three inputs is written unless its flag is cleared: a record without it.
+    bool hasKValue = true;
+    bool hasDistance = true;
+    bool hasVAngle = true;
     double kValue = 0.0;
     double width = 0.0;
     double height = 0.0;

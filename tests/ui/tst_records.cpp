@@ -98,8 +98,9 @@ void TestRecords::unreadableRecordIsToldOfAndKept_data()
     QTest::addColumn<QString>("kText");  // what the K box shows after reading it
     QTest::addColumn<QString>("notice");
 
-    // What the record lacks stays the previous photo's, and the status bar says so.
-    const QString all = "  K value, distance and vertical angle carried over from a.png";
+    // What the record lacks and the previous photo had (its K alone) is carried over, and the
+    // status bar says so.
+    const QString all = "  K value carried over from a.png";
     const QString keptAs = "; saving keeps its old content as p1.json.unreadable.";
     QTest::newRow("not JSON") << QByteArray("kValue=5\r\n") << "0.0007"
                               << "The record p1.json could not be read (not valid JSON, line 1: Invalid value)" + keptAs + all;
@@ -110,8 +111,7 @@ void TestRecords::unreadableRecordIsToldOfAndKept_data()
         << R"(The record p1.json was read only in part ("kValue" holds a value that cannot be used))" + keptAs + all;
     QTest::newRow("1e400 as distance")
         << QByteArray(R"({"kValue" : 0.0005, "distance" : 1e400})") << "0.0005"
-        << R"(The record p1.json was read only in part ("distance" holds a value that cannot be used))" + keptAs
-               + "  Distance and vertical angle carried over from a.png";
+        << R"(The record p1.json was read only in part ("distance" holds a value that cannot be used))" + keptAs;
 }
 
 void TestRecords::unreadableRecordIsToldOfAndKept()
