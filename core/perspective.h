@@ -128,5 +128,9 @@ void setErrorUnknown(PerspectiveResult& result, ErrorUnknown cause);
 // locale's separator; "101.3 cm ± ?" when the error is not finite.
 std::string formatWithError(double value, double error, const NumberFormat& format);
 
+// The decimals formatWithError gives a value with this error: one significant digit of the
+// error, one to three decimals.
+int errorDecimals(double error);
+
 // Fixed point with the given decimals and the locale's separator; never "-0.0".
 std::string formatFixed(double value, int decimals, const NumberFormat& format);

@@ -5,6 +5,7 @@
 #include "ui/messagebox.h"
 #include "ui/uMain.h"
 
+#include "answerbox.h"
 #include "testfiles.h"
 
 #include <QAction>
@@ -137,7 +138,12 @@ void TestRecords::unreadableRecordIsToldOfAndKept()
     QCOMPARE(w->lblNotice->text(), notice);
     QCOMPARE(messages_, QStringList{"Saved: " + path("a.json")});  // reading itself shows no box
 
+    // The K carried over from a.png is saved as p1.png's own.
+    const testsupport::BoxAnswer carried;
+    if (!w->document().carriedInputs().empty())
+        testsupport::answerBoxWhenShown(QStringLiteral("btnSaveCarried"), carried);
     w->miSave->trigger();
+    QCOMPARE(carried.answered(), notice.contains(QStringLiteral("carried over")));
     QCOMPARE(messages_.last(), "Saved: " + path("p1.json"));
     QCOMPARE(readFile(path("p1.json.unreadable")), record);
     QVERIFY(readFile(path("p1.json")).startsWith("{\r\n  \"kValue\" : "));
