@@ -324,10 +324,12 @@ void MeasurementDocument::carryInputs(RecordFields& fields, const CameraInfo& ca
     take(fields.kValueText, inputs_.kValueText, unset.kValueText, MeasurementInput::KValue);
     take(fields.distanceText, inputs_.distanceText, unset.distanceText, MeasurementInput::Distance);
     take(fields.vAngleText, inputs_.vAngleText, unset.vAngleText, MeasurementInput::VAngle);
+    const MeasurementInputs read{fields.kValueText, fields.distanceText, fields.vAngleText};
+    // The same numbers from another source are a change too: the boxes show where they come from.
+    const bool changed = read != inputs_ || sources != inputSources_;
     inputSources_ = sources;
     updateCarriedNotice();
-    const MeasurementInputs read{fields.kValueText, fields.distanceText, fields.vAngleText};
-    if (read != inputs_) {
+    if (changed) {
         inputs_ = read;
         emit inputsChanged();
     }
@@ -817,6 +819,7 @@ SaveOutcome MeasurementDocument::save(SaveOverwrite overwrite, CarriedOnSave car
                 source = {InputOrigin::Own, {}};
         updateCarriedNotice();
         emit inputsChanged();
+        emit perspectiveChanged();  // the size no longer rests on carried numbers
     }
     if (keepOld) {
         unreadableRecordPath_.clear();

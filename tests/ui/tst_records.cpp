@@ -53,6 +53,8 @@ private slots:
     void cleanup();
     void unreadableRecordIsToldOfAndKept_data();
     void unreadableRecordIsToldOfAndKept();
+    void carriedNumbersAreAskedForOnSave_data();
+    void carriedNumbersAreAskedForOnSave();
     void copyThatCannotBeWrittenStopsTheSave();
     void photoNamedLikeARecordGetsNone_data();
     void photoNamedLikeARecordGetsNone();
@@ -91,6 +93,63 @@ std::unique_ptr<TfrmMain> TestRecords::makeWindow()
     auto w = std::make_unique<TfrmMain>(path("cfg/mirelta.ini"));
     w->document().setNumberFormat(NumberFormat{".", ","});
     return w;
+}
+
+void TestRecords::carriedNumbersAreAskedForOnSave_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("written");  // b.json was written
+    QTest::addColumn<bool>("own");      // with the carried numbers as its own
+
+    QTest::newRow("yes: saved as b.png's own") << "btnSaveCarried" << true << true;
+    QTest::newRow("no: saved without them") << "btnLeaveOutCarried" << true << false;
+    QTest::newRow("cancel: nothing saved") << "btnCancelSave" << false << false;
+}
+
+// K and distance carried from a.png to b.png show so in their boxes and under the size, and a
+// save asks before it writes them as b.png's own.
+void TestRecords::carriedNumbersAreAskedForOnSave()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, written);
+    QFETCH(bool, own);
+    QVERIFY(makePhoto(path("a.png")));
+    QVERIFY(makePhoto(path("b.png")));
+    QVERIFY(writeFile(path("a.json"), R"({"kValue" : 0.0005, "distance" : 3})"));
+    const QByteArray record = R"({"markPoints" : [{"x":5,"y":5},{"x":35,"y":5},{"x":35,"y":25},{"x":5,"y":25}]})";
+    QVERIFY(writeFile(path("b.json"), record));
+    auto w = makeWindow();
+    w->loadPhoto(path("a.png"));
+    QVERIFY(!w->edtK->font().italic());
+    QCOMPARE(w->edtK->toolTip(), QString());
+    w->loadPhoto(path("b.png"));
+    QCOMPARE(w->edtK->text(), QStringLiteral("0.0005"));
+    for (QLineEdit* box : {w->edtK, w->edtDist}) {
+        QVERIFY(box->font().italic());
+        QCOMPARE(box->toolTip(), QStringLiteral("carried over from a.png"));
+    }
+    QVERIFY(!w->edtVAngle->font().italic());  // a.png had none to carry
+    const QString parts = w->lblPerspParts->text();
+    QVERIFY2(parts.startsWith(QStringLiteral("Width \u00B1 ")) && parts.contains(QStringLiteral("distance "))
+                 && parts.contains(QStringLiteral("marks ")) && parts.contains(QStringLiteral("; height \u00B1 ")),
+             qPrintable(parts));
+    QVERIFY2(parts.endsWith(QStringLiteral("Made with numbers carried over from a.png.")), qPrintable(parts));
+
+    const testsupport::BoxAnswer answer;
+    testsupport::answerBoxWhenShown(button, answer);
+    w->miSave->trigger();
+    QVERIFY(answer.answered());
+    QCOMPARE(*answer.asked, QStringLiteral("K value and distance were carried over from a.png: save them for b.png?"));
+    const QByteArray saved = readFile(path("b.json"));
+    QCOMPARE(saved != record, written);
+    QCOMPARE(saved.contains("\"kValue\" :"), own);
+    QCOMPARE(saved.contains("\"distance\" :"), own);
+    QCOMPARE(saved.contains("\"markPoints\""), true);
+    QCOMPARE(messages_.isEmpty(), !written);
+    // Only numbers saved as b.png's own stop being carried; the others still show so.
+    QCOMPARE(w->edtK->font().italic(), !own);
+    QCOMPARE(w->lblPerspParts->text().contains(QStringLiteral("carried over")), !own);
+    QCOMPARE(w->lblNotice->text().contains(QStringLiteral("carried over from a.png")), !own);
 }
 
 void TestRecords::unreadableRecordIsToldOfAndKept_data()
