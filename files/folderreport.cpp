@@ -224,10 +224,10 @@ ReportRow reportRow(const std::string& photoPath, const PhotoSizeReader& photoSi
     input.target = {marks, double(size.width), double(size.height), lens.kValue, *row.distance};
     input.targetErrors = covariance;
     // The inputs' errors as the window counts them.
-    input.inputErrors.distanceM = record.distanceError.value_or(DefaultDistanceErrorM);
+    input.inputErrors.distanceM = record.distanceError.value_or(options.distanceError);
     input.inputErrors.kRelative = record.kValueError ? *record.kValueError / lens.kValue
                                   : lens.kRelativeError > 0 ? lens.kRelativeError
-                                                            : DefaultKRelativeError;
+                                                            : options.kRelativeError;
     input.lens = &lens.correction;
     input.items = row.items;
     PlaneSolve solve = solvePlane(input);

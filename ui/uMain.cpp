@@ -373,6 +373,8 @@ void TfrmMain::FormCreate(const QString& settingsPath)
     // A broken settings file must not keep the tool from starting.
     try {
         readSettings();
+        const DefaultInputErrors errors = readDefaultInputErrors(settingsPath_);
+        document_->setDefaultInputErrors(errors.distanceM, errors.kRelative);
     } catch (const std::exception& e) {
         showMessage(this, QString::fromStdString(e.what()));
     }

@@ -10,6 +10,7 @@
 #include "core/perspectivewarnings.h"
 #include "files/paths.h"
 #include "files/safewrite.h"
+#include "files/settingsfile.h"
 #include "ui/messagebox.h"
 #include "ui/resultwords.h"
 
@@ -229,6 +230,8 @@ bool TfrmMain::composeFolderReport(const QString& folder, std::string& csv)
     // Each photo's lens as the command line's report chooses it; a profile that cannot be read
     // is left out here as there.
     std::vector<std::string> profileErrors;
+    // The same errors as the window counts.
+    const DefaultInputErrors defaults = readDefaultInputErrors(settingsPath_);
     const FolderReportJob job{
         [&csv](const std::string& text) {
             csv += text;
@@ -239,7 +242,8 @@ bool TfrmMain::composeFolderReport(const QString& folder, std::string& csv)
             return !progress.wasCanceled();
         },
         {},
-        ReportOptions{false, {}, reportLensChooser(cameraProfileFolder(), {}, profileErrors, settingsPath_)}};
+        ReportOptions{false, {}, reportLensChooser(cameraProfileFolder(), {}, profileErrors, settingsPath_),
+                      defaults.distanceM, defaults.kRelative}};
     return job.run(photos);
 }
 
