@@ -181,7 +181,8 @@ QString TfrmMain::errorPartsText(const PerspectiveResult& result) const
     const auto side = [&](const QString& name, double total, const ErrorParts& p) {
         if (!std::isfinite(total))
             return QString();
-        const int decimals = errorDecimals(total);
+        // A digit more than the sizes' own ±, so that the smaller parts still show.
+        const int decimals = errorDecimals(total) + 1;
         const auto number = [&](double cm) { return text(formatFixed(cm, decimals, format)); };
         std::vector<std::pair<double, QString>> pieces{
             {p.distance, tr("distance")}, {p.marks, tr("marks")}, {p.k, tr("K")}, {p.angle, tr("angle")}};
