@@ -59,8 +59,8 @@ struct PerspectiveResult {
     double widthErrorCm = 0.0;
     double heightErrorCm = 0.0;
     ErrorUnknown errorUnknown = ErrorUnknown::None;  // why the errors are infinite, where they are
-    // The errors' parts where the inputs' errors were counted (solvePerspectiveWithInputErrors);
-    // otherwise the marks' part alone, left 0.
+    // What the errors are made of (solvePerspectiveWithInputErrors); all 0 from the solves
+    // that count the marks alone.
     ErrorParts widthParts;
     ErrorParts heightParts;
     // True when the sides bend so much within the marks' error that the first-order errors above
