@@ -235,11 +235,13 @@ int runReport(const QStringList& paths, bool fitEdges, const std::string& camera
     // be solved without the lens the user named.
     std::vector<std::string> profileErrors;
     LensChooser lens;
+    DefaultInputErrors defaultErrors;
     try {
-        // The folders' lens choices are the window's, from its settings file.
+        // The folders' lens choices and the inputs' default errors are the window's, from its settings file.
+        const std::string settings = settingsPathFor(QCoreApplication::applicationFilePath().toStdString(), userConfigFolder());
         lens = reportLensChooser(cameraProfile.empty() ? cameraProfileFolder() : std::string(), cameraProfile,
-                                 profileErrors,
-                                 settingsPathFor(QCoreApplication::applicationFilePath().toStdString(), userConfigFolder()));
+                                 profileErrors, settings);
+        defaultErrors = readDefaultInputErrors(settings);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", program.c_str(), e.what());
         return 1;
@@ -255,6 +257,8 @@ int runReport(const QStringList& paths, bool fitEdges, const std::string& camera
     FolderReportJob job{writeOut, {}, folderFailed, {}};
     job.options.fitEdges = fitEdges;
     job.options.lens = lens;
+    job.options.distanceError = defaultErrors.distanceM;
+    job.options.kRelativeError = defaultErrors.kRelative;
     job.measurementRows = measurements;
     bool written = job.run(list.photos);
     written = std::fflush(stdout) == 0 && written;

@@ -110,9 +110,13 @@ void MeasurementDocument::takeStage(PhotoStage stage)
     loader_.giveReplaced(std::move(replaced));
     clearMarks(state_);
     placeDefaultMarks(state_);
-    readRecord();
+    readRecord(stage.camera);
     takeCamera(stage.camera);
     previousPhotoName_ = QFileInfo(path).fileName();
+    previousFolder_ = folderOfPath(state_.imagePath);
+    previousCamera_ = stage.camera;
+    previousWidth_ = state_.imageWidth;
+    previousHeight_ = state_.imageHeight;
     // A measured photo reopens with its measurement, without a word on failure.
     if (marksPlaced_ && recordGaveSizeInputs_ && kValue() > 0 && distance() > 0)
         calculateSize();
@@ -162,46 +166,37 @@ void MeasurementDocument::setPhoto(const QImage& photo, bool incomplete, QSize s
     updatePerspective();
 }
 
-void MeasurementDocument::readRecord()
+void MeasurementDocument::readRecord(const CameraInfo& camera)
 {
     unreadableRecordPath_.clear();
     // Taken before the read: a change made while it reads shows at the save.
     recordIdentity_ = fileIdentity(state_.recordPath);
+    distanceError_.reset();
+    kValueError_.reset();
+    markErrorsRead_ = false;
     const QString recordName = QFileInfo(recordPath()).fileName();
+    // Empty texts and unplaced marks tell afterwards what the record gave: the inputs it lacks
+    // may come from the previous photo (a series shot from one stand shares them), the
+    // description and the marks never do.
+    constexpr double Unset = std::numeric_limits<double>::quiet_NaN();
+    RecordFields fields{{}, {}, {}, {}, {}, state_.measureRect, {}};
+    fields.marks.fill(MarkPoint{Unset, Unset});
     if (::recordClashesWithPhoto(state_.imagePath, state_.recordPath)) {
         setRecordNotice(QStringLiteral("The photo %1 is named like a record file: no record is read or saved for it.")
                             .arg(QFileInfo(imagePath()).fileName()));
         // No record: nothing of the photo before stands for its description.
         recordGaveSizeInputs_ = false;
+        carryInputs(fields, camera);
         descriptionRead_.clear();
         description_ = descriptionShown_ = QString();
         emit descriptionChanged();
         return;
     }
-    // Empty texts and unplaced marks tell afterwards what the record gave: the inputs it lacks
-    // stay the previous photo's (a series shot from one stand shares them), the description and
-    // the marks never do.
-    constexpr double Unset = std::numeric_limits<double>::quiet_NaN();
-    RecordFields fields{{}, {}, {}, {}, {}, state_.measureRect, {}};
-    fields.marks.fill(MarkPoint{Unset, Unset});
     const RecordReadResult result = ::readRecordFile(state_.recordPath, fields, numberFormat_);
-    QStringList carried;
-    const auto keep = [&carried](std::string& read, const std::string& before, const char* name) {
-        if (!read.empty())
-            return;
-        read = before;
-        carried << QString::fromLatin1(name);
-    };
     recordGaveSizeInputs_ = !fields.kValueText.empty() && !fields.distanceText.empty();
-    keep(fields.kValueText, inputs_.kValueText, "K value");
-    keep(fields.distanceText, inputs_.distanceText, "distance");
-    keep(fields.vAngleText, inputs_.vAngleText, "vertical angle");
-    setCarriedNotice(carried);
-    const MeasurementInputs read{fields.kValueText, fields.distanceText, fields.vAngleText};
-    if (read != inputs_) {
-        inputs_ = read;
-        emit inputsChanged();
-    }
+    carryInputs(fields, camera);
+    distanceError_ = fields.distanceError;
+    kValueError_ = fields.kValueError;
     measurements_.replaceAll(std::move(fields.measurements));
     descriptionRead_ = fields.description;
     description_ = descriptionShown_ = QString::fromStdString(fields.description);
@@ -211,6 +206,12 @@ void MeasurementDocument::readRecord()
     if (marksPlaced_) {
         state_.marks = fields.marks;
         state_.measureRect = fields.measureRect;
+        // A record that keeps how well its marks were placed gives the same ± again.
+        if (fields.markErrors) {
+            markCovariance_ = *fields.markErrors;
+            placementKnown_.fill(true);
+            markErrorsRead_ = true;
+        }
     } else {
         // Marks the record gave in part are not the target's: the default layout stands.
         placeDefaultMarks(state_);
@@ -236,20 +237,127 @@ void MeasurementDocument::readRecord()
     }
 }
 
-void MeasurementDocument::setCarriedNotice(const QStringList& carried)
+void MeasurementDocument::carryInputs(RecordFields& fields, const CameraInfo& camera)
 {
-    QString text;
-    if (!carried.isEmpty() && !previousPhotoName_.isEmpty()) {
-        text = carried.size() == 1 ? carried.first()
-                                   : carried.mid(0, carried.size() - 1).join(QStringLiteral(", "))
+    // One stand, one camera: the photo before's numbers belong to this photo only when it lies
+    // in the same folder and was taken by the same camera at the same focal length and size.
+    const bool sameCamera = !previousPhotoName_.isEmpty() && previousFolder_ == folderOfPath(state_.imagePath)
+                            && camera.make == previousCamera_.make && camera.model == previousCamera_.model
+                            && camera.focalLengthMm == previousCamera_.focalLengthMm
+                            && state_.imageWidth == previousWidth_ && state_.imageHeight == previousHeight_;
+    const MeasurementInputs unset;
+    std::array<InputSource, 3> sources{};
+    const auto take = [&](std::string& read, const std::string& before, const std::string& none, MeasurementInput which) {
+        InputSource& source = sources[std::size_t(which)];
+        if (!read.empty()) {
+            source.origin = InputOrigin::Own;
+            return;
+        }
+        const InputSource& was = inputSources_[std::size_t(which)];
+        if (sameCamera && was.origin != InputOrigin::Unset) {
+            read = before;
+            source = {InputOrigin::Carried, was.origin == InputOrigin::Carried ? was.carriedFrom : previousPhotoName_};
+        } else {
+            read = none;
+        }
+    };
+    take(fields.kValueText, inputs_.kValueText, unset.kValueText, MeasurementInput::KValue);
+    take(fields.distanceText, inputs_.distanceText, unset.distanceText, MeasurementInput::Distance);
+    take(fields.vAngleText, inputs_.vAngleText, unset.vAngleText, MeasurementInput::VAngle);
+    const MeasurementInputs read{fields.kValueText, fields.distanceText, fields.vAngleText};
+    // The same numbers from another source are a change too: the boxes show where they come from.
+    const bool changed = read != inputs_ || sources != inputSources_;
+    inputSources_ = sources;
+    updateCarriedNotice();
+    if (changed) {
+        inputs_ = read;
+        emit inputsChanged();
+    }
+}
+
+void MeasurementDocument::updateCarriedNotice()
+{
+    // "K value and distance carried over from a.png", one sentence per photo they came from.
+    static const char* const Names[3] = {"K value", "distance", "vertical angle"};
+    QStringList sentences;
+    QStringList origins;
+    for (const InputSource& source : inputSources_)
+        if (source.origin == InputOrigin::Carried && !origins.contains(source.carriedFrom))
+            origins << source.carriedFrom;
+    for (const QString& origin : origins) {
+        QStringList carried;
+        for (std::size_t i = 0; i < 3; ++i)
+            if (inputSources_[i].origin == InputOrigin::Carried && inputSources_[i].carriedFrom == origin)
+                carried << QString::fromLatin1(Names[i]);
+        QString text = carried.size() == 1 ? carried.first()
+                                           : carried.mid(0, carried.size() - 1).join(QStringLiteral(", "))
                 + QStringLiteral(" and ") + carried.last();
         text[0] = text[0].toUpper();
-        text += QStringLiteral(" carried over from ") + previousPhotoName_;
+        sentences << text + QStringLiteral(" carried over from ") + origin;
     }
+    const QString text = sentences.join(QStringLiteral("; "));
     if (text == carriedNotice_)
         return;
     carriedNotice_ = text;
     emit noticesChanged();
+}
+
+InputSource MeasurementDocument::inputSource(MeasurementInput input) const
+{
+    return inputSources_[std::size_t(input)];
+}
+
+std::vector<MeasurementInput> MeasurementDocument::carriedInputs() const
+{
+    std::vector<MeasurementInput> carried;
+    for (const MeasurementInput input : {MeasurementInput::KValue, MeasurementInput::Distance, MeasurementInput::VAngle})
+        if (inputSource(input).origin == InputOrigin::Carried)
+            carried.push_back(input);
+    return carried;
+}
+
+bool MeasurementDocument::perspectiveUsesCarriedInputs() const
+{
+    const bool kUsed = lens_.kSource != KSource::Profile && kValue() > 0;
+    return (kUsed && inputSource(MeasurementInput::KValue).origin == InputOrigin::Carried)
+           || inputSource(MeasurementInput::Distance).origin == InputOrigin::Carried;
+}
+
+InputErrors MeasurementDocument::inputErrors() const
+{
+    InputErrors errors;
+    errors.distanceM = distanceError_.value_or(defaultDistanceErrorM_);
+    const double k = perspectiveKValue();
+    if (kValueError_ && k > 0)
+        errors.kRelative = *kValueError_ / k;
+    else if (lens_.kSource == KSource::Exif && !(kValue() > 0))
+        errors.kRelative = exifKRelativeError(camera_, lens_.exifKSource);
+    else
+        errors.kRelative = defaultKRelative_;  // a record's K, or a profile's focal length
+    return errors;
+}
+
+void MeasurementDocument::setDefaultInputErrors(double distanceM, double kRelative)
+{
+    defaultDistanceErrorM_ = distanceM;
+    defaultKRelative_ = kRelative;
+    updatePerspective();
+}
+
+void MeasurementDocument::setDistanceError(std::optional<double> metres)
+{
+    if (metres == distanceError_)
+        return;
+    distanceError_ = metres;
+    updatePerspective();
+}
+
+void MeasurementDocument::setKValueError(std::optional<double> kUnits)
+{
+    if (kUnits == kValueError_)
+        return;
+    kValueError_ = kUnits;
+    updatePerspective();
 }
 
 void MeasurementDocument::setInputText(MeasurementInput input, const std::string& text)
@@ -260,6 +368,9 @@ void MeasurementDocument::setInputText(MeasurementInput input, const std::string
     if (field == text)
         return;
     field = text;
+    // Typed in, the number is the photo's own.
+    inputSources_[std::size_t(input)] = {InputOrigin::Own, {}};
+    updateCarriedNotice();
     emit inputsChanged();
     updatePerspective();
 }
@@ -493,6 +604,7 @@ PlaneSolveInput MeasurementDocument::planeSolveInput() const
     input.target.markPrecision = markPrecision();
     input.targetErrors = markCovariance_;
     input.lens = lens_.source == LensCorrectionSource::None ? nullptr : &lens_.correction;
+    input.inputErrors = inputErrors();
     // Default marks are no target: nothing is measured on their plane.
     if (marksPlaced_)
         input.items = measurements();
@@ -505,7 +617,7 @@ void MeasurementDocument::updateItemResults()
     const PlaneSolveInput input = planeSolveInput();
     itemResults_.assign(measurements().size(), ItemResult{});
     if (state_.imageLoaded && perspective_.ok() && !input.items.empty()) {
-        const SolvedPlane plane(ItemPlane{input.target, *input.targetErrors, input.lens});
+        const SolvedPlane plane(ItemPlane{input.target, *input.targetErrors, input.lens, input.inputErrors});
         for (std::size_t i = 0; i < input.items.size(); ++i)
             itemResults_[i] = plane.measure(input.items[i]);
     }
@@ -540,7 +652,8 @@ void MeasurementDocument::setPhotoNotice(const QString& text)
 
 bool MeasurementDocument::isModified() const
 {
-    return !undoStack_.isClean() || description_ != cleanDescription_ || results() != cleanResults_;
+    return !undoStack_.isClean() || description_ != cleanDescription_ || results() != cleanResults_
+           || distanceError_ != cleanDistanceError_ || kValueError_ != cleanKValueError_;
 }
 
 void MeasurementDocument::markClean()
@@ -549,6 +662,8 @@ void MeasurementDocument::markClean()
     undoStack_.setClean();
     cleanDescription_ = description_;
     cleanResults_ = results();
+    cleanDistanceError_ = distanceError_;
+    cleanKValueError_ = kValueError_;
     emitModifiedIfChanged();
 }
 
@@ -580,7 +695,7 @@ bool MeasurementDocument::recordClashesWithPhoto() const
     return ::recordClashesWithPhoto(state_.imagePath, state_.recordPath);
 }
 
-RecordValues MeasurementDocument::recordValues() const
+RecordValues MeasurementDocument::recordValues(CarriedOnSave carried) const
 {
     // The results as the labels show them: two decimals.
     const auto shown = [this](double cm) {
@@ -601,6 +716,26 @@ RecordValues MeasurementDocument::recordValues() const
     values.measurements = measurements();
     for (std::size_t i = 0; i < values.measurements.size(); ++i)
         values.measurementResults.push_back(measurementResult(i));
+    values.distanceError = distanceError_;
+    values.kValueError = kValueError_;
+    // Marks that all count one pixel, as a record's do, are what a record without the member
+    // means: its bytes stay as they were.
+    const bool ownErrors = std::any_of(markCovariance_.begin(), markCovariance_.end(), [](const PointCovariance& c) {
+        return c.xx != HandPlacedMark.xx || c.xy != HandPlacedMark.xy || c.yy != HandPlacedMark.yy;
+    });
+    if (markErrorsRead_ || ownErrors)
+        values.markErrors = markCovariance_;
+    const std::vector<MeasurementInput> carriedOver = carriedInputs();
+    if (carried == CarriedOnSave::LeaveOut && !carriedOver.empty()) {
+        for (const MeasurementInput input : carriedOver)
+            (input == MeasurementInput::KValue ? values.hasKValue
+             : input == MeasurementInput::Distance ? values.hasDistance
+                                                   : values.hasVAngle) = false;
+        // The sizes rest on the numbers left out.
+        values.width = values.height = 0.0;
+        values.perspective.reset();
+        values.measurementResults.clear();
+    }
     return values;
 }
 
@@ -618,7 +753,7 @@ RecordOnDisk MeasurementDocument::recordOnDisk() const
     return RecordOnDisk::Changed;
 }
 
-SaveOutcome MeasurementDocument::save(SaveOverwrite overwrite)
+SaveOutcome MeasurementDocument::save(SaveOverwrite overwrite, CarriedOnSave carried)
 {
     // A folder in the record's place is no one's record: the write fails and says so.
     if (overwrite == SaveOverwrite::KeepOtherChanges && recordOnDisk() != RecordOnDisk::AsRead
@@ -628,8 +763,17 @@ SaveOutcome MeasurementDocument::save(SaveOverwrite overwrite)
     const bool keepOld = unreadableRecordPath_ == state_.recordPath;
     if (keepOld)
         keepUnreadableRecord(state_.recordPath);
-    ::writeRecordFile(state_.recordPath, recordValues());
+    ::writeRecordFile(state_.recordPath, recordValues(carried));
     recordIdentity_ = fileIdentity(state_.recordPath);
+    if (carried == CarriedOnSave::AsOwn && !carriedInputs().empty()) {
+        // Saved as the photo's own, they are its own now.
+        for (InputSource& source : inputSources_)
+            if (source.origin == InputOrigin::Carried)
+                source = {InputOrigin::Own, {}};
+        updateCarriedNotice();
+        emit inputsChanged();
+        emit perspectiveChanged();  // the size no longer rests on carried numbers
+    }
     if (keepOld) {
         unreadableRecordPath_.clear();
         setRecordNotice(QStringLiteral("Saved; the record's old content is kept as %1.")

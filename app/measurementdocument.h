@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/edgefit.h"
+#include "core/inputerror.h"
 #include "core/markerror.h"
 #include "app/measurementlist.h"
 #include "app/photolens.h"
@@ -40,6 +41,23 @@ struct MeasurementInputs {
 };
 
 enum class MeasurementInput { KValue, Distance, VAngle };
+
+// Where an input's number comes from: nobody gave it (the box's default), the photo's own
+// record or the user, or the photo before, carried over to a photo that lacked it.
+enum class InputOrigin { Unset, Own, Carried };
+
+struct InputSource {
+    InputOrigin origin = InputOrigin::Unset;
+    QString carriedFrom;  // with Carried: the file name of the photo it came from
+
+    bool operator==(const InputSource&) const = default;
+};
+
+// What a save does with inputs carried over from another photo.
+enum class CarriedOnSave {
+    AsOwn,     // writes them as the photo's own: they are its own from then on
+    LeaveOut,  // leaves them, and the sizes made with them, out of the record
+};
 
 // How the record file on disk stands against the one the document read at opening or last
 // wrote itself.
@@ -235,14 +253,45 @@ public:
     // True when the record would replace the photo itself.
     bool recordClashesWithPhoto() const;
     // What a save writes, the results rounded as the labels show them.
-    RecordValues recordValues() const;
+    RecordValues recordValues() const { return recordValues(CarriedOnSave::AsOwn); }
     // How the record on disk stands against the one read at opening or written by the last save.
     RecordOnDisk recordOnDisk() const;
     // Writes the record, first keeping the bytes of one that could not be read. Where another
     // program changed, replaced, deleted or created the record since, nothing is written and
     // RecordChangedOnDisk comes back, unless overwrite says to replace it. Throws with the
     // reason when the record cannot be written.
-    SaveOutcome save(SaveOverwrite overwrite = SaveOverwrite::KeepOtherChanges);
+    SaveOutcome save(SaveOverwrite overwrite = SaveOverwrite::KeepOtherChanges,
+                     CarriedOnSave carried = CarriedOnSave::AsOwn);
+    // With LeaveOut, the record a save writes: the carried inputs' members are left out (a
+    // record without them, as one that never had them), width and height are written as 0
+    // and the size in perspective and the further measurements' numbers are left out, since
+    // they rest on the numbers left out. The marks, their errors, the description and the
+    // further measurements' points are saved as ever.
+    RecordValues recordValues(CarriedOnSave carried) const;
+
+    // --- Inputs carried over
+    // An input the open photo's record lacks is carried over from the photo opened before
+    // only when both lie in one folder and their Exif data name the same camera: make, model
+    // and focal length, and the photos have one size (two photos that name no camera count
+    // as one camera).
+    InputSource inputSource(MeasurementInput input) const;
+    // The carried inputs, in the order K value, distance, vertical angle.
+    std::vector<MeasurementInput> carriedInputs() const;
+    // True when the size in perspective rests on a carried K value or distance.
+    bool perspectiveUsesCarriedInputs() const;
+
+    // --- The inputs' errors
+    // One standard deviation each: the record's "distanceError", else the default; K's from
+    // the record's "kValueError", else by where the K comes from: the rounding of the Exif
+    // focal length, else the default share.
+    InputErrors inputErrors() const;
+    // The defaults (from the settings): the distance's in metres, K's as a share of K.
+    void setDefaultInputErrors(double distanceM, double kRelative);
+    // The record's own errors, as read or set: a save writes them back.
+    std::optional<double> distanceError() const { return distanceError_; }
+    std::optional<double> kValueError() const { return kValueError_; }
+    void setDistanceError(std::optional<double> metres);
+    void setKValueError(std::optional<double> kUnits);
 
 signals:
     void photoChanged();
@@ -268,7 +317,10 @@ private:
     void updateItemResults();
     void takeCamera(const CameraInfo& camera);  // the opened photo's camera and lens choice
     void forgetMeasurement();  // the results and placed marks of the photo before
-    void readRecord();
+    void readRecord(const CameraInfo& camera);
+    // The inputs the record lacks, from the photo before where the carrying rule allows.
+    void carryInputs(RecordFields& fields, const CameraInfo& camera);
+    void updateCarriedNotice();
     void setRecordNotice(const QString& text);
     void setPhotoNotice(const QString& text);
     void updatePerspective();
@@ -276,7 +328,6 @@ private:
     void emitModifiedIfChanged();
     SizeInputs sizeInputs() const;
     void markClean();
-    void setCarriedNotice(const QStringList& carried);
     void notePlaced(int mark);
 
     NumberFormat numberFormat_;
@@ -311,6 +362,18 @@ private:
     std::array<PointCovariance, 4> markCovariance_{HandPlacedMark, HandPlacedMark, HandPlacedMark, HandPlacedMark};
     QString carriedNotice_;
     QString previousPhotoName_;  // the file name of the photo opened last, for carriedNotice_
+    // What the carrying rule compares: the photo before's folder, camera and size.
+    std::string previousFolder_;
+    CameraInfo previousCamera_;
+    int previousWidth_ = 0;
+    int previousHeight_ = 0;
+    std::array<InputSource, 3> inputSources_{};  // by MeasurementInput
+    // The record's own errors of the inputs, and whether it held the marks' errors.
+    std::optional<double> distanceError_;
+    std::optional<double> kValueError_;
+    bool markErrorsRead_ = false;
+    double defaultDistanceErrorM_ = DefaultDistanceErrorM;
+    double defaultKRelative_ = DefaultKRelativeError;
 
     QString photoNotice_;
     QString recordNotice_;
@@ -329,6 +392,8 @@ private:
     // document is modified while they, or the marks, differ from that.
     QString cleanDescription_;
     SizeResults cleanResults_;
+    std::optional<double> cleanDistanceError_;
+    std::optional<double> cleanKValueError_;
     // What else the marks' history does not hold but the clean state had: an undo or redo
     // back to it brings these back, so the photo stands as opened or saved.
     struct CleanState {

@@ -104,6 +104,7 @@ PhotoLens photoLens(const CameraInfo& exif, int imageWidth, int imageHeight, dou
     if (k.source != ExifKSource::None) {
         lens.kValue = k.kValue;
         lens.kSource = KSource::Exif;
+        lens.exifKSource = k.source;
     }
     lens.exifKRefusal = k.refusal;
     return lens;

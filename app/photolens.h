@@ -25,6 +25,7 @@ struct PhotoLens {
     KSource kSource = KSource::None;
     // Why the photo's Exif data gave no K where the record has none, though it has the data.
     ExifKRefusal exifKRefusal = ExifKRefusal::None;
+    ExifKSource exifKSource = ExifKSource::None;  // with kSource Exif: which of the photo's data gave it
 };
 
 // A profile as the choice weighs it, named after its file.

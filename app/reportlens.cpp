@@ -1,5 +1,7 @@
 #include "app/reportlens.h"
 
+#include "core/inputerror.h"
+
 #include "app/photolens.h"
 #include "files/cameraprofile.h"
 #include "files/fileerror.h"
@@ -71,7 +73,8 @@ LensChooser reportLensChooser(const std::string& profileFolder, const std::strin
             request.kind == LensChoiceRequest::ForceProfile ? nullptr : state->lensDatabase();
         const PhotoLens lens = photoLens(photo.camera, photo.width, photo.height, recordK, state->profiles, database,
                                          request);
+        const double kError = lens.kSource == KSource::Exif ? exifKRelativeError(photo.camera, lens.exifKSource) : 0.0;
         return ReportLens{lens.correction, lens.kValue, lensCorrectionColumn(lens.source), kSourceColumn(lens.kSource),
-                          lens.exifKRefusal};
+                          lens.exifKRefusal, kError};
     };
 }

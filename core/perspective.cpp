@@ -259,13 +259,18 @@ std::string formatFixed(double value, int decimals, const NumberFormat& format)
     return text;
 }
 
+int errorDecimals(double error)
+{
+    // One significant digit of the error decides the decimals: 0.2 -> 1, 0.04 -> 2.
+    if (!(error > 0) || !std::isfinite(error))
+        return 1;
+    return std::clamp(static_cast<int>(std::ceil(-std::log10(error))), 1, 3);
+}
+
 std::string formatWithError(double value, double error, const NumberFormat& format)
 {
     if (!std::isfinite(error))
         return formatFixed(value, 1, format) + " ± ? cm";
-    // One significant digit of the error decides the decimals: 0.2 -> 1, 0.04 -> 2.
-    int decimals = 1;
-    if (error > 0)
-        decimals = std::clamp(static_cast<int>(std::ceil(-std::log10(error))), 1, 3);
+    const int decimals = errorDecimals(error);
     return formatFixed(value, decimals, format) + " ± " + formatFixed(error, decimals, format) + " cm";
 }

@@ -41,6 +41,15 @@ enum class ErrorUnknown {
     OutOfRange,         // the sides change too fast with the marks for the error to be held in a double
 };
 
+// What one side's ± is made of: two standard deviations from each source alone, cm. The
+// total is their root sum of squares, the sources taken as independent.
+struct ErrorParts {
+    double marks = 0.0;     // the marks' placement
+    double distance = 0.0;  // the camera distance
+    double k = 0.0;         // K, or the lens's own focal length
+    double angle = 0.0;     // the vertical angle; the solve in perspective does not use it
+};
+
 struct PerspectiveResult {
     PerspectiveStatus status = PerspectiveStatus::InputsNotPositive;
     double widthCm = 0.0;
@@ -50,6 +59,10 @@ struct PerspectiveResult {
     double widthErrorCm = 0.0;
     double heightErrorCm = 0.0;
     ErrorUnknown errorUnknown = ErrorUnknown::None;  // why the errors are infinite, where they are
+    // What the errors are made of (solvePerspectiveWithInputErrors); all 0 from the solves
+    // that count the marks alone.
+    ErrorParts widthParts;
+    ErrorParts heightParts;
     // True when the sides bend so much within the marks' error that the first-order errors above
     // understate the real spread: a target only a few dozen pixels across, or seen so nearly
     // front-on that its tilt or turn cannot be told from the marks.
@@ -114,6 +127,10 @@ void setErrorUnknown(PerspectiveResult& result, ErrorUnknown cause);
 // "101.3 ± 0.2 cm": the value to as many decimals as the error needs (one to three) with the
 // locale's separator; "101.3 cm ± ?" when the error is not finite.
 std::string formatWithError(double value, double error, const NumberFormat& format);
+
+// The decimals formatWithError gives a value with this error: one significant digit of the
+// error, one to three decimals.
+int errorDecimals(double error);
 
 // Fixed point with the given decimals and the locale's separator; never "-0.0".
 std::string formatFixed(double value, int decimals, const NumberFormat& format);

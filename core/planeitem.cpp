@@ -159,6 +159,8 @@ namespace {
 // A hundredth of a pixel is far inside the region where the numbers are linear in the
 // points, and far above rounding.
 constexpr double Step = 0.01;
+// The same for K, as a fraction of it.
+constexpr double KStep = 1e-4;
 
 bool hasRightCount(const MeasurementItem& item)
 {
@@ -193,6 +195,10 @@ SolvedPlane::SolvedPlane(const ItemPlane& plane, bool forErrors)
         for (int sign = 0; sign < 2; ++sign)
             shifted_[2 * c + std::size_t(sign)] =
                 geometryOf(shiftedTarget(plane.target, c, sign == 0 ? Step : -Step), plane.lens);
+    for (std::size_t s = 0; s < 2; ++s) {
+        kTarget_[s] = withKScaled(plane.target, plane.lens, s == 0 ? 1 + KStep : 1 - KStep, kLens_[s]);
+        kShifted_[s] = geometryOf(kTarget_[s], plane.lens ? &kLens_[s] : nullptr);
+    }
 }
 
 ItemResult SolvedPlane::measureGeometry(const MeasurementItem& item) const
@@ -269,6 +275,33 @@ ItemResult SolvedPlane::measure(const MeasurementItem& item) const
             add(moved, plane_.targetErrors[mark]);
     }
 
+    // Every length is proportional to the distance, an area to its square.
+    const double distanceShare = plane_.inputErrors.distanceM / plane_.target.distance;
+    if (bounded && distanceShare != 0) {
+        const double values[4] = {result.lengthCm / 100, result.widthCm / 100, result.heightCm / 100,
+                                  result.areaCm2 / 10000};
+        for (int q = 0; q < 4; ++q) {
+            const double d = (q == 3 ? 2.0 : 1.0) * values[q] * distanceShare;
+            variance[q] += d * d;
+        }
+    }
+    if (bounded && plane_.inputErrors.kRelative > 0) {
+        Numbers moved[2];
+        for (std::size_t s = 0; s < 2 && bounded; ++s) {
+            const LensCorrection* lens = plane_.lens ? &kLens_[s] : nullptr;
+            const Geometry plane = isTarget ? geometryOf(withMarks(kTarget_[s], item.points), lens) : kShifted_[s];
+            moved[s] = evaluate(item.kind, item.points, plane, kTarget_[s], lens);
+            bounded = moved[s].status == ItemStatus::Ok;
+        }
+        if (bounded) {
+            const double e = plane_.inputErrors.kRelative / (2 * KStep);
+            const double d[4] = {(moved[0].length - moved[1].length) * e, (moved[0].width - moved[1].width) * e,
+                                 (moved[0].height - moved[1].height) * e, (moved[0].area - moved[1].area) * e};
+            for (int q = 0; q < 4; ++q)
+                variance[q] += d[q] * d[q];
+        }
+    }
+
     const auto twoSigma = [&](int q, double scale) {
         return bounded ? 2.0 * scale * std::sqrt(std::max(variance[q], 0.0)) : std::numeric_limits<double>::infinity();
     };
@@ -293,19 +326,16 @@ PlaneSolve solvePlane(const PlaneSolveInput& input)
 {
     PlaneSolve solve;
     const LensCorrection* lens = input.lens;
-    if (input.targetErrors)
-        solve.target = solvePerspectiveWithMarkErrors(input.target, *input.targetErrors, lens);
-    else
-        solve.target = lens ? solvePerspective(input.target, *lens) : solvePerspective(input.target);
+    ItemPlane plane{input.target, {}, lens, input.inputErrors};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const double p = input.target.markPrecision[i];
+        plane.targetErrors[i] = input.targetErrors ? (*input.targetErrors)[i] : PointCovariance{p * p, 0, p * p};
+    }
+    solve.target = solvePerspectiveWithInputErrors(input.target, plane.targetErrors, lens, input.inputErrors);
     if (!solve.target.ok()) {
         solve.items.resize(input.items.size());
         solve.targetItem.status = ItemStatus::NoPlane;
         return solve;
-    }
-    ItemPlane plane{input.target, {}, lens};
-    for (std::size_t i = 0; i < 4; ++i) {
-        const double p = input.target.markPrecision[i];
-        plane.targetErrors[i] = input.targetErrors ? (*input.targetErrors)[i] : PointCovariance{p * p, 0, p * p};
     }
     const SolvedPlane solved(plane);
     solve.items.reserve(input.items.size());

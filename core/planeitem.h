@@ -5,6 +5,7 @@
 
 #include "core/cameramodel.h"
 #include "core/edgefit.h"
+#include "core/inputerror.h"
 #include "core/markerror.h"
 #include "core/perspective.h"
 
@@ -46,9 +47,9 @@ enum class ItemStatus {
 };
 
 // What an item measures; the numbers its kind has are set, the others stay 0. Errors are
-// two standard deviations from the item's points' errors and the target's marks' errors (the
-// plane's own uncertainty), taken as independent; infinite where a point moved that little
-// leaves the plane.
+// two standard deviations from the item's points' errors, the target's marks' errors (the
+// plane's own uncertainty) and the distance's and K's errors, taken as independent; infinite
+// where a point moved that little leaves the plane.
 struct ItemResult {
     ItemStatus status = ItemStatus::NoPlane;
     double lengthCm = 0.0;  // segment and polyline: the length; polygon and rectangle: perimeter
@@ -71,6 +72,7 @@ struct ItemPlane {
     std::array<PointCovariance, 4> targetErrors{PointCovariance{1, 0, 1}, PointCovariance{1, 0, 1},
                                                  PointCovariance{1, 0, 1}, PointCovariance{1, 0, 1}};
     const LensCorrection* lens = nullptr;
+    InputErrors inputErrors{};  // none by default
 };
 
 // A plane solved once, with the planes its target's marks give when each of them moves a
@@ -94,6 +96,10 @@ private:
     ItemPlane plane_;
     Geometry centre_;
     std::array<Geometry, 16> shifted_{};  // target coordinate c (2 * mark + axis) moved by +step (2c), -step (2c + 1)
+    // The camera with K one step up (0) and down (1), and the plane it gives.
+    std::array<PerspectiveInput, 2> kTarget_{};
+    std::array<LensCorrection, 2> kLens_{};
+    std::array<Geometry, 2> kShifted_{};
 };
 
 // The item's numbers on the plane, with their errors.
@@ -110,11 +116,12 @@ struct PlaneSolveInput {
     std::optional<std::array<PointCovariance, 4>> targetErrors;
     const LensCorrection* lens = nullptr;  // null: the ideal pinhole
     std::vector<MeasurementItem> items;
+    InputErrors inputErrors{};  // the distance's and K's; none by default
 };
 
 struct PlaneSolve {
-    // The true size of the target: solvePerspectiveWithMarkErrors with targetErrors, else
-    // solvePerspective.
+    // The true size of the target: solvePerspectiveWithInputErrors with targetErrors (else
+    // each mark's markPrecision) and inputErrors.
     PerspectiveResult target;
     std::vector<ItemResult> items;  // one per item, NoPlane each where the target has none
     ItemResult targetItem;          // the target as an item: its perimeter and area too

@@ -207,7 +207,9 @@ ReportRow reportRow(const std::string& photoPath, const PhotoSizeReader& photoSi
             // A fitted corner's error is its lines'; the others are the record's hand-placed marks.
             covariance.emplace();
             for (std::size_t k = 0; k < 4; ++k)
-                (*covariance)[k] = fit.cornerFitted[k] ? fit.cornerCovariance[k] : HandPlacedMark;
+                (*covariance)[k] = fit.cornerFitted[k] ? fit.cornerCovariance[k]
+                                   : record.markErrors ? (*record.markErrors)[k]
+                                                       : HandPlacedMark;
             row.edgeFit = fit.ok() ? "ok" : fit.firstFailure();
             for (const SideFit& side : fit.sides)
                 if (side.ok())
@@ -216,9 +218,16 @@ ReportRow reportRow(const std::string& photoPath, const PhotoSizeReader& photoSi
             row.edgeFit = StatusUnreadablePhoto;
         }
     }
+    if (!covariance && record.markErrors)
+        covariance = record.markErrors;
     PlaneSolveInput input;
     input.target = {marks, double(size.width), double(size.height), lens.kValue, *row.distance};
     input.targetErrors = covariance;
+    // The inputs' errors as the window counts them.
+    input.inputErrors.distanceM = record.distanceError.value_or(options.distanceError);
+    input.inputErrors.kRelative = record.kValueError ? *record.kValueError / lens.kValue
+                                  : lens.kRelativeError > 0 ? lens.kRelativeError
+                                                            : options.kRelativeError;
     input.lens = &lens.correction;
     input.items = row.items;
     PlaneSolve solve = solvePlane(input);

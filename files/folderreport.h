@@ -39,6 +39,7 @@ struct ReportLens {
     std::string correctionColumn;  // "none", "lensfun", "profile"
     std::string kSourceColumn;     // "record", "exif", "profile", ""
     ExifKRefusal exifKRefusal = ExifKRefusal::None;  // why the photo's Exif data gave no K
+    double kRelativeError = 0.0;   // K's error as a share of it where the photo's data tell it; 0: not told
 };
 
 // Chooses the lens correction and K of the photo at photoPath (its folder may have a choice
@@ -53,6 +54,10 @@ struct ReportOptions {
     // Solves each row through its photo's lens, with the K of the record or, where the record
     // has none, of the photo's Exif data. Empty: the ideal pinhole with the record's K.
     LensChooser lens;
+    // The errors of the distance (metres) and of K (a share of it) where a record tells none
+    // and, for K, the photo's data neither.
+    double distanceError = DefaultDistanceErrorM;
+    double kRelativeError = DefaultKRelativeError;
 };
 
 // The short reasons of the report's status column.

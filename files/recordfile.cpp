@@ -192,11 +192,14 @@ std::string composeRecord(const RecordValues& values)
     RecordWriter w;
     w.text.reserve(1024 + values.description.size() * 2);
     w.open('{');
-    w.number("kValue", values.kValue);
+    if (values.hasKValue)
+        w.number("kValue", values.kValue);
     w.number("width", values.width);
     w.number("height", values.height);
-    w.number("distance", values.distance);
-    w.number("vAngle", values.vAngle);
+    if (values.hasDistance)
+        w.number("distance", values.distance);
+    if (values.hasVAngle)
+        w.number("vAngle", values.vAngle);
     w.name("latitude");
     w.text += '0';
     w.name("longitude");
@@ -250,6 +253,23 @@ std::string composeRecord(const RecordValues& values)
             w.close(']');
             if (i < values.measurementResults.size() && values.measurementResults[i].ok())
                 writeItemResult(w, item.kind, values.measurementResults[i]);
+            w.close('}');
+        }
+        w.close(']');
+    }
+    if (values.distanceError)
+        w.number("distanceError", *values.distanceError);
+    if (values.kValueError)
+        w.number("kValueError", *values.kValueError);
+    if (const auto& errors = values.markErrors) {
+        w.name("markErrors");
+        w.open('[');
+        for (const PointCovariance& c : *errors) {
+            w.element();
+            w.open('{');
+            w.number("xx", c.xx);
+            w.number("xy", c.xy);
+            w.number("yy", c.yy);
             w.close('}');
         }
         w.close(']');

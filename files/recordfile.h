@@ -23,6 +23,10 @@ struct RecordPerspective {
 
 // The numbers and text that one record file holds, as the writer takes them.
 struct RecordValues {
+    // Each of the three inputs is written unless its flag is cleared: a record without it.
+    bool hasKValue = true;
+    bool hasDistance = true;
+    bool hasVAngle = true;
     double kValue = 0.0;
     double width = 0.0;
     double height = 0.0;
@@ -40,6 +44,12 @@ struct RecordValues {
     // index) and is usable, follows its points for other programs; reading recomputes it.
     std::vector<MeasurementItem> measurements;
     std::vector<ItemResult> measurementResults;
+    // How well the inputs and marks are known, one standard deviation each: "distanceError"
+    // (metres), "kValueError" (K's own unit) and "markErrors" (each mark's covariance, image
+    // pixels squared, as {"xx", "xy", "yy"}), written last and each only when given.
+    std::optional<double> distanceError{};
+    std::optional<double> kValueError{};
+    std::optional<std::array<PointCovariance, 4>> markErrors{};
 };
 
 // The record's names of the kinds a further measurement may have: "segment", "polyline",
@@ -56,6 +66,10 @@ struct RecordFields {
     std::array<MarkPoint, 4> marks{};
     MeasureRect measureRect;
     std::vector<MeasurementItem> measurements;
+    // What the record says of its inputs' and marks' errors, where it says it (see RecordValues).
+    std::optional<double> distanceError{};
+    std::optional<double> kValueError{};
+    std::optional<std::array<PointCovariance, 4>> markErrors{};
 };
 
 // How far reading a record file got.
@@ -122,6 +136,10 @@ struct RecordMembers {
     std::optional<double> height;
     // The further measurements, when "measurements" is usable.
     std::optional<std::vector<MeasurementItem>> measurements;
+    // The inputs' and marks' errors, where usable (see RecordValues).
+    std::optional<double> distanceError{};
+    std::optional<double> kValueError{};
+    std::optional<std::array<PointCovariance, 4>> markErrors{};
     // Members that are present but whose value cannot be used, in reading order.
     std::vector<std::string> unusable;
 };

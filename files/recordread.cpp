@@ -123,6 +123,40 @@ bool measurementsValue(const rapidjson::Value& value, std::vector<MeasurementIte
     return true;
 }
 
+// An error's size: a finite number, not below 0.
+bool errorValue(const rapidjson::Value& value, double& number)
+{
+    if (!value.IsNumber())
+        return false;
+    number = value.GetDouble();
+    return std::isfinite(number) && number >= 0;
+}
+
+// Four covariances {"xx", "xy", "yy"}, each a possible one: variances not below 0, and no
+// correlation beyond 1.
+bool markErrorsValue(const rapidjson::Value& value, std::array<PointCovariance, 4>& errors)
+{
+    if (!value.IsArray() || value.Size() != 4)
+        return false;
+    for (rapidjson::SizeType i = 0; i < 4; ++i) {
+        const rapidjson::Value& object = value[i];
+        if (!object.IsObject())
+            return false;
+        double c[3] = {0, 0, 0};
+        int n = 0;
+        for (const char* name : {"xx", "xy", "yy"}) {
+            const auto member = object.FindMember(name);
+            if (member == object.MemberEnd() || !member->value.IsNumber())
+                return false;
+            c[n++] = member->value.GetDouble();
+        }
+        if (!std::isfinite(c[0] + c[1] + c[2]) || c[0] < 0 || c[2] < 0 || c[1] * c[1] > c[0] * c[2] * (1 + 1e-9))
+            return false;
+        errors[i] = PointCovariance{c[0], c[1], c[2]};
+    }
+    return true;
+}
+
 void deriveRectFromMarks(RecordFields& fields)
 {
     MeasurementState state;
@@ -194,6 +228,22 @@ ApplyOutcome applyMembers(const rapidjson::Value& root, RecordFields& fields, co
         if (!measurementsValue(*v, items))
             return {rectApplied, "measurements"};
         fields.measurements = std::move(items);
+    }
+    if (const auto* v = find("distanceError")) {
+        if (!errorValue(*v, number))
+            return {rectApplied, "distanceError"};
+        fields.distanceError = number;
+    }
+    if (const auto* v = find("kValueError")) {
+        if (!errorValue(*v, number))
+            return {rectApplied, "kValueError"};
+        fields.kValueError = number;
+    }
+    if (const auto* v = find("markErrors")) {
+        std::array<PointCovariance, 4> errors{};
+        if (!markErrorsValue(*v, errors))
+            return {rectApplied, "markErrors"};
+        fields.markErrors = errors;
     }
     return {rectApplied, nullptr};
 }
@@ -321,6 +371,21 @@ RecordMembers readRecordMembers(std::string_view bytes, const NumberFormat& form
                 members.measurements = std::move(items);
             else
                 unusable("measurements");
+        }
+        for (const auto& [name, out] : {std::pair{"distanceError", &members.distanceError},
+                                        std::pair{"kValueError", &members.kValueError}})
+            if (const auto* v = find(name)) {
+                if (errorValue(*v, number))
+                    *out = number;
+                else
+                    unusable(name);
+            }
+        if (const auto* v = find("markErrors")) {
+            std::array<PointCovariance, 4> errors{};
+            if (markErrorsValue(*v, errors))
+                members.markErrors = errors;
+            else
+                unusable("markErrors");
         }
         for (const auto& [name, out] : {std::pair{"width", &members.width}, std::pair{"height", &members.height}})
             if (const auto* v = find(name); v && v->IsNumber())

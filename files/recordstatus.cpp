@@ -37,7 +37,13 @@ RecordStatus readRecordStatus(const std::string& recordPath)
         status.state = RecordState::Unmeasured;
         double width = 0.0;
         double height = 0.0;
-        if (savedNumber(record, "width", width) && savedNumber(record, "height", height)) {
+        // A size counts only with the record's own K and distance: a size saved without them
+        // rests on numbers the record does not hold.
+        double k = 0.0;
+        double distance = 0.0;
+        const bool ownInputs = savedNumber(record, "kValue", k) && k > 0 && savedNumber(record, "distance", distance)
+                               && distance > 0;
+        if (ownInputs && savedNumber(record, "width", width) && savedNumber(record, "height", height)) {
             status.state = RecordState::Measured;
             status.width = width;
             status.height = height;

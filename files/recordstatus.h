@@ -5,8 +5,8 @@
 // Whether a photo has been measured, as its record file tells.
 enum class RecordState {
     None,        // no record file beside the photo
-    Unmeasured,  // a record without a saved width and height (saved before any calculation)
-    Measured,    // a record with a saved width and height
+    Unmeasured,  // a record without a saved width and height, or without its own K and distance
+    Measured,    // a record with a saved width and height, K and distance
     Unreadable,  // a record file that is there but cannot be read or holds no JSON object
 };
 
@@ -17,6 +17,7 @@ struct RecordStatus {
 };
 
 // Reads the record file at recordPath for its saved size: Measured when "width" and
-// "height" are both numbers other than 0 (a save before any calculation writes 0 for both);
+// "height" are both numbers other than 0 (a save before any calculation writes 0 for both)
+// and "kValue" and "distance" both numbers above 0;
 // Unreadable when its bytes cannot be read or are not a JSON object. Never throws.
 RecordStatus readRecordStatus(const std::string& recordPath);

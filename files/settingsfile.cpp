@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
@@ -153,6 +154,24 @@ void writeRecentPhotos(const std::string& settingsPath, const std::vector<std::s
                 settings.removeValue(RecentSection, recentKey(i));
         }
     });
+}
+
+DefaultInputErrors readDefaultInputErrors(const std::string& settingsPath)
+{
+    const IniDocument settings = loadSettings(settingsPath);
+    DefaultInputErrors errors;
+    const auto take = [&](const char* key, double& value) {
+        const std::optional<std::string> text = settings.value(ErrorsSection, key);
+        double number = 0.0;
+        if (text && !text->empty()) {
+            const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), number);
+            if (ec == std::errc() && end == text->data() + text->size() && std::isfinite(number) && number >= 0)
+                value = number;
+        }
+    };
+    take("DistanceError", errors.distanceM);
+    take("KValueError", errors.kRelative);
+    return errors;
 }
 
 std::optional<WindowGeometry> readWindowGeometry(const std::string& settingsPath)

@@ -70,6 +70,19 @@ std::optional<WindowGeometry> readWindowGeometry(const std::string& settingsPath
 // Stores geometry, keeping everything else in the file. Throws FileError as writeSettings does.
 void writeWindowGeometry(const std::string& settingsPath, const WindowGeometry& geometry);
 
+// The errors a photo's inputs count where its record tells none, one standard deviation
+// each, in a section of their own: DistanceError in metres, KValueError as a share of K.
+inline constexpr const char* ErrorsSection = "Errors";
+
+struct DefaultInputErrors {
+    double distanceM = 0.01;
+    double kRelative = 0.005;
+};
+
+// The stored defaults; each one missing, or not a number of at least 0, stays as built in.
+// Throws FileError as readSettings does.
+DefaultInputErrors readDefaultInputErrors(const std::string& settingsPath);
+
 // Whether the current user may write at path (effective ids; a read-only mount counts).
 bool canWritePath(const std::string& path);
 

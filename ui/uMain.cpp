@@ -132,6 +132,25 @@ void TfrmMain::showInputs()
     edtK->setText(QString::fromStdString(inputs.kValueText));
     edtDist->setText(QString::fromStdString(inputs.distanceText));
     edtVAngle->setText(QString::fromStdString(inputs.vAngleText));
+    // A number carried over from another photo reads in italics on a tinted box, and says
+    // where it came from.
+    for (const auto& [edit, input] : {std::pair{edtK, MeasurementInput::KValue},
+                                      std::pair{edtDist, MeasurementInput::Distance},
+                                      std::pair{edtVAngle, MeasurementInput::VAngle}}) {
+        const InputSource source = document_->inputSource(input);
+        const bool carried = source.origin == InputOrigin::Carried;
+        QFont font = edit->font();
+        if (font.italic() != carried) {
+            font.setItalic(carried);
+            edit->setFont(font);
+        }
+        const QString tip = carried ? tr("carried over from %1").arg(source.carriedFrom) : QString();
+        if (edit->toolTip() != tip)
+            edit->setToolTip(tip);
+        const QString sheet = carried ? QStringLiteral("QLineEdit { background-color: #FFF4D6; }") : QString();
+        if (edit->styleSheet() != sheet)
+            edit->setStyleSheet(sheet);
+    }
 }
 
 void TfrmMain::showDescription()
@@ -355,6 +374,8 @@ void TfrmMain::FormCreate(const QString& settingsPath)
     // A broken settings file must not keep the tool from starting.
     try {
         readSettings();
+        const DefaultInputErrors errors = readDefaultInputErrors(settingsPath_);
+        document_->setDefaultInputErrors(errors.distanceM, errors.kRelative);
     } catch (const std::exception& e) {
         showMessage(this, QString::fromStdString(e.what()));
     }

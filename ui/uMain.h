@@ -107,6 +107,7 @@ public:
     QLabel* lblPerspVAngle = nullptr;
     QLabel* lblPerspHAngle = nullptr;
     QLabel* lblPerspStatus = nullptr;   // why there is no result, or the warnings
+    QLabel* lblPerspParts = nullptr;    // what the ± is made of, and carried numbers it rests on
     QAction* miSepReport = nullptr;
     QAction* miExportReport = nullptr;
     QFileDialog* SaveReportDlg = nullptr;
@@ -223,11 +224,16 @@ private:
     // Asks whether to replace a record another program changed since it was read: true to
     // replace it. The box's buttons are named "btnReplaceRecord" and "btnKeepRecord".
     bool askReplaceChangedRecord();
+    // Asks whether to save inputs carried over from another photo as this photo's own:
+    // QMessageBox::Yes, No (save without them) or Cancel. The buttons are named
+    // "btnSaveCarried", "btnLeaveOutCarried" and "btnCancelSave".
+    int askSaveCarried();
     void showTitle();
     // A calculation after a change of the marks that tells of marks it cannot use in the
     // status bar instead of a box (a key burst must not be stopped by one).
     void autoCalculateQuietly();
     void buildPerspective();
+    QString errorPartsText(const PerspectiveResult& result) const;
     void buildLens();
     void showLens();
     void cbPerspLensActivated(int index);

@@ -143,11 +143,19 @@ bool TfrmMain::save()
                               .arg(document_->recordPath(), document_->imagePath()));
         return false;
     }
+    // Numbers carried over from another photo become this photo's own only when the user says so.
+    CarriedOnSave carried = CarriedOnSave::AsOwn;
+    if (!document_->carriedInputs().empty()) {
+        const int answer = askSaveCarried();
+        if (answer != QMessageBox::Yes && answer != QMessageBox::No)
+            return false;  // nothing written, everything still unsaved
+        carried = answer == QMessageBox::Yes ? CarriedOnSave::AsOwn : CarriedOnSave::LeaveOut;
+    }
     try {
-        if (document_->save() == SaveOutcome::RecordChangedOnDisk) {
+        if (document_->save(SaveOverwrite::KeepOtherChanges, carried) == SaveOutcome::RecordChangedOnDisk) {
             if (!askReplaceChangedRecord())
                 return false;  // the other program's record stays, the measurement unsaved
-            document_->save(SaveOverwrite::ReplaceOtherChanges);
+            document_->save(SaveOverwrite::ReplaceOtherChanges, carried);
         }
     } catch (const std::exception& e) {
         showMessage(this, errorText(e));
@@ -192,6 +200,38 @@ bool TfrmMain::askReplaceChangedRecord()
     box.setEscapeButton(keep);
     box.exec();
     return box.clickedButton() == replace;
+}
+
+int TfrmMain::askSaveCarried()
+{
+    QStringList names;
+    QStringList from;
+    for (const MeasurementInput input : document_->carriedInputs()) {
+        names << (input == MeasurementInput::KValue     ? tr("K value")
+                  : input == MeasurementInput::Distance ? tr("distance")
+                                                        : tr("vertical angle"));
+        const QString origin = document_->inputSource(input).carriedFrom;
+        if (!from.contains(origin))
+            from << origin;
+    }
+    QString what = names.size() == 1 ? names.first() : names.mid(0, names.size() - 1).join(tr(", ")) + tr(" and ") + names.last();
+    what[0] = what[0].toUpper();
+    const QString photo = QFileInfo(document_->imagePath()).fileName();
+    const QString text = names.size() == 1
+        ? tr("%1 was carried over from %2: save it for %3?").arg(what, from.join(tr(", ")), photo)
+        : tr("%1 were carried over from %2: save them for %3?").arg(what, from.join(tr(", ")), photo);
+    QMessageBox box(QMessageBox::Question, exactWindowTitle(QStringLiteral("Mirelta")), text,
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
+    box.setTextFormat(Qt::PlainText);
+    box.setInformativeText(tr("Yes saves them as this photo's own. No saves the record without them, and without "
+                              "the sizes made with them."));
+    box.button(QMessageBox::Yes)->setObjectName(QStringLiteral("btnSaveCarried"));
+    box.button(QMessageBox::No)->setObjectName(QStringLiteral("btnLeaveOutCarried"));
+    box.button(QMessageBox::Cancel)->setObjectName(QStringLiteral("btnCancelSave"));
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::Cancel);
+    const int answer = box.exec();
+    return answer == QMessageBox::Yes || answer == QMessageBox::No ? answer : int(QMessageBox::Cancel);
 }
 
 void TfrmMain::miSaveClick()

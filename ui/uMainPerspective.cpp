@@ -10,6 +10,7 @@
 #include "core/perspectivewarnings.h"
 #include "files/paths.h"
 #include "files/safewrite.h"
+#include "files/settingsfile.h"
 #include "ui/messagebox.h"
 #include "ui/resultwords.h"
 
@@ -22,6 +23,7 @@
 #include <QMenu>
 #include <QProgressDialog>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <optional>
@@ -77,6 +79,11 @@ void TfrmMain::buildPerspective()
     // tooltip holds what does not fit.
     lblPerspStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     grid->addWidget(lblPerspStatus, 1, 0, 1, 6);
+    lblPerspParts = new QLabel(grpPerspective);
+    lblPerspParts->setObjectName(QStringLiteral("lblPerspParts"));
+    lblPerspParts->setTextFormat(Qt::PlainText);
+    lblPerspParts->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    grid->addWidget(lblPerspParts, 2, 0, 1, 6);
 
     // The two exports share one group between Save JSON and Exit.
     miSepReport = miFile->insertSeparator(miExportImage);
@@ -105,6 +112,7 @@ void TfrmMain::showPerspective()
                                 "camera \u2014 check their order and positions.");
 
     bool warned = false;
+    QString parts;
     if (doc.hasPhoto() && placed && result.ok()) {
         const auto degrees = [&format](double value, int decimals) {
             return text(formatFixed(value, decimals, format)) + QStringLiteral("\u00B0");
@@ -150,16 +158,55 @@ void TfrmMain::showPerspective()
         }
         if (doc.fittedViewLimits())
             notes << text(MsgFittedViewLimits);
+        parts = errorPartsText(result);
     } else {
         for (QLabel* l : {lblPerspWidth, lblPerspHeight, lblPerspSquare, lblPerspVAngle, lblPerspHAngle})
             l->clear();
     }
+    lblPerspParts->setText(parts);
+    lblPerspParts->setToolTip(parts);
     lblPerspStatus->setText(notes.join(QStringLiteral("  ")));
     lblPerspStatus->setToolTip(notes.join(QLatin1Char('\n')));
     // The words carry the warning; the colour only draws the eye to it.
     const QString sheet = warned ? QStringLiteral("color: #B00000;") : QString();
     if (lblPerspStatus->styleSheet() != sheet)
         lblPerspStatus->setStyleSheet(sheet);
+}
+
+QString TfrmMain::errorPartsText(const PerspectiveResult& result) const
+{
+    const MeasurementDocument& doc = *document_;
+    const NumberFormat& format = doc.numberFormat();
+    // "Width ± 0.31 cm: distance 0.27, marks 0.12, K 0.10", the largest part first.
+    const auto side = [&](const QString& name, double total, const ErrorParts& p) {
+        if (!std::isfinite(total))
+            return QString();
+        // A digit more than the sizes' own ±, so that the smaller parts still show.
+        const int decimals = errorDecimals(total) + 1;
+        const auto number = [&](double cm) { return text(formatFixed(cm, decimals, format)); };
+        std::vector<std::pair<double, QString>> pieces{
+            {p.distance, tr("distance")}, {p.marks, tr("marks")}, {p.k, tr("K")}, {p.angle, tr("angle")}};
+        std::stable_sort(pieces.begin(), pieces.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        QStringList shown;
+        for (const auto& [cm, word] : pieces)
+            if (cm > 0)
+                shown << tr("%1 %2").arg(word, number(cm));
+        return tr("%1 \u00B1 %2 cm: %3").arg(name, number(total), shown.join(tr(", ")));
+    };
+    QStringList sentences;
+    for (const QString& s : {side(tr("Width"), result.widthErrorCm, result.widthParts),
+                             side(tr("height"), result.heightErrorCm, result.heightParts)})
+        if (!s.isEmpty())
+            sentences << s;
+    QString line = sentences.join(tr("; "));
+    if (doc.perspectiveUsesCarriedInputs()) {
+        QStringList from;
+        for (const MeasurementInput input : doc.carriedInputs())
+            if (!from.contains(doc.inputSource(input).carriedFrom))
+                from << doc.inputSource(input).carriedFrom;
+        line += (line.isEmpty() ? QString() : tr(". ")) + tr("Made with numbers carried over from %1.").arg(from.join(tr(", ")));
+    }
+    return line;
 }
 
 void TfrmMain::prepareExportProgress(QProgressDialog&)
@@ -184,6 +231,8 @@ bool TfrmMain::composeFolderReport(const QString& folder, std::string& csv)
     // Each photo's lens as the command line's report chooses it; a profile that cannot be read
     // is left out here as there.
     std::vector<std::string> profileErrors;
+    // The same errors as the window counts.
+    const DefaultInputErrors defaults = readDefaultInputErrors(settingsPath_);
     const FolderReportJob job{
         [&csv](const std::string& text) {
             csv += text;
@@ -194,7 +243,8 @@ bool TfrmMain::composeFolderReport(const QString& folder, std::string& csv)
             return !progress.wasCanceled();
         },
         {},
-        ReportOptions{false, {}, reportLensChooser(cameraProfileFolder(), {}, profileErrors, settingsPath_)}};
+        ReportOptions{false, {}, reportLensChooser(cameraProfileFolder(), {}, profileErrors, settingsPath_),
+                      defaults.distanceM, defaults.kRelative}};
     return job.run(photos);
 }
 

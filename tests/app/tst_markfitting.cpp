@@ -108,11 +108,13 @@ void TestMarkFitting::errorFollowsHowMarksWerePlaced()
     QVERIFY(rough.ok());
     QVERIFY(doc.fitMarksToEdges().ok());
     const PerspectiveResult fitted = doc.perspective();
-    // Corners known to hundredths of a pixel: the +/- shrinks several times over, and the
-    // size is the panel's.
-    QVERIFY2(fitted.widthErrorCm < rough.widthErrorCm / 3,
-             qPrintable(QStringLiteral("%1 vs %2").arg(fitted.widthErrorCm).arg(rough.widthErrorCm)));
-    QVERIFY(fitted.heightErrorCm < rough.heightErrorCm / 3);
+    // Corners known to hundredths of a pixel: the marks' part of the +/- shrinks several times
+    // over, the distance's and K's stay, and the size is the panel's.
+    QVERIFY2(fitted.widthParts.marks < rough.widthParts.marks / 3,
+             qPrintable(QStringLiteral("%1 vs %2").arg(fitted.widthParts.marks).arg(rough.widthParts.marks)));
+    QVERIFY(fitted.heightParts.marks < rough.heightParts.marks / 3);
+    QVERIFY(fitted.widthErrorCm < rough.widthErrorCm);
+    QCOMPARE(fitted.widthParts.distance, rough.widthParts.distance * fitted.widthCm / rough.widthCm);
     QVERIFY2(std::abs(fitted.widthCm - 100) < 0.1, qPrintable(QString::number(fitted.widthCm)));
     QVERIFY2(std::abs(fitted.heightCm - 70) < 0.1, qPrintable(QString::number(fitted.heightCm)));
 
@@ -123,7 +125,7 @@ void TestMarkFitting::errorFollowsHowMarksWerePlaced()
     const double sigma = markPlacementPrecision(1.0 / currentView(doc.state()).scaleX);
     QVERIFY(sameCovariance(doc.markCovariance()[0], PointCovariance{sigma * sigma, 0.0, sigma * sigma}));
     QVERIFY(!handPlaced(doc.markCovariance()[1]));
-    QVERIFY(doc.perspective().widthErrorCm > fitted.widthErrorCm);
+    QVERIFY(doc.perspective().widthParts.marks > fitted.widthParts.marks);
 }
 
 void TestMarkFitting::nothingFittedIsNoStep()

@@ -204,7 +204,14 @@ void TestReport::fitEdgesAddsColumns()
     QVERIFY(!clear.photoPath.isEmpty() && !faint.photoPath.isEmpty());
     QFile recordFile(dir.filePath("clear.json"));
     QVERIFY(recordFile.open(QIODevice::ReadOnly));
-    const QByteArray record = recordFile.readAll();
+    QByteArray record = recordFile.readAll();
+    recordFile.close();
+    // Distance and K known exactly: the +/- is the marks' alone.
+    const qsizetype end = record.lastIndexOf('}');
+    QVERIFY(end > 0);
+    record = record.left(end) + ", \"distanceError\" : 0, \"kValueError\" : 0}";
+    QVERIFY(recordFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(recordFile.write(record), record.size());
     recordFile.close();
 
     const Run rough = runMirelta({"--report", dir.path()});

@@ -97,6 +97,11 @@ private slots:
     void measurementsRoundTrip();
     void unusableMeasurements_data();
     void unusableMeasurements();
+    void errorsFollowEverything();
+    void errorsRoundTrip_data();
+    void errorsRoundTrip();
+    void unusableErrors_data();
+    void unusableErrors();
     void descriptionEscapes_data();
     void descriptionEscapes();
     void floatForm_data();
@@ -282,6 +287,121 @@ void TestRecordWrite::unusableMeasurements()
     const RecordMembers members = readRecordMembers(text.toStdString(), NumberFormat{});
     QVERIFY(!members.measurements);
     QCOMPARE(members.unusable, std::vector<std::string>{"measurements"});
+}
+
+// The inputs' and marks' errors come last, after the further measurements, and a record
+// without them keeps its bytes.
+void TestRecordWrite::errorsFollowEverything()
+{
+    RecordValues v = exampleValues();
+    v.measurements = {MeasurementItem{ItemKind::Segment, "door", {MarkPoint{1, 2}, MarkPoint{3, 4}}, {}}};
+    const QByteArray without = toBytes(composeRecord(v));
+    v.distanceError = 0.02;
+    v.kValueError = 2.5e-6;
+    v.markErrors = std::array<PointCovariance, 4>{PointCovariance{1, 0, 1}, PointCovariance{0.0025, -0.001, 0.0016},
+                                                  PointCovariance{16, 0, 16}, PointCovariance{1, 0, 1}};
+    const QByteArray composed = toBytes(composeRecord(v));
+    const qsizetype head = without.size() - QByteArray("\r\n}\r\n").size();
+    QCOMPARE(composed.left(head), without.left(head));
+    QByteArray tail = ",\r\n"
+                      "  \"distanceError\" : 2.0000000000000000E-002,\r\n"
+                      "  \"kValueError\" : 2.5000000000000002E-006,\r\n"
+                      "  \"markErrors\" : [\r\n";
+    const char* const cells[4][3] = {{"1.0000000000000000E+000", "0.0000000000000000E+000", "1.0000000000000000E+000"},
+                                     {"2.5000000000000001E-003", "-1.0000000000000000E-003", "1.6000000000000001E-003"},
+                                     {"1.6000000000000000E+001", "0.0000000000000000E+000", "1.6000000000000000E+001"},
+                                     {"1.0000000000000000E+000", "0.0000000000000000E+000", "1.0000000000000000E+000"}};
+    for (int i = 0; i < 4; ++i) {
+        tail += QByteArray("    {\r\n      \"xx\" : ") + cells[i][0] + ",\r\n      \"xy\" : " + cells[i][1]
+                + ",\r\n      \"yy\" : " + cells[i][2] + "\r\n    }" + (i < 3 ? ",\r\n" : "\r\n");
+    }
+    tail += "  ]\r\n}\r\n";
+    QCOMPARE(composed.mid(head), tail);
+}
+
+void TestRecordWrite::errorsRoundTrip_data()
+{
+    QTest::addColumn<bool>("distance");
+    QTest::addColumn<bool>("k");
+    QTest::addColumn<bool>("marks");
+    QTest::newRow("distance error alone") << true << false << false;
+    QTest::newRow("K error alone") << false << true << false;
+    QTest::newRow("mark errors alone") << false << false << true;
+    QTest::newRow("all three") << true << true << true;
+    QTest::newRow("none") << false << false << false;
+}
+
+void TestRecordWrite::errorsRoundTrip()
+{
+    QFETCH(bool, distance);
+    QFETCH(bool, k);
+    QFETCH(bool, marks);
+    RecordValues v = exampleValues();
+    if (distance)
+        v.distanceError = 0.015;
+    if (k)
+        v.kValueError = 3e-6;
+    const std::array<PointCovariance, 4> covariance{PointCovariance{0.3, 0.1, 0.2}, PointCovariance{16, 0, 16},
+                                                    PointCovariance{0.0001, 0, 0.0004}, PointCovariance{1, 0, 1}};
+    if (marks)
+        v.markErrors = covariance;
+    const std::string text = composeRecord(v);
+    RecordFields fields;
+    QCOMPARE(int(applyRecordText(text, fields, NumberFormat{}).status), int(RecordReadStatus::Complete));
+    QCOMPARE(fields.distanceError, v.distanceError);
+    QCOMPARE(fields.kValueError, v.kValueError);
+    QCOMPARE(fields.markErrors.has_value(), marks);
+    for (std::size_t i = 0; marks && i < 4; ++i) {
+        QCOMPARE(fields.markErrors->at(i).xx, covariance[i].xx);
+        QCOMPARE(fields.markErrors->at(i).xy, covariance[i].xy);
+        QCOMPARE(fields.markErrors->at(i).yy, covariance[i].yy);
+    }
+    // Written again from what was read, the record is the same bytes.
+    RecordValues again = exampleValues();
+    again.distanceError = fields.distanceError;
+    again.kValueError = fields.kValueError;
+    again.markErrors = fields.markErrors;
+    QCOMPARE(composeRecord(again), text);
+    const RecordMembers members = readRecordMembers(text, NumberFormat{});
+    QCOMPARE(members.distanceError, v.distanceError);
+    QCOMPARE(members.markErrors.has_value(), marks);
+    QVERIFY(members.unusable.empty());
+}
+
+void TestRecordWrite::unusableErrors_data()
+{
+    QTest::addColumn<QByteArray>("member");
+    QTest::addColumn<QByteArray>("value");
+
+    QTest::newRow("distance error below 0") << QByteArray("distanceError") << QByteArray("-0.01");
+    QTest::newRow("distance error as text") << QByteArray("distanceError") << QByteArray(R"("0.01")");
+    QTest::newRow("K error beyond a double") << QByteArray("kValueError") << QByteArray("1e999");
+    const QByteArray one = R"({"xx": 1, "xy": 0, "yy": 1})";
+    QTest::newRow("three mark errors") << QByteArray("markErrors") << "[" + one + "," + one + "," + one + "]";
+    QTest::newRow("a negative variance")
+        << QByteArray("markErrors") << "[" + one + "," + one + "," + one + R"(, {"xx": -1, "xy": 0, "yy": 1}])";
+    QTest::newRow("a correlation beyond 1")
+        << QByteArray("markErrors") << "[" + one + "," + one + "," + one + R"(, {"xx": 1, "xy": 2, "yy": 1}])";
+    QTest::newRow("a member missing")
+        << QByteArray("markErrors") << "[" + one + "," + one + "," + one + R"(, {"xx": 1, "yy": 1}])";
+}
+
+// A record whose errors cannot be used is read up to them and told of, as for any member.
+void TestRecordWrite::unusableErrors()
+{
+    QFETCH(QByteArray, member);
+    QFETCH(QByteArray, value);
+    QByteArray text = crlfLines(ExampleListing);
+    text.chop(QByteArray("\r\n}\r\n").size());
+    text += ",\r\n  \"" + member + "\" : " + value + "\r\n}\r\n";
+    RecordFields fields;
+    const RecordReadResult read = applyRecordText(text.toStdString(), fields, NumberFormat{});
+    QCOMPARE(int(read.status), int(RecordReadStatus::Partial));
+    QCOMPARE(read.reason, "\"" + member.toStdString() + "\" holds a value that cannot be used");
+    QVERIFY(!fields.distanceError && !fields.kValueError && !fields.markErrors);
+    QCOMPARE(fields.kValueText, std::string("0.0005"));
+    const RecordMembers members = readRecordMembers(text.toStdString(), NumberFormat{});
+    QCOMPARE(members.unusable, std::vector<std::string>{member.toStdString()});
 }
 
 void TestRecordWrite::descriptionEscapes_data()

@@ -44,6 +44,8 @@ class TestSettingsFile : public QObject {
     Q_OBJECT
 
 private slots:
+    void defaultInputErrorsAreRead_data();
+    void defaultInputErrorsAreRead();
     void folderLensChoiceIsRead_data();
     void folderLensChoiceIsRead();
     void folderLensChoicesAreWrittenWithoutGaps();
@@ -670,6 +672,36 @@ void TestSettingsFile::lengthUnitRoundTrip()
     // The folder is not touched by it, nor it by the folder's write.
     writeSettings(path, "/b");
     QCOMPARE(QString::fromStdString(readLengthUnitKey(path)), key);
+}
+
+void TestSettingsFile::defaultInputErrorsAreRead_data()
+{
+    QTest::addColumn<QByteArray>("file");  // null: no settings file
+    QTest::addColumn<double>("distance");
+    QTest::addColumn<double>("k");
+
+    QTest::newRow("no file: built in") << QByteArray() << 0.01 << 0.005;
+    QTest::newRow("no section: built in") << QByteArray("[Settings]\r\nLastFolder=/a\r\n") << 0.01 << 0.005;
+    QTest::newRow("both given") << QByteArray("[Errors]\r\nDistanceError=0.002\r\nKValueError=0.01\r\n") << 0.002 << 0.01;
+    QTest::newRow("zero is an exact number") << QByteArray("[Errors]\r\nDistanceError=0\r\n") << 0.0 << 0.005;
+    QTest::newRow("negative, text, trailing letters: built in")
+        << QByteArray("[Errors]\r\nDistanceError=-0.01\r\nKValueError=0.01cm\r\n") << 0.01 << 0.005;
+    QTest::newRow("comma decimal is no number") << QByteArray("[Errors]\r\nDistanceError=0,02\r\n") << 0.01 << 0.005;
+}
+
+void TestSettingsFile::defaultInputErrorsAreRead()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(double, distance);
+    QFETCH(double, k);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("mirelta.ini");
+    if (!file.isNull())
+        QVERIFY(writeFile(path, file));
+    const DefaultInputErrors errors = readDefaultInputErrors(path.toStdString());
+    QCOMPARE(errors.distanceM, distance);
+    QCOMPARE(errors.kRelative, k);
 }
 
 QTEST_APPLESS_MAIN(TestSettingsFile)

@@ -1139,7 +1139,8 @@ void TestBrowser::badgeShowsRecordState_data()
 
     const QByteArray measured = "{\r\n  \"kValue\" : 5.0000000000000001E-004,\r\n"
                                 "  \"width\" : 2.0000000000000000E+003,\r\n"
-                                "  \"height\" : 1.5000000000000000E+003\r\n}\r\n";
+                                "  \"height\" : 1.5000000000000000E+003,\r\n"
+                                "  \"distance\" : 2.0000000000000000E+001\r\n}\r\n";
     const QString measuredTip = QStringLiteral("Measured: %1 \u00D7 %2 cm")
                                     .arg(QLocale().toString(2000.0, 'f', 2), QLocale().toString(1500.0, 'f', 2));
     const QString unmeasuredTip = QStringLiteral("Record without a measurement");
@@ -1153,6 +1154,15 @@ void TestBrowser::badgeShowsRecordState_data()
         << int(RecordState::Unmeasured) << "bar" << unmeasuredTip;
     QTest::newRow("record with a width only") << QByteArray("{\"width\" : 12.5}") << int(RecordState::Unmeasured)
                                               << "bar" << unmeasuredTip;
+    // A size whose K or distance the record does not hold is no measurement of this photo.
+    QTest::newRow("size without the record's own distance")
+        << QByteArray(R"({"kValue" : 0.0005, "width" : 2000, "height" : 1500})") << int(RecordState::Unmeasured)
+        << "bar" << unmeasuredTip;
+    QTest::newRow("size with K 0")
+        << QByteArray(R"({"kValue" : 0, "width" : 2000, "height" : 1500, "distance" : 20})")
+        << int(RecordState::Unmeasured) << "bar" << unmeasuredTip;
+    QTest::newRow("size without K or distance")
+        << QByteArray(R"({"width" : 2000, "height" : 1500})") << int(RecordState::Unmeasured) << "bar" << unmeasuredTip;
     QTest::newRow("record that is not JSON") << QByteArray("not json") << int(RecordState::Unreadable) << "cross"
                                              << unreadableTip;
     QTest::newRow("record cut short inside its object")
@@ -1218,7 +1228,8 @@ void TestBrowser::incompletePhotoGetsItsOwnBadge()
     QVERIFY(writeFile(folder + QStringLiteral("/cut.jpg"), bytes));
     if (measured)
         QVERIFY(writeFile(folder + QStringLiteral("/cut.json"),
-                          "{\"width\" : 2.0000000000000000E+003, \"height\" : 1.5000000000000000E+003}"));
+                          "{\"kValue\" : 0.0005, \"distance\" : 20, \"width\" : 2.0000000000000000E+003, "
+                          "\"height\" : 1.5000000000000000E+003}"));
 
     for (int pass = 1; pass <= browses; ++pass) {
         TfrmBrowser browser(nullptr);

@@ -196,7 +196,14 @@ void TestLeaving::photosInSequenceShowOnlyTheirOwn()
     }
     QVERIFY(!w->isWindowModified());
 
+    // Numbers carried over are saved as the photo's own only when the user says so: here yes.
+    auto asked = std::make_shared<QString>();
+    auto stop = std::make_shared<bool>(notice.isEmpty());
+    answerBoxWhenShown(QStringLiteral("btnSaveCarried"), asked, stop);
     w->miSave->trigger();
+    *stop = true;
+    QCOMPARE(asked->isEmpty(), notice.isEmpty());
+    QCOMPARE(w->lblNotice->text().contains(QStringLiteral("carried over")), false);
     const QByteArray saved = readFile(path("b.json"));
     QCOMPARE(storedWidth(saved) > 0, measured);
     // The size in perspective is kept wherever the record's own marks give one, carried inputs

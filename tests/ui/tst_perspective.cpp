@@ -192,9 +192,9 @@ void TestPerspectiveGroup::showsTrueSizeOfTiltedTarget_data()
     QTest::addColumn<QString>("width");
     QTest::addColumn<QString>("height");
     QTest::addColumn<QString>("vAngle");
-    QTest::newRow("decimal point") << "." << "Width: 100.0 ± 0.3 cm" << "Height: 70.0 ± 0.4 cm"
+    QTest::newRow("decimal point") << "." << "Width: 100.0 ± 1.9 cm" << "Height: 70.0 ± 1.3 cm"
                                    << "Implied V. angle: 30.0° (record: 30.00°)";
-    QTest::newRow("decimal comma") << "," << "Width: 100,0 ± 0,3 cm" << "Height: 70,0 ± 0,4 cm"
+    QTest::newRow("decimal comma") << "," << "Width: 100,0 ± 1,9 cm" << "Height: 70,0 ± 1,3 cm"
                                    << "Implied V. angle: 30,0° (record: 30,00°)";
 }
 
@@ -398,7 +398,7 @@ void TestPerspectiveGroup::followsDragAndNumbers()
     QCOMPARE(w->lblPerspWidth->text(), before);
 
     w->edtDist->setText(QStringLiteral("2.4"));
-    QCOMPARE(w->lblPerspWidth->text(), QStringLiteral("Width: 200.0 ± 0.6 cm"));
+    QCOMPARE(w->lblPerspWidth->text(), QStringLiteral("Width: 200.0 ± 2.5 cm"));
     w->edtK->setText(QStringLiteral("0"));
     QCOMPARE(w->lblPerspWidth->text(), QString());
     QVERIFY(w->lblPerspStatus->text().startsWith(QStringLiteral("No result: ")));

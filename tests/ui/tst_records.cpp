@@ -5,6 +5,7 @@
 #include "ui/messagebox.h"
 #include "ui/uMain.h"
 
+#include "answerbox.h"
 #include "testfiles.h"
 
 #include <QAction>
@@ -52,6 +53,8 @@ private slots:
     void cleanup();
     void unreadableRecordIsToldOfAndKept_data();
     void unreadableRecordIsToldOfAndKept();
+    void carriedNumbersAreAskedForOnSave_data();
+    void carriedNumbersAreAskedForOnSave();
     void copyThatCannotBeWrittenStopsTheSave();
     void photoNamedLikeARecordGetsNone_data();
     void photoNamedLikeARecordGetsNone();
@@ -92,14 +95,72 @@ std::unique_ptr<TfrmMain> TestRecords::makeWindow()
     return w;
 }
 
+void TestRecords::carriedNumbersAreAskedForOnSave_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("written");  // b.json was written
+    QTest::addColumn<bool>("own");      // with the carried numbers as its own
+
+    QTest::newRow("yes: saved as b.png's own") << "btnSaveCarried" << true << true;
+    QTest::newRow("no: saved without them") << "btnLeaveOutCarried" << true << false;
+    QTest::newRow("cancel: nothing saved") << "btnCancelSave" << false << false;
+}
+
+// K and distance carried from a.png to b.png show so in their boxes and under the size, and a
+// save asks before it writes them as b.png's own.
+void TestRecords::carriedNumbersAreAskedForOnSave()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, written);
+    QFETCH(bool, own);
+    QVERIFY(makePhoto(path("a.png")));
+    QVERIFY(makePhoto(path("b.png")));
+    QVERIFY(writeFile(path("a.json"), R"({"kValue" : 0.0005, "distance" : 3})"));
+    const QByteArray record = R"({"markPoints" : [{"x":5,"y":5},{"x":35,"y":5},{"x":35,"y":25},{"x":5,"y":25}]})";
+    QVERIFY(writeFile(path("b.json"), record));
+    auto w = makeWindow();
+    w->loadPhoto(path("a.png"));
+    QVERIFY(!w->edtK->font().italic());
+    QCOMPARE(w->edtK->toolTip(), QString());
+    w->loadPhoto(path("b.png"));
+    QCOMPARE(w->edtK->text(), QStringLiteral("0.0005"));
+    for (QLineEdit* box : {w->edtK, w->edtDist}) {
+        QVERIFY(box->font().italic());
+        QCOMPARE(box->toolTip(), QStringLiteral("carried over from a.png"));
+    }
+    QVERIFY(!w->edtVAngle->font().italic());  // a.png had none to carry
+    const QString parts = w->lblPerspParts->text();
+    QVERIFY2(parts.startsWith(QStringLiteral("Width \u00B1 ")) && parts.contains(QStringLiteral("distance "))
+                 && parts.contains(QStringLiteral("marks ")) && parts.contains(QStringLiteral("; height \u00B1 ")),
+             qPrintable(parts));
+    QVERIFY2(parts.endsWith(QStringLiteral("Made with numbers carried over from a.png.")), qPrintable(parts));
+
+    const testsupport::BoxAnswer answer;
+    testsupport::answerBoxWhenShown(button, answer);
+    w->miSave->trigger();
+    QVERIFY(answer.answered());
+    QCOMPARE(*answer.asked, QStringLiteral("K value and distance were carried over from a.png: save them for b.png?"));
+    const QByteArray saved = readFile(path("b.json"));
+    QCOMPARE(saved != record, written);
+    QCOMPARE(saved.contains("\"kValue\" :"), own);
+    QCOMPARE(saved.contains("\"distance\" :"), own);
+    QCOMPARE(saved.contains("\"markPoints\""), true);
+    QCOMPARE(messages_.isEmpty(), !written);
+    // Only numbers saved as b.png's own stop being carried; the others still show so.
+    QCOMPARE(w->edtK->font().italic(), !own);
+    QCOMPARE(w->lblPerspParts->text().contains(QStringLiteral("carried over")), !own);
+    QCOMPARE(w->lblNotice->text().contains(QStringLiteral("carried over from a.png")), !own);
+}
+
 void TestRecords::unreadableRecordIsToldOfAndKept_data()
 {
     QTest::addColumn<QByteArray>("record");
     QTest::addColumn<QString>("kText");  // what the K box shows after reading it
     QTest::addColumn<QString>("notice");
 
-    // What the record lacks stays the previous photo's, and the status bar says so.
-    const QString all = "  K value, distance and vertical angle carried over from a.png";
+    // What the record lacks and the previous photo had (its K alone) is carried over, and the
+    // status bar says so.
+    const QString all = "  K value carried over from a.png";
     const QString keptAs = "; saving keeps its old content as p1.json.unreadable.";
     QTest::newRow("not JSON") << QByteArray("kValue=5\r\n") << "0.0007"
                               << "The record p1.json could not be read (not valid JSON, line 1: Invalid value)" + keptAs + all;
@@ -110,8 +171,7 @@ void TestRecords::unreadableRecordIsToldOfAndKept_data()
         << R"(The record p1.json was read only in part ("kValue" holds a value that cannot be used))" + keptAs + all;
     QTest::newRow("1e400 as distance")
         << QByteArray(R"({"kValue" : 0.0005, "distance" : 1e400})") << "0.0005"
-        << R"(The record p1.json was read only in part ("distance" holds a value that cannot be used))" + keptAs
-               + "  Distance and vertical angle carried over from a.png";
+        << R"(The record p1.json was read only in part ("distance" holds a value that cannot be used))" + keptAs;
 }
 
 void TestRecords::unreadableRecordIsToldOfAndKept()
@@ -137,7 +197,12 @@ void TestRecords::unreadableRecordIsToldOfAndKept()
     QCOMPARE(w->lblNotice->text(), notice);
     QCOMPARE(messages_, QStringList{"Saved: " + path("a.json")});  // reading itself shows no box
 
+    // The K carried over from a.png is saved as p1.png's own.
+    const testsupport::BoxAnswer carried;
+    if (!w->document().carriedInputs().empty())
+        testsupport::answerBoxWhenShown(QStringLiteral("btnSaveCarried"), carried);
     w->miSave->trigger();
+    QCOMPARE(carried.answered(), notice.contains(QStringLiteral("carried over")));
     QCOMPARE(messages_.last(), "Saved: " + path("p1.json"));
     QCOMPARE(readFile(path("p1.json.unreadable")), record);
     QVERIFY(readFile(path("p1.json")).startsWith("{\r\n  \"kValue\" : "));
