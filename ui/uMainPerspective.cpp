@@ -83,7 +83,9 @@ void TfrmMain::buildPerspective()
     lblPerspParts->setObjectName(QStringLiteral("lblPerspParts"));
     lblPerspParts->setTextFormat(Qt::PlainText);
     lblPerspParts->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    grid->addWidget(lblPerspParts, 2, 0, 1, 6);
+    // The strip's rows are taken (the lens has the last): the parts follow the angles, and
+    // the tooltip holds what a narrow window clips.
+    grid->addWidget(lblPerspParts, 0, 5);
 
     // The two exports share one group between Save JSON and Exit.
     miSepReport = miFile->insertSeparator(miExportImage);
