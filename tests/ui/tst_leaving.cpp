@@ -1,5 +1,6 @@
 // Every number the window shows belongs to the photo shown, and a changed measurement is not
 // lost without a question.
+#include "answerbox.h"
 #include "files/recordfile.h"
 #include "ui/messagebox.h"
 #include "ui/uMain.h"
@@ -23,6 +24,7 @@
 #include <memory>
 
 using testsupport::readFile;
+using testsupport::answerBoxWhenShown;
 using testsupport::writeFile;
 
 namespace {
@@ -69,30 +71,6 @@ protected:
     }
     QString execDialog(QFileDialog&) override { return chosenFile; }
 };
-
-// Clicks the button named button of the question box once it shows, and keeps what it asked.
-// It looks again on each turn of the event loop until the box is up or stop is set.
-void answerBoxWhenShown(const QString& button, std::shared_ptr<QString> asked, std::shared_ptr<bool> stop)
-{
-    QMetaObject::invokeMethod(
-        qApp,
-        [=] {
-            if (*stop)
-                return;
-            for (QWidget* top : QApplication::topLevelWidgets()) {
-                auto* box = qobject_cast<QMessageBox*>(top);
-                QPushButton* answer = box && box->isVisible() ? box->findChild<QPushButton*>(button) : nullptr;
-                if (answer) {
-                    *asked = box->text();
-                    *stop = true;
-                    answer->click();
-                    return;
-                }
-            }
-            answerBoxWhenShown(button, asked, stop);
-        },
-        Qt::QueuedConnection);
-}
 
 }  // namespace
 
