@@ -72,7 +72,7 @@ void MeasurementDocument::startOpen(const QString& path)
     dragEdit_ = {};
     undoStack_.clear();
     ++nudgeRun_;
-    setRecordNotice({});  // it told of the record of the photo being replaced
+    setRecordNotice(RecordNotice{});  // it told of the record of the photo being replaced
     state_.imagePath = path.toStdString();
     state_.recordPath = changeExtension(state_.imagePath, ".json");
 }
@@ -86,7 +86,7 @@ void MeasurementDocument::takeStage(PhotoStage stage)
         // The previous photo's pixels and marks stay, unused.
         standIn_ = false;
         state_.imageLoaded = false;
-        setPhotoNotice({});
+        setPhotoIncomplete(false);
         emit photoChanged();
         forgetMeasurement();
         emit marksChanged();
@@ -157,8 +157,7 @@ void MeasurementDocument::setPhoto(const QImage& photo, bool incomplete, QSize s
     standIn_ = !size.isEmpty();
     // A cut or damaged file still opens, its missing part grey: say so before anyone
     // measures it.
-    setPhotoNotice(incomplete ? QStringLiteral("This photo is incomplete or damaged: part of it may show as grey.")
-                              : QString());
+    setPhotoIncomplete(incomplete);
     state_.imageWidth = standIn_ ? size.width() : photo_.width();
     state_.imageHeight = standIn_ ? size.height() : photo_.height();
     state_.imageLoaded = true;
@@ -182,8 +181,10 @@ void MeasurementDocument::readRecord(const CameraInfo& camera)
     RecordFields fields{{}, {}, {}, {}, {}, state_.measureRect, {}};
     fields.marks.fill(MarkPoint{Unset, Unset});
     if (::recordClashesWithPhoto(state_.imagePath, state_.recordPath)) {
-        setRecordNotice(QStringLiteral("The photo %1 is named like a record file: no record is read or saved for it.")
-                            .arg(QFileInfo(imagePath()).fileName()));
+        RecordNotice clash;
+        clash.kind = RecordNotice::Kind::PhotoNamedLikeRecord;
+        clash.photoName = QFileInfo(imagePath()).fileName();
+        setRecordNotice(clash);
         // No record: nothing of the photo before stands for its description.
         recordGaveSizeInputs_ = false;
         carryInputs(fields, camera);
@@ -222,18 +223,20 @@ void MeasurementDocument::readRecord(const CameraInfo& camera)
     switch (result.status) {
     case RecordReadStatus::Missing:
     case RecordReadStatus::Complete:
-        setRecordNotice({});
+        setRecordNotice(RecordNotice{});
         break;
     case RecordReadStatus::Partial:
+    case RecordReadStatus::Unreadable: {
         unreadableRecordPath_ = state_.recordPath;
-        setRecordNotice(QStringLiteral("The record %1 was read only in part (%2); saving keeps its old content as %3.")
-                            .arg(recordName, reason, keptAs));
+        RecordNotice notice;
+        notice.kind = result.status == RecordReadStatus::Partial ? RecordNotice::Kind::ReadInPart
+                                                                 : RecordNotice::Kind::Unreadable;
+        notice.recordName = recordName;
+        notice.reason = reason;
+        notice.keptAs = keptAs;
+        setRecordNotice(notice);
         break;
-    case RecordReadStatus::Unreadable:
-        unreadableRecordPath_ = state_.recordPath;
-        setRecordNotice(QStringLiteral("The record %1 could not be read (%2); saving keeps its old content as %3.")
-                            .arg(recordName, reason, keptAs));
-        break;
+    }
     }
 }
 
@@ -277,28 +280,10 @@ void MeasurementDocument::carryInputs(RecordFields& fields, const CameraInfo& ca
 
 void MeasurementDocument::updateCarriedNotice()
 {
-    // "K value and distance carried over from a.png", one sentence per photo they came from.
-    static const char* const Names[3] = {"K value", "distance", "vertical angle"};
-    QStringList sentences;
-    QStringList origins;
-    for (const InputSource& source : inputSources_)
-        if (source.origin == InputOrigin::Carried && !origins.contains(source.carriedFrom))
-            origins << source.carriedFrom;
-    for (const QString& origin : origins) {
-        QStringList carried;
-        for (std::size_t i = 0; i < 3; ++i)
-            if (inputSources_[i].origin == InputOrigin::Carried && inputSources_[i].carriedFrom == origin)
-                carried << QString::fromLatin1(Names[i]);
-        QString text = carried.size() == 1 ? carried.first()
-                                           : carried.mid(0, carried.size() - 1).join(QStringLiteral(", "))
-                + QStringLiteral(" and ") + carried.last();
-        text[0] = text[0].toUpper();
-        sentences << text + QStringLiteral(" carried over from ") + origin;
-    }
-    const QString text = sentences.join(QStringLiteral("; "));
-    if (text == carriedNotice_)
+    // The window tells of carried inputs from their sources; it hears of each change.
+    if (inputSources_ == carriedShown_)
         return;
-    carriedNotice_ = text;
+    carriedShown_ = inputSources_;
     emit noticesChanged();
 }
 
@@ -634,19 +619,19 @@ PerspectiveWarnings MeasurementDocument::perspectiveWarnings() const
     return ::perspectiveWarnings(perspective_, vAngle());
 }
 
-void MeasurementDocument::setRecordNotice(const QString& text)
+void MeasurementDocument::setRecordNotice(const RecordNotice& notice)
 {
-    if (text == recordNotice_)
+    if (notice == recordNotice_)
         return;
-    recordNotice_ = text;
+    recordNotice_ = notice;
     emit noticesChanged();
 }
 
-void MeasurementDocument::setPhotoNotice(const QString& text)
+void MeasurementDocument::setPhotoIncomplete(bool incomplete)
 {
-    if (text == photoNotice_)
+    if (incomplete == photoIncomplete_)
         return;
-    photoNotice_ = text;
+    photoIncomplete_ = incomplete;
     emit noticesChanged();
 }
 
@@ -776,8 +761,10 @@ SaveOutcome MeasurementDocument::save(SaveOverwrite overwrite, CarriedOnSave car
     }
     if (keepOld) {
         unreadableRecordPath_.clear();
-        setRecordNotice(QStringLiteral("Saved; the record's old content is kept as %1.")
-                            .arg(QFileInfo(QString::fromStdString(unreadableCopyPath(state_.recordPath))).fileName()));
+        RecordNotice saved;
+        saved.kind = RecordNotice::Kind::SavedKeptOld;
+        saved.keptAs = QFileInfo(QString::fromStdString(unreadableCopyPath(state_.recordPath))).fileName();
+        setRecordNotice(saved);
     }
     markClean();
     return SaveOutcome::Saved;

@@ -53,6 +53,24 @@ struct InputSource {
     bool operator==(const InputSource&) const = default;
 };
 
+// What the record of the open photo gives the user to know, beside its numbers.
+struct RecordNotice {
+    enum class Kind {
+        None,
+        PhotoNamedLikeRecord,  // photoName ends in ".json": no record is read or saved for it
+        ReadInPart,            // recordName read only in part, for reason; a save keeps it as keptAs
+        Unreadable,            // recordName could not be read, for reason; a save keeps it as keptAs
+        SavedKeptOld,          // saved; the record's old content is kept as keptAs
+    };
+    Kind kind = Kind::None;
+    QString photoName;
+    QString recordName;
+    QString reason;  // as the record reader gives it
+    QString keptAs;
+
+    bool operator==(const RecordNotice&) const = default;
+};
+
 // What a save does with inputs carried over from another photo.
 enum class CarriedOnSave {
     AsOwn,     // writes them as the photo's own: they are its own from then on
@@ -212,9 +230,6 @@ public:
     ItemResult measurementResult(std::size_t index) const;
     // What the plane of this photo is solved from: the target, its lens and the items.
     PlaneSolveInput planeSolveInput() const;
-    // The inputs the open photo's record lacked and kept from the photo before, as the status
-    // bar says it: "K value, distance and vertical angle carried over from a.png"; "" when none.
-    QString carriedNotice() const { return carriedNotice_; }
     // --- Lens correction: only the perspective solve sees it; the marks stay where drawn.
     // Where the camera profiles and the per-folder choices are kept, and the lens database
     // (null: the installed one, loaded when a photo first names its camera). Until set, no
@@ -244,9 +259,10 @@ public:
     // The K the perspective solve uses: the record's where above zero, else the lens's.
     double perspectiveKValue() const;
 
-    // --- Notices: warnings about the open photo and record, "" when none.
-    QString photoNotice() const { return photoNotice_; }
-    QString recordNotice() const { return recordNotice_; }
+    // --- Notices about the open photo and record, as values; the window words them. Inputs
+    // carried from another photo are told by their inputSource.
+    bool photoIncomplete() const { return photoIncomplete_; }  // the decoder filled a damaged part
+    const RecordNotice& recordNotice() const { return recordNotice_; }
 
     // --- Saving
     bool isModified() const;
@@ -321,8 +337,8 @@ private:
     // The inputs the record lacks, from the photo before where the carrying rule allows.
     void carryInputs(RecordFields& fields, const CameraInfo& camera);
     void updateCarriedNotice();
-    void setRecordNotice(const QString& text);
-    void setPhotoNotice(const QString& text);
+    void setRecordNotice(const RecordNotice& notice);
+    void setPhotoIncomplete(bool incomplete);
     void updatePerspective();
     void chooseLens();
     void emitModifiedIfChanged();
@@ -360,8 +376,8 @@ private:
     std::array<bool, 4> placementKnown_{};
     bool recordGaveSizeInputs_ = false;  // K and distance came from the open photo's record
     std::array<PointCovariance, 4> markCovariance_{HandPlacedMark, HandPlacedMark, HandPlacedMark, HandPlacedMark};
-    QString carriedNotice_;
-    QString previousPhotoName_;  // the file name of the photo opened last, for carriedNotice_
+    std::array<InputSource, 3> carriedShown_{};  // the sources noticesChanged last told of
+    QString previousPhotoName_;  // the file name of the photo opened last, where carried inputs come from
     // What the carrying rule compares: the photo before's folder, camera and size.
     std::string previousFolder_;
     CameraInfo previousCamera_;
@@ -375,8 +391,8 @@ private:
     double defaultDistanceErrorM_ = DefaultDistanceErrorM;
     double defaultKRelative_ = DefaultKRelativeError;
 
-    QString photoNotice_;
-    QString recordNotice_;
+    bool photoIncomplete_ = false;
+    RecordNotice recordNotice_;
     // The open photo's record when it could be read only in part or not at all: a save first
     // keeps its bytes beside it. Empty otherwise.
     std::string unreadableRecordPath_;

@@ -1,5 +1,7 @@
 #include "ui/uMain.h"
 
+#include "ui/noticewords.h"
+
 #include "files/paths.h"
 #include "files/settingsfile.h"
 #include "ui/layoutscale.h"
@@ -464,10 +466,7 @@ void TfrmMain::autoCalculate()
 
 void TfrmMain::showNotices()
 {
-    QStringList lines;
-    for (const QString& notice : {document_->photoNotice(), document_->recordNotice(), document_->carriedNotice()})
-        if (!notice.isEmpty())
-            lines << notice;
+    const QStringList lines = NoticeWords::all(*document_);
     lblNotice->setText(lines.join(QStringLiteral("  ")));
     lblNotice->setToolTip(lines.join(QLatin1Char('\n')));
 }

@@ -109,7 +109,7 @@ void TestCarried::carriedOnlyWithinFolderAndCamera()
     quietLens(doc);
     QVERIFY(doc.open(a));
     QCOMPARE(doc.inputSource(MeasurementInput::KValue).origin, InputOrigin::Own);
-    QVERIFY(doc.carriedNotice().isEmpty());
+    QVERIFY(doc.carriedInputs().empty());
     QVERIFY(doc.open(b));
     const MeasurementInputs expected = carried ? MeasurementInputs{"0.0005", "3", "2.00"} : MeasurementInputs{};
     QCOMPARE(doc.inputs().kValueText, expected.kValueText);
@@ -120,8 +120,6 @@ void TestCarried::carriedOnlyWithinFolderAndCamera()
         QCOMPARE(source.origin, carried ? InputOrigin::Carried : InputOrigin::Unset);
         QCOMPARE(source.carriedFrom, carried ? QStringLiteral("a.jpg") : QString());
     }
-    QCOMPARE(doc.carriedNotice(),
-             carried ? QStringLiteral("K value, distance and vertical angle carried over from a.jpg") : QString());
     QCOMPARE(doc.carriedInputs().size(), carried ? std::size_t(3) : std::size_t(0));
 
     // Carried on along the series, still from the photo they came from.
@@ -151,7 +149,7 @@ void TestCarried::typedNumberIsOwn()
     doc.setInputText(MeasurementInput::Distance, "4");
     QCOMPARE(doc.inputSource(MeasurementInput::Distance).origin, InputOrigin::Own);
     QCOMPARE(doc.inputSource(MeasurementInput::KValue).origin, InputOrigin::Carried);
-    QCOMPARE(doc.carriedNotice(), QStringLiteral("K value and vertical angle carried over from a.jpg"));
+    QCOMPARE(doc.inputSource(MeasurementInput::VAngle).carriedFrom, QStringLiteral("a.jpg"));
     QVERIFY(doc.perspectiveUsesCarriedInputs());  // the K still is
     doc.setInputText(MeasurementInput::KValue, "0.0004");
     QVERIFY(!doc.perspectiveUsesCarriedInputs());  // the angle alone does not enter it
@@ -196,7 +194,6 @@ void TestCarried::saveTreatsCarriedAsAsked()
 
     // Saved as its own, the numbers are the photo's from then on; left out, they stay carried.
     QCOMPARE(doc.carriedInputs().empty(), asOwn);
-    QCOMPARE(doc.carriedNotice().isEmpty(), asOwn);
     QVERIFY(!doc.isModified());
 
     // Opened alone, the photo has only what its record holds.

@@ -142,18 +142,19 @@ void TestDocument::openReadsPhotoAndRecord_data()
     QTest::addColumn<QString>("kValueText");
     QTest::addColumn<double>("mark1x");
     QTest::addColumn<QString>("description");
-    QTest::addColumn<QString>("noticeStart");
+    QTest::addColumn<int>("notice");  // RecordNotice::Kind
 
+    const int none = int(RecordNotice::Kind::None);
     QTest::newRow("no record: inputs kept, marks at their defaults")
-        << QByteArray() << QStringLiteral("0") << 300.0 << QString() << QString();
+        << QByteArray() << QStringLiteral("0") << 300.0 << QString() << none;
     QTest::newRow("a record gives inputs, marks and description")
         << QByteArray::fromStdString(composeRecord(usableRecord())) << QStringLiteral("0.0005") << 350.0
-        << QStringLiteral("Süd façade") << QString();
+        << QStringLiteral("Süd façade") << none;
     QTest::newRow("marks a record leaves out stay at their defaults")
-        << QByteArray("{\"kValue\": 0.25}") << QStringLiteral("0.25") << 300.0 << QString() << QString();
+        << QByteArray("{\"kValue\": 0.25}") << QStringLiteral("0.25") << 300.0 << QString() << none;
     QTest::newRow("an unreadable record changes nothing and says so")
         << QByteArray("{\"kValue\": ") << QStringLiteral("0") << 300.0 << QString()
-        << QStringLiteral("The record p1.json could not be read (");
+        << int(RecordNotice::Kind::Unreadable);
 }
 
 void TestDocument::openReadsPhotoAndRecord()
@@ -162,7 +163,7 @@ void TestDocument::openReadsPhotoAndRecord()
     QFETCH(QString, kValueText);
     QFETCH(double, mark1x);
     QFETCH(QString, description);
-    QFETCH(QString, noticeStart);
+    QFETCH(int, notice);
     if (!record.isEmpty())
         QVERIFY(writeFile(recordPath(), record));
 
@@ -179,8 +180,12 @@ void TestDocument::openReadsPhotoAndRecord()
     QCOMPARE(QString::fromStdString(doc.inputs().kValueText), kValueText);
     QCOMPARE(doc.state().marks[1].x, mark1x);
     QCOMPARE(doc.description(), description);
-    QVERIFY2(doc.recordNotice().startsWith(noticeStart), qPrintable(doc.recordNotice()));
-    QCOMPARE(doc.recordNotice().isEmpty(), noticeStart.isEmpty());
+    QCOMPARE(int(doc.recordNotice().kind), notice);
+    if (doc.recordNotice().kind == RecordNotice::Kind::Unreadable) {
+        QCOMPARE(doc.recordNotice().recordName, QStringLiteral("p1.json"));
+        QCOMPARE(doc.recordNotice().keptAs, QStringLiteral("p1.json.unreadable"));
+        QVERIFY(doc.recordNotice().reason.startsWith(QStringLiteral("not valid JSON")));
+    }
     QVERIFY(!doc.isModified());
     QVERIFY(!doc.undoStack()->canUndo());
 }
@@ -1018,7 +1023,7 @@ void TestDocument::noFileWhereAPhotoOrRecordShouldBe()
     QCOMPARE(error.isEmpty(), !photo);
     if (!photo) {
         QCOMPARE(doc.photo().size(), QSize(400, 300));
-        QVERIFY(!doc.recordNotice().isEmpty());
+        QCOMPARE(doc.recordNotice().kind, RecordNotice::Kind::Unreadable);
         QCOMPARE(QString::fromStdString(doc.inputs().kValueText), QStringLiteral("0"));
     }
 }
