@@ -270,20 +270,19 @@ void MeasurementDocument::carryInputs(RecordFields& fields, const CameraInfo& ca
     const MeasurementInputs read{fields.kValueText, fields.distanceText, fields.vAngleText};
     // The same numbers from another source are a change too: the boxes show where they come from.
     const bool changed = read != inputs_ || sources != inputSources_;
-    inputSources_ = sources;
-    updateCarriedNotice();
+    setInputSources(sources);
     if (changed) {
         inputs_ = read;
         emit inputsChanged();
     }
 }
 
-void MeasurementDocument::updateCarriedNotice()
+void MeasurementDocument::setInputSources(const std::array<InputSource, 3>& sources)
 {
-    // The window tells of carried inputs from their sources; it hears of each change.
-    if (inputSources_ == carriedShown_)
+    // The window tells of carried inputs from their sources: it hears of each change.
+    if (sources == inputSources_)
         return;
-    carriedShown_ = inputSources_;
+    inputSources_ = sources;
     emit noticesChanged();
 }
 
@@ -354,8 +353,9 @@ void MeasurementDocument::setInputText(MeasurementInput input, const std::string
         return;
     field = text;
     // Typed in, the number is the photo's own.
-    inputSources_[std::size_t(input)] = {InputOrigin::Own, {}};
-    updateCarriedNotice();
+    std::array<InputSource, 3> sources = inputSources_;
+    sources[std::size_t(input)] = {InputOrigin::Own, {}};
+    setInputSources(sources);
     emit inputsChanged();
     updatePerspective();
 }
@@ -563,10 +563,7 @@ void MeasurementDocument::updatePerspective()
     const bool dragging = state_.selectedMark >= 0;
     PlaneSolve solve;
     if (state_.imageLoaded) {
-        PlaneSolveInput input = planeSolveInput();
-        if (dragging)
-            input.items.clear();
-        solve = solvePlane(input);
+        solve = solvePlane(planeSolveInput(!dragging));
     } else {
         solve.items.resize(measurements().size());
     }
@@ -582,7 +579,7 @@ void MeasurementDocument::updatePerspective()
     emitModifiedIfChanged();
 }
 
-PlaneSolveInput MeasurementDocument::planeSolveInput() const
+PlaneSolveInput MeasurementDocument::planeSolveInput(bool withItems) const
 {
     PlaneSolveInput input;
     input.target = {state_.marks, double(state_.imageWidth), double(state_.imageHeight), perspectiveKValue(), distance()};
@@ -591,7 +588,7 @@ PlaneSolveInput MeasurementDocument::planeSolveInput() const
     input.lens = lens_.source == LensCorrectionSource::None ? nullptr : &lens_.correction;
     input.inputErrors = inputErrors();
     // Default marks are no target: nothing is measured on their plane.
-    if (marksPlaced_)
+    if (withItems && marksPlaced_)
         input.items = measurements();
     return input;
 }
@@ -599,13 +596,11 @@ PlaneSolveInput MeasurementDocument::planeSolveInput() const
 void MeasurementDocument::updateItemResults()
 {
     itemResultsStale_ = false;
-    const PlaneSolveInput input = planeSolveInput();
-    itemResults_.assign(measurements().size(), ItemResult{});
-    if (state_.imageLoaded && perspective_.ok() && !input.items.empty()) {
-        const SolvedPlane plane(ItemPlane{input.target, *input.targetErrors, input.lens, input.inputErrors});
-        for (std::size_t i = 0; i < input.items.size(); ++i)
-            itemResults_[i] = plane.measure(input.items[i]);
-    }
+    std::vector<ItemResult> measured;
+    if (state_.imageLoaded && perspective_.ok())
+        measured = measureItems(planeSolveInput());
+    measured.resize(measurements().size());  // NoPlane for each where there is none
+    itemResults_ = std::move(measured);
     emit measurementResultsChanged();
 }
 
@@ -752,10 +747,11 @@ SaveOutcome MeasurementDocument::save(SaveOverwrite overwrite, CarriedOnSave car
     recordIdentity_ = fileIdentity(state_.recordPath);
     if (carried == CarriedOnSave::AsOwn && !carriedInputs().empty()) {
         // Saved as the photo's own, they are its own now.
-        for (InputSource& source : inputSources_)
+        std::array<InputSource, 3> sources = inputSources_;
+        for (InputSource& source : sources)
             if (source.origin == InputOrigin::Carried)
                 source = {InputOrigin::Own, {}};
-        updateCarriedNotice();
+        setInputSources(sources);
         emit inputsChanged();
         emit perspectiveChanged();  // the size no longer rests on carried numbers
     }

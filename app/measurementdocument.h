@@ -229,7 +229,7 @@ public:
     MeasurementList& measurementList() { return measurements_; }
     ItemResult measurementResult(std::size_t index) const;
     // What the plane of this photo is solved from: the target, its lens and the items.
-    PlaneSolveInput planeSolveInput() const;
+    PlaneSolveInput planeSolveInput(bool withItems = true) const;
     // --- Lens correction: only the perspective solve sees it; the marks stay where drawn.
     // Where the camera profiles and the per-folder choices are kept, and the lens database
     // (null: the installed one, loaded when a photo first names its camera). Until set, no
@@ -336,7 +336,7 @@ private:
     void readRecord(const CameraInfo& camera);
     // The inputs the record lacks, from the photo before where the carrying rule allows.
     void carryInputs(RecordFields& fields, const CameraInfo& camera);
-    void updateCarriedNotice();
+    void setInputSources(const std::array<InputSource, 3>& sources);
     void setRecordNotice(const RecordNotice& notice);
     void setPhotoIncomplete(bool incomplete);
     void updatePerspective();
@@ -376,7 +376,6 @@ private:
     std::array<bool, 4> placementKnown_{};
     bool recordGaveSizeInputs_ = false;  // K and distance came from the open photo's record
     std::array<PointCovariance, 4> markCovariance_{HandPlacedMark, HandPlacedMark, HandPlacedMark, HandPlacedMark};
-    std::array<InputSource, 3> carriedShown_{};  // the sources noticesChanged last told of
     QString previousPhotoName_;  // the file name of the photo opened last, where carried inputs come from
     // What the carrying rule compares: the photo before's folder, camera and size.
     std::string previousFolder_;

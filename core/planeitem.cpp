@@ -322,27 +322,49 @@ ItemResult measureItemGeometry(const MeasurementItem& item, const ItemPlane& pla
 
 ItemResult measureItem(const MeasurementItem& item, const ItemPlane& plane) { return SolvedPlane(plane).measure(item); }
 
-PlaneSolve solvePlane(const PlaneSolveInput& input)
+namespace {
+
+// The plane the items of input are measured on: the target's marks' covariances, else each
+// mark's precision along both axes.
+ItemPlane itemPlaneFor(const PlaneSolveInput& input)
 {
-    PlaneSolve solve;
-    const LensCorrection* lens = input.lens;
-    ItemPlane plane{input.target, {}, lens, input.inputErrors};
+    ItemPlane plane{input.target, {}, input.lens, input.inputErrors};
     for (std::size_t i = 0; i < 4; ++i) {
         const double p = input.target.markPrecision[i];
         plane.targetErrors[i] = input.targetErrors ? (*input.targetErrors)[i] : PointCovariance{p * p, 0, p * p};
     }
-    solve.target = solvePerspectiveWithInputErrors(input.target, plane.targetErrors, lens, input.inputErrors);
+    return plane;
+}
+
+}  // namespace
+
+std::vector<ItemResult> measureItems(const PlaneSolveInput& input)
+{
+    std::vector<ItemResult> results;
+    if (input.items.empty())
+        return results;
+    const SolvedPlane solved(itemPlaneFor(input));
+    results.reserve(input.items.size());
+    for (const MeasurementItem& item : input.items)
+        results.push_back(solved.measure(item));
+    return results;
+}
+
+PlaneSolve solvePlane(const PlaneSolveInput& input)
+{
+    PlaneSolve solve;
+    const ItemPlane plane = itemPlaneFor(input);
+    solve.target = solvePerspectiveWithInputErrors(input.target, plane.targetErrors, input.lens, input.inputErrors);
     if (!solve.target.ok()) {
         solve.items.resize(input.items.size());
         solve.targetItem.status = ItemStatus::NoPlane;
         return solve;
     }
-    const SolvedPlane solved(plane);
-    solve.items.reserve(input.items.size());
-    for (const MeasurementItem& item : input.items)
-        solve.items.push_back(solved.measure(item));
-    MeasurementItem target{ItemKind::Target, {}, {input.target.marks.begin(), input.target.marks.end()},
-                           {plane.targetErrors.begin(), plane.targetErrors.end()}};
-    solve.targetItem = solved.measure(target);
+    solve.items = measureItems(input);
+    if (input.measureTarget) {
+        const MeasurementItem target{ItemKind::Target, {}, {input.target.marks.begin(), input.target.marks.end()},
+                                     {plane.targetErrors.begin(), plane.targetErrors.end()}};
+        solve.targetItem = SolvedPlane(plane).measure(target);
+    }
     return solve;
 }

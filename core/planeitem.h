@@ -117,6 +117,7 @@ struct PlaneSolveInput {
     const LensCorrection* lens = nullptr;  // null: the ideal pinhole
     std::vector<MeasurementItem> items;
     InputErrors inputErrors{};  // the distance's and K's; none by default
+    bool measureTarget = false;  // also measure the target as an item (PlaneSolve::targetItem)
 };
 
 struct PlaneSolve {
@@ -124,8 +125,12 @@ struct PlaneSolve {
     // each mark's markPrecision) and inputErrors.
     PerspectiveResult target;
     std::vector<ItemResult> items;  // one per item, NoPlane each where the target has none
-    ItemResult targetItem;          // the target as an item: its perimeter and area too
+    ItemResult targetItem;          // with measureTarget: the target as an item, its perimeter and area too
 };
 
 // The one solve of a photo's measurements that the window and the report share.
 PlaneSolve solvePlane(const PlaneSolveInput& input);
+
+// The items alone, on a plane whose target is known to solve: what a change of the items
+// needs, without solving the target again.
+std::vector<ItemResult> measureItems(const PlaneSolveInput& input);

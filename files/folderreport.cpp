@@ -230,6 +230,7 @@ ReportRow reportRow(const std::string& photoPath, const PhotoSizeReader& photoSi
                                                             : options.kRelativeError;
     input.lens = &lens.correction;
     input.items = row.items;
+    input.measureTarget = true;
     PlaneSolve solve = solvePlane(input);
     row.perspective = solve.target;
     row.itemResults = std::move(solve.items);

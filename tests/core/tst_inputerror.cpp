@@ -194,6 +194,7 @@ void TestInputError::itemsCountTheInputs()
     const std::array<MarkPoint, 4> m = input.target.marks;
     // The top side again, as a segment: its length is the target's width.
     input.items.push_back({ItemKind::Segment, "top", {m[0], m[1]}, {}});
+    input.measureTarget = true;
     const PlaneSolve solve = solvePlane(input);
     QVERIFY(solve.target.ok());
     QCOMPARE(solve.items.size(), std::size_t(1));
