@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -25,11 +26,15 @@ const QColor White(0xFF, 0xFF, 0xFF);
 const QColor Yellow(0xFF, 0xFF, 0x00);
 const QColor Shade(0, 0, 0, 160);  // behind text, so it reads on any photo
 
-// A save file whose writes fail once the user cancels, which ends the encoder's work early.
-class CancellableSaveFile : public QSaveFile {
+// A save file, or the JPEG encoder's output kept in memory for the Exif segment to go in
+// before it is written: its writes fail once the user cancels, which ends the encoder's work
+// early.
+template <class Device>
+class Cancellable : public Device {
 public:
-    CancellableSaveFile(const QString& name, const std::atomic<bool>& cancel, std::atomic<std::int64_t>* written)
-        : QSaveFile(name)
+    template <class... Args>
+    Cancellable(const std::atomic<bool>& cancel, std::atomic<std::int64_t>* written, Args&&... args)
+        : Device(std::forward<Args>(args)...)
         , cancel_(cancel)
         , written_(written)
     {
@@ -40,33 +45,7 @@ protected:
     {
         if (cancel_.load())
             return -1;
-        const qint64 n = QSaveFile::writeData(data, length);
-        if (n > 0 && written_)
-            *written_ += n;
-        return n;
-    }
-
-private:
-    const std::atomic<bool>& cancel_;
-    std::atomic<std::int64_t>* written_;
-};
-
-// The JPEG encoder's output, kept in memory for the Exif segment to go in before it is
-// written; its writes fail once the user cancels.
-class CancellableBuffer : public QBuffer {
-public:
-    CancellableBuffer(const std::atomic<bool>& cancel, std::atomic<std::int64_t>* written)
-        : cancel_(cancel)
-        , written_(written)
-    {
-    }
-
-protected:
-    qint64 writeData(const char* data, qint64 length) override
-    {
-        if (cancel_.load())
-            return -1;
-        const qint64 n = QBuffer::writeData(data, length);
+        const qint64 n = Device::writeData(data, length);
         if (n > 0 && written_)
             *written_ += n;
         return n;
@@ -81,8 +60,9 @@ class AnnotatedExport {
     Q_DECLARE_TR_FUNCTIONS(AnnotatedExport)
 
 public:
-    static QString caption(const AnnotationTexts& texts);
-    static QString comment(const AnnotationTexts& texts);
+    // exif: the photo's Exif payload, read once per export.
+    static QString caption(const AnnotationTexts& texts, const std::string& exif);
+    static QString comment(const AnnotationTexts& texts, const QString& caption);
 };
 
 // Sizes of the drawing for a photo width, in proportion to the text.
@@ -376,10 +356,9 @@ void drawOnPhoto(QImage& image, QSize photoSize, const MeasurementState& state, 
 }
 
 // The date the photo was taken, as the caption shows it.
-QString photoDate(const QString& photoPath, bool& taken)
+QString photoDate(const QString& photoPath, const std::string& exif, bool& taken)
 {
     taken = false;
-    const std::string exif = readExifPayload(QFile::encodeName(photoPath).toStdString());
     const QString stored = QString::fromStdString(exifDateTimeOriginal(exif)).trimmed();
     if (!stored.isEmpty()) {
         taken = true;
@@ -395,13 +374,13 @@ QString photoDate(const QString& photoPath, bool& taken)
     return changed.isValid() ? changed.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString();
 }
 
-QString AnnotatedExport::caption(const AnnotationTexts& texts)
+QString AnnotatedExport::caption(const AnnotationTexts& texts, const std::string& exif)
 {
     if (texts.photoPath.isEmpty())
         return {};
     QStringList parts{QFileInfo(texts.photoPath).fileName()};
     bool taken = false;
-    const QString date = photoDate(texts.photoPath, taken);
+    const QString date = photoDate(texts.photoPath, exif, taken);
     if (!date.isEmpty())
         parts << (taken ? tr("taken %1").arg(date) : tr("file dated %1").arg(date));
     if (!texts.kValue.isEmpty())
@@ -413,12 +392,11 @@ QString AnnotatedExport::caption(const AnnotationTexts& texts)
     return parts.join(QStringLiteral(" \u00B7 "));
 }
 
-QString AnnotatedExport::comment(const AnnotationTexts& texts)
+QString AnnotatedExport::comment(const AnnotationTexts& texts, const QString& caption)
 {
     QStringList lines;
-    const QString line = caption(texts);
-    if (!line.isEmpty())
-        lines << line;
+    if (!caption.isEmpty())
+        lines << caption;
     if (!texts.width.isEmpty())
         lines << tr("Width: %1").arg(texts.width);
     if (!texts.height.isEmpty())
@@ -426,6 +404,12 @@ QString AnnotatedExport::comment(const AnnotationTexts& texts)
     if (!texts.description.isEmpty())
         lines << tr("Description: %1").arg(texts.description);
     return lines.join(QLatin1Char('\n'));
+}
+
+// The photo's Exif payload, empty without a photo or Exif.
+std::string photoExif(const AnnotationTexts& texts)
+{
+    return texts.photoPath.isEmpty() ? std::string() : readExifPayload(QFile::encodeName(texts.photoPath).toStdString());
 }
 
 }  // namespace
@@ -454,7 +438,7 @@ int annotationTextPixels(int imageWidth)
 
 QString exportCaption(const AnnotationTexts& texts)
 {
-    return AnnotatedExport::caption(texts);
+    return AnnotatedExport::caption(texts, photoExif(texts));
 }
 
 void drawAnnotations(QImage& image, const MeasurementState& state, const AnnotationTexts& texts)
@@ -469,11 +453,13 @@ LabelPlaces annotationLabelPlaces(QSize photoSize, const MeasurementState& state
     return placeLabels(photoSize, state, texts);
 }
 
-QImage annotatedImage(const QImage& photo, const MeasurementState& state, const AnnotationTexts& texts)
+namespace {
+
+QImage annotatedImageWithCaption(const QImage& photo, const MeasurementState& state, const AnnotationTexts& texts,
+                                 const QString& caption)
 {
     if (photo.isNull())
         return {};
-    const QString caption = exportCaption(texts);
     const Band band = bandFor(photo.width(), photo.height(), texts, caption);
     // The one copy: the photo with the band below it.
     QImage image(photo.width(), photo.height() + band.height, QImage::Format_RGB32);
@@ -491,6 +477,13 @@ QImage annotatedImage(const QImage& photo, const MeasurementState& state, const 
     return image;
 }
 
+}  // namespace
+
+QImage annotatedImage(const QImage& photo, const MeasurementState& state, const AnnotationTexts& texts)
+{
+    return photo.isNull() ? QImage() : annotatedImageWithCaption(photo, state, texts, exportCaption(texts));
+}
+
 ExportResult writeAnnotatedImage(const QImage& photo, const MeasurementState& state, const AnnotationTexts& texts,
                                  const QString& path, const std::atomic<bool>& cancel,
                                  std::atomic<std::int64_t>* bytesWritten)
@@ -504,7 +497,10 @@ ExportResult writeAnnotatedImage(const QImage& photo, const MeasurementState& st
     if (photo.isNull())
         throw fail(QStringLiteral("no image loaded"));
 
-    QImage image = annotatedImage(photo, state, texts);
+    // The photo's Exif is read once: for the caption's date and for the JPEG's own Exif.
+    const std::string exif = photoExif(texts);
+    const QString caption = AnnotatedExport::caption(texts, exif);
+    QImage image = annotatedImageWithCaption(photo, state, texts, caption);
     if (image.isNull())
         throw fail(QStringLiteral("not enough memory"));
     if (cancel.load())
@@ -512,10 +508,10 @@ ExportResult writeAnnotatedImage(const QImage& photo, const MeasurementState& st
 
     const auto neededBytes = std::uintmax_t(image.sizeInBytes());
     // A JPEG's progress is its encoding into memory; the file's writes are counted for PNG.
-    CancellableSaveFile file(path, cancel, format == "png" ? bytesWritten : nullptr);
+    Cancellable<QSaveFile> file(cancel, format == "png" ? bytesWritten : nullptr, path);
     if (!file.open(QIODevice::WriteOnly))
         throw fail(file.errorString());
-    const QString comment = AnnotatedExport::comment(texts);
+    const QString comment = AnnotatedExport::comment(texts, caption);
     bool written = false;
     QString writerError;
     if (format == "png") {
@@ -532,7 +528,7 @@ ExportResult writeAnnotatedImage(const QImage& photo, const MeasurementState& st
         image = QImage();  // let the copy go before the rename
     } else {
         // Encoded in memory first: the photo's Exif segment goes in before the image data.
-        CancellableBuffer buffer(cancel, bytesWritten);
+        Cancellable<QBuffer> buffer(cancel, bytesWritten);
         buffer.open(QIODevice::WriteOnly);
         QImageWriter writer(&buffer, format);
         writer.setQuality(92);
@@ -541,13 +537,11 @@ ExportResult writeAnnotatedImage(const QImage& photo, const MeasurementState& st
         const QSize size = image.size();
         image = QImage();
         if (encoded && !cancel.load()) {
-            const std::string exif = texts.photoPath.isEmpty()
-                ? std::string()
-                : exifForExport(readExifPayload(QFile::encodeName(texts.photoPath).toStdString()),
-                                std::uint32_t(size.width()), std::uint32_t(size.height()));
+            const std::string exportExif =
+                exif.empty() ? std::string() : exifForExport(exif, std::uint32_t(size.width()), std::uint32_t(size.height()));
             const QByteArray& encodedBytes = buffer.data();
             const std::string bytes = withExifSegment(std::string_view(encodedBytes.constData(), std::size_t(encodedBytes.size())),
-                                                      exif, comment.toStdString());
+                                                      exportExif, comment.toStdString());
             buffer.close();
             buffer.setData(QByteArray());
             // Written in pieces, so that a cancel is seen on the way.
