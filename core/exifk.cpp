@@ -86,7 +86,7 @@ ExifK kFromExif(const CameraInfo& info, int imageWidth, int imageHeight, double 
             if (plausiblePitch(photoPitch))
                 return {photoPitch / info.focalLengthMm, ExifKSource::FocalPlaneResolution};
         }
-        if (hasSize && std::isfinite(cropFactor) && cropFactor >= 0.1 && cropFactor <= 100) {
+        if (hasSize && plausibleCrop(cropFactor)) {
             const double pitch = FullFrameDiagonalMm / cropFactor / diagonalPx;
             if (plausiblePitch(pitch))
                 return {pitch / info.focalLengthMm, ExifKSource::CropFactor};

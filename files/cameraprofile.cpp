@@ -168,32 +168,7 @@ private:
         text += '\n';
         text.append(2 * levels_.size(), ' ');
     }
-    void quoted(std::string_view s)
-    {
-        static constexpr char Hex[] = "0123456789ABCDEF";
-        text += '"';
-        for (const char c : s) {
-            const unsigned char u = static_cast<unsigned char>(c);
-            switch (c) {
-            case '"': text += "\\\""; break;
-            case '\\': text += "\\\\"; break;
-            case '\b': text += "\\b"; break;
-            case '\f': text += "\\f"; break;
-            case '\n': text += "\\n"; break;
-            case '\r': text += "\\r"; break;
-            case '\t': text += "\\t"; break;
-            default:
-                if (u < 0x20) {
-                    text += "\\u00";
-                    text += Hex[u >> 4];
-                    text += Hex[u & 15];
-                } else {
-                    text += c;
-                }
-            }
-        }
-        text += '"';
-    }
+    void quoted(std::string_view s) { appendJsonString(text, s); }
 
     std::vector<Level> levels_;
     bool keyed_ = false;

@@ -22,3 +22,8 @@ struct JsonParseError {
 // reader can tell it apart and it spoils only the member that holds it.
 // A \u escape of a lone UTF-16 surrogate reads as U+FFFD instead of failing the whole text.
 bool parseFirstJsonValue(std::string_view text, rapidjson::Document& document, JsonParseError* error = nullptr);
+
+// Appends text to out as a JSON string in the one form our files write: quotes, backslash
+// and control bytes escaped (\b \t \n \f \r, else \u00XX in upper-case hex), every other
+// byte as it is, so UTF-8 stays raw.
+void appendJsonString(std::string& out, std::string_view text);

@@ -1,5 +1,7 @@
 #include "files/recordfile.h"
 
+#include "files/jsonparse.h"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -9,32 +11,6 @@ namespace {
 constexpr std::string_view LineEnd = "\r\n";
 constexpr std::string_view ResultUnit = " cm";
 
-void appendEscaped(std::string& out, std::string_view text)
-{
-    static constexpr char Hex[] = "0123456789ABCDEF";
-    out += '"';
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (byte) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case 0x08: out += "\\b"; break;
-        case 0x09: out += "\\t"; break;
-        case 0x0A: out += "\\n"; break;
-        case 0x0C: out += "\\f"; break;
-        case 0x0D: out += "\\r"; break;
-        default:
-            if (byte < 0x20) {
-                out += "\\u00";
-                out += Hex[byte >> 4];
-                out += Hex[byte & 0xF];
-            } else {
-                out += c;  // non-ASCII bytes stay raw UTF-8
-            }
-        }
-    }
-    out += '"';
-}
 
 // Writes the lines of the record's one fixed shape: every container over several lines,
 // two spaces per level.
@@ -63,7 +39,7 @@ public:
     void name(std::string_view memberName)
     {
         element();
-        appendEscaped(text, memberName);
+        appendJsonString(text, memberName);
         text += " : ";
     }
 
@@ -222,7 +198,7 @@ std::string composeRecord(const RecordValues& values)
     w.number("bottom", values.measureRect.bottom);
     w.close('}');
     w.name("description");
-    appendEscaped(w.text, values.description);
+    appendJsonString(w.text, values.description);
     if (const auto& p = values.perspective) {
         w.number("perspectiveWidth", p->widthCm);
         w.number("perspectiveWidthError", p->widthErrorCm);
@@ -238,9 +214,9 @@ std::string composeRecord(const RecordValues& values)
             w.element();
             w.open('{');
             w.name("label");
-            appendEscaped(w.text, item.label);
+            appendJsonString(w.text, item.label);
             w.name("kind");
-            appendEscaped(w.text, recordKindName(item.kind));
+            appendJsonString(w.text, recordKindName(item.kind));
             w.name("points");
             w.open('[');
             for (const MarkPoint& point : item.points) {

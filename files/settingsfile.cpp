@@ -267,7 +267,7 @@ int numberedKey(std::string_view key, std::string_view name)
 // The entries are numbered from 1 without gaps; a folder's index, or 0. The section is read in
 // one pass: looking each numbered key up in turn would read it once per entry.
 // With all, every folder's choice too.
-int lensEntry(const IniDocument& settings, const std::string& folder, int& count, std::string* choice = nullptr,
+int lensEntry(const IniDocument& settings, const std::string& folder, int& count,
               std::unordered_map<std::string, std::string>* all = nullptr)
 {
     // As value() reads them: of keys spelled alike, the first counts.
@@ -293,8 +293,6 @@ int lensEntry(const IniDocument& settings, const std::string& folder, int& count
         if (all)
             all->emplace(std::string(*folders[std::size_t(count + 1)]), choiceOf(count + 1));
     }
-    if (found && choice)
-        *choice = choiceOf(found);
     return found;
 }
 
@@ -308,7 +306,7 @@ std::string readFolderLensChoice(const std::string& settingsPath, const std::str
         const IniDocument settings = loadSettings(settingsPath);
         LensChoices read{settingsPath, size, modified, {}};
         int count = 0;
-        lensEntry(settings, std::string(), count, nullptr, &read.byFolder);
+        lensEntry(settings, std::string(), count, &read.byFolder);
         lensChoices = size < 0 ? LensChoices{} : std::move(read);
         if (size < 0)
             return {};
