@@ -116,13 +116,10 @@ void ItemOverlay::draw(QPainter& painter, const std::vector<ItemDrawing>& items,
 
         if (item.text.isEmpty() || screen.isEmpty())
             return;
-        QStaticText fresh;
-        QStaticText* text = &fresh;
-        if (style.cacheText && item.laidOutPixels == font.pixelSize())
-            text = &item.laidOut;
-        else {
-            if (style.cacheText)
-                text = &item.laidOut;
+        // The canvas keeps each label's layout with the item; the export lays it out once.
+        std::optional<QStaticText> fresh;
+        QStaticText* text = style.cacheText ? &item.laidOut : &fresh.emplace();
+        if (!style.cacheText || item.laidOutPixels != font.pixelSize()) {
             text->setText(item.text);
             text->setTextFormat(Qt::PlainText);
             text->setPerformanceHint(style.cacheText ? QStaticText::AggressiveCaching : QStaticText::ModerateCaching);

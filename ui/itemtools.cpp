@@ -382,24 +382,29 @@ bool ItemTools::keyDown(QKeyEvent* event)
     }
 }
 
-void ItemTools::paintOverPhoto(QPainter& painter, const ViewFit& view, QSize area, qreal ratio, const PhotoKey& photo,
-                               const std::function<void(QPainter&)>& drawPhoto)
+QImage* ItemTools::layerToDraw(const ViewFit& view, QSize area, qreal ratio, const PhotoKey& photo)
 {
     const LayerKey key{photo, view, area, ratio, drawingsVersion_};
     const QSize device(int(std::ceil(area.width() * ratio)), int(std::ceil(area.height() * ratio)));
-    if (layer_.isNull() || !(layerKey_ == key) || layer_.size() != device) {
-        if (layer_.size() != device)
-            layer_ = QImage(device, QImage::Format_RGB32);
-        layer_.setDevicePixelRatio(ratio);
-        QPainter on(&layer_);
-        on.setRenderHint(QPainter::Antialiasing, false);
-        on.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        on.setFont(painter.font());
-        drawPhoto(on);
-        ItemOverlay::draw(on, drawings_, view, ItemOverlay::canvasStyle(), QRectF(QPointF(0, 0), QSizeF(area)));
-        layerKey_ = key;
-    }
-    painter.drawImage(QPointF(0, 0), layer_);
+    if (!layer_.isNull() && layerKey_ == key && layer_.size() == device)
+        return nullptr;
+    if (layer_.size() != device)
+        layer_ = QImage(device, QImage::Format_RGB32);
+    layer_.setDevicePixelRatio(ratio);
+    layerKey_ = key;
+    return &layer_;
+}
+
+void ItemTools::beginLayer(QPainter& on, const QFont& font)
+{
+    on.setRenderHint(QPainter::Antialiasing, false);
+    on.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    on.setFont(font);
+}
+
+void ItemTools::drawLayerItems(QPainter& on, const ViewFit& view, QSize area)
+{
+    ItemOverlay::draw(on, drawings_, view, ItemOverlay::canvasStyle(), QRectF(QPointF(0, 0), QSizeF(area)));
 }
 
 void ItemTools::paintPlacing(QPainter& painter, const ViewFit& view) const

@@ -10,10 +10,10 @@
 
 #include <QImage>
 #include <QObject>
+#include <QPainter>
 #include <QRectF>
 
 #include <array>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -78,8 +78,19 @@ public:
     // Paints the area's silver and photo (drawPhoto, named by photo) with the items over it,
     // shown through view. The picture of both is kept while neither changes, so that a drag
     // of the target's marks costs one image draw however many items there are.
+    // A template, so that a frame makes no std::function of its caller's drawing.
+    template <class DrawPhoto>
     void paintOverPhoto(QPainter& painter, const ViewFit& view, QSize area, qreal ratio, const PhotoKey& photo,
-                        const std::function<void(QPainter&)>& drawPhoto);
+                        DrawPhoto&& drawPhoto)
+    {
+        if (QImage* layer = layerToDraw(view, area, ratio, photo)) {
+            QPainter on(layer);
+            beginLayer(on, painter.font());
+            drawPhoto(on);
+            drawLayerItems(on, view, area);
+        }
+        painter.drawImage(QPointF(0, 0), layer_);
+    }
     // The item being placed, its points so far and a line on to the pointer.
     void paintPlacing(QPainter& painter, const ViewFit& view) const;
 
@@ -91,6 +102,11 @@ signals:
     void message(const QString& text);
 
 private:
+    // The layer when it must be drawn again for these, its key then taken; null while it stands.
+    QImage* layerToDraw(const ViewFit& view, QSize area, qreal ratio, const PhotoKey& photo);
+    static void beginLayer(QPainter& on, const QFont& font);
+    void drawLayerItems(QPainter& on, const ViewFit& view, QSize area);
+
     void refresh();
     void refreshActive(int index);
     ItemOverlay::PlaneState planeState() const;

@@ -24,30 +24,44 @@ QString NoticeWords::record(const RecordNotice& notice)
     return {};
 }
 
+QString NoticeWords::inputName(MeasurementInput input)
+{
+    switch (input) {
+    case MeasurementInput::KValue: return tr("K value");
+    case MeasurementInput::Distance: return tr("distance");
+    case MeasurementInput::VAngle: break;
+    }
+    return tr("vertical angle");
+}
+
+QString NoticeWords::inputList(const QStringList& names)
+{
+    if (names.isEmpty())
+        return {};
+    QString list = names.size() == 1 ? names.first()
+                                     : tr("%1 and %2").arg(names.mid(0, names.size() - 1).join(tr(", ")), names.last());
+    list[0] = list[0].toUpper();
+    return list;
+}
+
 QString NoticeWords::carried(const MeasurementDocument& document)
 {
-    const MeasurementInput inputs[3] = {MeasurementInput::KValue, MeasurementInput::Distance, MeasurementInput::VAngle};
-    const QString names[3] = {tr("K value"), tr("distance"), tr("vertical angle")};
+    // The carried inputs by the photo they came from, in the order the photos first appear.
     QStringList origins;
-    for (const MeasurementInput input : inputs) {
-        const InputSource source = document.inputSource(input);
-        if (source.origin == InputOrigin::Carried && !origins.contains(source.carriedFrom))
-            origins << source.carriedFrom;
+    QList<QStringList> names;
+    for (const MeasurementInput input : document.carriedInputs()) {
+        const QString origin = document.inputSource(input).carriedFrom;
+        qsizetype at = origins.indexOf(origin);
+        if (at < 0) {
+            at = origins.size();
+            origins << origin;
+            names.append(QStringList());
+        }
+        names[at] << inputName(input);
     }
     QStringList sentences;
-    for (const QString& origin : origins) {
-        QStringList carried;
-        for (int i = 0; i < 3; ++i) {
-            const InputSource source = document.inputSource(inputs[i]);
-            if (source.origin == InputOrigin::Carried && source.carriedFrom == origin)
-                carried << names[i];
-        }
-        QString list = carried.size() == 1
-            ? carried.first()
-            : tr("%1 and %2").arg(carried.mid(0, carried.size() - 1).join(tr(", ")), carried.last());
-        list[0] = list[0].toUpper();
-        sentences << tr("%1 carried over from %2").arg(list, origin);
-    }
+    for (qsizetype i = 0; i < origins.size(); ++i)
+        sentences << tr("%1 carried over from %2").arg(inputList(names[i]), origins[i]);
     return sentences.join(QStringLiteral("; "));
 }
 

@@ -18,6 +18,10 @@ public:
     // "K value and distance carried over from a.png", one sentence per photo they came from,
     // joined by "; "; "" when nothing is carried.
     static QString carried(const MeasurementDocument& document);
+    // "K value", "distance", "vertical angle".
+    static QString inputName(MeasurementInput input);
+    // "K value, distance and vertical angle", capitalised as a sentence's start.
+    static QString inputList(const QStringList& names);
     // Every notice that applies, in that order.
     static QStringList all(const MeasurementDocument& document);
 };

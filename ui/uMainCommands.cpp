@@ -4,6 +4,7 @@
 #include "files/settingsfile.h"
 #include "ui/busycursor.h"
 #include "ui/messagebox.h"
+#include "ui/noticewords.h"
 #include "ui/uBrowser.h"
 
 #include <QAbstractItemView>
@@ -207,15 +208,12 @@ int TfrmMain::askSaveCarried()
     QStringList names;
     QStringList from;
     for (const MeasurementInput input : document_->carriedInputs()) {
-        names << (input == MeasurementInput::KValue     ? tr("K value")
-                  : input == MeasurementInput::Distance ? tr("distance")
-                                                        : tr("vertical angle"));
+        names << NoticeWords::inputName(input);
         const QString origin = document_->inputSource(input).carriedFrom;
         if (!from.contains(origin))
             from << origin;
     }
-    QString what = names.size() == 1 ? names.first() : names.mid(0, names.size() - 1).join(tr(", ")) + tr(" and ") + names.last();
-    what[0] = what[0].toUpper();
+    const QString what = NoticeWords::inputList(names);
     const QString photo = QFileInfo(document_->imagePath()).fileName();
     const QString text = names.size() == 1
         ? tr("%1 was carried over from %2: save it for %3?").arg(what, from.join(tr(", ")), photo)
