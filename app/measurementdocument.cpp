@@ -92,6 +92,8 @@ void MeasurementDocument::takeStage(PhotoStage stage)
         emit marksChanged();
         updatePerspective();
         markClean();
+        openFault_ = stage.fault;
+        openFaultCodec_ = stage.codec;
         emit openFailed(path, stage.error);
         return;
     }

@@ -126,6 +126,10 @@ public:
     // tells when the photo is shown, openFailed why it could not be: the document then stands
     // as after a failed open().
     void beginOpen(const QString& path);
+    // The kind of the last failed open, and the codec or format it names, for the window's
+    // own words.
+    PhotoFault openFault() const { return openFault_; }
+    const QString& openFaultCodec() const { return openFaultCodec_; }
     bool isOpening() const { return loader_.isOpening(); }
     // Waits until the open under way has ended, its stages taken in (tests, a synchronous window).
     void waitForPhoto();
@@ -351,6 +355,8 @@ private:
     bool standIn_ = false;
 
     PhotoLoader loader_;
+    PhotoFault openFault_ = PhotoFault::Other;
+    QString openFaultCodec_;
     QString openingPath_;
     bool openShown_ = false;        // the open's first stage is shown
     MeasurementState state_;

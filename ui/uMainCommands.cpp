@@ -1,6 +1,7 @@
 #include "ui/uMain.h"
 
 #include "files/paths.h"
+#include "files/photofolder.h"
 #include "files/settingsfile.h"
 #include "ui/busycursor.h"
 #include "ui/messagebox.h"
@@ -23,11 +24,11 @@
 
 namespace {
 
-const QStringList ImageFilters = {
-    QStringLiteral("Image Files (*.jpg *.jpeg *.png)"),
+QStringList imageFilters()
+{
     // "*" rather than "*.*": on this platform a file need not have an extension.
-    QStringLiteral("All Files (*)"),
-};
+    return {QStringLiteral("Image Files (%1)").arg(photoFilterPattern()), QStringLiteral("All Files (*)")};
+}
 
 QString errorText(const std::exception& e)
 {
@@ -82,8 +83,8 @@ void TfrmMain::writeSettings()
 QString TfrmMain::chooseImageFile()
 {
     buildDialogs();
-    OpenDlg->setNameFilters(ImageFilters);
-    OpenDlg->selectNameFilter(ImageFilters.first());
+    OpenDlg->setNameFilters(imageFilters());
+    OpenDlg->selectNameFilter(imageFilters().first());
     return execDialog(*OpenDlg);
 }
 

@@ -1,6 +1,7 @@
 // The main window's side of opening a photo in the background, and the reduced copies of the
 // open photo that zoomed views are drawn from.
 #include "ui/uMain.h"
+#include "ui/noticewords.h"
 
 #include "ui/messagebox.h"
 
@@ -32,7 +33,8 @@ void TfrmMain::connectOpening()
     connect(
         document_, &MeasurementDocument::openFailed, this,
         [this](const QString&, const QString& error) {
-            showMessage(this, QStringLiteral("Error loading image: ") + error);
+            showMessage(this, QStringLiteral("Error loading image: ")
+                                  + NoticeWords::openFailure(document_->openFault(), document_->openFaultCodec(), error));
         },
         Qt::QueuedConnection);
     connect(document_, &MeasurementDocument::photoChanged, this, &TfrmMain::buildZoomLevels);

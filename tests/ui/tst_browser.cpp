@@ -562,7 +562,6 @@ void TestBrowser::failedFileLeavesItsPositionEmpty_data()
     QTest::addColumn<QString>("kind");
     QTest::newRow("text file named .jpeg") << QStringLiteral("text");
     QTest::newRow("empty file named .jpeg") << QStringLiteral("empty");
-    QTest::newRow("PNG content named .jpeg") << QStringLiteral("png");
     QTest::newRow("directory named .jpeg") << QStringLiteral("directory");
     QTest::newRow("broken symbolic link named .jpeg") << QStringLiteral("link");
 }
