@@ -7,6 +7,7 @@
 #include "cameraexif.h"
 
 #include "exifpreview.h"
+#include "photoencode.h"
 #include "files/paths.h"
 #include "files/recordfile.h"
 #include "image/photofile.h"
@@ -743,6 +744,24 @@ void TestDocument::backgroundOpenShowsStandInThenPhoto_data()
         << "d.jpg" << encodedImage(green, "JPEG", 90) << QSize(60, 45) << qRgb(0, 255, 0) << false << QSize(480, 360);
     QTest::newRow("PNG: the photo alone")
         << "e.png" << encodedImage(green, "PNG") << QSize() << QRgb(0) << false << QSize(480, 360);
+
+    // A HEIF file's thumbnail item stands in, turned as the container turns the photo.
+    photoencode::HeifOptions heif;
+    heif.thumbnailSide = 160;
+    heif.thumbnailPicture = filled(QSize(480, 360), Qt::red);
+    QTest::newRow("HEIC with a thumbnail item")
+        << "f.heic" << photoencode::heifOf(green, heif) << QSize(160, 120) << qRgb(255, 0, 0) << true << QSize(480, 360);
+    heif.orientation = 6;
+    QTest::newRow("HEIC turned by its container: the thumbnail turned with it")
+        << "g.heic" << photoencode::heifOf(green, heif) << QSize(120, 160) << qRgb(255, 0, 0) << true << QSize(360, 480);
+    heif.thumbnailSide = 0;
+    QTest::newRow("HEIC without a thumbnail: the photo alone")
+        << "h.heic" << photoencode::heifOf(green, heif) << QSize() << QRgb(0) << false << QSize(360, 480);
+    QTest::newRow("WebP: the photo alone")
+        << "i.webp" << photoencode::webpOf(green) << QSize() << QRgb(0) << false << QSize(480, 360);
+    QTest::newRow("TIFF turned by its orientation tag: the photo alone")
+        << "j.tif" << photoencode::tiffOf(green, {cameraexif::shortTag(0x0112, 8)}, {}) << QSize() << QRgb(0) << false
+        << QSize(360, 480);
 }
 
 void TestDocument::backgroundOpenShowsStandInThenPhoto()

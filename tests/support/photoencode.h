@@ -15,6 +15,9 @@
 #include <QImageWriter>
 #include <QList>
 
+#include <algorithm>
+#include <cstring>
+
 namespace photoencode {
 
 using cameraexif::Tag;
@@ -26,11 +29,28 @@ struct HeifOptions {
     int orientation = 1;
     QByteArray exif;  // an Exif APP1 payload ("Exif\0\0" and TIFF data), or empty
     int thumbnailSide = 0;  // the thumbnail item's bounding box; 0 for none
+    QImage thumbnailPicture;  // what the thumbnail shows; null: the picture itself
     int quality = 90;
 };
 
 // Whether libheif here has an encoder for codec.
 inline bool canEncode(heif_compression_format codec) { return heif_have_encoder_for_format(codec) != 0; }
+
+// picture as libheif's interleaved RGB image; null when libheif refuses.
+inline heif_image* heifImageOf(const QImage& picture)
+{
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    heif_image* image = nullptr;
+    if (heif_image_create(rgb.width(), rgb.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image).code
+        != heif_error_Ok)
+        return nullptr;
+    heif_image_add_plane(image, heif_channel_interleaved, rgb.width(), rgb.height(), 8);
+    int stride = 0;
+    uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+    for (int y = 0; y < rgb.height(); ++y)
+        std::memcpy(plane + y * stride, rgb.constScanLine(y), std::size_t(rgb.width()) * 3);
+    return image;
+}
 
 // The file's bytes; empty with the reason in error when libheif refuses.
 inline QByteArray heifOf(const QImage& picture, const HeifOptions& options, QString* error = nullptr)
@@ -40,17 +60,10 @@ inline QByteArray heifOf(const QImage& picture, const HeifOptions& options, QStr
             *error = QString::fromUtf8(e.message);
         return QByteArray();
     };
-    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
-    heif_image* image = nullptr;
-    heif_error e = heif_image_create(rgb.width(), rgb.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
-    if (e.code != heif_error_Ok)
-        return fail(e);
-    heif_image_add_plane(image, heif_channel_interleaved, rgb.width(), rgb.height(), 8);
-    int stride = 0;
-    uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
-    for (int y = 0; y < rgb.height(); ++y)
-        std::memcpy(plane + y * stride, rgb.constScanLine(y), std::size_t(rgb.width()) * 3);
-
+    heif_image* image = heifImageOf(picture);
+    if (!image)
+        return fail(heif_error{heif_error_Memory_allocation_error, heif_suberror_Unspecified, "no image"});
+    heif_error e{heif_error_Ok, heif_suberror_Unspecified, ""};
     heif_context* context = heif_context_alloc();
     heif_encoder* encoder = nullptr;
     QByteArray out;
@@ -68,12 +81,16 @@ inline QByteArray heifOf(const QImage& picture, const HeifOptions& options, QStr
         e = heif_context_encode_image(context, image, encoder, encoding, &handle);
         if (e.code == heif_error_Ok && !options.exif.isEmpty())
             e = heif_context_add_exif_metadata(context, handle, options.exif.constData(), int(options.exif.size()));
+        heif_image* thumbImage = options.thumbnailPicture.isNull() ? nullptr : heifImageOf(options.thumbnailPicture);
         if (e.code == heif_error_Ok && options.thumbnailSide > 0) {
             heif_image_handle* thumb = nullptr;
-            e = heif_context_encode_thumbnail(context, image, handle, encoder, encoding, options.thumbnailSide, &thumb);
+            e = heif_context_encode_thumbnail(context, thumbImage ? thumbImage : image, handle, encoder, encoding,
+                                              options.thumbnailSide, &thumb);
             if (thumb)
                 heif_image_handle_release(thumb);
         }
+        if (thumbImage)
+            heif_image_release(thumbImage);
         if (handle)
             heif_image_handle_release(handle);
         heif_encoding_options_free(encoding);
