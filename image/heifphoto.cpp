@@ -51,9 +51,9 @@ void check(const heif_error& error, PhotoContent content)
         throw heifFailure(error, content);
 }
 
-// The camera data of the first Exif block: it starts with the offset of the TIFF header
-// from the byte after it (4 bytes, big-endian).
-CameraInfo exifCamera(const heif_image_handle* handle)
+// The TIFF data of the first Exif block: it starts with the offset of the TIFF header from
+// the byte after it (4 bytes, big-endian).
+std::vector<unsigned char> exifTiffOf(const heif_image_handle* handle)
 {
     heif_item_id id = 0;
     if (heif_image_handle_get_list_of_metadata_block_IDs(handle, "Exif", &id, 1) < 1)
@@ -68,7 +68,8 @@ CameraInfo exifCamera(const heif_image_handle* handle)
                                | std::uint32_t(block[2]) << 8 | block[3];
     if (offset > size - 4)
         return {};
-    return parseTiffFacts(block.data() + 4 + offset, size - 4 - offset).camera;
+    block.erase(block.begin(), block.begin() + 4 + std::ptrdiff_t(offset));
+    return block;
 }
 
 // RGBA bytes rewritten in place as opaque 0xAARRGGBB words: the layout every photo here has.
@@ -136,7 +137,8 @@ HeifPhoto::HeifPhoto(ReadAtFn read, std::int64_t size, PhotoContent content)
         if (size_.isEmpty())
             throw PhotoError(PhotoFault::Damaged, formatOf(content_),
                              std::string("The ") + formatOf(content_) + " file is damaged (its image has no size)");
-        camera_ = exifCamera(primary_);
+        exifTiff_ = exifTiffOf(primary_);
+        camera_ = parseTiffFacts(exifTiff_.data(), exifTiff_.size()).camera;
         const int count = heif_image_handle_get_number_of_thumbnails(primary_);
         std::vector<heif_item_id> ids(std::size_t(std::clamp(count, 0, 16)));
         if (!ids.empty())

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 struct heif_context;
 struct heif_image_handle;
@@ -31,6 +32,8 @@ public:
     // The primary image's size, upright.
     QSize size() const { return size_; }
     const CameraInfo& camera() const { return camera_; }
+    // The TIFF data of the first Exif block (after its offset); empty when there is none.
+    const std::vector<unsigned char>& exifTiff() const { return exifTiff_; }
     // The codec's name for messages: "HEVC" or "AV1".
     const char* codecName() const;
 
@@ -56,6 +59,7 @@ private:
     PhotoContent content_;
     QSize size_;
     CameraInfo camera_;
+    std::vector<unsigned char> exifTiff_;
     std::uint32_t thumbnailId_ = 0;
     QSize thumbnailSize_;
 };

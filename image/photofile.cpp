@@ -195,6 +195,19 @@ CameraInfo PhotoFile::camera()
     }
 }
 
+std::string PhotoFile::exifPayload()
+{
+    const PhotoContent kind = content();
+    std::vector<unsigned char> tiff;
+    if (isHeifContent(kind))
+        tiff = heif().exifTiff();
+    else if (kind == PhotoContent::WebP)
+        tiff = webpExif(*this);
+    if (tiff.empty())
+        return {};
+    return std::string("Exif\0\0", 6) + std::string(tiff.begin(), tiff.end());
+}
+
 HeifPhoto& PhotoFile::heif()
 {
     if (!heif_) {

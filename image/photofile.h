@@ -68,6 +68,10 @@ public:
     // empty for a file without.
     CameraInfo camera();
 
+    // The Exif block of a HEIF or WebP file as a JPEG's APP1 payload ("Exif\0\0", then the
+    // TIFF data); empty for other files and files without one.
+    std::string exifPayload();
+
     // The HEIF container (HEIC, AVIF), read on first use. Throws PhotoError when the file
     // holds no HEIF content or its boxes cannot be read.
     HeifPhoto& heif();
