@@ -143,6 +143,55 @@ std::vector<unsigned char> webpExif(PhotoFile& file)
     return {};
 }
 
+// A TIFF file's IFD0 and Exif IFD facts. IFD0 may lie anywhere, often after the image data:
+// only the directories and the values they point at are read, into a zero-filled anonymous
+// mapping the size of the file, where every offset keeps its meaning and pages never touched
+// cost nothing. (Mapping the file itself would fault if another program cut it meanwhile.)
+TiffFacts tiffFileFacts(PhotoFile& file)
+{
+    const std::size_t size = std::size_t(file.size());
+    if (size < 8)
+        return {};
+    void* map = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (map == MAP_FAILED)
+        return {};
+    auto* bytes = static_cast<unsigned char*>(map);
+    const auto fetch = [&](std::uint64_t offset, std::uint64_t count) {
+        if (offset < size)
+            file.readAt(offset, bytes + offset, std::size_t(std::min<std::uint64_t>(count, size - offset)));
+    };
+    fetch(0, 8);
+    const bool le = bytes[0] == 'I';
+    const auto u16 = [&](std::uint64_t at) {
+        return at + 2 <= size ? std::uint32_t(le ? bytes[at] | bytes[at + 1] << 8 : bytes[at] << 8 | bytes[at + 1]) : 0u;
+    };
+    const auto u32 = [&](std::uint64_t at) {
+        return at + 4 <= size ? (le ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2)) : 0u;
+    };
+    // A directory and, for every entry whose value lies elsewhere, the start of that value:
+    // the walk keeps at most 255 characters of a text and reads one rational.
+    const auto fetchIfd = [&](std::uint32_t ifd) {
+        fetch(ifd, 2);
+        const std::uint32_t count = u16(ifd);
+        fetch(std::uint64_t(ifd) + 2, 12ull * count + 4);
+        std::uint32_t exifIfd = 0;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint64_t entry = std::uint64_t(ifd) + 2 + 12ull * i;
+            if (u16(entry) == 0x8769)
+                exifIfd = u32(entry + 8);
+            else if (u32(entry + 4) > 4 || u16(entry + 2) == 5)
+                fetch(u32(entry + 8), 256);
+        }
+        return exifIfd;
+    };
+    const std::uint32_t ifd0 = u32(4);
+    if (const std::uint32_t exifIfd = fetchIfd(ifd0); exifIfd != 0 && exifIfd != ifd0)
+        fetchIfd(exifIfd);
+    const TiffFacts facts = parseTiffFacts(bytes, size);
+    ::munmap(map, size);
+    return facts;
+}
+
 }  // namespace
 
 const TiffFacts& PhotoFile::tiffFacts()
@@ -154,14 +203,8 @@ const TiffFacts& PhotoFile::tiffFacts()
     if (kind == PhotoContent::WebP) {
         const std::vector<unsigned char> exif = webpExif(*this);
         tiffFacts_ = parseTiffFacts(exif.data(), exif.size());
-    } else if (kind == PhotoContent::Tiff && size_ > 0) {
-        // IFD0 may lie anywhere, often after the image data: the file is mapped, and only the
-        // pages the tags lie on are read.
-        void* map = ::mmap(nullptr, std::size_t(size_), PROT_READ, MAP_PRIVATE, fd_, 0);
-        if (map != MAP_FAILED) {
-            tiffFacts_ = parseTiffFacts(static_cast<const unsigned char*>(map), std::size_t(size_));
-            ::munmap(map, std::size_t(size_));
-        }
+    } else if (kind == PhotoContent::Tiff) {
+        tiffFacts_ = tiffFileFacts(*this);
     }
     return tiffFacts_;
 }
