@@ -112,6 +112,8 @@ HeifPhoto::HeifPhoto(ReadAtFn read, std::int64_t size, PhotoContent content)
         Reader& r = Reader::of(userdata);
         if (r.position < 0 || std::uint64_t(r.position) + count > std::uint64_t(r.size))
             return 1;
+        if (count == 0)
+            return 0;  // an empty box's read, with no buffer behind it
         const std::size_t got = r.read(std::uint64_t(r.position), static_cast<unsigned char*>(data), count);
         r.position += std::int64_t(got);
         return got == count ? 0 : 1;
