@@ -39,9 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!thumb.isNull() && thumb.format() != QImage::Format_RGB32)
             std::abort();
         if (qint64(photo.size().width()) * photo.size().height() * 4 <= MaxImageBytes) {
+            // The coded image may disagree with the size the container tells (the window then
+            // shows it as decoded, as for a JPEG), but it is a whole opaque picture.
             const QImage image = photo.decode(MaxImageBytes);
-            if (image.size() != photo.size() || image.format() != QImage::Format_RGB32)
-                std::abort();  // the size told is the size decoded, upright
+            if (image.isNull() || image.format() != QImage::Format_RGB32)
+                std::abort();
         }
     } catch (const std::exception&) {
     }
