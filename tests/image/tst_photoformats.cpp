@@ -110,6 +110,7 @@ private slots:
     void uprightWithCameraData_data();
     void uprightWithCameraData();
     void contentDecidesNotName();
+    void tenBitHeicShowsInEightBits();
     void heifThumbnailIsTheStandIn_data();
     void heifThumbnailIsTheStandIn();
     void damagedFilesNameTheCause_data();
@@ -203,6 +204,30 @@ void TestPhotoFormats::contentDecidesNotName()
         PhotoDecoder().load(writeFileIn(dir_, name, bytes).toStdString(), photo);
         QCOMPARE(photo.size(), stored.size());
     }
+}
+
+// A HEIC of 10 bits a sample, as some phones save, is shown and measured as any photo: opaque
+// RGB32, its colours where they were.
+void TestPhotoFormats::tenBitHeicShowsInEightBits()
+{
+    HeifOptions options;
+    options.bitDepth = 10;
+    options.orientation = 8;
+    QString error;
+    const QImage stored = quadrants(64, 48);
+    const QByteArray bytes = photoencode::heifOf(stored, options, &error);
+    if (bytes.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("libheif could not encode 10 bits here: ") + error));
+    QImage photo;
+    PhotoDecoder().load(writeFileIn(dir_, QStringLiteral("ten.heic"), bytes).toStdString(), photo);
+    QImage expected = stored;
+    rotateImage(expected, 270);
+    QCOMPARE(photo.size(), expected.size());
+    QCOMPARE(photo.format(), QImage::Format_RGB32);
+    const QList<QRgb> want = corners(expected);
+    const QList<QRgb> got = corners(photo);
+    for (int i = 0; i < want.size(); ++i)
+        QVERIFY2(near(got[i], want[i]), qPrintable(QString::number(got[i], 16)));
 }
 
 void TestPhotoFormats::heifThumbnailIsTheStandIn_data()

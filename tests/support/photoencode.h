@@ -31,24 +31,37 @@ struct HeifOptions {
     int thumbnailSide = 0;  // the thumbnail item's bounding box; 0 for none
     QImage thumbnailPicture;  // what the thumbnail shows; null: the picture itself
     int quality = 90;
+    int bitDepth = 8;  // 10: as some phones save, from 16-bit samples
 };
 
 // Whether libheif here has an encoder for codec.
 inline bool canEncode(heif_compression_format codec) { return heif_have_encoder_for_format(codec) != 0; }
 
-// picture as libheif's interleaved RGB image; null when libheif refuses.
-inline heif_image* heifImageOf(const QImage& picture)
+// picture as libheif's interleaved RGB image of 8 or 10 bits; null when libheif refuses.
+inline heif_image* heifImageOf(const QImage& picture, int bitDepth = 8)
 {
     const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    const heif_chroma chroma = bitDepth > 8 ? heif_chroma_interleaved_RRGGBB_LE : heif_chroma_interleaved_RGB;
     heif_image* image = nullptr;
-    if (heif_image_create(rgb.width(), rgb.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image).code
-        != heif_error_Ok)
+    if (heif_image_create(rgb.width(), rgb.height(), heif_colorspace_RGB, chroma, &image).code != heif_error_Ok)
         return nullptr;
-    heif_image_add_plane(image, heif_channel_interleaved, rgb.width(), rgb.height(), 8);
+    heif_image_add_plane(image, heif_channel_interleaved, rgb.width(), rgb.height(), bitDepth);
     int stride = 0;
     uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
-    for (int y = 0; y < rgb.height(); ++y)
-        std::memcpy(plane + y * stride, rgb.constScanLine(y), std::size_t(rgb.width()) * 3);
+    const int top = (1 << bitDepth) - 1;
+    for (int y = 0; y < rgb.height(); ++y) {
+        if (bitDepth == 8) {
+            std::memcpy(plane + y * stride, rgb.constScanLine(y), std::size_t(rgb.width()) * 3);
+            continue;
+        }
+        const uchar* in = rgb.constScanLine(y);
+        uint8_t* out = plane + y * stride;
+        for (int i = 0; i < rgb.width() * 3; ++i) {
+            const int v = (in[i] * top + 127) / 255;
+            out[2 * i] = uint8_t(v & 0xFF);
+            out[2 * i + 1] = uint8_t(v >> 8);
+        }
+    }
     return image;
 }
 
@@ -60,7 +73,7 @@ inline QByteArray heifOf(const QImage& picture, const HeifOptions& options, QStr
             *error = QString::fromUtf8(e.message);
         return QByteArray();
     };
-    heif_image* image = heifImageOf(picture);
+    heif_image* image = heifImageOf(picture, options.bitDepth);
     if (!image)
         return fail(heif_error{heif_error_Memory_allocation_error, heif_suberror_Unspecified, "no image"});
     heif_error e{heif_error_Ok, heif_suberror_Unspecified, ""};
