@@ -312,17 +312,21 @@ void TestJpegDecode::revealsRowsAsTheyCome()
     // each time; the first still lacks some, the last has it all.
     const QRgb grey = qRgb(128, 128, 128);
     qint64 before = -1;
+    // Read as RGB32 rows (as pixel() gives them, grey included): a large photo has millions.
+    expected = expected.convertToFormat(QImage::Format_RGB32);
     for (std::size_t i = 0; i < seen.size(); ++i) {
-        const QImage& view = seen[i];
+        const QImage view = seen[i].convertToFormat(QImage::Format_RGB32);
         QCOMPARE(view.size(), expected.size());
         qint64 shown = 0;
         for (int y = 0; y < view.height(); ++y) {
+            const auto* const viewRow = reinterpret_cast<const QRgb*>(view.constScanLine(y));
+            const auto* const expectedRow = reinterpret_cast<const QRgb*>(expected.constScanLine(y));
             for (int x = 0; x < view.width(); ++x) {
-                const QRgb v = view.pixel(x, y);
-                if (v == expected.pixel(x, y))
+                const QRgb v = viewRow[x] | 0xFF000000u;
+                if (v == (expectedRow[x] | 0xFF000000u))
                     ++shown;
-                else
-                    QVERIFY2(v == grey, qPrintable(QStringLiteral("view %1: pixel %2,%3").arg(i).arg(x).arg(y)));
+                else if (v != grey)
+                    QFAIL(qPrintable(QStringLiteral("view %1: pixel %2,%3").arg(i).arg(x).arg(y)));
             }
         }
         QVERIFY2(shown >= before, qPrintable(QStringLiteral("view %1 shows less than the one before").arg(i)));
