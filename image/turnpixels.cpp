@@ -129,7 +129,8 @@ bool StripTurner::start(int width, int height, bool clockwise, uchar* dest, qsiz
     // line with the row before.
     stride_ = (qsizetype(width) * 4 + 63) / 64 * 64;
     stripBytes_ = stride_ * stripRows;
-    const std::size_t needed = std::size_t(stripBytes_) * Strips;
+    // One more strip than are in flight: the caller's own, for when none is free.
+    const std::size_t needed = std::size_t(stripBytes_) * (Strips + 1);
     try {
         {
             const std::lock_guard<std::mutex> lock(spareMutex);
@@ -160,14 +161,20 @@ bool StripTurner::start(int width, int height, bool clockwise, uchar* dest, qsiz
 uchar* StripTurner::nextStrip() noexcept
 {
     const int n = submitted_.load(std::memory_order_relaxed);
-    for (int placed = placed_.load(std::memory_order_acquire); n - placed >= Strips;
-         placed = placed_.load(std::memory_order_acquire))
-        placed_.wait(placed, std::memory_order_acquire);
-    return memory_.get() + qsizetype(n % Strips) * stripBytes_;
+    // With every strip still in flight (the thread held up by faults in fresh pages or by
+    // the machine's other load), the caller turns this one itself rather than wait.
+    own_ = n - placed_.load(std::memory_order_acquire) >= Strips;
+    return memory_.get() + qsizetype(own_ ? Strips : n % Strips) * stripBytes_;
 }
 
 void StripTurner::submit(int firstRow, int rows, bool opaque) noexcept
 {
+    if (own_) {
+        // Its columns of dest are its own: no strip of the thread's lands in them.
+        const PixelRows strip{memory_.get() + qsizetype(Strips) * stripBytes_, stride_, width_, rows, opaque};
+        placeQuarterTurned(strip, firstRow, height_, clockwise_, dest_, destStride_);
+        return;
+    }
     const int n = submitted_.load(std::memory_order_relaxed);
     strips_[n % Strips] = {firstRow, rows, opaque};
     submitted_.store(n + 1, std::memory_order_release);

@@ -31,10 +31,10 @@ void reverseRowOpaque(uchar* row, int width);
 
 // Places strips of rows into a quarter-turned image on a thread of its own while the caller
 // fills the next strip, as placeQuarterTurned would: the turn's writes, scattered across the
-// whole image, then cost the caller's thread nothing. A few strips are in flight at once, so
-// that a turn held up by the machine's other load does not hold up the caller at once. The
-// strips' memory is kept from one turn to the next (the last turn's, if large enough):
-// fresh pages cost about as much as the turn.
+// whole image, then cost the caller's thread nothing. A few strips are in flight at once;
+// when the thread is held up and all are, the caller turns the next strip itself instead of
+// waiting. The strips' memory is kept from one turn to the next (the last turn's, if large
+// enough): fresh pages cost about as much as the turn.
 class StripTurner {
 public:
     static constexpr int Strips = 4;  // in flight at once
@@ -50,12 +50,13 @@ public:
     bool start(int width, int height, bool clockwise, uchar* dest, qsizetype destStride, int stripRows) noexcept;
     bool running() const { return thread_.joinable(); }
 
-    // The memory of the next strip to fill, stripRows rows of stripStride() bytes; waits
-    // while every strip is still being turned.
+    // The memory of the next strip to fill, stripRows rows of stripStride() bytes: one for
+    // the thread, or the caller's own while every strip of the thread's is in flight.
     uchar* nextStrip() noexcept;
     qsizetype stripStride() const { return stride_; }
-    // Hands over the strip from nextStrip: its first rows rows are stored rows
-    // [firstRow, firstRow + rows), every alpha byte already 0xFF when opaque.
+    // Hands over the strip from nextStrip, or turns it here when it is the caller's own: its
+    // first rows rows are stored rows [firstRow, firstRow + rows), every alpha byte already
+    // 0xFF when opaque.
     void submit(int firstRow, int rows, bool opaque) noexcept;
     // Waits until every strip handed over is in dest.
     void wait() noexcept;
@@ -81,6 +82,7 @@ private:
     std::unique_ptr<uchar[]> memory_;
     std::size_t memoryBytes_ = 0;
     Strip strips_[Strips];
+    bool own_ = false;  // the last strip given out is the caller's own
     std::atomic<int> submitted_{0};  // strips handed over so far
     std::atomic<int> placed_{0};     // strips in dest so far
     std::atomic<int> ending_{0};     // 1: after the strips handed over, 2: at once
