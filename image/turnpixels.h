@@ -31,13 +31,13 @@ void reverseRowOpaque(uchar* row, int width);
 
 // Places strips of rows into a quarter-turned image on a thread of its own while the caller
 // fills the next strip, as placeQuarterTurned would: the turn's writes, scattered across the
-// whole image, then cost the caller's thread nothing. A few strips are in flight at once;
+// whole image, then cost the caller's thread nothing. Two strips are in flight at once;
 // when the thread is held up and all are, the caller turns the next strip itself instead of
 // waiting. The strips' memory is kept from one turn to the next (the last turn's, if large
 // enough): fresh pages cost about as much as the turn.
 class StripTurner {
 public:
-    static constexpr int Strips = 4;  // in flight at once
+    static constexpr int Strips = 2;  // in flight at once; more only cycle more memory through the caches
 
     StripTurner() = default;
     StripTurner(const StripTurner&) = delete;

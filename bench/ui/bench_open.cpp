@@ -24,7 +24,7 @@
 // two pictures of the next steps in and out, drawn ahead on a worker (4 MB each here).
 // The portrait decodes allocate, each, the 96 MB photo: over fresh pages, or over the pages
 // of the photo decoded before it, which is of the same size; a quarter turn besides keeps
-// five strips of 16 rows (1.9 MB) from one decode to the next, once.
+// three strips of 16 rows (1.2 MB) from one decode to the next, once.
 // Painted through the platform given (offscreen unless set): "on screen" means in the
 // window's backing store. The offscreen platform paints no window that is merely shown, so
 // the start-up figure needs a display: run under Xvfb with QT_QPA_PLATFORM=xcb.
