@@ -257,7 +257,8 @@ void MeasurementDocument::carryInputs(RecordFields& fields, const CameraInfo& ca
             return;
         }
         const InputSource& was = inputSources_[std::size_t(which)];
-        if (sameCamera && was.origin != InputOrigin::Unset) {
+        // A number refused when typed is no number to carry.
+        if (sameCamera && was.origin != InputOrigin::Unset && inputRefusals_[std::size_t(which)] == TypedRefusal::None) {
             read = before;
             source = {InputOrigin::Carried, was.origin == InputOrigin::Carried ? was.carriedFrom : previousPhotoName_};
         } else {
@@ -271,6 +272,7 @@ void MeasurementDocument::carryInputs(RecordFields& fields, const CameraInfo& ca
     // The same numbers from another source are a change too: the boxes show where they come from.
     const bool changed = read != inputs_ || sources != inputSources_;
     setInputSources(sources);
+    clearInputRefusals();
     if (changed) {
         inputs_ = read;
         emit inputsChanged();
@@ -358,6 +360,69 @@ void MeasurementDocument::setInputText(MeasurementInput input, const std::string
     setInputSources(sources);
     emit inputsChanged();
     updatePerspective();
+}
+
+void MeasurementDocument::typeInput(MeasurementInput input, const std::string& typed)
+{
+    const TypedQuantity quantity = input == MeasurementInput::KValue     ? TypedQuantity::KValue
+                                   : input == MeasurementInput::Distance ? TypedQuantity::Distance
+                                                                         : TypedQuantity::VAngle;
+    const TypedNumber number = readTypedNumber(typed, quantity, numberFormat_);
+    inputTyped_[std::size_t(input)] = true;
+    TypedRefusal& refusal = inputRefusals_[std::size_t(input)];
+    const bool refusalChanged = refusal != number.refusal;
+    refusal = number.refusal;
+    const std::string text = number.refusal == TypedRefusal::None ? number.text : typed;
+    const std::string& field = input == MeasurementInput::KValue     ? inputs_.kValueText
+                               : input == MeasurementInput::Distance ? inputs_.distanceText
+                                                                     : inputs_.vAngleText;
+    if (field == text) {
+        // The same number typed over a carried one makes it the photo's own all the same.
+        if (inputSources_[std::size_t(input)].origin != InputOrigin::Own) {
+            std::array<InputSource, 3> sources = inputSources_;
+            sources[std::size_t(input)] = {InputOrigin::Own, {}};
+            setInputSources(sources);
+            emit inputsChanged();
+            updatePerspective();
+        } else if (refusalChanged) {
+            emit inputsChanged();
+            updatePerspective();
+        }
+        return;
+    }
+    setInputText(input, text);
+}
+
+bool MeasurementDocument::inputsRefused() const
+{
+    return std::any_of(inputRefusals_.begin(), inputRefusals_.end(),
+                       [](TypedRefusal r) { return r != TypedRefusal::None; });
+}
+
+void MeasurementDocument::clearInputRefusals()
+{
+    inputRefusals_.fill(TypedRefusal::None);
+    inputTyped_.fill(false);
+}
+
+std::optional<double> MeasurementDocument::exifKOffer() const
+{
+    if (!hasPhoto() || lens_.kSource != KSource::Exif || !(lens_.kValue > 0))
+        return std::nullopt;
+    return lens_.kValue;
+}
+
+void MeasurementDocument::takeExifK()
+{
+    const std::optional<double> k = exifKOffer();
+    if (!k)
+        return;
+    const std::string text = formatGeneral(*k, numberFormat_);
+    // The K keeps the precision of the data it came from, not the default share of a record's.
+    const double relative = exifKRelativeError(camera_, lens_.exifKSource);
+    typeInput(MeasurementInput::KValue, text);
+    if (relative > 0)
+        setKValueError(relative * textToNumber(text, numberFormat_));
 }
 
 double MeasurementDocument::kValue() const
@@ -527,6 +592,10 @@ SizeInputs MeasurementDocument::sizeInputs() const
 
 SizeResult MeasurementDocument::calculateSize()
 {
+    // A typed angle the formula cannot take gives no height; the box says why.
+    if (state_.imageLoaded && inputRefusal(MeasurementInput::VAngle) != TypedRefusal::None
+        && autoCalculateApplies(state_, sizeInputs(), numberFormat_))
+        return SizeResult{};
     const SizeResult result = ::calculateSize(state_, sizeInputs(), numberFormat_);
     if (result.ok)
         setResults(result.widthCm, result.heightCm);
@@ -535,7 +604,8 @@ SizeResult MeasurementDocument::calculateSize()
 
 std::optional<SizeResult> MeasurementDocument::autoCalculate()
 {
-    if (!autoCalculateApplies(state_, sizeInputs(), numberFormat_))
+    if (!autoCalculateApplies(state_, sizeInputs(), numberFormat_)
+        || inputRefusal(MeasurementInput::VAngle) != TypedRefusal::None)
         return std::nullopt;
     return calculateSize();
 }
@@ -633,7 +703,8 @@ void MeasurementDocument::setPhotoIncomplete(bool incomplete)
 bool MeasurementDocument::isModified() const
 {
     return !undoStack_.isClean() || description_ != cleanDescription_ || results() != cleanResults_
-           || distanceError_ != cleanDistanceError_ || kValueError_ != cleanKValueError_;
+           || distanceError_ != cleanDistanceError_ || kValueError_ != cleanKValueError_
+           || inputs_ != cleanInputs_ || inputSources_ != cleanSources_;
 }
 
 void MeasurementDocument::markClean()
@@ -644,6 +715,8 @@ void MeasurementDocument::markClean()
     cleanResults_ = results();
     cleanDistanceError_ = distanceError_;
     cleanKValueError_ = kValueError_;
+    cleanInputs_ = inputs_;
+    cleanSources_ = inputSources_;
     emitModifiedIfChanged();
 }
 
