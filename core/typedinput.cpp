@@ -19,13 +19,14 @@ bool isDigit(char c)
     return std::isdigit(static_cast<unsigned char>(c)) != 0;
 }
 
-// True when the one "." in text could group thousands: one to three digits (after a sign)
-// before it, exactly three after it, and nothing but an exponent after those.
+// True when the one "." in text could group thousands: one to three digits (after a sign, the
+// first not 0) before it, exactly three after it, and nothing but an exponent after those.
 bool couldGroupThousands(std::string_view text, std::size_t dot)
 {
     std::size_t start = (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
     const std::size_t before = dot - start;
-    if (before < 1 || before > 3)
+    // A leading group never starts with 0: "0.001" can only be a decimal.
+    if (before < 1 || before > 3 || text[start] == '0')
         return false;
     for (std::size_t i = start; i < dot; ++i)
         if (!isDigit(text[i]))
