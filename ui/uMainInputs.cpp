@@ -112,6 +112,11 @@ void TfrmMain::buildInputs()
         w->setToolTip(formulaTip);
 
     connect(document_, &MeasurementDocument::lensChanged, this, &TfrmMain::showInputs);
+    // The lens line tells whether the K comes from the Exif data: a K typed takes its place.
+    connect(document_, &MeasurementDocument::inputsChanged, this, [this] {
+        if (lblPerspLens)  // built after the boxes
+            showLens();
+    });
     connect(document_, &MeasurementDocument::photoChanged, this, &TfrmMain::showInputs);
     // Reachable from the keyboard right after K, while it is offered.
     setTabOrder(edtK, btnExifK);
