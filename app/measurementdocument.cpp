@@ -8,6 +8,7 @@
 #include "files/settingsfile.h"
 #include "image/lensdatabase.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
@@ -362,35 +363,108 @@ void MeasurementDocument::setInputText(MeasurementInput input, const std::string
     updatePerspective();
 }
 
-void MeasurementDocument::typeInput(MeasurementInput input, const std::string& typed)
+// One step of the inputs' history: the numbers typed into one box in a row, or the Exif K
+// taken. Pushed with the state after it; keystrokes in the same box join the step before
+// until another step comes between, and a run that ends where it began is no step.
+class InputCommand : public QUndoCommand {
+public:
+    InputCommand(MeasurementDocument& document, int mergeId, const QString& text,
+                 MeasurementDocument::InputState before, MeasurementDocument::InputState after)
+        : QUndoCommand(text), document_(document), mergeId_(mergeId), before_(std::move(before)),
+          after_(std::move(after))
+    {
+    }
+
+    void undo() override { document_.applyInputState(before_); }
+    void redo() override { document_.applyInputState(after_); }
+    int id() const override { return mergeId_; }
+    bool mergeWith(const QUndoCommand* other) override
+    {
+        if (other->id() != id())
+            return false;
+        after_ = static_cast<const InputCommand*>(other)->after_;
+        setObsolete(MeasurementDocument::sameNumbers(after_, before_));
+        return true;
+    }
+
+private:
+    MeasurementDocument& document_;
+    int mergeId_;
+    MeasurementDocument::InputState before_;
+    MeasurementDocument::InputState after_;
+};
+
+namespace {
+
+QString typingStepText(MeasurementInput input)
+{
+    switch (input) {
+    case MeasurementInput::KValue: return QCoreApplication::translate("MeasurementDocument", "Type K Value");
+    case MeasurementInput::Distance: return QCoreApplication::translate("MeasurementDocument", "Type Distance");
+    case MeasurementInput::VAngle: break;
+    }
+    return QCoreApplication::translate("MeasurementDocument", "Type V. Angle");
+}
+
+// Keystrokes in one box merge; the Exif K taken merges with nothing.
+constexpr int TypingStepId = 0x7970;
+
+}  // namespace
+
+MeasurementDocument::InputState MeasurementDocument::inputState() const
+{
+    return {inputs_, inputSources_, inputRefusals_, inputTyped_, kValueError_};
+}
+
+void MeasurementDocument::applyInputState(const InputState& state)
+{
+    if (state == inputState())
+        return;
+    inputs_ = state.inputs;
+    inputRefusals_ = state.refusals;
+    inputTyped_ = state.typed;
+    kValueError_ = state.kValueError;
+    setInputSources(state.sources);
+    emit inputsChanged();
+    updatePerspective();
+}
+
+MeasurementDocument::InputState MeasurementDocument::typedState(MeasurementInput input, const std::string& typed) const
 {
     const TypedQuantity quantity = input == MeasurementInput::KValue     ? TypedQuantity::KValue
                                    : input == MeasurementInput::Distance ? TypedQuantity::Distance
                                                                          : TypedQuantity::VAngle;
     const TypedNumber number = readTypedNumber(typed, quantity, numberFormat_);
-    inputTyped_[std::size_t(input)] = true;
-    TypedRefusal& refusal = inputRefusals_[std::size_t(input)];
-    const bool refusalChanged = refusal != number.refusal;
-    refusal = number.refusal;
-    const std::string text = number.refusal == TypedRefusal::None ? number.text : typed;
-    const std::string& field = input == MeasurementInput::KValue     ? inputs_.kValueText
-                               : input == MeasurementInput::Distance ? inputs_.distanceText
-                                                                     : inputs_.vAngleText;
-    if (field == text) {
-        // The same number typed over a carried one makes it the photo's own all the same.
-        if (inputSources_[std::size_t(input)].origin != InputOrigin::Own) {
-            std::array<InputSource, 3> sources = inputSources_;
-            sources[std::size_t(input)] = {InputOrigin::Own, {}};
-            setInputSources(sources);
-            emit inputsChanged();
-            updatePerspective();
-        } else if (refusalChanged) {
-            emit inputsChanged();
-            updatePerspective();
-        }
+    InputState state = inputState();
+    const std::size_t i = std::size_t(input);
+    state.typed[i] = true;
+    state.refusals[i] = number.refusal;
+    (input == MeasurementInput::KValue     ? state.inputs.kValueText
+     : input == MeasurementInput::Distance ? state.inputs.distanceText
+                                           : state.inputs.vAngleText) =
+        number.refusal == TypedRefusal::None ? number.text : typed;
+    // Typed, even the same number over a carried one, it is the photo's own.
+    state.sources[i] = {InputOrigin::Own, {}};
+    return state;
+}
+
+bool MeasurementDocument::sameNumbers(const InputState& a, const InputState& b)
+{
+    // Whether a box was typed in only chooses the group's words: no step of its own.
+    return a.inputs == b.inputs && a.sources == b.sources && a.refusals == b.refusals && a.kValueError == b.kValueError;
+}
+
+void MeasurementDocument::typeInput(MeasurementInput input, const std::string& typed)
+{
+    InputState before = inputState();
+    InputState after = typedState(input, typed);
+    if (sameNumbers(after, before)) {
+        inputTyped_ = after.typed;
         return;
     }
-    setInputText(input, text);
+    endNudgeRun();
+    undoStack_.push(new InputCommand(*this, TypingStepId + int(input), typingStepText(input), std::move(before),
+                                     std::move(after)));
 }
 
 bool MeasurementDocument::inputsRefused() const
@@ -418,11 +492,16 @@ void MeasurementDocument::takeExifK()
     if (!k)
         return;
     const std::string text = formatGeneral(*k, numberFormat_);
+    InputState before = inputState();
+    InputState after = typedState(MeasurementInput::KValue, text);
     // The K keeps the precision of the data it came from, not the default share of a record's.
-    const double relative = exifKRelativeError(camera_, lens_.exifKSource);
-    typeInput(MeasurementInput::KValue, text);
-    if (relative > 0)
-        setKValueError(relative * textToNumber(text, numberFormat_));
+    if (const double relative = exifKRelativeError(camera_, lens_.exifKSource); relative > 0)
+        after.kValueError = relative * textToNumber(text, numberFormat_);
+    if (after == before)
+        return;
+    endNudgeRun();
+    undoStack_.push(new InputCommand(*this, -1, QCoreApplication::translate("MeasurementDocument", "Use Exif K"),
+                                     std::move(before), std::move(after)));
 }
 
 double MeasurementDocument::kValue() const

@@ -154,7 +154,8 @@ public:
     // --- The record's numbers and description
     const MeasurementInputs& inputs() const { return inputs_; }
     void setInputText(MeasurementInput input, const std::string& text);
-    // A number the user typed into a box: the photo's own from then on. A usable one is kept
+    // A number the user typed into a box: the photo's own from then on, and a step of the undo
+    // history (keystrokes in one box in a row are one step). A usable one is kept
     // in the user's format (a "." typed for a "," becomes one); one that cannot be used is kept
     // as typed, so that the box and the numbers agree, and inputRefusal says why: K and
     // distance then read as not above zero, and neither calculation uses a refused angle.
@@ -168,7 +169,8 @@ public:
     // The K the photo's Exif data gives, offered beside the K box; none where it gives none or
     // a camera profile brings its own focal length. Never the formula's K until taken.
     std::optional<double> exifKOffer() const;
-    // Puts the Exif K in the K box as if typed, with the Exif data's own precision as its error.
+    // Puts the Exif K in the K box as if typed, with the Exif data's own precision as its error:
+    // one step of the undo history.
     void takeExifK();
     // True when the open photo had a record file when it was opened, or has one since a save.
     bool hasRecord() const { return recordIdentity_.exists; }
@@ -405,6 +407,20 @@ private:
     std::array<TypedRefusal, 3> inputRefusals_{};  // by MeasurementInput: typed numbers only
     std::array<bool, 3> inputTyped_{};
     void clearInputRefusals();
+    // What typing a number changes, as one step of the undo history takes and gives it back.
+    friend class InputCommand;
+    struct InputState {
+        MeasurementInputs inputs;
+        std::array<InputSource, 3> sources{};
+        std::array<TypedRefusal, 3> refusals{};
+        std::array<bool, 3> typed{};
+        std::optional<double> kValueError;
+        bool operator==(const InputState&) const = default;
+    };
+    InputState inputState() const;
+    InputState typedState(MeasurementInput input, const std::string& typed) const;
+    void applyInputState(const InputState& state);
+    static bool sameNumbers(const InputState& a, const InputState& b);
     // The record's own errors of the inputs, and whether it held the marks' errors.
     std::optional<double> distanceError_;
     std::optional<double> kValueError_;

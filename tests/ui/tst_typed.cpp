@@ -11,6 +11,7 @@
 #include "testfiles.h"
 
 #include <QAction>
+#include <QUndoStack>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
@@ -86,6 +87,7 @@ private slots:
     void unusableNumberIsRefusedInItsBox();
     void typingOverACarriedNumberMakesItOwn();
     void exifKChangesNothingUntilTaken();
+    void typingIsOneUndoStepPerBox();
 
 private:
     QString path(const QString& name) const { return dir_->filePath(name); }
@@ -393,6 +395,58 @@ void TestTyped::exifKChangesNothingUntilTaken()
     // Another K typed: offered again.
     type(w->edtK, QStringLiteral("0.002"));
     QVERIFY(w->btnExifK->isVisibleTo(w.get()));
+    // Taking it is one step: undone, the box and the K's error are as before.
+    w->miUndo->trigger();
+    QVERIFY(std::fabs(doc.kValue() - *exifK) <= 1e-14 * *exifK);
+    w->miUndo->trigger();
+    QCOMPARE(w->edtK->text(), QStringLiteral("0"));
+    QCOMPARE(doc.kValueError(), std::optional<double>());
+    QVERIFY(std::fabs(doc.perspective().widthErrorCm - before.widthErrorCm) < 1e-9);
+}
+
+// Keystrokes in one box are one step of Edit > Undo, named after the box; undone back to the
+// numbers as opened, the photo stands unchanged; typed back to them, there is no step at all.
+void TestTyped::typingIsOneUndoStepPerBox()
+{
+    QVERIFY(plainPhoto(400, 300).save(path("a.png")));
+    QVERIFY(writeFile(path("a.json"), R"({"kValue" : 0.0005, "distance" : 3})"));
+    auto w = makeWindow({".", ","});
+    w->loadPhoto(path("a.png"));
+    MeasurementDocument& doc = w->document();
+    QVERIFY(!doc.isModified());
+    const PerspectiveResult opened = doc.perspective();
+
+    type(w->edtDist, QStringLiteral("4.5"));
+    type(w->edtK, QStringLiteral("0.0004"));
+    QCOMPARE(w->miUndo->text(), QStringLiteral("&Undo Type K Value"));
+    QCOMPARE(doc.undoStack()->count(), 2);
+    w->miUndo->trigger();
+    QCOMPARE(w->edtK->text(), QStringLiteral("0.0005"));
+    QCOMPARE(w->edtDist->text(), QStringLiteral("4.5"));
+    QCOMPARE(w->miUndo->text(), QStringLiteral("&Undo Type Distance"));
+    QVERIFY(doc.isModified());
+    w->miUndo->trigger();
+    QCOMPARE(w->edtDist->text(), QStringLiteral("3"));
+    QVERIFY(!doc.isModified());
+    QCOMPARE(doc.perspective().widthCm, opened.widthCm);
+    w->miRedo->trigger();
+    QCOMPARE(w->edtDist->text(), QStringLiteral("4.5"));
+    QCOMPARE(doc.distance(), 4.5);
+    QVERIFY(doc.isModified());
+    w->miUndo->trigger();
+
+    // A refused number is undone like any other.
+    type(w->edtK, QStringLiteral("abc"));
+    QVERIFY(doc.inputsRefused());
+    w->miUndo->trigger();
+    QVERIFY(!doc.inputsRefused());
+    QCOMPARE(w->edtK->text(), QStringLiteral("0.0005"));
+    QCOMPARE(w->edtK->styleSheet(), QString());
+
+    // Typed back to the number as opened: no step, nothing changed.
+    type(w->edtDist, QStringLiteral("3"));
+    QCOMPARE(doc.undoStack()->count(), 0);
+    QVERIFY(!doc.isModified());
 }
 
 QTEST_MAIN(TestTyped)
