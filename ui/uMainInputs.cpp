@@ -180,6 +180,8 @@ void TfrmMain::showInputs()
         QLabel* unit = lblInputUnits_[i];
         const QString unitText = refusal != TypedRefusal::None ? inputRefusalWords(refusal, false) : inputUnits_[i];
         unit->setText(unitText);
+        // The unit is greyed like a placeholder; the reason reads in full red.
+        unit->setForegroundRole(refusal != TypedRefusal::None ? QPalette::WindowText : QPalette::PlaceholderText);
         unit->setStyleSheet(refusal != TypedRefusal::None ? QStringLiteral("color: #C00000;") : QString());
         placeInputUnit(i);
     }
