@@ -128,16 +128,32 @@ void TfrmMain::showPerspective()
         if (const QString unknown = ResultWords::errorUnknownNote(result.errorUnknown); !unknown.isEmpty())
             notes << unknown;
         lblPerspSquare->setText(QStringLiteral("Squareness: ") + degrees(result.squarenessDeg, 1));
-        lblPerspVAngle->setText(QStringLiteral("Implied V. angle: %1 (record: %2)")
-                                    .arg(degrees(result.impliedVAngleDeg, 1), degrees(recordVAngle, 2)));
+        // The angle beside it is named by where it came from: no record is blamed for a typed one.
+        const InputSource angleSource = doc.inputSource(MeasurementInput::VAngle);
+        const bool angleFromRecord = angleSource.origin == InputOrigin::Own && !doc.inputTyped(MeasurementInput::VAngle);
+        if (angleFromRecord)
+            lblPerspVAngle->setText(QStringLiteral("Implied V. angle: %1 (record: %2)")
+                                        .arg(degrees(result.impliedVAngleDeg, 1), degrees(recordVAngle, 2)));
+        else if (angleSource.origin == InputOrigin::Carried)
+            lblPerspVAngle->setText(tr("Implied V. angle: %1 (carried over: %2)")
+                                        .arg(degrees(result.impliedVAngleDeg, 1), degrees(recordVAngle, 2)));
+        else if (angleSource.origin == InputOrigin::Own)
+            lblPerspVAngle->setText(tr("Implied V. angle: %1 (typed: %2)")
+                                        .arg(degrees(result.impliedVAngleDeg, 1), degrees(recordVAngle, 2)));
+        else
+            lblPerspVAngle->setText(tr("Implied V. angle: %1").arg(degrees(result.impliedVAngleDeg, 1)));
         lblPerspHAngle->setText(QStringLiteral("Implied H. angle: ") + degrees(result.impliedHAngleDeg, 1));
         const PerspectiveWarnings warnings = doc.perspectiveWarnings();
         if (warnings.has(PerspectiveWarning::NotSquare))
             notes << QStringLiteral("Warning: the corners are %1 from square \u2014 check the marks.")
                          .arg(degrees(std::fabs(result.squarenessDeg), 1));
-        if (warnings.has(PerspectiveWarning::VAngleMismatch))
+        if (warnings.has(PerspectiveWarning::VAngleMismatch) && angleFromRecord)
             notes << QStringLiteral("Warning: the implied vertical angle is %1 from the record's \u2014 check "
                                     "the marks and the angle.")
+                         .arg(degrees(vAngleGapDeg(result, recordVAngle), 1));
+        else if (warnings.has(PerspectiveWarning::VAngleMismatch))
+            notes << tr("Warning: the implied vertical angle is %1 from the one in the V. Angle box \u2014 check "
+                        "the marks and the angle.")
                          .arg(degrees(vAngleGapDeg(result, recordVAngle), 1));
         if (warnings.has(PerspectiveWarning::ErrorUnderstated))
             notes << QStringLiteral("Warning: the target spans too few pixels to judge its perspective; the "

@@ -191,6 +191,9 @@ void TestTyped::photoWithoutRecordMeasuredFromTypedNumbers()
     const QString parts = w->lblPerspParts->text();
     QVERIFY2(width.contains(QStringLiteral("\u00B1")), qPrintable(width));
     QVERIFY2(parts.contains(QStringLiteral("distance")), qPrintable(parts));
+    // The angle beside the implied one is the typed one, not a record's.
+    QVERIFY2(w->lblPerspVAngle->text().endsWith(QStringLiteral("(typed: ") + shown[2] + QStringLiteral("\u00B0)")),
+             qPrintable(w->lblPerspVAngle->text()));
     w->btnCalc->click();
     QVERIFY(messages_.isEmpty());
     QVERIFY(doc.results().known);
@@ -232,6 +235,8 @@ void TestTyped::photoWithoutRecordMeasuredFromTypedNumbers()
     QCOMPARE(again->lblPerspWidth->text(), width);
     QCOMPARE(again->lblPerspHeight->text(), height);
     QCOMPARE(again->lblPerspParts->text(), parts);
+    QVERIFY2(again->lblPerspVAngle->text().endsWith(QStringLiteral("(record: ") + shown[2] + QStringLiteral("\u00B0)")),
+             qPrintable(again->lblPerspVAngle->text()));
     QCOMPARE(again->lblWidthVal->text(), formulaWidth);
     QVERIFY(!again->document().isModified());
     // Saved again unchanged, the record keeps its bytes.
