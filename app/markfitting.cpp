@@ -45,9 +45,31 @@ EdgeFitResult MeasurementDocument::fitMarksToEdges()
         else
             placementError.reset();
     }
-    const MarkFitOptions options =
-        markFitOptions(placementError, lens_.source == LensCorrectionSource::None ? nullptr : &lens_.correction);
-    result = ::fitMarksToEdges(photo_, state_.marks, options);
+    // The fitted sides judge the lens's candidates, as the report's --fit-edges does.
+    std::vector<const LensCorrection*> candidates;
+    int current = 0;
+    for (std::size_t i = 0; i < lensCandidates_.size(); ++i) {
+        const PhotoLens& c = lensCandidates_[i];
+        candidates.push_back(c.source == LensCorrectionSource::None ? nullptr : &c.correction);
+        if (c.source == lens_.source && c.profile == lens_.profile)
+            current = int(i);
+    }
+    if (candidates.empty())
+        candidates.push_back(lens_.source == LensCorrectionSource::None ? nullptr : &lens_.correction);
+    LensFitChoice choice = fitChoosingLens(
+        candidates,
+        [&](const LensCorrection* lens) {
+            return ::fitMarksToEdges(photo_, state_.marks, markFitOptions(placementError, lens));
+        },
+        current);
+    result = std::move(choice.fit);
+    bool lensChanged = false;
+    if (lensCandidates_.size() > 1) {
+        lensJudgement_ = choice.judgement;
+        lensChanged = choice.judgement.chosen != current;
+        lens_ = lensCandidates_[std::size_t(choice.judgement.chosen)];
+        emit this->lensChanged();
+    }
 
     FittedMarks before{takeSnapshot(state_), markCovariance_};
     MeasurementState fitted = state_;
@@ -60,8 +82,11 @@ EdgeFitResult MeasurementDocument::fitMarksToEdges()
         after.covariance[k] = result.cornerCovariance[k];
         moved = true;
     }
-    if (!moved)
+    if (!moved) {
+        if (lensChanged)
+            updatePerspective();
         return result;
+    }
     updateMeasureRect(fitted);
     after.marks = takeSnapshot(fitted);
     // The push runs redo, which puts the fitted marks in place.

@@ -5,6 +5,7 @@
 #include "core/markerror.h"
 #include "app/measurementlist.h"
 #include "app/photolens.h"
+#include "core/lensstraightness.h"
 #include "core/markhistory.h"
 #include "core/measurement.h"
 #include "core/perspective.h"
@@ -241,6 +242,13 @@ public:
     void setLensDatabaseLoader(LensDatabaseLoader loader) { lensLoader_ = std::move(loader); }
     // The open photo's correction and the K it brings where the record has none.
     const PhotoLens& lens() const { return lens_; }
+    // The corrections Fit Marks to Edges judges by the fitted sides, the automatic choice
+    // first (photoLensCandidates), and how the last fit judged them; NotJudged until a fit.
+    const std::vector<PhotoLens>& lensCandidates() const { return lensCandidates_; }
+    const LensJudgement& lensJudgement() const { return lensJudgement_; }
+    // Whether the profile of that name was made with the open photo's camera (its Exif make
+    // and model, where the photo names them) on photos of its shape.
+    bool profileIsForOpenPhoto(const std::string& name) const;
     // The profiles the user can choose from, by name.
     std::vector<std::string> lensProfileNames() const;
     // The user's choice for the open photo's folder: "" the photo's own data decides, "none",
@@ -438,4 +446,6 @@ private:
     std::vector<std::string> profileErrors_;
     std::string lensChoice_;
     PhotoLens lens_;
+    std::vector<PhotoLens> lensCandidates_;
+    LensJudgement lensJudgement_;
 };
