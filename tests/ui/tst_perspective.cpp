@@ -1,4 +1,5 @@
 #include "app/folderreportjob.h"
+#include "app/measurementdocument.h"
 #include "app/reportlens.h"
 #include "files/cameraprofile.h"
 #include "files/csvreport.h"
@@ -20,7 +21,10 @@
 #include <QProgressDialog>
 #include <QTemporaryDir>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
+#include <QWheelEvent>
+#include <QComboBox>
 #include <QTimer>
 
 #include <cmath>
@@ -134,6 +138,8 @@ private slots:
     void lensLineSaysWhyTheExifGivesNoK_data();
     void lensLineSaysWhyTheExifGivesNoK();
     void followsDragAndNumbers();
+    void lensListChangesOnlyWhenOpened_data();
+    void lensListChangesOnlyWhenOpened();
     void menuHasExportAfterSave();
     void exportWritesReportOfOpenPhotosFolder();
     void exportWithoutPhotoAsksForFolder();
@@ -369,6 +375,48 @@ void TestPerspectiveGroup::lensLineSaysWhyTheExifGivesNoK()
     w->imageAnswer = path;
     w->miOpen->trigger();
     QVERIFY2(w->lblPerspLens->text().endsWith(told), qPrintable(w->lblPerspLens->text()));
+}
+
+void TestPerspectiveGroup::lensListChangesOnlyWhenOpened_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("arrow down") << int(Qt::Key_Down);
+    QTest::newRow("end") << int(Qt::Key_End);
+    QTest::newRow("page down") << int(Qt::Key_PageDown);
+    QTest::newRow("a letter") << int(Qt::Key_N);
+    QTest::newRow("the wheel") << 0;
+}
+
+// Tab lands on the closed list on the way through the group: what is pressed there must not
+// switch the whole folder's lens unseen.
+void TestPerspectiveGroup::lensListChangesOnlyWhenOpened()
+{
+    QFETCH(int, key);
+    const QString path = makePhoto(*dir_, QStringLiteral("p.png"), 1200, 1000);
+    writeFileIn(*dir_, QStringLiteral("p.json"), recordOf(sceneMarks(tilted()), 0.001, 1.2, 30));
+    auto w = openWindow();
+    w->imageAnswer = path;
+    w->miOpen->trigger();
+    QComboBox* list = w->cbPerspLens;
+    QVERIFY(list->isVisible() && list->count() > 2);
+    QCOMPARE(list->currentIndex(), 0);
+    QSignalSpy activated(list, &QComboBox::activated);
+    list->setFocus();
+    if (key) {
+        QTest::keyClick(list, Qt::Key(key));
+        QTest::keyClick(list, Qt::Key(key));
+    } else {
+        QWheelEvent wheel(QPointF(5, 5), list->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(list, &wheel);
+    }
+    QCOMPARE(list->currentIndex(), 0);
+    QCOMPARE(activated.count(), 0);
+    QCOMPARE(QString::fromStdString(w->document().lensChoice()), QString());
+    // Chosen from the open list, it applies and is kept.
+    list->setCurrentIndex(list->findData(QStringLiteral("none")));
+    emit list->activated(list->currentIndex());
+    QCOMPARE(QString::fromStdString(w->document().lensChoice()), QStringLiteral("none"));
 }
 
 void TestPerspectiveGroup::followsDragAndNumbers()
