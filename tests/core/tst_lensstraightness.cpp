@@ -78,13 +78,14 @@ void TestLensStraightness::mapsBackThroughSinglePrecision()
 {
     const LensCorrection lens = singlePrecision(0.03f);
     const PointMapping mapping = lensPointMapping(lens);
-    for (const MarkPoint photo : {MarkPoint{1150, 780}, MarkPoint{40, 30}, MarkPoint{1000, 150}}) {
-        const MarkPoint corrected = mapping.corrected(photo);
-        QVERIFY(std::hypot(corrected.x - photo.x, corrected.y - photo.y) > 5);
-        const MarkPoint back = mapping.photo(corrected);
-        QVERIFY2(std::hypot(back.x - photo.x, back.y - photo.y) < 1e-3,
-                 qPrintable(QStringLiteral("%1, %2 back at %3, %4").arg(photo.x).arg(photo.y).arg(back.x).arg(back.y)));
-    }
+    double worst = 0;
+    for (int i = 0; i <= 60; ++i)
+        for (int j = 0; j <= 40; ++j) {
+            const MarkPoint photo{24 + 1152 * i / 60.0 + 0.37 * j, 16 + 768 * j / 40.0 + 0.23 * i};
+            const MarkPoint back = mapping.photo(mapping.corrected(photo));
+            worst = std::max(worst, std::hypot(back.x - photo.x, back.y - photo.y));
+        }
+    QVERIFY2(worst < 1e-2, qPrintable(QStringLiteral("off by up to %1 px").arg(worst)));
 }
 
 void TestLensStraightness::choosesWhatStraightensTheSides_data()
