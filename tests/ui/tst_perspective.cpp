@@ -7,11 +7,14 @@
 #include "ui/uMain.h"
 
 #include "cameraexif.h"
+#include "answerbox.h"
 #include "perspectivescene.h"
 #include "testfiles.h"
 
 #include <QAction>
 #include <QDir>
+#include <QFile>
+#include <QScopeGuard>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QImage>
@@ -140,6 +143,8 @@ private slots:
     void followsDragAndNumbers();
     void lensListChangesOnlyWhenOpened_data();
     void lensListChangesOnlyWhenOpened();
+    void asksBeforeAnotherCamerasProfile_data();
+    void asksBeforeAnotherCamerasProfile();
     void menuHasExportAfterSave();
     void exportWritesReportOfOpenPhotosFolder();
     void exportWithoutPhotoAsksForFolder();
@@ -417,6 +422,61 @@ void TestPerspectiveGroup::lensListChangesOnlyWhenOpened()
     list->setCurrentIndex(list->findData(QStringLiteral("none")));
     emit list->activated(list->currentIndex());
     QCOMPARE(QString::fromStdString(w->document().lensChoice()), QStringLiteral("none"));
+}
+
+void TestPerspectiveGroup::asksBeforeAnotherCamerasProfile_data()
+{
+    QTest::addColumn<QByteArray>("model");   // the photo's camera; the profile is a Canon EOS 5D Mark II's
+    QTest::addColumn<QString>("answer");     // the button to press, empty where nothing must ask
+    QTest::addColumn<QString>("choice");     // the folder's choice after
+
+    QTest::newRow("its own camera: no question") << QByteArray("Canon EOS 5D Mark II") << QString() << "profile:site-cam";
+    QTest::newRow("another camera, kept as it was") << QByteArray("Canon EOS 7D") << "btnKeepLens" << "";
+    QTest::newRow("another camera, used all the same") << QByteArray("Canon EOS 7D") << "btnUseOtherProfile"
+                                                       << "profile:site-cam";
+}
+
+void TestPerspectiveGroup::asksBeforeAnotherCamerasProfile()
+{
+    QFETCH(QByteArray, model);
+    QFETCH(QString, answer);
+    QFETCH(QString, choice);
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir_->filePath(QStringLiteral("data"))));
+    const auto restore = qScopeGuard([] { qunsetenv("XDG_DATA_HOME"); });
+    QVERIFY(QDir().mkpath(QString::fromStdString(cameraProfileFolder())));
+    CameraProfile profile;
+    profile.camera = pinholeCamera(0.001, 1200, 1000);
+    profile.camera.k1 = -0.05;
+    profile.imageWidth = 1200;
+    profile.imageHeight = 1000;
+    profile.make = "Canon";
+    profile.model = "Canon EOS 5D Mark II";
+    profile.lens = "Canon EF 24-105mm f/4L IS USM";
+    profile.focalLengthMm = 35;
+    writeCameraProfile(cameraProfileFolder() + "/site-cam.json", profile);
+
+    QImage image(1200, 1000, QImage::Format_RGB32);
+    image.fill(QColor(120, 110, 100));
+    const QString path = dir_->filePath(QStringLiteral("p.jpg"));
+    QVERIFY(testsupport::writeFile(path, cameraexif::cameraJpeg(image, "Canon", model, "", 50)));
+    writeFileIn(*dir_, QStringLiteral("p.json"), recordOf(sceneMarks(tilted()), 0.001, 1.2, 30));
+    auto w = openWindow();
+    w->imageAnswer = path;
+    w->miOpen->trigger();
+    QComboBox* list = w->cbPerspLens;
+    const int at = list->findData(QStringLiteral("profile:site-cam"));
+    QVERIFY(at > 0);
+    testsupport::BoxAnswer asked;
+    if (!answer.isEmpty())
+        testsupport::answerBoxWhenShown(answer, asked);
+    list->setCurrentIndex(at);
+    emit list->activated(at);
+    QCOMPARE(asked.answered(), !answer.isEmpty());
+    if (asked.answered())
+        QVERIFY2(asked.asked->contains(QStringLiteral("another camera")), qPrintable(*asked.asked));
+    QCOMPARE(QString::fromStdString(w->document().lensChoice()), choice);
+    // The list shows the choice that stands.
+    QCOMPARE(list->currentData().toString(), choice);
 }
 
 void TestPerspectiveGroup::followsDragAndNumbers()
