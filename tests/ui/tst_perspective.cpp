@@ -3,11 +3,13 @@
 #include "app/reportlens.h"
 #include "files/cameraprofile.h"
 #include "files/csvreport.h"
+#include "image/lensdatabase.h"
 #include "ui/messagebox.h"
 #include "ui/uMain.h"
 
 #include "cameraexif.h"
 #include "answerbox.h"
+#include "lensphoto.h"
 #include "perspectivescene.h"
 #include "testfiles.h"
 
@@ -145,6 +147,8 @@ private slots:
     void lensListChangesOnlyWhenOpened();
     void asksBeforeAnotherCamerasProfile_data();
     void asksBeforeAnotherCamerasProfile();
+    void lensLineSaysWhatTheSidesChose_data();
+    void lensLineSaysWhatTheSidesChose();
     void menuHasExportAfterSave();
     void exportWritesReportOfOpenPhotosFolder();
     void exportWithoutPhotoAsksForFolder();
@@ -477,6 +481,64 @@ void TestPerspectiveGroup::asksBeforeAnotherCamerasProfile()
     QCOMPARE(QString::fromStdString(w->document().lensChoice()), choice);
     // The list shows the choice that stands.
     QCOMPARE(list->currentData().toString(), choice);
+}
+
+void TestPerspectiveGroup::lensLineSaysWhatTheSidesChose_data()
+{
+    QTest::addColumn<bool>("distorted");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("the lens's distortion in the pixels")
+        << true << "Lens: lens database: Canon EF 24-105mm f/4L IS USM at 24 mm; the target's sides are straighter with it";
+    QTest::newRow("corrected already")
+        << false << "Lens: no lens correction; lens database not used: the target's sides are straighter without it";
+}
+
+void TestPerspectiveGroup::lensLineSaysWhatTheSidesChose()
+{
+    QFETCH(bool, distorted);
+    QFETCH(QString, told);
+    static const LensDatabase database;
+    if (database.empty())
+        QSKIP("lensfun's database is not installed (liblensfun-data-v1)");
+    PerspectiveScene scene;
+    scene.imageWidth = 1200;
+    scene.imageHeight = 800;
+    scene.kValue = 36.0 / 1200 / 24;
+    scene.distance = 2.2;
+    scene.offRightDeg = 16;
+    scene.offDownDeg = 9;
+    scene.vAngleDeg = 10;
+    scene.hAngleDeg = -15;
+    CameraInfo info;
+    info.make = "Canon";
+    info.model = "Canon EOS 5D Mark II";
+    info.lensModel = "Canon EF 24-105mm f/4L IS USM";
+    info.focalLengthMm = 24;
+    const std::optional<LensDatabaseMatch> match = database.find(info, scene.imageWidth, scene.imageHeight);
+    QVERIFY(match);
+    testsupport::LensPhoto picture;
+    picture.width = scene.imageWidth;
+    picture.height = scene.imageHeight;
+    picture.corners = sceneMarks(scene);
+    std::array<MarkPoint, 4> marks = picture.corners;
+    if (distorted) {
+        picture.undistort = match->undistort;
+        for (MarkPoint& m : marks)
+            QVERIFY(match->distort(m));
+    }
+    for (MarkPoint& m : marks)
+        m = {m.x + 2, m.y - 2};
+    const QString path = dir_->filePath(QStringLiteral("panel.jpg"));
+    QVERIFY(testsupport::writeFile(path, cameraexif::cameraJpeg(testsupport::renderLensPhoto(picture), "Canon",
+                                                                 "Canon EOS 5D Mark II", "Canon EF 24-105mm f/4L IS USM", 24)));
+    writeFileIn(*dir_, QStringLiteral("panel.json"), recordOf(marks, scene.kValue, scene.distance, 10));
+    auto w = openWindow();
+    w->loadPhoto(path);  // decoded whole before it returns: the fit sees the photo itself
+    // The lens database comes in on a worker; the lens is chosen again when it is in.
+    QTRY_COMPARE_WITH_TIMEOUT(w->lblPerspLens->text(),
+                              QStringLiteral("Lens: lens database: Canon EF 24-105mm f/4L IS USM at 24 mm"), 60000);
+    w->miFitEdges->trigger();
+    QCOMPARE(w->lblPerspLens->text(), told);
 }
 
 void TestPerspectiveGroup::followsDragAndNumbers()
