@@ -145,19 +145,22 @@ std::vector<PhotoLens> photoLensCandidates(const CameraInfo& exif, int imageWidt
     std::vector<PhotoLens> candidates{lensOf(lookup, exif, imageWidth, imageHeight, recordK, profiles, database, request)};
     if (request.kind != LensChoiceRequest::Automatic)
         return candidates;
-    const PhotoLens& automatic = candidates.front();
+    // Copies: the vector grows below.
+    const LensCorrectionSource automatic = candidates.front().source;
+    const int automaticProfile = candidates.front().profile;
+    const bool withheld = candidates.front().databaseWithheld;
     const auto add = [&](const LensChoiceRequest& forced) {
         PhotoLens lens = lensOf(lookup, exif, imageWidth, imageHeight, recordK, profiles, database, forced);
-        lens.databaseWithheld = automatic.databaseWithheld;
+        lens.databaseWithheld = withheld;
         candidates.push_back(std::move(lens));
     };
-    if (automatic.source != LensCorrectionSource::None)
+    if (automatic != LensCorrectionSource::None)
         add({LensChoiceRequest::ForceNone, -1});
-    if (lookup.match && !lookup.cameraCorrects && automatic.source != LensCorrectionSource::LensDatabase)
+    if (lookup.match && !lookup.cameraCorrects && automatic != LensCorrectionSource::LensDatabase)
         add({LensChoiceRequest::ForceDatabase, -1});
     for (std::size_t i = 0; i < profiles.size(); ++i)
         if (profileFitsPhoto(profiles[i], exif, imageWidth, imageHeight)
-            && !(automatic.source == LensCorrectionSource::Profile && automatic.profile == int(i)))
+            && !(automatic == LensCorrectionSource::Profile && automaticProfile == int(i)))
             add({LensChoiceRequest::ForceProfile, int(i)});
     return candidates;
 }
