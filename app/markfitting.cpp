@@ -18,12 +18,12 @@ FitMarksCommand::FitMarksCommand(MeasurementDocument& document, FittedMarks befo
 
 void FitMarksCommand::undo()
 {
-    document_.applyFittedMarks(before_.marks, before_.covariance);
+    document_.applyFittedMarks(before_.marks, before_.covariance, &before_.lens);
 }
 
 void FitMarksCommand::redo()
 {
-    document_.applyFittedMarks(after_.marks, after_.covariance);
+    document_.applyFittedMarks(after_.marks, after_.covariance, &after_.lens);
 }
 
 EdgeFitResult MeasurementDocument::fitMarksToEdges()
@@ -45,6 +45,7 @@ EdgeFitResult MeasurementDocument::fitMarksToEdges()
         else
             placementError.reset();
     }
+    FittedLens lensBefore{lens_, lensJudgement_, lensChoice_};
     // The fitted sides judge the lens's candidates, as the report's --fit-edges does.
     std::vector<const LensCorrection*> candidates;
     int current = 0;
@@ -71,9 +72,9 @@ EdgeFitResult MeasurementDocument::fitMarksToEdges()
         emit this->lensChanged();
     }
 
-    FittedMarks before{takeSnapshot(state_), markCovariance_};
+    FittedMarks before{takeSnapshot(state_), markCovariance_, std::move(lensBefore)};
     MeasurementState fitted = state_;
-    FittedMarks after{{}, markCovariance_};
+    FittedMarks after{{}, markCovariance_, FittedLens{lens_, lensJudgement_, lensChoice_}};
     bool moved = false;
     for (std::size_t k = 0; k < 4; ++k) {
         if (!result.cornerFitted[k])
@@ -94,8 +95,17 @@ EdgeFitResult MeasurementDocument::fitMarksToEdges()
     return result;
 }
 
-void MeasurementDocument::applyFittedMarks(const MarkSnapshot& snapshot, const std::array<PointCovariance, 4>& covariance)
+void MeasurementDocument::applyFittedMarks(const MarkSnapshot& snapshot, const std::array<PointCovariance, 4>& covariance,
+                                           const FittedLens* lens)
 {
+    if (lens && lens->choice == lensChoice_) {
+        const bool changed = lens->lens.source != lens_.source || lens->lens.profile != lens_.profile
+                             || lens->judgement.verdict != lensJudgement_.verdict;
+        lens_ = lens->lens;
+        lensJudgement_ = lens->judgement;
+        if (changed)
+            emit lensChanged();
+    }
     markCovariance_ = covariance;
     placementKnown_.fill(true);
     marksPlaced_ = true;  // fitted at the user's command: the marks are the user's now

@@ -105,6 +105,8 @@ struct SizeResults {
 // marks and rectangle, the results of both calculations, and the history of the marks. It
 // knows no widget; a window shows it and forwards what the user does, the command line and
 // the tests drive it directly. Every change is signalled.
+struct FittedLens;
+
 class MeasurementDocument : public QObject {
     Q_OBJECT
 
@@ -195,8 +197,10 @@ public:
     // two sides were found moves and takes the fit's covariance; the others stay. No step when
     // no photo is open or nothing was fitted. The result says which side failed and why.
     EdgeFitResult fitMarksToEdges();
-    // Puts the marks and their errors as a fit, or its undo, left them.
-    void applyFittedMarks(const MarkSnapshot& snapshot, const std::array<PointCovariance, 4>& covariance);
+    // Puts the marks and their errors as a fit, or its undo, left them, and the lens where
+    // lens is given and was judged under the folder's present choice.
+    void applyFittedMarks(const MarkSnapshot& snapshot, const std::array<PointCovariance, 4>& covariance,
+                          const FittedLens* lens = nullptr);
 
     // --- Results
     // The calculation behind the Calculate button: the results change only when it succeeds.

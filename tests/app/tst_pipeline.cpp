@@ -258,6 +258,15 @@ void TestPipeline::sidesChooseTheLens()
     QVERIFY2(close(row.perspective.widthCm, w.widthCm, 1e-9), qPrintable(pair(row.perspective.widthCm, w.widthCm)));
     QVERIFY2(close(row.perspective.heightCm, w.heightCm, 1e-9), qPrintable(pair(row.perspective.heightCm, w.heightCm)));
 
+    // Undoing the fit undoes the lens it chose; redoing it chooses it again.
+    const double fittedWidth = w.widthCm;
+    QVERIFY(doc.undo());
+    QCOMPARE(QString(lensCorrectionColumn(doc.lens().source)), QStringLiteral("lensfun"));
+    QCOMPARE(doc.lensJudgement().verdict, LensVerdict::NotJudged);
+    doc.undoStack()->redo();
+    QCOMPARE(QString(lensCorrectionColumn(doc.lens().source)), correction);
+    QCOMPARE(doc.perspective().widthCm, fittedWidth);
+
     const LensJudgement& j = row.lensJudgement;
     qInfo("%s: sides' rms %.3f px with the first candidate, %.3f with the second (margin %.3f); "
           "%.2f x %.2f cm, off %.3f %%; with the database %.3f %%, without %.3f %%, unfitted %.3f %%",
