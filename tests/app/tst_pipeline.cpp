@@ -42,6 +42,7 @@ private slots:
     void windowAndReportAgree();
     void sidesChooseTheLens_data();
     void sidesChooseTheLens();
+    void cameraThatCorrectsGetsNoDatabase();
 };
 
 void TestPipeline::windowAndReportAgree_data()
@@ -279,6 +280,59 @@ void TestPipeline::sidesChooseTheLens()
     const ReportRow& wrong = distorted ? forcedNone : forcedDatabase;
     QVERIFY2(worstError(wrong.perspective) > 3 * worstError(row.perspective),
              qPrintable(pair(wrong.perspective.widthCm, wrong.perspective.heightCm)));
+}
+
+// A mirrorless camera corrects its JPEGs: its photo is measured without the database, with or
+// without a fit, in the window and the report alike.
+void TestPipeline::cameraThatCorrectsGetsNoDatabase()
+{
+    if (installedDatabase().empty())
+        QSKIP("lensfun's database is not installed (liblensfun-data-v1)");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    PerspectiveScene scene = lensScene();
+    scene.kValue = 36.0 / 1200 / 28;
+    CameraInfo info;
+    info.make = "SONY";
+    info.model = "ILCE-7M3";
+    info.lensModel = "FE 28-70mm F3.5-5.6 OSS";
+    info.focalLengthMm = 28;
+    QVERIFY(installedDatabase().find(info, scene.imageWidth, scene.imageHeight));  // it would be offered otherwise
+    LensPhoto picture;
+    picture.width = scene.imageWidth;
+    picture.height = scene.imageHeight;
+    picture.corners = sceneMarks(scene);
+    const QString photo = dir.filePath(QStringLiteral("panel.jpg"));
+    QVERIFY(writeFile(photo, cameraexif::cameraJpeg(renderLensPhoto(picture), "SONY", "ILCE-7M3",
+                                                    "FE 28-70mm F3.5-5.6 OSS", 28)));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("panel.json")), lensRecord(scene, marksOff(picture.corners, 3))));
+    const QString profiles = dir.filePath(QStringLiteral("cameras"));
+    QVERIFY(QDir().mkpath(profiles));
+    const std::string settings = dir.filePath(QStringLiteral("mirelta.ini")).toStdString();
+
+    MeasurementDocument doc(DotFormat);
+    doc.setLensSources(profiles.toStdString(), settings);
+    QVERIFY(doc.open(photo));
+    QCOMPARE(doc.lens().source, LensCorrectionSource::None);
+    QVERIFY(doc.lens().databaseWithheld);
+    QVERIFY(doc.fitMarksToEdges().ok());
+    QCOMPARE(doc.lens().source, LensCorrectionSource::None);
+    QCOMPARE(doc.lensJudgement().verdict, LensVerdict::NotJudged);
+
+    for (const bool fitEdges : {false, true}) {
+        std::vector<std::string> errors;
+        FolderReportJob job;
+        job.options.fitEdges = fitEdges;
+        job.options.lens = reportLensChooser(profiles.toStdString(), {}, errors, settings);
+        const ReportRow row = job.row(photo.toStdString());
+        QVERIFY2(row.solved, row.status.c_str());
+        QCOMPARE(QString::fromStdString(row.lensCorrection), QStringLiteral("none"));
+        if (fitEdges) {
+            QVERIFY2(close(row.perspective.widthCm, doc.perspective().widthCm, 1e-9),
+                     qPrintable(pair(row.perspective.widthCm, doc.perspective().widthCm)));
+            QVERIFY2(worstError(row.perspective) < 0.003, qPrintable(pair(row.perspective.widthCm, row.perspective.heightCm)));
+        }
+    }
 }
 
 QTEST_MAIN(TestPipeline)
