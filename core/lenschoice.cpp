@@ -119,7 +119,7 @@ std::string lowered(std::string_view text)
     return out;
 }
 
-bool containsWord(std::string_view text, std::string_view word)
+bool containsText(std::string_view text, std::string_view word)
 {
     return lowered(text).find(word) != std::string::npos;
 }
@@ -129,7 +129,7 @@ bool containsWord(std::string_view text, std::string_view word)
 bool cameraCorrectsItsJpegs(const CameraInfo& photo, const std::string& mount)
 {
     for (std::string_view developer : {"darktable", "rawtherapee", "lightroom", "capture one", "dxo"})
-        if (containsWord(photo.software, developer))
+        if (containsText(photo.software, developer))
             return false;
     static constexpr std::array<std::string_view, 12> MirrorlessMounts{
         "Micro 4/3 System", "Sony E", "Fujifilm X", "Fujifilm G", "Canon RF", "Canon EF-M", "Nikon Z", "Nikon CX",
@@ -137,6 +137,6 @@ bool cameraCorrectsItsJpegs(const CameraInfo& photo, const std::string& mount)
     if (std::find(MirrorlessMounts.begin(), MirrorlessMounts.end(), mount) != MirrorlessMounts.end())
         return true;
     const std::string make = lowered(photo.make);
-    return make == "apple" || make == "google" || containsWord(photo.model, "iphone")
-           || containsWord(photo.model, "pixel");
+    return make == "apple" || make == "google" || containsText(photo.model, "iphone")
+           || containsText(photo.model, "pixel");
 }
