@@ -48,7 +48,6 @@ public:
     // for placeQuarterTurned), in strips of at most stripRows rows. False, with nothing
     // started, when no thread or memory can be had: the caller turns the rows itself.
     bool start(int width, int height, bool clockwise, uchar* dest, qsizetype destStride, int stripRows) noexcept;
-    bool running() const { return thread_.joinable(); }
 
     // The memory of the next strip to fill, stripRows rows of stripStride() bytes: one for
     // the thread, or the caller's own while every strip of the thread's is in flight.
