@@ -128,6 +128,8 @@ private slots:
     void showsTrueSizeOfTiltedTarget();
     void warnsInWords_data();
     void warnsInWords();
+    void impliedKBesideTheRecords_data();
+    void impliedKBesideTheRecords();
     void saysWhyThereIsNoResult();
     void tellsWhatTheSizeCannotVouchFor_data();
     void tellsWhatTheSizeCannotVouchFor();
@@ -245,8 +247,46 @@ void TestPerspectiveGroup::warnsInWords()
     QFETCH(double, recordVAngle);
     QFETCH(QStringList, warnings);
     auto w = windowWith(tilted(skew), recordVAngle);
-    QCOMPARE(withoutDepartures(w->lblPerspStatus->text()), warnings.join(QStringLiteral("  ")));
+    // A skewed target implies another K as well; that warning has its own test.
+    QStringList shown = withoutDepartures(w->lblPerspStatus->text()).split(QStringLiteral("  "), Qt::SkipEmptyParts);
+    shown.removeIf([](const QString& note) { return note.contains(QStringLiteral("corners imply K")); });
+    QCOMPARE(shown.join(QStringLiteral("  ")), warnings.join(QStringLiteral("  ")));
     QVERIFY(!w->lblPerspWidth->text().isEmpty());
+}
+
+void TestPerspectiveGroup::impliedKBesideTheRecords_data()
+{
+    QTest::addColumn<PerspectiveScene>("scene");
+    QTest::addColumn<double>("recordK");
+    QTest::addColumn<QString>("shown");  // "" for none
+    QTest::addColumn<bool>("warned");
+    QTest::newRow("oblique, the record's K right") << tilted() << 0.001 << "Implied K: 0.00100 ± 0.00002 (record: 0.00100)" << false;
+    QTest::newRow("oblique, the record's K 10 % high") << tilted() << 0.0011 << "Implied K: 0.00100 ± 0.00002 (record: 0.00110)" << true;
+    PerspectiveScene frontal = tilted();
+    frontal.vAngleDeg = frontal.hAngleDeg = 0;
+    QTest::newRow("frontal: none") << frontal << 0.0011 << "" << false;
+    PerspectiveScene pitched = tilted();
+    pitched.hAngleDeg = 0;
+    QTest::newRow("tilted about one axis: none") << pitched << 0.0011 << "" << false;
+}
+
+void TestPerspectiveGroup::impliedKBesideTheRecords()
+{
+    QFETCH(PerspectiveScene, scene);
+    QFETCH(double, recordK);
+    QFETCH(QString, shown);
+    QFETCH(bool, warned);
+    const QString photo = makePhoto(*dir_, QStringLiteral("wall.jpg"), scene.imageWidth, scene.imageHeight);
+    writeFileIn(*dir_, QStringLiteral("wall.json"), recordOf(testsupport::sceneMarks(scene), recordK, scene.distance, 30));
+    auto w = openWindow();
+    w->imageAnswer = photo;
+    w->miOpen->trigger();
+    QVERIFY(w->document().state().imageLoaded);
+    QVERIFY(!w->lblPerspWidth->text().isEmpty());
+    QCOMPARE(w->lblPerspFocal->text(), shown);
+    QCOMPARE(w->lblPerspStatus->text().contains(QStringLiteral("corners imply K")), warned);
+    if (warned)
+        QVERIFY2(w->lblPerspStatus->styleSheet().contains(QStringLiteral("#B00000")), qPrintable(w->lblPerspStatus->text()));
 }
 
 void TestPerspectiveGroup::saysWhyThereIsNoResult()
