@@ -577,13 +577,19 @@ void CalibrationDialog::calibrationDone()
         const int leftOut = int(std::count_if(result_.photos.begin(), result_.photos.end(),
                                               [](const PhotoCalibration& p) { return p.leftOut; }));
         QString text = lblResult->text();
-        if (leftOut > 0)
-            text += tr("; %n photo(s) left out", nullptr, leftOut);
-        if (outliers > 0)
-            text += tr(". %n photo(s) with an error over %1 times the median %2 px: untick them and Fit Again to "
-                       "leave them out.", nullptr, outliers)
-                        .arg(OutlierFactor, 0, 'f', 0)
-                        .arg(medianFittedRms(result_), 0, 'f', 3);
+        if (leftOut == 1)
+            text += tr("; 1 photo left out");
+        else if (leftOut > 1)
+            text += tr("; %1 photos left out").arg(leftOut);
+        const QString median = QString::number(medianFittedRms(result_), 'f', 3);
+        const QString factor = QString::number(OutlierFactor, 'f', 0);
+        if (outliers == 1)
+            text += tr(". 1 photo with an error over %1 times the median %2 px: untick it and Fit Again to leave it out.")
+                        .arg(factor, median);
+        else if (outliers > 1)
+            text += tr(". %1 photos with an error over %2 times the median %3 px: untick them and Fit Again to leave "
+                       "them out.")
+                        .arg(QString::number(outliers), factor, median);
         lblResult->setText(text);
         if (edProfileName->text().trimmed().isEmpty() && !result_.profile.model.empty())
             edProfileName->setText(QString::fromStdString(result_.profile.model));
