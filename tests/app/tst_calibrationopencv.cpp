@@ -80,6 +80,7 @@ struct Fit {
     int found = 0;
     double rms = 0;
     double focalLength = 0;
+    std::vector<std::vector<cv::Point2f>> points;  // per photo; empty where not found
 };
 
 // OpenCV's calibration sample on the photos, as its users run it.
@@ -93,6 +94,7 @@ Fit openCvPipeline(const QStringList& photos, const PatternSpec& spec, Calibrati
                                float(i * spec.spacingCm), 0.0f);
     std::vector<std::vector<cv::Point3f>> objects;
     std::vector<std::vector<cv::Point2f>> images;
+    std::vector<std::vector<cv::Point2f>> all;
     for (const QString& path : photos) {
         const QImage image = QImage(path).convertToFormat(QImage::Format_Grayscale8);
         const cv::Mat gray(image.height(), image.width(), CV_8UC1, const_cast<uchar*>(image.constBits()),
@@ -116,8 +118,10 @@ Fit openCvPipeline(const QStringList& photos, const PatternSpec& spec, Calibrati
             objects.push_back(board);
             images.push_back(points);
         }
+        all.push_back(found ? points : std::vector<cv::Point2f>());
     }
     Fit fit;
+    fit.points = std::move(all);
     fit.found = int(images.size());
     if (fit.found < 5)
         return fit;
@@ -194,6 +198,20 @@ void TestCalibrationOpenCv::asGoodAsOpenCvsOwnPipeline()
                                 .arg(theirs.focalLength, 0, 'f', 2).arg(100 * theirError, 0, 'f', 3).arg(truth, 0, 'f', 2);
     qInfo("%s", qPrintable(summary));
     QVERIFY2(found >= theirs.found, qPrintable(summary));
+    // A circle's centre is OpenCV's own, found at full size wherever the photo was searched reduced.
+    if (pattern != CalibrationPattern::Chessboard) {
+        double farthest = 0;
+        for (std::size_t i = 0; i < std::size_t(photos.size()); ++i) {
+            const std::vector<cv::Point2f>& their = theirs.points[i];
+            const std::vector<MarkPoint>& our = ours.photos[i].points;
+            if (their.empty() || our.empty())
+                continue;
+            QCOMPARE(our.size(), their.size());
+            for (std::size_t k = 0; k < our.size(); ++k)
+                farthest = std::max(farthest, std::hypot(our[k].x - their[k].x, our[k].y - their[k].y));
+        }
+        QVERIFY2(farthest < 0.005, qPrintable(QStringLiteral("a centre %1 px from OpenCV's").arg(farthest)));
+    }
     // As good: within a hundredth of OpenCV's rms, and a focal length as near the truth
     // (to a thousandth of the error OpenCV's own makes, or 0.02 % where it is that close).
     QVERIFY2(ours.rms <= theirs.rms * 1.01, qPrintable(summary));
