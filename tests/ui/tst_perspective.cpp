@@ -209,7 +209,7 @@ void TestPerspectiveGroup::showsTrueSizeOfTiltedTarget()
     const NumberFormat format{decimal.toStdString(), decimal == "," ? "." : ","};
     auto w = windowWith(tilted(), 30, format);
     QVERIFY(messages_.isEmpty());
-    QCOMPARE(w->grpPerspective->title(), QStringLiteral("True size in perspective"));
+    QCOMPARE(w->grpPerspective->title(), QStringLiteral("Result: true size in perspective"));
     QVERIFY(w->pnlInfo->isAncestorOf(w->grpPerspective));
     QCOMPARE(w->lblPerspWidth->text(), width);
     QCOMPARE(w->lblPerspHeight->text(), height);
@@ -308,7 +308,8 @@ void TestPerspectiveGroup::saysWhyThereIsNoResult()
     writeFileIn(*dir_, QStringLiteral("p.json"), recordOf(placed, 0.001, 0, 0));
     w->miOpen->trigger();
     QCOMPARE(w->lblPerspStatus->text(),
-             QStringLiteral("No result: the record's K value and distance must both be above zero."));
+             QStringLiteral("No result: the record's K value and distance must both be above zero. Type them in the "
+                            "boxes on the right."));
     QCOMPARE(w->lblPerspWidth->text(), QString());
 
     // A bow-tie: marks 2 and 3 crossed over.
