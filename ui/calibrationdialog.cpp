@@ -389,6 +389,13 @@ void CalibrationDialog::removeSelectedPhotos()
     listPhotos();
 }
 
+void CalibrationDialog::updateRefit()
+{
+    // The photos listed are those the last run found the pattern in, until the list changes.
+    btnRefit->setEnabled(!running_ && std::any_of(result_.photos.begin(), result_.photos.end(),
+                                                  [](const PhotoCalibration& p) { return p.found; }));
+}
+
 void CalibrationDialog::listPhotos()
 {
     photoList->clear();
@@ -421,6 +428,7 @@ void CalibrationDialog::listPhotos()
         }
     }
     preview->clear();
+    updateRefit();
 }
 
 void CalibrationDialog::setRunning(bool running)
@@ -428,8 +436,7 @@ void CalibrationDialog::setRunning(bool running)
     running_ = running;
     for (QWidget* w : std::initializer_list<QWidget*>{btnAddPhotos, btnRemovePhotos, cbPattern, spColumns, spRows, spSpacing, btnCalibrate})
         w->setEnabled(!running);
-    btnRefit->setEnabled(!running && std::any_of(result_.photos.begin(), result_.photos.end(),
-                                                 [](const PhotoCalibration& p) { return p.found; }));
+    updateRefit();
     btnCancel->setEnabled(running);
     btnSave->setEnabled(!running && result_.calibrated);
 }

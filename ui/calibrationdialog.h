@@ -106,6 +106,7 @@ private:
     void startCalibration();
     void startRefit();
     void rememberGrid();
+    void updateRefit();
     void cancelCalibration();
     void calibrationDone();
     void saveProfile();

@@ -602,6 +602,11 @@ void TestCalibrationDialog::outlierIsMarkedAndFittedAgainWithoutIt()
     QVERIFY2(dialog.lblResult->text().contains(QStringLiteral("over 7 of 8 photos; ")), qPrintable(dialog.lblResult->text()));
     QVERIFY2(dialog.lblResult->text().contains(QStringLiteral("1 photo left out")), qPrintable(dialog.lblResult->text()));
     QVERIFY(dialog.btnSave->isEnabled());
+
+    // Another photo added: a new search is needed before any fit again.
+    dialog.photoAnswer = QStringList{blankPhoto(*dir_)};
+    dialog.btnAddPhotos->click();
+    QVERIFY(!dialog.btnRefit->isEnabled());
 }
 
 QTEST_MAIN(TestCalibrationDialog)
