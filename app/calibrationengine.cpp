@@ -82,9 +82,9 @@ std::vector<cv::Point2f> searchReduced(const cv::Mat& gray, CalibrationPattern p
     bool found = false;
     switch (pattern) {
     case CalibrationPattern::Chessboard:
-        // A photo searched at its own size gets OpenCV's own corners, as its calibration
-        // sample finds and refines them: on such photos the sector search's corners, refined
-        // alike, fit with a higher rms. The sector search takes the boards the other misses.
+        // A photo searched at its own size gets the corners OpenCV's calibration sample
+        // takes: findChessboardCorners, refined by cornerSubPix in the sample's window (a
+        // smaller one fits with a higher rms); the sector search takes the boards it misses.
         if (scale == 1.0) {
             found = cv::findChessboardCorners(small, grid, points, cv::CALIB_CB_ADAPTIVE_THRESH | cv::CALIB_CB_NORMALIZE_IMAGE)
                     || cv::findChessboardCornersSB(small, grid, points, cv::CALIB_CB_NORMALIZE_IMAGE);
