@@ -953,6 +953,14 @@ void MeasurementDocument::setLensChoice(const std::string& choice)
         writeFolderLensChoice(lensSettingsPath_, folder, choice);
 }
 
+bool MeasurementDocument::profileIsForOpenPhoto(const std::string& name) const
+{
+    for (const ProfileCandidate& p : profiles_)
+        if (p.name == name)
+            return profileIsForPhoto(p, camera_, state_.imageWidth, state_.imageHeight);
+    return false;
+}
+
 void MeasurementDocument::reloadLensProfiles()
 {
     if (!hasPhoto())
@@ -1009,6 +1017,8 @@ void MeasurementDocument::chooseLens()
             lensDatabase_ = lensLoader_();
         database = lensDatabase_.get();
     }
-    lens_ = photoLens(camera_, state_.imageWidth, state_.imageHeight, 0.0, profiles_, database, request);
+    lensCandidates_ = photoLensCandidates(camera_, state_.imageWidth, state_.imageHeight, 0.0, profiles_, database, request);
+    lens_ = lensCandidates_.front();
+    lensJudgement_ = {};
     emit lensChanged();
 }

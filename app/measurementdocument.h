@@ -5,6 +5,7 @@
 #include "core/markerror.h"
 #include "app/measurementlist.h"
 #include "app/photolens.h"
+#include "core/lensstraightness.h"
 #include "core/markhistory.h"
 #include "core/measurement.h"
 #include "core/perspective.h"
@@ -105,6 +106,8 @@ struct SizeResults {
 // marks and rectangle, the results of both calculations, and the history of the marks. It
 // knows no widget; a window shows it and forwards what the user does, the command line and
 // the tests drive it directly. Every change is signalled.
+struct FittedLens;
+
 class MeasurementDocument : public QObject {
     Q_OBJECT
 
@@ -215,8 +218,10 @@ public:
     // two sides were found moves and takes the fit's covariance; the others stay. No step when
     // no photo is open or nothing was fitted. The result says which side failed and why.
     EdgeFitResult fitMarksToEdges();
-    // Puts the marks and their errors as a fit, or its undo, left them.
-    void applyFittedMarks(const MarkSnapshot& snapshot, const std::array<PointCovariance, 4>& covariance);
+    // Puts the marks and their errors as a fit, or its undo, left them, and the lens where
+    // lens is given and was judged under the folder's present choice.
+    void applyFittedMarks(const MarkSnapshot& snapshot, const std::array<PointCovariance, 4>& covariance,
+                          const FittedLens* lens = nullptr);
 
     // --- Results
     // The calculation behind the Calculate button: the results change only when it succeeds.
@@ -262,6 +267,13 @@ public:
     void setLensDatabaseLoader(LensDatabaseLoader loader) { lensLoader_ = std::move(loader); }
     // The open photo's correction and the K it brings where the record has none.
     const PhotoLens& lens() const { return lens_; }
+    // The corrections Fit Marks to Edges judges by the fitted sides, the automatic choice
+    // first (photoLensCandidates), and how the last fit judged them; NotJudged until a fit.
+    const std::vector<PhotoLens>& lensCandidates() const { return lensCandidates_; }
+    const LensJudgement& lensJudgement() const { return lensJudgement_; }
+    // Whether the profile of that name was made with the open photo's camera (its Exif make
+    // and model, where the photo names them) on photos of its shape.
+    bool profileIsForOpenPhoto(const std::string& name) const;
     // The profiles the user can choose from, by name.
     std::vector<std::string> lensProfileNames() const;
     // The user's choice for the open photo's folder: "" the photo's own data decides, "none",
@@ -478,4 +490,6 @@ private:
     std::vector<std::string> profileErrors_;
     std::string lensChoice_;
     PhotoLens lens_;
+    std::vector<PhotoLens> lensCandidates_;
+    LensJudgement lensJudgement_;
 };

@@ -251,6 +251,7 @@ private:
     void buildLens();
     void showLens();
     void cbPerspLensActivated(int index);
+    static QString lensJudgementText(const MeasurementDocument& doc);
     bool composeFolderReport(const QString& folder, std::string& csv);
     void exportAnnotatedImage();
     AnnotationTexts annotationTexts() const;
