@@ -27,6 +27,21 @@ MeasurementDocument::MeasurementDocument(const NumberFormat& format, QObject* pa
     clearMarks(state_);
     undoStack_.setObjectName(QStringLiteral("markHistory"));
     connect(&undoStack_, &QUndoStack::cleanChanged, this, &MeasurementDocument::emitModifiedIfChanged);
+    // The reference item keeps its place among the items as others come and go.
+    connect(&measurements_, &MeasurementList::itemInserted, this, [this](int index) {
+        if (reference_ && reference_->item >= index)
+            ++reference_->item;
+    });
+    connect(&measurements_, &MeasurementList::itemErased, this, [this](int index) {
+        if (!reference_ || reference_->item < index)
+            return;
+        if (reference_->item == index) {
+            reference_.reset();
+            updatePerspective();
+        } else {
+            --reference_->item;
+        }
+    });
     connect(&measurements_, &MeasurementList::itemsChanged, this, &MeasurementDocument::updateItemResults);
     connect(&loader_, &PhotoLoader::stageReady, this, &MeasurementDocument::takeStage);
 }
@@ -173,6 +188,7 @@ void MeasurementDocument::readRecord(const CameraInfo& camera)
     distanceError_.reset();
     kValueError_.reset();
     markErrorsRead_ = false;
+    reference_.reset();
     const QString recordName = QFileInfo(recordPath()).fileName();
     // Empty texts and unplaced marks tell afterwards what the record gave: the inputs it lacks
     // may come from the previous photo (a series shot from one stand shares them), the
@@ -198,6 +214,9 @@ void MeasurementDocument::readRecord(const CameraInfo& camera)
     carryInputs(fields, camera);
     distanceError_ = fields.distanceError;
     kValueError_ = fields.kValueError;
+    // A reference item that is not among the items read is no reference.
+    if (fields.reference && fields.reference->item < int(fields.measurements.size()))
+        reference_ = fields.reference;
     measurements_.replaceAll(std::move(fields.measurements));
     descriptionRead_ = fields.description;
     description_ = descriptionShown_ = QString::fromStdString(fields.description);
@@ -568,6 +587,7 @@ void MeasurementDocument::updatePerspective()
         solve.items.resize(measurements().size());
     }
     perspective_ = solve.target;
+    referenceCheck_ = solve.reference;
     emit perspectiveChanged();
     itemResultsStale_ = dragging;
     if (!dragging) {
@@ -587,17 +607,26 @@ PlaneSolveInput MeasurementDocument::planeSolveInput(bool withItems) const
     input.targetErrors = markCovariance_;
     input.lens = lens_.source == LensCorrectionSource::None ? nullptr : &lens_.correction;
     input.inputErrors = inputErrors();
-    // Default marks are no target: nothing is measured on their plane.
-    if (withItems && marksPlaced_)
+    // Default marks are no target: nothing is measured on their plane, unless a reference
+    // item gives the plane. That item is needed even while a mark is dragged.
+    const bool referenceItem = reference_ && reference_->item >= 0;
+    if ((withItems && marksPlaced_) || referenceItem)
         input.items = measurements();
+    input.reference = reference_;
     return input;
 }
 
 void MeasurementDocument::updateItemResults()
 {
+    // A reference item gives the target its size too: all is solved again.
+    if (reference_ && reference_->item >= 0 && state_.imageLoaded) {
+        updatePerspective();
+        if (!itemResultsStale_)
+            return;
+    }
     itemResultsStale_ = false;
     std::vector<ItemResult> measured;
-    if (state_.imageLoaded && perspective_.ok())
+    if (state_.imageLoaded && (perspective_.ok() || reference_))
         measured = measureItems(planeSolveInput());
     measured.resize(measurements().size());  // NoPlane for each where there is none
     itemResults_ = std::move(measured);
@@ -633,7 +662,8 @@ void MeasurementDocument::setPhotoIncomplete(bool incomplete)
 bool MeasurementDocument::isModified() const
 {
     return !undoStack_.isClean() || description_ != cleanDescription_ || results() != cleanResults_
-           || distanceError_ != cleanDistanceError_ || kValueError_ != cleanKValueError_;
+           || distanceError_ != cleanDistanceError_ || kValueError_ != cleanKValueError_
+           || reference_ != cleanReference_;
 }
 
 void MeasurementDocument::markClean()
@@ -644,6 +674,7 @@ void MeasurementDocument::markClean()
     cleanResults_ = results();
     cleanDistanceError_ = distanceError_;
     cleanKValueError_ = kValueError_;
+    cleanReference_ = reference_;
     emitModifiedIfChanged();
 }
 
@@ -698,6 +729,7 @@ RecordValues MeasurementDocument::recordValues(CarriedOnSave carried) const
         values.measurementResults.push_back(measurementResult(i));
     values.distanceError = distanceError_;
     values.kValueError = kValueError_;
+    values.reference = reference_;
     // Marks that all count one pixel, as a record's do, are what a record without the member
     // means: its bytes stay as they were.
     const bool ownErrors = std::any_of(markCovariance_.begin(), markCovariance_.end(), [](const PointCovariance& c) {
@@ -717,6 +749,19 @@ RecordValues MeasurementDocument::recordValues(CarriedOnSave carried) const
         values.measurementResults.clear();
     }
     return values;
+}
+
+void MeasurementDocument::setReference(std::optional<PlaneReference> reference)
+{
+    if (reference && reference->item >= 0
+        && (reference->item >= measurements_.count() || measurements_.at(reference->item).kind != ItemKind::Rectangle))
+        reference.reset();
+    if (reference == reference_)
+        return;
+    reference_ = reference;
+    updatePerspective();
+    updateItemResults();
+    emitModifiedIfChanged();
 }
 
 RecordOnDisk MeasurementDocument::recordOnDisk() const

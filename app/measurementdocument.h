@@ -309,6 +309,15 @@ public:
     void setDistanceError(std::optional<double> metres);
     void setKValueError(std::optional<double> kUnits);
 
+    // --- A reference of known size
+    // The target (item -1) or a rectangle among the further measurements whose width and
+    // height are known: its corners then give the plane its metric, with K and distance or
+    // without. Kept in the record; setting it is a change of the measurement. A reference
+    // item that is removed takes the reference with it.
+    const std::optional<PlaneReference>& reference() const { return reference_; }
+    void setReference(std::optional<PlaneReference> reference);
+    // How the reference and K × distance agreed in the last solve.
+    const ReferenceCheck& referenceCheck() const { return referenceCheck_; }
 signals:
     void photoChanged();
     void inputsChanged();
@@ -387,6 +396,9 @@ private:
     std::optional<double> distanceError_;
     std::optional<double> kValueError_;
     bool markErrorsRead_ = false;
+    std::optional<PlaneReference> reference_;
+    std::optional<PlaneReference> cleanReference_;
+    ReferenceCheck referenceCheck_;
     double defaultDistanceErrorM_ = DefaultDistanceErrorM;
     double defaultKRelative_ = DefaultKRelativeError;
 

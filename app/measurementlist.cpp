@@ -206,12 +206,14 @@ void MeasurementList::insertAt(int index, MeasurementItem item)
     items_.insert(items_.begin() + index, std::move(item));
     if (active_ >= index)
         ++active_;
+    emit itemInserted(index);
     emit itemsChanged();
 }
 
 void MeasurementList::eraseAt(int index)
 {
     items_.erase(items_.begin() + index);
+    emit itemErased(index);
     emit itemsChanged();
     if (active_ == index)
         setActive(-1);
