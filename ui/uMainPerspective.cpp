@@ -160,6 +160,11 @@ void TfrmMain::showPerspective()
         }
         if (doc.fittedViewLimits())
             notes << text(MsgFittedViewLimits);
+        if (const QString reference = referenceNote(); !reference.isEmpty()) {
+            notes << reference;
+            const ReferenceAgreement a = doc.referenceCheck().agreement;
+            warned = warned || a == ReferenceAgreement::Disagrees || a == ReferenceAgreement::Swapped;
+        }
         parts = errorPartsText(result);
     } else {
         for (QLabel* l : {lblPerspWidth, lblPerspHeight, lblPerspSquare, lblPerspVAngle, lblPerspHAngle})
@@ -187,7 +192,8 @@ QString TfrmMain::errorPartsText(const PerspectiveResult& result) const
         const int decimals = errorDecimals(total) + 1;
         const auto number = [&](double cm) { return text(formatFixed(cm, decimals, format)); };
         std::vector<std::pair<double, QString>> pieces{
-            {p.distance, tr("distance")}, {p.marks, tr("marks")}, {p.k, tr("K")}, {p.angle, tr("angle")}};
+            {p.distance, tr("distance")}, {p.marks, tr("marks")}, {p.k, tr("K")}, {p.angle, tr("angle")},
+            {p.reference, tr("reference")}};
         std::stable_sort(pieces.begin(), pieces.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
         QStringList shown;
         for (const auto& [cm, word] : pieces)
