@@ -640,7 +640,9 @@ ItemResult MeasurementDocument::measurementResult(std::size_t index) const
 
 PerspectiveWarnings MeasurementDocument::perspectiveWarnings() const
 {
-    return ::perspectiveWarnings(perspective_, vAngle());
+    // Measured from a reference alone, the plane's angles are unknown: none to compare.
+    const bool anglesKnown = referenceCheck_.agreement != ReferenceAgreement::Alone;
+    return ::perspectiveWarnings(perspective_, anglesKnown ? vAngle() : perspective_.impliedVAngleDeg);
 }
 
 void MeasurementDocument::setRecordNotice(const RecordNotice& notice)

@@ -207,41 +207,51 @@ public:
         return s.item;
     }
 
-    // The numbers from the reference's corners alone.
-    PlaneNumbers byReference(const Sources& s, Role role, ItemKind kind) const
+    // The points of role on the reference's plane, metres in its own frame (x along its top
+    // side, y down its left side); NoPlane where the corners give no plane, OffPlane where a
+    // point lies beyond its horizon.
+    ItemStatus onReferencePlane(const Sources& s, Role role, std::vector<CameraPoint>& onPlane) const
     {
-        PlaneNumbers numbers;
         std::array<MarkPoint, 4> corners;
         for (std::size_t i = 0; i < 4; ++i) {
             corners[i] = referenceIsTarget() ? s.target[i] : s.reference[i];
             if (!undistorted(input_.lens, corners[i]))
-                return numbers;
+                return ItemStatus::NoPlane;
         }
         if (!(s.widthCm > 0 && s.heightCm > 0))
-            return numbers;
+            return ItemStatus::NoPlane;
         const std::optional<SquareMap> map = squareMapOf(corners);
         if (!map)
-            return numbers;
+            return ItemStatus::NoPlane;
         std::vector<MarkPoint> scratch;
         const std::vector<MarkPoint>& points = pointsOf(s, role, scratch, referenceIsTarget());
-        std::vector<CameraPoint> onPlane;
+        onPlane.clear();
         onPlane.reserve(points.size());
         const double sign = map->det > 0 ? 1.0 : -1.0;
         const auto& m = map->adjugate;
         for (MarkPoint p : points) {
-            if (!undistorted(input_.lens, p)) {
-                numbers.status = ItemStatus::OffPlane;
-                return numbers;
-            }
+            if (!undistorted(input_.lens, p))
+                return ItemStatus::OffPlane;
             const double u = m[0] * p.x + m[1] * p.y + m[2];
             const double v = m[3] * p.x + m[4] * p.y + m[5];
             const double w = m[6] * p.x + m[7] * p.y + m[8];
             // Beyond the plane's horizon the point lies behind the camera.
-            if (!(w * sign > 0) || !std::isfinite(u / w) || !std::isfinite(v / w)) {
-                numbers.status = ItemStatus::OffPlane;
-                return numbers;
-            }
+            if (!(w * sign > 0) || !std::isfinite(u / w) || !std::isfinite(v / w))
+                return ItemStatus::OffPlane;
             onPlane.push_back({u / w * s.widthCm / 100, v / w * s.heightCm / 100, 0.0});
+        }
+        return ItemStatus::Ok;
+    }
+
+    // The numbers from the reference's corners alone.
+    PlaneNumbers byReference(const Sources& s, Role role, ItemKind kind) const
+    {
+        std::vector<CameraPoint> onPlane;
+        const ItemStatus status = onReferencePlane(s, role, onPlane);
+        if (status != ItemStatus::Ok) {
+            PlaneNumbers numbers;
+            numbers.status = status;
+            return numbers;
         }
         return planeNumbersOf(kind, onPlane, {0, 0, 1});
     }
@@ -545,6 +555,15 @@ PlaneSolve solvePlaneWithReference(const PlaneSolveInput& input)
             result.squarenessDeg = camera.squarenessDeg;
             result.impliedVAngleDeg = camera.impliedVAngleDeg;
             result.impliedHAngleDeg = camera.impliedHAngleDeg;
+        } else {
+            // Without K the reference's metric still tells the target's corner 0.
+            std::vector<CameraPoint> p;
+            if (solver.onReferencePlane(solver.sourcesFor(Role::Target, nullptr), Role::Target, p) == ItemStatus::Ok) {
+                const double ux = p[1].x - p[0].x, uy = p[1].y - p[0].y;
+                const double vx = p[3].x - p[0].x, vy = p[3].y - p[0].y;
+                result.squarenessDeg =
+                    std::atan2(std::fabs(ux * vy - uy * vx), ux * vx + uy * vy) * 57.29577951308232 - 90.0;
+            }
         }
     }
     if (input.measureTarget) {

@@ -100,11 +100,13 @@ ReferenceDialog::ReferenceDialog(const std::vector<std::pair<int, QString>>& can
     connect(width_, &QDoubleSpinBox::valueChanged, this, allowOk);
     connect(height_, &QDoubleSpinBox::valueChanged, this, allowOk);
 
-    // A typed size leaves the list on "Typed size".
+    // A typed size leaves the list on "Typed size", with a typed size's tolerance: the
+    // preset's own was for that sheet or card alone.
     const auto typed = [this] {
         if (preset_->currentIndex() != preset_->count() - 1) {
             const QSignalBlocker block(preset_);
             preset_->setCurrentIndex(preset_->count() - 1);
+            tolerance_->setValue(typedToleranceCm_ / cmPerUnit(unit_));
         }
     };
     connect(preset_, &QComboBox::currentIndexChanged, this, &ReferenceDialog::presetChosen);

@@ -130,6 +130,11 @@ void TfrmMain::showPerspective()
         lblPerspVAngle->setText(QStringLiteral("Implied V. angle: %1 (record: %2)")
                                     .arg(degrees(result.impliedVAngleDeg, 1), degrees(recordVAngle, 2)));
         lblPerspHAngle->setText(QStringLiteral("Implied H. angle: ") + degrees(result.impliedHAngleDeg, 1));
+        if (doc.referenceCheck().agreement == ReferenceAgreement::Alone) {
+            // The reference gives the metric, not the camera: the angles need K.
+            lblPerspVAngle->setText(tr("Implied V. angle: — (needs K)"));
+            lblPerspHAngle->setText(tr("Implied H. angle: — (needs K)"));
+        }
         const PerspectiveWarnings warnings = doc.perspectiveWarnings();
         if (warnings.has(PerspectiveWarning::NotSquare))
             notes << QStringLiteral("Warning: the corners are %1 from square \u2014 check the marks.")

@@ -174,6 +174,28 @@ private slots:
         }
     }
 
+    // Without K, the reference's metric still tells a skewed target's squareness.
+    void squarenessWithoutCamera()
+    {
+        PerspectiveScene s = wallScene();
+        s.skewDeg = 3;
+        PlaneSolveInput in = wallInput(s, 0, 0);
+        // The sheet stays square on the wall: its corners along the skewed target's sides
+        // would not be, so draw it from the plane's own right angle.
+        using namespace testsupport::scenemath;
+        const auto c = sceneCorners(s);
+        const V3 right = unit(c[1] - c[0]);
+        const V3 normal = unit(cross(c[1] - c[0], c[3] - c[0]));
+        const V3 down = cross(normal, right);
+        const V3 origin = c[0] + 0.1 * right + 0.12 * down;
+        in.items[0].points = {pixelOf(s, origin), pixelOf(s, origin + 0.297 * right),
+                              pixelOf(s, origin + 0.297 * right + 0.21 * down), pixelOf(s, origin + 0.21 * down)};
+        in.reference = sheetReference();
+        const PlaneSolve solve = solvePlane(in);
+        QVERIFY(solve.target.ok());
+        QVERIFY2(std::fabs(solve.target.squarenessDeg - 3) < 1e-6, qPrintable(QString::number(solve.target.squarenessDeg)));
+    }
+
     // A reference that cannot give a plane leaves the plane to K and distance, and says so.
     void unusableReference_data()
     {
