@@ -388,7 +388,7 @@ Combined combine(const Linearised& ref, const Linearised* camera, const std::vec
 
 double twoSigmaCm(double variance, double scale) { return 2.0 * scale * std::sqrt(std::max(variance, 0.0)); }
 
-ItemResult toItemResult(const Combined& c, ItemKind kind, bool closed, bool sides)
+ItemResult toItemResult(const Combined& c, bool closed, bool sides)
 {
     ItemResult result;
     result.status = c.status;
@@ -406,7 +406,6 @@ ItemResult toItemResult(const Combined& c, ItemKind kind, bool closed, bool side
     }
     if (closed)
         result.areaErrorCm2 = c.bounded ? twoSigmaCm(c.spread[3].total, 10000) : inf;
-    (void)kind;
     return result;
 }
 
@@ -446,7 +445,7 @@ PlaneSolve solvePlaneWithReference(const PlaneSolveInput& input)
         return withoutReference();
 
     const ReferenceSolver solver(input, reference);
-    // Without errors when the items are left out: a drag's frame wants the sizes alone.
+    // The errors are wanted on every solve: a drag's frame shows the target's ± too.
     const bool withErrors = true;
 
     // The reference itself first: it tells whether the corners give a plane, and how it and
@@ -567,9 +566,10 @@ PlaneSolve solvePlaneWithReference(const PlaneSolveInput& input)
         }
     }
     if (input.measureTarget) {
-        solve.targetItem = toItemResult(target, ItemKind::Target, true, true);
+        solve.targetItem = toItemResult(target, true, true);
         if (solve.targetItem.ok())
-            solve.targetItem.crossesItself = false;
+            solve.targetItem.crossesItself =
+                outlineCrossesItself({input.target.marks.begin(), input.target.marks.end()});
     }
 
     solve.items.reserve(input.items.size());
@@ -585,7 +585,7 @@ PlaneSolve solvePlaneWithReference(const PlaneSolveInput& input)
         const bool isReference = int(i) == reference.item;
         const Combined c = measure(isReference ? Role::Reference : Role::Other, &item, item.kind);
         const bool closed = item.kind == ItemKind::Polygon || item.kind == ItemKind::Rectangle;
-        ItemResult r = toItemResult(c, item.kind, closed, item.kind == ItemKind::Rectangle);
+        ItemResult r = toItemResult(c, closed, item.kind == ItemKind::Rectangle);
         // Projective maps keep which sides cross: the photo tells.
         if (r.ok() && closed)
             r.crossesItself = outlineCrossesItself(item.points);

@@ -10,8 +10,6 @@
 #include "core/planeitem.h"
 
 #include <array>
-#include <optional>
-#include <string_view>
 
 enum class ReferencePresetId { A4, A3, USLetter, BankCard };
 
