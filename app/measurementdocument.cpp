@@ -32,11 +32,22 @@ MeasurementDocument::MeasurementDocument(const NumberFormat& format, QObject* pa
     connect(&measurements_, &MeasurementList::itemInserted, this, [this](int index) {
         if (reference_ && reference_->item >= index)
             ++reference_->item;
+        // The reference item's removal undone: the same item in its place again.
+        if (!reference_ && erasedReference_ && erasedReference_->second.item == index
+            && measurements_.at(index).kind == erasedReference_->first.kind
+            && std::equal(measurements_.at(index).points.begin(), measurements_.at(index).points.end(),
+                          erasedReference_->first.points.begin(), erasedReference_->first.points.end(),
+                          [](const MarkPoint& a, const MarkPoint& b) { return a.x == b.x && a.y == b.y; })) {
+            reference_ = erasedReference_->second;
+            erasedReference_.reset();
+            updatePerspective();
+        }
     });
-    connect(&measurements_, &MeasurementList::itemErased, this, [this](int index) {
+    connect(&measurements_, &MeasurementList::itemErased, this, [this](int index, const MeasurementItem& erased) {
         if (!reference_ || reference_->item < index)
             return;
         if (reference_->item == index) {
+            erasedReference_.emplace(erased, *reference_);
             reference_.reset();
             updatePerspective();
         } else {
@@ -190,6 +201,7 @@ void MeasurementDocument::readRecord(const CameraInfo& camera)
     kValueError_.reset();
     markErrorsRead_ = false;
     reference_.reset();
+    erasedReference_.reset();
     const QString recordName = QFileInfo(recordPath()).fileName();
     // Empty texts and unplaced marks tell afterwards what the record gave: the inputs it lacks
     // may come from the previous photo (a series shot from one stand shares them), the
@@ -904,6 +916,28 @@ RecordValues MeasurementDocument::recordValues(CarriedOnSave carried) const
     return values;
 }
 
+// One step of the history: a reference set, changed or cleared.
+class ReferenceCommand : public QUndoCommand {
+public:
+    ReferenceCommand(MeasurementDocument& document, std::optional<PlaneReference> before,
+                     std::optional<PlaneReference> after)
+        : QUndoCommand(after ? QCoreApplication::translate("MeasurementDocument", "Set Reference")
+                             : QCoreApplication::translate("MeasurementDocument", "Clear Reference"))
+        , document_(document)
+        , before_(before)
+        , after_(after)
+    {
+    }
+
+    void undo() override { document_.applyReference(before_); }
+    void redo() override { document_.applyReference(after_); }
+
+private:
+    MeasurementDocument& document_;
+    std::optional<PlaneReference> before_;
+    std::optional<PlaneReference> after_;
+};
+
 void MeasurementDocument::setReference(std::optional<PlaneReference> reference)
 {
     if (reference && reference->item >= 0
@@ -911,7 +945,13 @@ void MeasurementDocument::setReference(std::optional<PlaneReference> reference)
         reference.reset();
     if (reference == reference_)
         return;
+    undoStack_.push(new ReferenceCommand(*this, reference_, reference));
+}
+
+void MeasurementDocument::applyReference(std::optional<PlaneReference> reference)
+{
     reference_ = reference;
+    erasedReference_.reset();
     updatePerspective();
     updateItemResults();
     emitModifiedIfChanged();

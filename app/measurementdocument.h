@@ -345,8 +345,9 @@ public:
     // --- A reference of known size
     // The target (item -1) or a rectangle among the further measurements whose width and
     // height are known: its corners then give the plane its metric, with K and distance or
-    // without. Kept in the record; setting it is a change of the measurement. A reference
-    // item that is removed takes the reference with it.
+    // without. Kept in the record; setting or clearing it is one step of the history ("Set
+    // Reference", "Clear Reference"). A reference item that is removed takes the reference
+    // with it, and brings it back when its removal is undone.
     const std::optional<PlaneReference>& reference() const { return reference_; }
     void setReference(std::optional<PlaneReference> reference);
     // How the reference and K × distance agreed in the last solve.
@@ -430,6 +431,10 @@ private:
     void clearInputRefusals();
     // What typing a number changes, as one step of the undo history takes and gives it back.
     friend class InputCommand;
+    friend class ReferenceCommand;
+    void applyReference(std::optional<PlaneReference> reference);
+    // The reference item last removed, with its reference, while its removal may be undone.
+    std::optional<std::pair<MeasurementItem, PlaneReference>> erasedReference_;
     struct InputState {
         MeasurementInputs inputs;
         std::array<InputSource, 3> sources{};

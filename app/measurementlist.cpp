@@ -212,8 +212,9 @@ void MeasurementList::insertAt(int index, MeasurementItem item)
 
 void MeasurementList::eraseAt(int index)
 {
+    const MeasurementItem erased = std::move(items_[std::size_t(index)]);
     items_.erase(items_.begin() + index);
-    emit itemErased(index);
+    emit itemErased(index, erased);
     emit itemsChanged();
     if (active_ == index)
         setActive(-1);

@@ -52,7 +52,7 @@ signals:
     // An item came in at index, or the one there went, just before itemsChanged: for what
     // keeps an item's index.
     void itemInserted(int index);
-    void itemErased(int index);
+    void itemErased(int index, const MeasurementItem& erased);
     // Any item added, removed, renamed or moved.
     void itemsChanged();
     void activeChanged(int index);

@@ -150,6 +150,24 @@ private slots:
         doc.measurementList().remove(1);
         QVERIFY(!doc.reference().has_value());
         QVERIFY(!doc.measurementResult(0).ok());
+        // Its removal undone, the sheet is the reference again; redone, it goes again.
+        QVERIFY(doc.undo());
+        QVERIFY(doc.reference().has_value());
+        QCOMPARE(doc.reference()->item, 1);
+        QVERIFY(doc.measurementResult(0).ok());
+        QVERIFY(doc.redo());
+        QVERIFY(!doc.reference().has_value());
+        // Setting it is a step of its own.
+        QVERIFY(doc.undo());  // the sheet's removal
+        QCOMPARE(doc.reference()->item, 1);
+        QVERIFY(doc.undo());  // Set Reference
+        QVERIFY(!doc.reference().has_value());
+        QCOMPARE(doc.measurementList().count(), 2);
+        QVERIFY(doc.redo());
+        QCOMPARE(doc.reference()->item, 1);
+        QCOMPARE(doc.undoStack()->undoText(), QStringLiteral("Set Reference"));
+        doc.measurementList().remove(1);
+        QVERIFY(!doc.reference().has_value());
         // Only a rectangle can be a reference.
         doc.measurementList().add(MeasurementItem{ItemKind::Segment, "door", {wall.door.begin(), wall.door.end()}, {}});
         doc.setReference(PlaneReference{1, 70, 1, 0.1});
