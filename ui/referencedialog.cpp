@@ -2,6 +2,7 @@
 
 #include "core/reference.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
@@ -73,6 +74,9 @@ ReferenceDialog::ReferenceDialog(const std::vector<std::pair<int, QString>>& can
         preset_->addItem(presetName(p.id));
     preset_->addItem(tr("Typed size"));
     form->addRow(tr("&Size:"), preset_);
+    upright_ = new QCheckBox(tr("&Upright (the width is the shorter side)"), this);
+    upright_->setObjectName(QStringLiteral("chkReferenceUpright"));
+    form->addRow(QString(), upright_);
 
     const QString symbol = QString::fromUtf8(lengthSymbol(unit == LengthUnit::FootInch ? LengthUnit::Inch : unit).data());
     const auto box = [&](const char* name) {
@@ -116,16 +120,31 @@ ReferenceDialog::ReferenceDialog(const std::vector<std::pair<int, QString>>& can
         height_->setValue(current->heightCm / u);
         tolerance_->setValue(current->toleranceCm / u);
         int match = preset_->count() - 1;
-        for (std::size_t i = 0; i < referencePresets().size(); ++i)
-            if (referencePresets()[i].widthCm == current->widthCm && referencePresets()[i].heightCm == current->heightCm)
+        bool upright = false;
+        for (std::size_t i = 0; i < referencePresets().size(); ++i) {
+            const ReferencePreset& p = referencePresets()[i];
+            if (p.widthCm == current->widthCm && p.heightCm == current->heightCm) {
                 match = int(i);
-        const QSignalBlocker block(preset_);
+            } else if (p.heightCm == current->widthCm && p.widthCm == current->heightCm) {
+                match = int(i);
+                upright = true;
+            }
+        }
+        const QSignalBlocker block(preset_), turn(upright_);
         preset_->setCurrentIndex(match);
+        upright_->setChecked(upright);
     } else {
         presetChosen(0);
     }
     connect(width_, &QDoubleSpinBox::valueChanged, this, typed);
     connect(height_, &QDoubleSpinBox::valueChanged, this, typed);
+    // Turned upright, the sides change places, the list's choice stays.
+    connect(upright_, &QCheckBox::toggled, this, [this] {
+        const QSignalBlocker w(width_), h(height_);
+        const double width = width_->value();
+        width_->setValue(height_->value());
+        height_->setValue(width);
+    });
     allowOk();
 }
 
@@ -135,8 +154,9 @@ void ReferenceDialog::presetChosen(int index)
     const QSignalBlocker w(width_), h(height_);
     if (index >= 0 && std::size_t(index) < referencePresets().size()) {
         const ReferencePreset& p = referencePresets()[std::size_t(index)];
-        width_->setValue(p.widthCm / u);
-        height_->setValue(p.heightCm / u);
+        const bool upright = upright_->isChecked();
+        width_->setValue((upright ? p.heightCm : p.widthCm) / u);
+        height_->setValue((upright ? p.widthCm : p.heightCm) / u);
         tolerance_->setValue(p.toleranceCm / u);
     } else {
         tolerance_->setValue(typedToleranceCm_ / u);
@@ -152,8 +172,9 @@ PlaneReference ReferenceDialog::reference() const
     if (preset >= 0 && std::size_t(preset) < referencePresets().size()) {
         // The preset's own numbers, unrounded by the boxes.
         const ReferencePreset& p = referencePresets()[std::size_t(preset)];
-        r.widthCm = p.widthCm;
-        r.heightCm = p.heightCm;
+        const bool upright = upright_->isChecked();
+        r.widthCm = upright ? p.heightCm : p.widthCm;
+        r.heightCm = upright ? p.widthCm : p.heightCm;
     } else {
         r.widthCm = width_->value() * u;
         r.heightCm = height_->value() * u;

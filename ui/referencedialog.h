@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 
@@ -35,4 +36,5 @@ private:
     QDoubleSpinBox* width_ = nullptr;
     QDoubleSpinBox* height_ = nullptr;
     QDoubleSpinBox* tolerance_ = nullptr;
+    QCheckBox* upright_ = nullptr;  // a preset's sides the other way: its width the shorter
 };

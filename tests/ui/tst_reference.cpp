@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
@@ -93,7 +94,7 @@ private slots:
     void setAsReference_data()
     {
         QTest::addColumn<double>("distanceFactor");  // 0: no K and no distance in the record
-        QTest::addColumn<int>("preset");             // -1: typed
+        QTest::addColumn<int>("preset");             // -1: typed; 10 on: preset - 10, upright
         QTest::addColumn<double>("typedWidthMm");
         QTest::addColumn<double>("typedHeightMm");
         QTest::addColumn<ReferenceAgreement>("agreement");
@@ -106,6 +107,9 @@ private slots:
         QTest::newRow("distance 10 % long")
             << 1.1 << 0 << 0.0 << 0.0 << ReferenceAgreement::Disagrees << "Warning: K × distance make the reference"
             << "Warning: K × distance make the reference";
+        QTest::newRow("A4 upright, the sheet is not")
+            << 1.0 << 10 << 0.0 << 0.0 << ReferenceAgreement::Swapped << "only with width and height swapped"
+            << "only with width and height swapped";
         QTest::newRow("typed the other way round")
             << 1.0 << -1 << 210.0 << 297.0 << ReferenceAgreement::Swapped << "only with width and height swapped"
             << "only with width and height swapped";
@@ -145,7 +149,10 @@ private slots:
             auto* item = dialog.findChild<QComboBox*>(QStringLiteral("cmbReferenceItem"));
             auto* presets = dialog.findChild<QComboBox*>(QStringLiteral("cmbReferencePreset"));
             offered = item->currentData().toInt();
-            if (preset >= 0) {
+            if (preset >= 10) {  // the list's preset - 10, upright
+                presets->setCurrentIndex(preset - 10);
+                dialog.findChild<QCheckBox*>(QStringLiteral("chkReferenceUpright"))->setChecked(true);
+            } else if (preset >= 0) {
                 presets->setCurrentIndex(preset);
             } else {
                 dialog.findChild<QDoubleSpinBox*>(QStringLiteral("spnReferenceWidth"))->setValue(typedWidthMm);
@@ -163,7 +170,9 @@ private slots:
         QCOMPARE(doc.referenceCheck().agreement, agreement);
         QVERIFY(doc.isModified());
         QVERIFY(w.miClearReference->isEnabled());
-        if (preset == 0)
+        if (preset >= 10)
+            QCOMPARE(doc.reference()->widthCm, referencePresets()[std::size_t(preset - 10)].heightCm);
+        if (preset >= 0)
             QCOMPARE(doc.reference()->toleranceCm, PaperReferenceToleranceCm);
         else
             QCOMPARE(doc.reference()->toleranceCm, DefaultReferenceToleranceCm);  // the setting's default
