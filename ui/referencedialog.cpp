@@ -92,7 +92,7 @@ ReferenceDialog::ReferenceDialog(const std::vector<std::pair<int, QString>>& can
     tolerance_ = box("spnReferenceTolerance");
     form->addRow(tr("&Width (along the top side):"), width_);
     form->addRow(tr("&Height (along the left side):"), height_);
-    form->addRow(tr("&Tolerance (±, each side):"), tolerance_);
+    form->addRow(tr("&Tolerance (each side, one standard deviation):"), tolerance_);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     form->addRow(buttons);

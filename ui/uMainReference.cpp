@@ -24,7 +24,7 @@ constexpr int ReferenceMessageMs = 10000;
 void TfrmMain::buildReference()
 {
     miEdit->addSeparator();
-    miSetReference = miEdit->addAction(tr("Set as &Reference..."));
+    miSetReference = miEdit->addAction(tr("Set as Refere&nce..."));
     miSetReference->setObjectName(QStringLiteral("miSetReference"));
     miClearReference = miEdit->addAction(tr("Clear Re&ference"));
     miClearReference->setObjectName(QStringLiteral("miClearReference"));
