@@ -771,8 +771,10 @@ PlaneSolveInput MeasurementDocument::planeSolveInput(bool withItems) const
     // Default marks are no target: nothing is measured on their plane, unless a reference
     // item gives the plane. That item is needed even while a mark is dragged.
     const bool referenceItem = reference_ && reference_->item >= 0;
-    if ((withItems && marksPlaced_) || referenceItem)
+    const bool measured = withItems && (marksPlaced_ || referenceItem);
+    if (measured || referenceItem)
         input.items = measurements();
+    input.itemsForReferenceOnly = referenceItem && !measured;
     input.reference = reference_;
     return input;
 }

@@ -179,6 +179,9 @@ struct PlaneSolveInput {
     bool measureTarget = false;  // also measure the target as an item (PlaneSolve::targetItem)
     // A rectangle of known size on the plane: where set, its corners give the plane's metric.
     std::optional<PlaneReference> reference;
+    // True: the items are given only for the reference among them, and are not measured
+    // (each comes back NoPlane): what a drag of the target's marks needs.
+    bool itemsForReferenceOnly = false;
 };
 
 struct PlaneSolve {

@@ -572,6 +572,10 @@ PlaneSolve solvePlaneWithReference(const PlaneSolveInput& input)
                 outlineCrossesItself({input.target.marks.begin(), input.target.marks.end()});
     }
 
+    if (input.itemsForReferenceOnly) {
+        solve.items.resize(input.items.size());
+        return solve;
+    }
     solve.items.reserve(input.items.size());
     for (std::size_t i = 0; i < input.items.size(); ++i) {
         const MeasurementItem& item = input.items[i];

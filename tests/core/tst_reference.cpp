@@ -196,6 +196,22 @@ private slots:
         QVERIFY2(std::fabs(solve.target.squarenessDeg - 3) < 1e-6, qPrintable(QString::number(solve.target.squarenessDeg)));
     }
 
+    // Items given for the reference alone give the target its size and are not measured.
+    void itemsForTheReferenceOnly()
+    {
+        const PerspectiveScene s = wallScene();
+        PlaneSolveInput in = wallInput(s, 0, 0);
+        in.reference = sheetReference();
+        const PlaneSolve all = solvePlane(in);
+        in.itemsForReferenceOnly = true;
+        const PlaneSolve frame = solvePlane(in);
+        QCOMPARE(frame.target.widthCm, all.target.widthCm);
+        QCOMPARE(frame.target.widthErrorCm, all.target.widthErrorCm);
+        QCOMPARE(frame.items.size(), std::size_t(3));
+        for (const ItemResult& r : frame.items)
+            QCOMPARE(r.status, ItemStatus::NoPlane);
+    }
+
     // A reference that cannot give a plane leaves the plane to K and distance, and says so.
     void unusableReference_data()
     {
