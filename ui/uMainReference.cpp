@@ -43,7 +43,7 @@ void TfrmMain::buildReference()
     connect(document_, &MeasurementDocument::perspectiveChanged, this, enable);
     enable();
     // A change of how the reference and K × distance agree shows once in the status bar.
-    connect(document_, &MeasurementDocument::perspectiveChanged, this, [this] {
+    const auto tell = [this] {
         const ReferenceAgreement now = document_->referenceCheck().agreement;
         if (now == shownAgreement_)
             return;
@@ -51,6 +51,13 @@ void TfrmMain::buildReference()
         const QString words = referenceNote();
         if (!words.isEmpty() && now != ReferenceAgreement::Alone && now != ReferenceAgreement::Agrees)
             StatusBar1->showMessage(words, ReferenceMessageMs);
+    };
+    connect(document_, &MeasurementDocument::perspectiveChanged, this, tell);
+    // Opening a photo clears the status bar after its record was read: a disagreement its
+    // record holds is told once the photo shows.
+    connect(document_, &MeasurementDocument::photoOpened, this, [this, tell] {
+        shownAgreement_ = ReferenceAgreement::None;
+        tell();
     });
 }
 

@@ -198,6 +198,32 @@ private slots:
         QCOMPARE(doc.perspective().ok(), distanceFactor > 0);
     }
 
+    // A record whose reference K × distance do not fit says so in the status bar once the
+    // photo shows, and in the group.
+    void openedRecordThatDisagreesSaysSo()
+    {
+        const testsupport::ReferenceWall wall = testsupport::referenceWall();
+        const QString photo = dir_->filePath(QStringLiteral("wall.jpg"));
+        QVERIFY(testsupport::writeReferenceWallPhoto(wall, photo));
+        QByteArray record = wallRecord(wall, wall.scene.kValue, wall.scene.distance * 1.1);
+        record.chop(1);
+        record.replace("\"kind\": \"rectangle\", \"points\": " + points(wall.sheet.data(), 4),
+                       "\"kind\": \"rectangle\", \"points\": " + points(wall.sheet.data(), 4) + ", \"reference\": true");
+        record += ", \"reference\": {\"width\": 29.7, \"height\": 21}}";
+        writeFileIn(*dir_, QStringLiteral("wall.json"), record);
+        ScriptedWindow w(dir_->filePath(QStringLiteral("cfg/mirelta.ini")));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.imageAnswer = photo;
+        w.miOpen->trigger();
+        w.document().waitForPhoto();
+        QCOMPARE(w.document().referenceCheck().agreement, ReferenceAgreement::Disagrees);
+        QVERIFY2(w.StatusBar1->currentMessage().contains(QStringLiteral("K × distance make the reference")),
+                 qPrintable(w.StatusBar1->currentMessage()));
+        QVERIFY(w.findChild<QLabel*>(QStringLiteral("lblPerspStatus"))->text().contains(QStringLiteral("K × distance make")));
+        QVERIFY(w.miClearReference->isEnabled());
+    }
+
     // Cancelled, the dialog changes nothing.
     void cancelledDialogChangesNothing()
     {
