@@ -28,6 +28,32 @@ MeasurementDocument::MeasurementDocument(const NumberFormat& format, QObject* pa
     clearMarks(state_);
     undoStack_.setObjectName(QStringLiteral("markHistory"));
     connect(&undoStack_, &QUndoStack::cleanChanged, this, &MeasurementDocument::emitModifiedIfChanged);
+    // The reference item keeps its place among the items as others come and go.
+    connect(&measurements_, &MeasurementList::itemInserted, this, [this](int index) {
+        if (reference_ && reference_->item >= index)
+            ++reference_->item;
+        // The reference item's removal undone: the same item in its place again.
+        if (!reference_ && erasedReference_ && erasedReference_->second.item == index
+            && measurements_.at(index).kind == erasedReference_->first.kind
+            && std::equal(measurements_.at(index).points.begin(), measurements_.at(index).points.end(),
+                          erasedReference_->first.points.begin(), erasedReference_->first.points.end(),
+                          [](const MarkPoint& a, const MarkPoint& b) { return a.x == b.x && a.y == b.y; })) {
+            reference_ = erasedReference_->second;
+            erasedReference_.reset();
+            updatePerspective();
+        }
+    });
+    connect(&measurements_, &MeasurementList::itemErased, this, [this](int index, const MeasurementItem& erased) {
+        if (!reference_ || reference_->item < index)
+            return;
+        if (reference_->item == index) {
+            erasedReference_.emplace(erased, *reference_);
+            reference_.reset();
+            updatePerspective();
+        } else {
+            --reference_->item;
+        }
+    });
     connect(&measurements_, &MeasurementList::itemsChanged, this, &MeasurementDocument::updateItemResults);
     connect(&loader_, &PhotoLoader::stageReady, this, &MeasurementDocument::takeStage);
 }
@@ -176,6 +202,8 @@ void MeasurementDocument::readRecord(const CameraInfo& camera)
     distanceError_.reset();
     kValueError_.reset();
     markErrorsRead_ = false;
+    reference_.reset();
+    erasedReference_.reset();
     const QString recordName = QFileInfo(recordPath()).fileName();
     // Empty texts and unplaced marks tell afterwards what the record gave: the inputs it lacks
     // may come from the previous photo (a series shot from one stand shares them), the
@@ -201,6 +229,9 @@ void MeasurementDocument::readRecord(const CameraInfo& camera)
     carryInputs(fields, camera);
     distanceError_ = fields.distanceError;
     kValueError_ = fields.kValueError;
+    // A reference item that is not among the items read is no reference.
+    if (fields.reference && fields.reference->item < int(fields.measurements.size()))
+        reference_ = fields.reference;
     measurements_.replaceAll(std::move(fields.measurements));
     descriptionRead_ = fields.description;
     description_ = descriptionShown_ = QString::fromStdString(fields.description);
@@ -719,6 +750,7 @@ void MeasurementDocument::updatePerspective()
         solve.items.resize(measurements().size());
     }
     perspective_ = solve.target;
+    referenceCheck_ = solve.reference;
     emit perspectiveChanged();
     itemResultsStale_ = dragging;
     if (!dragging) {
@@ -738,17 +770,28 @@ PlaneSolveInput MeasurementDocument::planeSolveInput(bool withItems) const
     input.targetErrors = markCovariance_;
     input.lens = lens_.source == LensCorrectionSource::None ? nullptr : &lens_.correction;
     input.inputErrors = inputErrors();
-    // Default marks are no target: nothing is measured on their plane.
-    if (withItems && marksPlaced_)
+    // Default marks are no target: nothing is measured on their plane, unless a reference
+    // item gives the plane. That item is needed even while a mark is dragged.
+    const bool referenceItem = reference_ && reference_->item >= 0;
+    const bool measured = withItems && (marksPlaced_ || referenceItem);
+    if (measured || referenceItem)
         input.items = measurements();
+    input.itemsForReferenceOnly = referenceItem && !measured;
+    input.reference = reference_;
     return input;
 }
 
 void MeasurementDocument::updateItemResults()
 {
+    // A reference item gives the target its size too: all is solved again.
+    if (reference_ && reference_->item >= 0 && state_.imageLoaded) {
+        updatePerspective();
+        if (!itemResultsStale_)
+            return;
+    }
     itemResultsStale_ = false;
     std::vector<ItemResult> measured;
-    if (state_.imageLoaded && perspective_.ok())
+    if (state_.imageLoaded && (perspective_.ok() || reference_))
         measured = measureItems(planeSolveInput());
     measured.resize(measurements().size());  // NoPlane for each where there is none
     itemResults_ = std::move(measured);
@@ -762,7 +805,9 @@ ItemResult MeasurementDocument::measurementResult(std::size_t index) const
 
 PerspectiveWarnings MeasurementDocument::perspectiveWarnings() const
 {
-    return ::perspectiveWarnings(perspective_, vAngle());
+    // Measured from a reference alone, the plane's angles are unknown: none to compare.
+    const bool anglesKnown = referenceCheck_.agreement != ReferenceAgreement::Alone;
+    return ::perspectiveWarnings(perspective_, anglesKnown ? vAngle() : perspective_.impliedVAngleDeg);
 }
 
 void MeasurementDocument::setRecordNotice(const RecordNotice& notice)
@@ -785,7 +830,7 @@ bool MeasurementDocument::isModified() const
 {
     return !undoStack_.isClean() || description_ != cleanDescription_ || results() != cleanResults_
            || distanceError_ != cleanDistanceError_ || kValueError_ != cleanKValueError_
-           || inputs_ != cleanInputs_ || inputSources_ != cleanSources_;
+           || inputs_ != cleanInputs_ || inputSources_ != cleanSources_ || reference_ != cleanReference_;
 }
 
 void MeasurementDocument::markClean()
@@ -798,6 +843,7 @@ void MeasurementDocument::markClean()
     cleanKValueError_ = kValueError_;
     cleanInputs_ = inputs_;
     cleanSources_ = inputSources_;
+    cleanReference_ = reference_;
     emitModifiedIfChanged();
 }
 
@@ -852,6 +898,7 @@ RecordValues MeasurementDocument::recordValues(CarriedOnSave carried) const
         values.measurementResults.push_back(measurementResult(i));
     values.distanceError = distanceError_;
     values.kValueError = kValueError_;
+    values.reference = reference_;
     // Marks that all count one pixel, as a record's do, are what a record without the member
     // means: its bytes stay as they were.
     const bool ownErrors = std::any_of(markCovariance_.begin(), markCovariance_.end(), [](const PointCovariance& c) {
@@ -871,6 +918,47 @@ RecordValues MeasurementDocument::recordValues(CarriedOnSave carried) const
         values.measurementResults.clear();
     }
     return values;
+}
+
+// One step of the history: a reference set, changed or cleared.
+class ReferenceCommand : public QUndoCommand {
+public:
+    ReferenceCommand(MeasurementDocument& document, std::optional<PlaneReference> before,
+                     std::optional<PlaneReference> after)
+        : QUndoCommand(after ? QCoreApplication::translate("MeasurementDocument", "Set Reference")
+                             : QCoreApplication::translate("MeasurementDocument", "Clear Reference"))
+        , document_(document)
+        , before_(before)
+        , after_(after)
+    {
+    }
+
+    void undo() override { document_.applyReference(before_); }
+    void redo() override { document_.applyReference(after_); }
+
+private:
+    MeasurementDocument& document_;
+    std::optional<PlaneReference> before_;
+    std::optional<PlaneReference> after_;
+};
+
+void MeasurementDocument::setReference(std::optional<PlaneReference> reference)
+{
+    if (reference && reference->item >= 0
+        && (reference->item >= measurements_.count() || measurements_.at(reference->item).kind != ItemKind::Rectangle))
+        reference.reset();
+    if (reference == reference_)
+        return;
+    undoStack_.push(new ReferenceCommand(*this, reference_, reference));
+}
+
+void MeasurementDocument::applyReference(std::optional<PlaneReference> reference)
+{
+    reference_ = reference;
+    erasedReference_.reset();
+    updatePerspective();
+    updateItemResults();
+    emitModifiedIfChanged();
 }
 
 RecordOnDisk MeasurementDocument::recordOnDisk() const

@@ -346,6 +346,16 @@ public:
     void setDistanceError(std::optional<double> metres);
     void setKValueError(std::optional<double> kUnits);
 
+    // --- A reference of known size
+    // The target (item -1) or a rectangle among the further measurements whose width and
+    // height are known: its corners then give the plane its metric, with K and distance or
+    // without. Kept in the record; setting or clearing it is one step of the history ("Set
+    // Reference", "Clear Reference"). A reference item that is removed takes the reference
+    // with it, and brings it back when its removal is undone.
+    const std::optional<PlaneReference>& reference() const { return reference_; }
+    void setReference(std::optional<PlaneReference> reference);
+    // How the reference and K × distance agreed in the last solve.
+    const ReferenceCheck& referenceCheck() const { return referenceCheck_; }
 signals:
     void photoChanged();
     void inputsChanged();
@@ -427,6 +437,10 @@ private:
     void clearInputRefusals();
     // What typing a number changes, as one step of the undo history takes and gives it back.
     friend class InputCommand;
+    friend class ReferenceCommand;
+    void applyReference(std::optional<PlaneReference> reference);
+    // The reference item last removed, with its reference, while its removal may be undone.
+    std::optional<std::pair<MeasurementItem, PlaneReference>> erasedReference_;
     struct InputState {
         MeasurementInputs inputs;
         std::array<InputSource, 3> sources{};
@@ -443,6 +457,9 @@ private:
     std::optional<double> distanceError_;
     std::optional<double> kValueError_;
     bool markErrorsRead_ = false;
+    std::optional<PlaneReference> reference_;
+    std::optional<PlaneReference> cleanReference_;
+    ReferenceCheck referenceCheck_;
     double defaultDistanceErrorM_ = DefaultDistanceErrorM;
     double defaultKRelative_ = DefaultKRelativeError;
 

@@ -206,12 +206,15 @@ void MeasurementList::insertAt(int index, MeasurementItem item)
     items_.insert(items_.begin() + index, std::move(item));
     if (active_ >= index)
         ++active_;
+    emit itemInserted(index);
     emit itemsChanged();
 }
 
 void MeasurementList::eraseAt(int index)
 {
+    const MeasurementItem erased = std::move(items_[std::size_t(index)]);
     items_.erase(items_.begin() + index);
+    emit itemErased(index, erased);
     emit itemsChanged();
     if (active_ == index)
         setActive(-1);

@@ -84,6 +84,7 @@ TfrmMain::TfrmMain(const QString& settingsPath, QWidget* parent)
     buildLens();  // lens correction and Tools menu: needs the settings path
     buildCalibrationTools();
     buildMeasuringTools();
+    buildReference();
     buildDesktop();
 }
 

@@ -134,6 +134,13 @@ public:
     // (uMainItems.cpp).
     ItemTools* measuringTools = nullptr;
     void buildMeasuringTools();
+    // A reference of known size (uMainReference.cpp).
+    void buildReference();
+    void miSetReferenceClick();
+    QString referenceNote() const;
+    QAction* miSetReference = nullptr;
+    QAction* miClearReference = nullptr;
+    ReferenceAgreement shownAgreement_ = ReferenceAgreement::None;
     void miCalibrateCameraClick();
     void miSavePatternClick();
 
