@@ -9,7 +9,7 @@
 #include <cmath>
 
 FitMarksCommand::FitMarksCommand(MeasurementDocument& document, FittedMarks before, FittedMarks after)
-    : QUndoCommand(QStringLiteral("Fit Marks to Edges"))
+    : StepCommand(UndoStep{UndoStep::Kind::FitMarks, -1, ItemKind::Target})
     , document_(document)
     , before_(std::move(before))
     , after_(std::move(after))

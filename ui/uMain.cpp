@@ -2,6 +2,7 @@
 
 #include "ui/noticewords.h"
 #include "ui/photocanvas.h"
+#include "ui/stepwords.h"
 
 #include "files/paths.h"
 #include "files/settingsfile.h"
@@ -72,6 +73,7 @@ TfrmMain::TfrmMain(const QString& settingsPath, QWidget* parent)
     : QMainWindow(parent)
 {
     layoutScale_ = layoutScaleFor(nullptr);
+    setUndoStepWords(&StepWords::name);  // the Edit menu's names of the history's steps
     document_ = new MeasurementDocument(localeNumberFormat(), this);
     buildLayout();
     buildMenu();

@@ -1,5 +1,6 @@
 #include "app/measurementdocument.h"
 #include "app/photoopening.h"
+#include "app/undostep.h"
 #include "files/cameraprofile.h"
 #include "files/settingsfile.h"
 #include "image/lensdatabase.h"
@@ -95,6 +96,13 @@ private:
 namespace {
 
 const NumberFormat DotFormat{".", ","};
+
+// The step Undo takes back; a MoveMark step to no mark when there is none.
+UndoStep topStep(MeasurementDocument& doc)
+{
+    const UndoStep* step = undoStepOf(doc.undoStack()->command(doc.undoStack()->index() - 1));
+    return step ? *step : UndoStep{};
+}
 
 // A record as the tool writes it: marks inside the 400 x 300 photo, usable inputs.
 RecordValues usableRecord()
@@ -441,7 +449,7 @@ void TestDocument::dragIsOneStep()
     QCOMPARE(dragged.marks[2].x, 340.0);
     QCOMPARE(dragged.marks[2].y, 255.0);
     QCOMPARE(doc.undoStack()->count(), 1);
-    QCOMPARE(doc.undoStack()->undoText(), QStringLiteral("Move Mark 3"));
+    QCOMPARE(topStep(doc), (UndoStep{UndoStep::Kind::MoveMark, 2, ItemKind::Target}));
     QVERIFY(doc.isModified());
 
     QVERIFY(doc.undo());
@@ -531,28 +539,28 @@ void TestDocument::editsMakeSteps_data()
     // the description, "c" calculates.
     QTest::addColumn<QString>("script");
     QTest::addColumn<int>("steps");  // done steps, as Undo walks them
-    QTest::addColumn<QString>("undoText");
+    QTest::addColumn<int>("undoMark");  // the mark the step Undo takes back moved, 1 to 4; 0: no step
     QTest::addColumn<bool>("modified");
 
-    QTest::newRow("taps of one mark are one step") << "m2 n n n" << 1 << "Move Mark 2" << true;
-    QTest::newRow("choosing the same mark again keeps the step") << "m2 n m2 n" << 1 << "Move Mark 2" << true;
-    QTest::newRow("another mark between ends the step") << "m2 n m3 n m2 n" << 3 << "Move Mark 2" << true;
-    QTest::newRow("a drag between ends the step") << "m2 n d n" << 3 << "Move Mark 2" << true;
-    QTest::newRow("nudged back to the start: no step") << "m2 n N" << 0 << "" << false;
-    QTest::newRow("a save ends the step") << "m2 n s n" << 2 << "Move Mark 2" << true;
-    QTest::newRow("saved: not modified") << "m2 n n s" << 1 << "Move Mark 2" << false;
-    QTest::newRow("undone to the saved marks: not modified") << "m2 n s m3 n u" << 1 << "Move Mark 2" << false;
-    QTest::newRow("undo ends the step") << "m2 n d u n" << 2 << "Move Mark 2" << true;
-    QTest::newRow("a new description is a change") << "t" << 0 << "" << true;
-    QTest::newRow("the same results again are no change") << "c" << 0 << "" << false;
-    QTest::newRow("results for moved marks are a change") << "m2 n c" << 1 << "Move Mark 2" << true;
+    QTest::newRow("taps of one mark are one step") << "m2 n n n" << 1 << 2 << true;
+    QTest::newRow("choosing the same mark again keeps the step") << "m2 n m2 n" << 1 << 2 << true;
+    QTest::newRow("another mark between ends the step") << "m2 n m3 n m2 n" << 3 << 2 << true;
+    QTest::newRow("a drag between ends the step") << "m2 n d n" << 3 << 2 << true;
+    QTest::newRow("nudged back to the start: no step") << "m2 n N" << 0 << 0 << false;
+    QTest::newRow("a save ends the step") << "m2 n s n" << 2 << 2 << true;
+    QTest::newRow("saved: not modified") << "m2 n n s" << 1 << 2 << false;
+    QTest::newRow("undone to the saved marks: not modified") << "m2 n s m3 n u" << 1 << 2 << false;
+    QTest::newRow("undo ends the step") << "m2 n d u n" << 2 << 2 << true;
+    QTest::newRow("a new description is a change") << "t" << 0 << 0 << true;
+    QTest::newRow("the same results again are no change") << "c" << 0 << 0 << false;
+    QTest::newRow("results for moved marks are a change") << "m2 n c" << 1 << 2 << true;
 }
 
 void TestDocument::editsMakeSteps()
 {
     QFETCH(QString, script);
     QFETCH(int, steps);
-    QFETCH(QString, undoText);
+    QFETCH(int, undoMark);
     QFETCH(bool, modified);
 
     writeRecord(usableRecord());
@@ -585,7 +593,10 @@ void TestDocument::editsMakeSteps()
         }
     }
     QCOMPARE(doc.undoStack()->index(), steps);
-    QCOMPARE(doc.undoStack()->undoText(), undoText);
+    if (undoMark > 0)
+        QCOMPARE(topStep(doc), (UndoStep{UndoStep::Kind::MoveMark, undoMark - 1, ItemKind::Target}));
+    else
+        QVERIFY(!undoStepOf(doc.undoStack()->command(doc.undoStack()->index() - 1)));
     QCOMPARE(doc.isModified(), modified);
     if (!modifiedChanged.isEmpty())
         QCOMPARE(modifiedChanged.last().at(0).toBool(), modified);
