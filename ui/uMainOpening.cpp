@@ -6,13 +6,8 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QStatusBar>
 #include <QWidget>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <cmath>
-#include <vector>
 
 void TfrmMain::connectOpening()
 {

@@ -3,29 +3,19 @@
 // marks' changes.
 #include "ui/uMain.h"
 
-#include "ui/itemtools.h"
-
 #include <QAction>
 #include <QCheckBox>
 #include <QFocusEvent>
 #include <QFrame>
-#include <QFutureWatcher>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPointer>
 #include <QStatusBar>
-#include <QTimer>
 #include <QUndoStack>
-#include <QWheelEvent>
-#include <QtConcurrent/QtConcurrentRun>
 
-#include <algorithm>
 #include <cmath>
-#include <utility>
-#include <vector>
 
 namespace {
 
