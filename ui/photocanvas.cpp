@@ -295,7 +295,7 @@ void PhotoCanvas::paint(QPainter& painter)
         else
             on.drawImage(pictureRect.topLeft(), *picture);
     };
-    if (tools_->hasItems())
+    if (tools_ && tools_->hasItems())
         // The items lie on the photo: both are kept as one picture while neither changes.
         tools_->paintOverPhoto(painter, fit, QSize(areaWidth, areaHeight), ratio,
                                        {picture ? picture->cacheKey() : 0, pictureRect, pictureStretched},
@@ -341,10 +341,11 @@ void PhotoCanvas::paint(QPainter& painter)
                        points[i].x() + HandleRadius, points[i].y() + HandleRadius, width);
     }
 
-    tools_->paintPlacing(painter, fit);  // the item being placed, if any
+    if (tools_)
+        tools_->paintPlacing(painter, fit);  // the item being placed, if any
     drawFittedLines(painter, fit);  // for a moment after a fit
 
-    if (state.selectedMark >= 0 || tools_->dragging())
+    if (state.selectedMark >= 0 || (tools_ && tools_->dragging()))
         drawMagnifier(painter);
 }
 
@@ -488,7 +489,7 @@ void PhotoCanvas::mouseMove(QMouseEvent* event)
         panFrom_ = to;
         return;
     }
-    if (tools_->mouseMove(event))
+    if (tools_ && tools_->mouseMove(event))
         return;
     // A grabbed mark follows the pointer even with no button held (a missed release).
     const QPoint p = event->position().toPoint();
@@ -507,7 +508,7 @@ void PhotoCanvas::mouseUp(QMouseEvent* event)
             unsetCursor();
         return;
     }
-    if (tools_->mouseUp(event)) {
+    if (tools_ && tools_->mouseUp(event)) {
         update();
         return;
     }
@@ -646,7 +647,7 @@ void PhotoCanvas::mouseWheel(QWheelEvent* event)
 
 bool PhotoCanvas::keyDown(QKeyEvent* event)
 {
-    if (tools_->keyDown(event))  // Enter and Esc while an item is placed
+    if (tools_ && tools_->keyDown(event))  // Enter and Esc while an item is placed
         return true;
     const MeasurementState& state = document_->state();
     const int key = event->key();
@@ -830,6 +831,8 @@ bool PhotoCanvas::itemsMouseDown(QMouseEvent* event)
 {
     // The target's marks are grabbed first; the items take what misses them.
     const QPoint p = event->position().toPoint();
+    if (!tools_)
+        return false;
     if (!tools_->placing().placing() && hitTestMark(document_->state(), p.x(), p.y()) >= 0)
         return false;
     if (!tools_->mouseDown(event))

@@ -32,7 +32,7 @@ public:
     ~PhotoCanvas() override;
 
     // The items' tools, once the window has made them: they take the presses on items and
-    // draw the items over the photo.
+    // draw the items over the photo. Without them the canvas shows and moves the marks alone.
     void setItemTools(ItemTools* tools) { tools_ = tools; }
     // Large photos are scaled on a worker only while the window opens in the background.
     void setOpensInBackground(bool on) { opensInBackground_ = on; }
