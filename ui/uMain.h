@@ -246,7 +246,6 @@ private:
     std::string settingsPath_;
     MeasurementDocument* document_ = nullptr;
 
-
     // View and history: see uMainView.cpp.
     void buildViewControls();
     void showZoom();
