@@ -119,8 +119,11 @@ void MeasurementDocument::takeStage(PhotoStage stage)
     placeDefaultMarks(state_);
     readRecord(stage.camera);
     lensState_.takeCamera(stage.camera, folderOfPath(state_.imagePath), state_.imageWidth, state_.imageHeight);
-    inputState_.rememberPhoto(QFileInfo(path).fileName(), folderOfPath(state_.imagePath), stage.camera,
-                              state_.imageWidth, state_.imageHeight);
+    previousPhotoName_ = QFileInfo(path).fileName();
+    previousFolder_ = folderOfPath(state_.imagePath);
+    previousCamera_ = stage.camera;
+    previousWidth_ = state_.imageWidth;
+    previousHeight_ = state_.imageHeight;
     // A measured photo reopens with its measurement, without a word on failure.
     if (marksPlaced_ && recordGaveSizeInputs_ && kValue() > 0 && distance() > 0)
         calculateSize();
@@ -160,8 +163,8 @@ void MeasurementDocument::readRecord(const CameraInfo& camera)
     unreadableRecordPath_.clear();
     // Taken before the read: a change made while it reads shows at the save.
     recordIdentity_ = fileIdentity(state_.recordPath);
-    inputState_.setDistanceError(std::nullopt);
-    inputState_.setKValueError(std::nullopt);
+    distanceError_.reset();
+    kValueError_.reset();
     markErrorsRead_ = false;
     const QString recordName = QFileInfo(recordPath()).fileName();
     // Empty texts and unplaced marks tell afterwards what the record gave: the inputs it lacks
@@ -177,8 +180,7 @@ void MeasurementDocument::readRecord(const CameraInfo& camera)
         setRecordNotice(clash);
         // No record: nothing of the photo before stands for its description.
         recordGaveSizeInputs_ = false;
-        emitInputChange(inputState_.takeRecord(fields, folderOfPath(state_.imagePath), camera, state_.imageWidth,
-                                               state_.imageHeight));
+        carryInputs(fields, camera);
         descriptionRead_.clear();
         description_ = descriptionShown_ = QString();
         emit descriptionChanged();
@@ -186,10 +188,9 @@ void MeasurementDocument::readRecord(const CameraInfo& camera)
     }
     const RecordReadResult result = ::readRecordFile(state_.recordPath, fields, numberFormat_);
     recordGaveSizeInputs_ = !fields.kValueText.empty() && !fields.distanceText.empty();
-    emitInputChange(inputState_.takeRecord(fields, folderOfPath(state_.imagePath), camera, state_.imageWidth,
-                                           state_.imageHeight));
-    inputState_.setDistanceError(fields.distanceError);
-    inputState_.setKValueError(fields.kValueError);
+    carryInputs(fields, camera);
+    distanceError_ = fields.distanceError;
+    kValueError_ = fields.kValueError;
     measurements_.replaceAll(std::move(fields.measurements));
     descriptionRead_ = fields.description;
     description_ = descriptionShown_ = QString::fromStdString(fields.description);
@@ -232,78 +233,141 @@ void MeasurementDocument::readRecord(const CameraInfo& camera)
     }
 }
 
-void MeasurementDocument::emitInputChange(InputState::Change change)
+void MeasurementDocument::carryInputs(RecordFields& fields, const CameraInfo& camera)
 {
-    if (change.sources)
-        emit noticesChanged();
-    if (change.texts)
+    // One stand, one camera: the photo before's numbers belong to this photo only when it lies
+    // in the same folder and was taken by the same camera at the same focal length and size.
+    const bool sameCamera = !previousPhotoName_.isEmpty() && previousFolder_ == folderOfPath(state_.imagePath)
+                            && camera.make == previousCamera_.make && camera.model == previousCamera_.model
+                            && camera.focalLengthMm == previousCamera_.focalLengthMm
+                            && state_.imageWidth == previousWidth_ && state_.imageHeight == previousHeight_;
+    const MeasurementInputs unset;
+    std::array<InputSource, 3> sources{};
+    const auto take = [&](std::string& read, const std::string& before, const std::string& none, MeasurementInput which) {
+        InputSource& source = sources[std::size_t(which)];
+        if (!read.empty()) {
+            source.origin = InputOrigin::Own;
+            return;
+        }
+        const InputSource& was = inputSources_[std::size_t(which)];
+        if (sameCamera && was.origin != InputOrigin::Unset) {
+            read = before;
+            source = {InputOrigin::Carried, was.origin == InputOrigin::Carried ? was.carriedFrom : previousPhotoName_};
+        } else {
+            read = none;
+        }
+    };
+    take(fields.kValueText, inputs_.kValueText, unset.kValueText, MeasurementInput::KValue);
+    take(fields.distanceText, inputs_.distanceText, unset.distanceText, MeasurementInput::Distance);
+    take(fields.vAngleText, inputs_.vAngleText, unset.vAngleText, MeasurementInput::VAngle);
+    const MeasurementInputs read{fields.kValueText, fields.distanceText, fields.vAngleText};
+    // The same numbers from another source are a change too: the boxes show where they come from.
+    const bool changed = read != inputs_ || sources != inputSources_;
+    setInputSources(sources);
+    if (changed) {
+        inputs_ = read;
         emit inputsChanged();
+    }
+}
+
+void MeasurementDocument::setInputSources(const std::array<InputSource, 3>& sources)
+{
+    // The window tells of carried inputs from their sources: it hears of each change.
+    if (sources == inputSources_)
+        return;
+    inputSources_ = sources;
+    emit noticesChanged();
+}
+
+InputSource MeasurementDocument::inputSource(MeasurementInput input) const
+{
+    return inputSources_[std::size_t(input)];
+}
+
+std::vector<MeasurementInput> MeasurementDocument::carriedInputs() const
+{
+    std::vector<MeasurementInput> carried;
+    for (const MeasurementInput input : {MeasurementInput::KValue, MeasurementInput::Distance, MeasurementInput::VAngle})
+        if (inputSource(input).origin == InputOrigin::Carried)
+            carried.push_back(input);
+    return carried;
 }
 
 bool MeasurementDocument::perspectiveUsesCarriedInputs() const
 {
     const PhotoLens& photoLens = lens();
     const bool kUsed = photoLens.kSource != KSource::Profile && kValue() > 0;
-    return (kUsed && inputState_.source(MeasurementInput::KValue).origin == InputOrigin::Carried)
-           || inputState_.source(MeasurementInput::Distance).origin == InputOrigin::Carried;
+    return (kUsed && inputSource(MeasurementInput::KValue).origin == InputOrigin::Carried)
+           || inputSource(MeasurementInput::Distance).origin == InputOrigin::Carried;
 }
 
 InputErrors MeasurementDocument::inputErrors() const
 {
     InputErrors errors;
-    errors.distanceM = inputState_.distanceError().value_or(inputState_.defaultDistanceErrorM());
+    errors.distanceM = distanceError_.value_or(defaultDistanceErrorM_);
     const PhotoLens& photoLens = lens();
     const double k = perspectiveKValue();
-    if (const std::optional<double> kError = inputState_.kValueError(); kError && k > 0)
-        errors.kRelative = *kError / k;
+    if (kValueError_ && k > 0)
+        errors.kRelative = *kValueError_ / k;
     else if (photoLens.kSource == KSource::Exif && !(kValue() > 0))
         errors.kRelative = exifKRelativeError(lensState_.camera(), photoLens.exifKSource);
     else
-        errors.kRelative = inputState_.defaultKRelative();  // a record's K, or a profile's focal length
+        errors.kRelative = defaultKRelative_;  // a record's K, or a profile's focal length
     return errors;
 }
 
 void MeasurementDocument::setDefaultInputErrors(double distanceM, double kRelative)
 {
-    inputState_.setDefaultErrors(distanceM, kRelative);
+    defaultDistanceErrorM_ = distanceM;
+    defaultKRelative_ = kRelative;
     updatePerspective();
 }
 
 void MeasurementDocument::setDistanceError(std::optional<double> metres)
 {
-    if (inputState_.setDistanceError(metres))
-        updatePerspective();
+    if (metres == distanceError_)
+        return;
+    distanceError_ = metres;
+    updatePerspective();
 }
 
 void MeasurementDocument::setKValueError(std::optional<double> kUnits)
 {
-    if (inputState_.setKValueError(kUnits))
-        updatePerspective();
+    if (kUnits == kValueError_)
+        return;
+    kValueError_ = kUnits;
+    updatePerspective();
 }
 
 void MeasurementDocument::setInputText(MeasurementInput input, const std::string& text)
 {
-    // Typed in, the number is the photo's own.
-    const InputState::Change change = inputState_.setText(input, text);
-    if (!change.texts)
+    std::string& field = input == MeasurementInput::KValue     ? inputs_.kValueText
+                         : input == MeasurementInput::Distance ? inputs_.distanceText
+                                                               : inputs_.vAngleText;
+    if (field == text)
         return;
-    emitInputChange(change);
+    field = text;
+    // Typed in, the number is the photo's own.
+    std::array<InputSource, 3> sources = inputSources_;
+    sources[std::size_t(input)] = {InputOrigin::Own, {}};
+    setInputSources(sources);
+    emit inputsChanged();
     updatePerspective();
 }
 
 double MeasurementDocument::kValue() const
 {
-    return textToNumber(inputs().kValueText, numberFormat_);
+    return textToNumber(inputs_.kValueText, numberFormat_);
 }
 
 double MeasurementDocument::distance() const
 {
-    return textToNumber(inputs().distanceText, numberFormat_);
+    return textToNumber(inputs_.distanceText, numberFormat_);
 }
 
 double MeasurementDocument::vAngle() const
 {
-    return textToNumber(inputs().vAngleText, numberFormat_);
+    return textToNumber(inputs_.vAngleText, numberFormat_);
 }
 
 void MeasurementDocument::setDescription(const QString& text)
@@ -453,7 +517,7 @@ std::optional<RecordPerspective> MeasurementDocument::recordPerspective() const
 
 SizeInputs MeasurementDocument::sizeInputs() const
 {
-    return {inputs().kValueText, inputs().distanceText, inputs().vAngleText};
+    return {inputs_.kValueText, inputs_.distanceText, inputs_.vAngleText};
 }
 
 SizeResult MeasurementDocument::calculateSize()
@@ -475,14 +539,14 @@ void MeasurementDocument::setResults(double widthCm, double heightCm)
 {
     results_ = {true, widthCm, heightCm};
     resultsMarks_ = takeSnapshot(state_);
-    resultsInputs_ = inputs();
+    resultsInputs_ = inputs_;
     emitModifiedIfChanged();
     emit resultsChanged();
 }
 
 SizeResults MeasurementDocument::results() const
 {
-    if (!results_.known || resultsInputs_ != inputs() || !sameSnapshot(resultsMarks_, takeSnapshot(state_)))
+    if (!results_.known || resultsInputs_ != inputs_ || !sameSnapshot(resultsMarks_, takeSnapshot(state_)))
         return {};
     return results_;
 }
@@ -565,7 +629,7 @@ void MeasurementDocument::setPhotoIncomplete(bool incomplete)
 bool MeasurementDocument::isModified() const
 {
     return !undoStack_.isClean() || description_ != cleanDescription_ || results() != cleanResults_
-           || inputState_.distanceError() != cleanDistanceError_ || inputState_.kValueError() != cleanKValueError_;
+           || distanceError_ != cleanDistanceError_ || kValueError_ != cleanKValueError_;
 }
 
 void MeasurementDocument::markClean()
@@ -574,8 +638,8 @@ void MeasurementDocument::markClean()
     undoStack_.setClean();
     cleanDescription_ = description_;
     cleanResults_ = results();
-    cleanDistanceError_ = inputState_.distanceError();
-    cleanKValueError_ = inputState_.kValueError();
+    cleanDistanceError_ = distanceError_;
+    cleanKValueError_ = kValueError_;
     emitModifiedIfChanged();
 }
 
@@ -628,8 +692,8 @@ RecordValues MeasurementDocument::recordValues(CarriedOnSave carried) const
     values.measurements = measurements();
     for (std::size_t i = 0; i < values.measurements.size(); ++i)
         values.measurementResults.push_back(measurementResult(i));
-    values.distanceError = inputState_.distanceError();
-    values.kValueError = inputState_.kValueError();
+    values.distanceError = distanceError_;
+    values.kValueError = kValueError_;
     // Marks that all count one pixel, as a record's do, are what a record without the member
     // means: its bytes stay as they were.
     const bool ownErrors = std::any_of(markCovariance_.begin(), markCovariance_.end(), [](const PointCovariance& c) {
@@ -637,7 +701,7 @@ RecordValues MeasurementDocument::recordValues(CarriedOnSave carried) const
     });
     if (markErrorsRead_ || ownErrors)
         values.markErrors = markCovariance_;
-    const std::vector<MeasurementInput> carriedOver = inputState_.carried();
+    const std::vector<MeasurementInput> carriedOver = carriedInputs();
     if (carried == CarriedOnSave::LeaveOut && !carriedOver.empty()) {
         for (const MeasurementInput input : carriedOver)
             (input == MeasurementInput::KValue ? values.hasKValue
@@ -677,9 +741,13 @@ SaveOutcome MeasurementDocument::save(SaveOverwrite overwrite, CarriedOnSave car
         keepUnreadableRecord(state_.recordPath);
     ::writeRecordFile(state_.recordPath, recordValues(carried));
     recordIdentity_ = fileIdentity(state_.recordPath);
-    if (carried == CarriedOnSave::AsOwn && !inputState_.carried().empty()) {
+    if (carried == CarriedOnSave::AsOwn && !carriedInputs().empty()) {
         // Saved as the photo's own, they are its own now.
-        emitInputChange(inputState_.ownCarried());
+        std::array<InputSource, 3> sources = inputSources_;
+        for (InputSource& source : sources)
+            if (source.origin == InputOrigin::Carried)
+                source = {InputOrigin::Own, {}};
+        setInputSources(sources);
         emit inputsChanged();
         emit perspectiveChanged();  // the size no longer rests on carried numbers
     }

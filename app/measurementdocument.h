@@ -4,7 +4,6 @@
 #include "core/inputerror.h"
 #include "core/markerror.h"
 #include "app/measurementlist.h"
-#include "app/inputstate.h"
 #include "app/lensstate.h"
 #include "app/photolens.h"
 #include "core/markhistory.h"
@@ -31,6 +30,29 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+// The three numbers a record gives, as the text the number boxes show for them. The numbers
+// are read from that text, so a record written back holds what the user saw.
+struct MeasurementInputs {
+    std::string kValueText = "0";
+    std::string distanceText = "0";
+    std::string vAngleText = "0";
+
+    bool operator==(const MeasurementInputs&) const = default;
+};
+
+enum class MeasurementInput { KValue, Distance, VAngle };
+
+// Where an input's number comes from: nobody gave it (the box's default), the photo's own
+// record or the user, or the photo before, carried over to a photo that lacked it.
+enum class InputOrigin { Unset, Own, Carried };
+
+struct InputSource {
+    InputOrigin origin = InputOrigin::Unset;
+    QString carriedFrom;  // with Carried: the file name of the photo it came from
+
+    bool operator==(const InputSource&) const = default;
+};
 
 // What the record of the open photo gives the user to know, beside its numbers.
 struct RecordNotice {
@@ -130,9 +152,7 @@ public:
     MeasurementState& state() { return state_; }
 
     // --- The record's numbers and description
-    const MeasurementInputs& inputs() const { return inputState_.texts(); }
-    // Where each input comes from, the photo before they are carried from, their errors.
-    const InputState& inputState() const { return inputState_; }
+    const MeasurementInputs& inputs() const { return inputs_; }
     void setInputText(MeasurementInput input, const std::string& text);
     double kValue() const;
     double distance() const;
@@ -257,7 +277,10 @@ public:
     // An input the open photo's record lacks is carried over from the photo opened before
     // only when both lie in one folder and their Exif data name the same camera: make, model
     // and focal length, and the photos have one size (two photos that name no camera count
-    // as one camera). inputState() tells each input's source and which were carried.
+    // as one camera).
+    InputSource inputSource(MeasurementInput input) const;
+    // The carried inputs, in the order K value, distance, vertical angle.
+    std::vector<MeasurementInput> carriedInputs() const;
     // True when the size in perspective rests on a carried K value or distance.
     bool perspectiveUsesCarriedInputs() const;
 
@@ -268,7 +291,9 @@ public:
     InputErrors inputErrors() const;
     // The defaults (from the settings): the distance's in metres, K's as a share of K.
     void setDefaultInputErrors(double distanceM, double kRelative);
-    // The record's own errors, as read or set (inputState()): a save writes them back.
+    // The record's own errors, as read or set: a save writes them back.
+    std::optional<double> distanceError() const { return distanceError_; }
+    std::optional<double> kValueError() const { return kValueError_; }
     void setDistanceError(std::optional<double> metres);
     void setKValueError(std::optional<double> kUnits);
 
@@ -296,8 +321,9 @@ private:
     void updateItemResults();
     void forgetMeasurement();  // the results and placed marks of the photo before
     void readRecord(const CameraInfo& camera);
-    // Tells of what a change of the inputs did.
-    void emitInputChange(InputState::Change change);
+    // The inputs the record lacks, from the photo before where the carrying rule allows.
+    void carryInputs(RecordFields& fields, const CameraInfo& camera);
+    void setInputSources(const std::array<InputSource, 3>& sources);
     void setRecordNotice(const RecordNotice& notice);
     void setPhotoIncomplete(bool incomplete);
     void updatePerspective();
@@ -314,7 +340,7 @@ private:
     QString openingPath_;
     bool openShown_ = false;        // the open's first stage is shown
     MeasurementState state_;
-    InputState inputState_;
+    MeasurementInputs inputs_;
 
     // The description as a record held it, byte for byte, and how it was shown: while the
     // description still reads so, a save writes the bytes back unchanged.
@@ -336,7 +362,19 @@ private:
     std::array<bool, 4> placementKnown_{};
     bool recordGaveSizeInputs_ = false;  // K and distance came from the open photo's record
     std::array<PointCovariance, 4> markCovariance_{HandPlacedMark, HandPlacedMark, HandPlacedMark, HandPlacedMark};
-    bool markErrorsRead_ = false;  // the record held the marks' errors
+    QString previousPhotoName_;  // the file name of the photo opened last, where carried inputs come from
+    // What the carrying rule compares: the photo before's folder, camera and size.
+    std::string previousFolder_;
+    CameraInfo previousCamera_;
+    int previousWidth_ = 0;
+    int previousHeight_ = 0;
+    std::array<InputSource, 3> inputSources_{};  // by MeasurementInput
+    // The record's own errors of the inputs, and whether it held the marks' errors.
+    std::optional<double> distanceError_;
+    std::optional<double> kValueError_;
+    bool markErrorsRead_ = false;
+    double defaultDistanceErrorM_ = DefaultDistanceErrorM;
+    double defaultKRelative_ = DefaultKRelativeError;
 
     bool photoIncomplete_ = false;
     RecordNotice recordNotice_;

@@ -49,8 +49,8 @@ QString NoticeWords::carried(const MeasurementDocument& document)
     // The carried inputs by the photo they came from, in the order the photos first appear.
     QStringList origins;
     QList<QStringList> names;
-    for (const MeasurementInput input : document.inputState().carried()) {
-        const QString origin = document.inputState().source(input).carriedFrom;
+    for (const MeasurementInput input : document.carriedInputs()) {
+        const QString origin = document.inputSource(input).carriedFrom;
         qsizetype at = origins.indexOf(origin);
         if (at < 0) {
             at = origins.size();

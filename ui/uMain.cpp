@@ -155,7 +155,7 @@ void TfrmMain::showInputs()
     for (const auto& [edit, input] : {std::pair{edtK, MeasurementInput::KValue},
                                       std::pair{edtDist, MeasurementInput::Distance},
                                       std::pair{edtVAngle, MeasurementInput::VAngle}}) {
-        const InputSource source = document_->inputState().source(input);
+        const InputSource source = document_->inputSource(input);
         const bool carried = source.origin == InputOrigin::Carried;
         QFont font = edit->font();
         if (font.italic() != carried) {

@@ -148,7 +148,7 @@ bool TfrmMain::save()
     }
     // Numbers carried over from another photo become this photo's own only when the user says so.
     CarriedOnSave carried = CarriedOnSave::AsOwn;
-    if (!document_->inputState().carried().empty()) {
+    if (!document_->carriedInputs().empty()) {
         const int answer = askSaveCarried();
         if (answer != QMessageBox::Yes && answer != QMessageBox::No)
             return false;  // nothing written, everything still unsaved
@@ -209,9 +209,9 @@ int TfrmMain::askSaveCarried()
 {
     QStringList names;
     QStringList from;
-    for (const MeasurementInput input : document_->inputState().carried()) {
+    for (const MeasurementInput input : document_->carriedInputs()) {
         names << NoticeWords::inputName(input);
-        const QString origin = document_->inputState().source(input).carriedFrom;
+        const QString origin = document_->inputSource(input).carriedFrom;
         if (!from.contains(origin))
             from << origin;
     }

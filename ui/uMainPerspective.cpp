@@ -203,9 +203,9 @@ QString TfrmMain::errorPartsText(const PerspectiveResult& result) const
     QString line = sentences.join(tr("; "));
     if (doc.perspectiveUsesCarriedInputs()) {
         QStringList from;
-        for (const MeasurementInput input : doc.inputState().carried())
-            if (!from.contains(doc.inputState().source(input).carriedFrom))
-                from << doc.inputState().source(input).carriedFrom;
+        for (const MeasurementInput input : doc.carriedInputs())
+            if (!from.contains(doc.inputSource(input).carriedFrom))
+                from << doc.inputSource(input).carriedFrom;
         line += (line.isEmpty() ? QString() : tr(". ")) + tr("Made with numbers carried over from %1.").arg(from.join(tr(", ")));
     }
     return line;

@@ -108,25 +108,25 @@ void TestCarried::carriedOnlyWithinFolderAndCamera()
     MeasurementDocument doc(DotFormat);
     quietLens(doc);
     QVERIFY(doc.open(a));
-    QCOMPARE(doc.inputState().source(MeasurementInput::KValue).origin, InputOrigin::Own);
-    QVERIFY(doc.inputState().carried().empty());
+    QCOMPARE(doc.inputSource(MeasurementInput::KValue).origin, InputOrigin::Own);
+    QVERIFY(doc.carriedInputs().empty());
     QVERIFY(doc.open(b));
     const MeasurementInputs expected = carried ? MeasurementInputs{"0.0005", "3", "2.00"} : MeasurementInputs{};
     QCOMPARE(doc.inputs().kValueText, expected.kValueText);
     QCOMPARE(doc.inputs().distanceText, expected.distanceText);
     QCOMPARE(doc.inputs().vAngleText, expected.vAngleText);
     for (const MeasurementInput input : {MeasurementInput::KValue, MeasurementInput::Distance, MeasurementInput::VAngle}) {
-        const InputSource source = doc.inputState().source(input);
+        const InputSource source = doc.inputSource(input);
         QCOMPARE(source.origin, carried ? InputOrigin::Carried : InputOrigin::Unset);
         QCOMPARE(source.carriedFrom, carried ? QStringLiteral("a.jpg") : QString());
     }
-    QCOMPARE(doc.inputState().carried().size(), carried ? std::size_t(3) : std::size_t(0));
+    QCOMPARE(doc.carriedInputs().size(), carried ? std::size_t(3) : std::size_t(0));
 
     // Carried on along the series, still from the photo they came from.
     if (carried && !otherFolder) {
         QVERIFY(writeFile(dir.filePath("c.jpg"), photoBytes(sizeB, makeB, modelB, focalB)));
         QVERIFY(doc.open(dir.filePath("c.jpg")));
-        QCOMPARE(doc.inputState().source(MeasurementInput::Distance).carriedFrom, QStringLiteral("a.jpg"));
+        QCOMPARE(doc.inputSource(MeasurementInput::Distance).carriedFrom, QStringLiteral("a.jpg"));
     }
 }
 
@@ -147,13 +147,13 @@ void TestCarried::typedNumberIsOwn()
     QVERIFY(doc.perspectiveUsesCarriedInputs());
 
     doc.setInputText(MeasurementInput::Distance, "4");
-    QCOMPARE(doc.inputState().source(MeasurementInput::Distance).origin, InputOrigin::Own);
-    QCOMPARE(doc.inputState().source(MeasurementInput::KValue).origin, InputOrigin::Carried);
-    QCOMPARE(doc.inputState().source(MeasurementInput::VAngle).carriedFrom, QStringLiteral("a.jpg"));
+    QCOMPARE(doc.inputSource(MeasurementInput::Distance).origin, InputOrigin::Own);
+    QCOMPARE(doc.inputSource(MeasurementInput::KValue).origin, InputOrigin::Carried);
+    QCOMPARE(doc.inputSource(MeasurementInput::VAngle).carriedFrom, QStringLiteral("a.jpg"));
     QVERIFY(doc.perspectiveUsesCarriedInputs());  // the K still is
     doc.setInputText(MeasurementInput::KValue, "0.0004");
     QVERIFY(!doc.perspectiveUsesCarriedInputs());  // the angle alone does not enter it
-    QCOMPARE(doc.inputState().carried(), std::vector<MeasurementInput>{MeasurementInput::VAngle});
+    QCOMPARE(doc.carriedInputs(), std::vector<MeasurementInput>{MeasurementInput::VAngle});
 }
 
 void TestCarried::saveTreatsCarriedAsAsked_data()
@@ -193,7 +193,7 @@ void TestCarried::saveTreatsCarriedAsAsked()
     QCOMPARE(fields.kValueText, asOwn ? std::string("0.0005") : std::string());
 
     // Saved as its own, the numbers are the photo's from then on; left out, they stay carried.
-    QCOMPARE(doc.inputState().carried().empty(), asOwn);
+    QCOMPARE(doc.carriedInputs().empty(), asOwn);
     QVERIFY(!doc.isModified());
 
     // Opened alone, the photo has only what its record holds.
@@ -201,7 +201,7 @@ void TestCarried::saveTreatsCarriedAsAsked()
     quietLens(fresh);
     QVERIFY(fresh.open(dir.filePath("b.jpg")));
     QCOMPARE(fresh.inputs().kValueText, asOwn ? std::string("0.0005") : std::string("0"));
-    QCOMPARE(fresh.inputState().source(MeasurementInput::KValue).origin, asOwn ? InputOrigin::Own : InputOrigin::Unset);
+    QCOMPARE(fresh.inputSource(MeasurementInput::KValue).origin, asOwn ? InputOrigin::Own : InputOrigin::Unset);
     QCOMPARE(fresh.perspective().ok(), asOwn);
 }
 

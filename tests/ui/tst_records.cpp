@@ -199,7 +199,7 @@ void TestRecords::unreadableRecordIsToldOfAndKept()
 
     // The K carried over from a.png is saved as p1.png's own.
     const testsupport::BoxAnswer carried;
-    if (!w->document().inputState().carried().empty())
+    if (!w->document().carriedInputs().empty())
         testsupport::answerBoxWhenShown(QStringLiteral("btnSaveCarried"), carried);
     w->miSave->trigger();
     QCOMPARE(carried.answered(), notice.contains(QStringLiteral("carried over")));
