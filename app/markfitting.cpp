@@ -46,7 +46,7 @@ EdgeFitResult MeasurementDocument::fitMarksToEdges()
             placementError.reset();
     }
     const MarkFitOptions options =
-        markFitOptions(placementError, lens().source == LensCorrectionSource::None ? nullptr : &lens().correction);
+        markFitOptions(placementError, lens_.source == LensCorrectionSource::None ? nullptr : &lens_.correction);
     result = ::fitMarksToEdges(photo_, state_.marks, options);
 
     FittedMarks before{takeSnapshot(state_), markCovariance_};

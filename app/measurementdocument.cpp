@@ -29,13 +29,6 @@ MeasurementDocument::MeasurementDocument(const NumberFormat& format, QObject* pa
     connect(&undoStack_, &QUndoStack::cleanChanged, this, &MeasurementDocument::emitModifiedIfChanged);
     connect(&measurements_, &MeasurementList::itemsChanged, this, &MeasurementDocument::updateItemResults);
     connect(&loader_, &PhotoLoader::stageReady, this, &MeasurementDocument::takeStage);
-    connect(&lensState_, &LensState::changed, this, &MeasurementDocument::lensChanged);
-    connect(&lensState_, &LensState::databaseLoaded, this, [this] {
-        if (hasPhoto()) {
-            lensState_.choose(state_.imageWidth, state_.imageHeight);
-            updatePerspective();
-        }
-    });
 }
 
 MeasurementDocument::~MeasurementDocument()
@@ -49,7 +42,7 @@ bool MeasurementDocument::open(const QString& path, QString* error)
 {
     openingPath_ = path;
     openShown_ = false;
-    lensState_.setOpenedInBackground(false);
+    openedInBackground_ = false;
     bool opened = false;
     // Nobody else shows the photo: the decoder may reuse its memory, and on failure it stays.
     loader_.open(path, &photo_, [&](PhotoStage stage) {
@@ -65,7 +58,7 @@ void MeasurementDocument::beginOpen(const QString& path)
 {
     openingPath_ = path;
     openShown_ = false;
-    lensState_.setOpenedInBackground(true);
+    openedInBackground_ = true;
     loader_.beginOpen(path, photo_.size());
 }
 
@@ -118,7 +111,7 @@ void MeasurementDocument::takeStage(PhotoStage stage)
     clearMarks(state_);
     placeDefaultMarks(state_);
     readRecord(stage.camera);
-    lensState_.takeCamera(stage.camera, folderOfPath(state_.imagePath), state_.imageWidth, state_.imageHeight);
+    takeCamera(stage.camera);
     previousPhotoName_ = QFileInfo(path).fileName();
     previousFolder_ = folderOfPath(state_.imagePath);
     previousCamera_ = stage.camera;
@@ -142,6 +135,20 @@ void MeasurementDocument::forgetMeasurement()
     markCovariance_.fill(HandPlacedMark);
     placementKnown_.fill(false);
     emit resultsChanged();
+}
+
+void MeasurementDocument::takeCamera(const CameraInfo& camera)
+{
+    camera_ = camera;
+    lensChoice_.clear();
+    if (!lensSettingsPath_.empty()) {
+        try {
+            lensChoice_ = readFolderLensChoice(lensSettingsPath_, folderOfPath(state_.imagePath));
+        } catch (const FileError&) {
+            // The window tells of an unreadable settings file itself; the photo's data decides.
+        }
+    }
+    chooseLens();
 }
 
 void MeasurementDocument::setPhoto(const QImage& photo, bool incomplete, QSize size)
@@ -295,8 +302,7 @@ std::vector<MeasurementInput> MeasurementDocument::carriedInputs() const
 
 bool MeasurementDocument::perspectiveUsesCarriedInputs() const
 {
-    const PhotoLens& photoLens = lens();
-    const bool kUsed = photoLens.kSource != KSource::Profile && kValue() > 0;
+    const bool kUsed = lens_.kSource != KSource::Profile && kValue() > 0;
     return (kUsed && inputSource(MeasurementInput::KValue).origin == InputOrigin::Carried)
            || inputSource(MeasurementInput::Distance).origin == InputOrigin::Carried;
 }
@@ -305,12 +311,11 @@ InputErrors MeasurementDocument::inputErrors() const
 {
     InputErrors errors;
     errors.distanceM = distanceError_.value_or(defaultDistanceErrorM_);
-    const PhotoLens& photoLens = lens();
     const double k = perspectiveKValue();
     if (kValueError_ && k > 0)
         errors.kRelative = *kValueError_ / k;
-    else if (photoLens.kSource == KSource::Exif && !(kValue() > 0))
-        errors.kRelative = exifKRelativeError(lensState_.camera(), photoLens.exifKSource);
+    else if (lens_.kSource == KSource::Exif && !(kValue() > 0))
+        errors.kRelative = exifKRelativeError(camera_, lens_.exifKSource);
     else
         errors.kRelative = defaultKRelative_;  // a record's K, or a profile's focal length
     return errors;
@@ -580,8 +585,7 @@ PlaneSolveInput MeasurementDocument::planeSolveInput(bool withItems) const
     input.target = {state_.marks, double(state_.imageWidth), double(state_.imageHeight), perspectiveKValue(), distance()};
     input.target.markPrecision = markPrecision();
     input.targetErrors = markCovariance_;
-    const PhotoLens& photoLens = lens();
-    input.lens = photoLens.source == LensCorrectionSource::None ? nullptr : &photoLens.correction;
+    input.lens = lens_.source == LensCorrectionSource::None ? nullptr : &lens_.correction;
     input.inputErrors = inputErrors();
     // Default marks are no target: nothing is measured on their plane.
     if (withItems && marksPlaced_)
@@ -764,24 +768,95 @@ SaveOutcome MeasurementDocument::save(SaveOverwrite overwrite, CarriedOnSave car
 
 // --- Lens correction
 
+void MeasurementDocument::setLensSources(const std::string& profileFolder, const std::string& settingsPath,
+                                         std::shared_ptr<const LensDatabase> database)
+{
+    profileFolder_ = profileFolder;
+    lensSettingsPath_ = settingsPath;
+    lensDatabase_ = std::move(database);
+}
+
+std::vector<std::string> MeasurementDocument::lensProfileNames() const
+{
+    std::vector<std::string> names;
+    for (const ProfileCandidate& profile : profiles_)
+        names.push_back(profile.name);
+    return names;
+}
+
 double MeasurementDocument::perspectiveKValue() const
 {
-    if (lens().kSource == KSource::Profile || !(kValue() > 0))
-        return lens().kValue;
+    if (lens_.kSource == KSource::Profile || !(kValue() > 0))
+        return lens_.kValue;
     return kValue();
 }
 
 void MeasurementDocument::setLensChoice(const std::string& choice)
 {
-    lensState_.setChoice(choice, state_.imageWidth, state_.imageHeight);
+    const std::string folder = folderOfPath(state_.imagePath);
+    lensChoice_ = choice;
+    chooseLens();
     updatePerspective();
-    lensState_.rememberChoice(folderOfPath(state_.imagePath));
+    if (!lensSettingsPath_.empty())
+        writeFolderLensChoice(lensSettingsPath_, folder, choice);
 }
 
 void MeasurementDocument::reloadLensProfiles()
 {
     if (!hasPhoto())
         return;
-    lensState_.choose(state_.imageWidth, state_.imageHeight);
+    chooseLens();
     updatePerspective();
+}
+
+std::shared_ptr<const LensDatabase> MeasurementDocument::installedLensDatabase()
+{
+    static const std::shared_ptr<const LensDatabase> installed = std::make_shared<LensDatabase>();
+    return installed;
+}
+
+void MeasurementDocument::loadLensDatabaseInBackground()
+{
+    if (lensLoading_)
+        return;
+    lensLoading_ = new QFutureWatcher<std::shared_ptr<const LensDatabase>>(this);
+    connect(lensLoading_, &QFutureWatcherBase::finished, this, [this] {
+        std::shared_ptr<const LensDatabase> loaded;
+        try {
+            loaded = lensLoading_->result();
+        } catch (const std::exception&) {
+            // Without the database the photo's own data and the profiles still decide.
+        }
+        lensLoading_->deleteLater();
+        lensLoading_ = nullptr;
+        if (lensDatabase_)
+            return;  // one was given meanwhile
+        lensDatabase_ = loaded ? std::move(loaded) : std::make_shared<const LensDatabase>(std::string());
+        if (hasPhoto() && camera_.hasLens()) {
+            chooseLens();
+            updatePerspective();
+        }
+    });
+    lensLoading_->setFuture(QtConcurrent::run(lensLoader_));
+}
+
+void MeasurementDocument::chooseLens()
+{
+    // The profiles are looked at at every opening, so one just calibrated applies at once; only
+    // those whose files changed are read again.
+    profileErrors_.clear();
+    profiles_ = profileFolder_.empty() ? std::vector<ProfileCandidate>() : profileCache_.load(profileFolder_, profileErrors_);
+    const LensChoiceRequest request = lensRequestFor(lensChoice_, profiles_);
+    // The database is loaded only for a photo that names its camera or lens; without a
+    // correction from it, its crop factor still gives the Exif K.
+    const LensDatabase* database = nullptr;
+    if (camera_.hasLens()) {
+        if (!lensDatabase_ && openedInBackground_)
+            loadLensDatabaseInBackground();  // chooses again when it is in
+        else if (!lensDatabase_)
+            lensDatabase_ = lensLoader_();
+        database = lensDatabase_.get();
+    }
+    lens_ = photoLens(camera_, state_.imageWidth, state_.imageHeight, 0.0, profiles_, database, request);
+    emit lensChanged();
 }

@@ -46,7 +46,7 @@ void TfrmMain::buildLens()
     row->addWidget(cbPerspLens);
     connect(cbPerspLens, &QComboBox::activated, this, &TfrmMain::cbPerspLensActivated);
 
-    document_->lensState().setSources(cameraProfileFolder(), settingsPath_);
+    document_->setLensSources(cameraProfileFolder(), settingsPath_);
     connect(document_, &MeasurementDocument::lensChanged, this, &TfrmMain::showLens);
     showLens();
 }
@@ -76,7 +76,7 @@ void TfrmMain::showLens()
     QString tip = text;
     // A profile that cannot be read is left out of the choice: the user is told, not left to
     // wonder why it is not offered.
-    if (const std::vector<std::string>& unreadable = doc.lensState().unreadableProfiles(); !unreadable.empty()) {
+    if (const std::vector<std::string>& unreadable = doc.unreadableProfiles(); !unreadable.empty()) {
         text += tr("; %n camera profile(s) could not be read", "", int(unreadable.size()));
         tip = text;
         for (const std::string& why : unreadable)
@@ -88,10 +88,10 @@ void TfrmMain::showLens()
     cbPerspLens->clear();
     cbPerspLens->addItem(QStringLiteral("Automatic"), QString());
     cbPerspLens->addItem(QStringLiteral("No lens correction"), QStringLiteral("none"));
-    for (const std::string& name : doc.lensState().profileNames())
+    for (const std::string& name : doc.lensProfileNames())
         cbPerspLens->addItem(QStringLiteral("Camera profile: ") + QString::fromStdString(name),
                              choiceText("profile:" + name));
-    const int current = cbPerspLens->findData(choiceText(doc.lensState().choice()));
+    const int current = cbPerspLens->findData(choiceText(doc.lensChoice()));
     cbPerspLens->setCurrentIndex(current < 0 ? 0 : current);
 }
 

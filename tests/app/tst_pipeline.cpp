@@ -97,7 +97,7 @@ void TestPipeline::windowAndReportAgree()
     writeFolderLensChoice(settings, dir.path().toStdString(), folderChoice.toStdString());
 
     MeasurementDocument doc(DotFormat);
-    doc.lensState().setSources(profiles.toStdString(), settings);
+    doc.setLensSources(profiles.toStdString(), settings);
     QVERIFY(doc.open(photo));
     if (fitEdges)
         QVERIFY(doc.fitMarksToEdges().ok());
