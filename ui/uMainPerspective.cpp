@@ -42,7 +42,8 @@ QString text(std::string_view s)
 void TfrmMain::buildPerspective()
 {
     const int margin = scaled(5);
-    grpPerspective = new QGroupBox(QStringLiteral("True size in perspective"), pnlInfo);
+    // The result to trust; the column's figures are the plain formula's.
+    grpPerspective = new QGroupBox(tr("Result: true size in perspective"), pnlInfo);
     grpPerspective->setObjectName(QStringLiteral("grpPerspective"));
     auto* strip = new QGridLayout(pnlInfo);
     strip->setContentsMargins(margin, 0, margin, margin);
@@ -108,7 +109,7 @@ void TfrmMain::showPerspective()
     else if (!placed)
         notes << QStringLiteral("Place the four marks on the target's corners");
     else if (result.status == PerspectiveStatus::InputsNotPositive)
-        notes << QStringLiteral("No result: the record's K value and distance must both be above zero.");
+        notes << inputsMissingNote();
     else if (result.status == PerspectiveStatus::NotRectangle)
         notes << QStringLiteral("No result: the marks cannot be the corners of a rectangle in front of the "
                                 "camera \u2014 check their order and positions.");
@@ -127,16 +128,32 @@ void TfrmMain::showPerspective()
         if (const QString unknown = ResultWords::errorUnknownNote(result.errorUnknown); !unknown.isEmpty())
             notes << unknown;
         lblPerspSquare->setText(QStringLiteral("Squareness: ") + degrees(result.squarenessDeg, 1));
-        lblPerspVAngle->setText(QStringLiteral("Implied V. angle: %1 (record: %2)")
-                                    .arg(degrees(result.impliedVAngleDeg, 1), degrees(recordVAngle, 2)));
+        // The angle beside it is named by where it came from: no record is blamed for a typed one.
+        const InputSource angleSource = doc.inputSource(MeasurementInput::VAngle);
+        const bool angleFromRecord = angleSource.origin == InputOrigin::Own && !doc.inputTyped(MeasurementInput::VAngle);
+        if (angleFromRecord)
+            lblPerspVAngle->setText(QStringLiteral("Implied V. angle: %1 (record: %2)")
+                                        .arg(degrees(result.impliedVAngleDeg, 1), degrees(recordVAngle, 2)));
+        else if (angleSource.origin == InputOrigin::Carried)
+            lblPerspVAngle->setText(tr("Implied V. angle: %1 (carried over: %2)")
+                                        .arg(degrees(result.impliedVAngleDeg, 1), degrees(recordVAngle, 2)));
+        else if (angleSource.origin == InputOrigin::Own)
+            lblPerspVAngle->setText(tr("Implied V. angle: %1 (typed: %2)")
+                                        .arg(degrees(result.impliedVAngleDeg, 1), degrees(recordVAngle, 2)));
+        else
+            lblPerspVAngle->setText(tr("Implied V. angle: %1").arg(degrees(result.impliedVAngleDeg, 1)));
         lblPerspHAngle->setText(QStringLiteral("Implied H. angle: ") + degrees(result.impliedHAngleDeg, 1));
         const PerspectiveWarnings warnings = doc.perspectiveWarnings();
         if (warnings.has(PerspectiveWarning::NotSquare))
             notes << QStringLiteral("Warning: the corners are %1 from square \u2014 check the marks.")
                          .arg(degrees(std::fabs(result.squarenessDeg), 1));
-        if (warnings.has(PerspectiveWarning::VAngleMismatch))
+        if (warnings.has(PerspectiveWarning::VAngleMismatch) && angleFromRecord)
             notes << QStringLiteral("Warning: the implied vertical angle is %1 from the record's \u2014 check "
                                     "the marks and the angle.")
+                         .arg(degrees(vAngleGapDeg(result, recordVAngle), 1));
+        else if (warnings.has(PerspectiveWarning::VAngleMismatch))
+            notes << tr("Warning: the implied vertical angle is %1 from the one in the V. Angle box \u2014 check "
+                        "the marks and the angle.")
                          .arg(degrees(vAngleGapDeg(result, recordVAngle), 1));
         if (warnings.has(PerspectiveWarning::ErrorUnderstated))
             notes << QStringLiteral("Warning: the target spans too few pixels to judge its perspective; the "
@@ -173,6 +190,24 @@ void TfrmMain::showPerspective()
     const QString sheet = warned ? QStringLiteral("color: #B00000;") : QString();
     if (lblPerspStatus->styleSheet() != sheet)
         lblPerspStatus->setStyleSheet(sheet);
+}
+
+QString TfrmMain::inputsMissingNote() const
+{
+    const MeasurementDocument& doc = *document_;
+    const bool kMissing = !(doc.perspectiveKValue() > 0);
+    const bool distanceMissing = !(doc.distance() > 0);
+    const bool typed = doc.inputTyped(MeasurementInput::KValue) || doc.inputTyped(MeasurementInput::Distance);
+    // Only a record can be blamed for its own numbers; a photo without one needs them typed.
+    if (doc.hasRecord() && !typed)
+        return tr("No result: the record's K value and distance must both be above zero. Type them in the boxes "
+                  "on the right.");
+    if (kMissing && distanceMissing)
+        return tr("No result: this photo has no record to give its K value and distance. Type them in the boxes "
+                  "on the right.");
+    if (distanceMissing)
+        return tr("No result: type the camera distance in metres in its box on the right.");
+    return tr("No result: type the K value in its box on the right.");
 }
 
 QString TfrmMain::errorPartsText(const PerspectiveResult& result) const
