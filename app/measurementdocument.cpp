@@ -366,11 +366,11 @@ void MeasurementDocument::setInputText(MeasurementInput input, const std::string
 // One step of the inputs' history: the numbers typed into one box in a row, or the Exif K
 // taken. Pushed with the state after it; keystrokes in the same box join the step before
 // until another step comes between, and a run that ends where it began is no step.
-class InputCommand : public QUndoCommand {
+class InputCommand : public StepCommand {
 public:
-    InputCommand(MeasurementDocument& document, int mergeId, const QString& text,
+    InputCommand(MeasurementDocument& document, int mergeId, const UndoStep& step,
                  MeasurementDocument::InputState before, MeasurementDocument::InputState after)
-        : QUndoCommand(text), document_(document), mergeId_(mergeId), before_(std::move(before)),
+        : StepCommand(step), document_(document), mergeId_(mergeId), before_(std::move(before)),
           after_(std::move(after))
     {
     }
@@ -396,14 +396,11 @@ private:
 
 namespace {
 
-QString typingStepText(MeasurementInput input)
+UndoStep typingStep(MeasurementInput input)
 {
-    switch (input) {
-    case MeasurementInput::KValue: return QCoreApplication::translate("MeasurementDocument", "Type K Value");
-    case MeasurementInput::Distance: return QCoreApplication::translate("MeasurementDocument", "Type Distance");
-    case MeasurementInput::VAngle: break;
-    }
-    return QCoreApplication::translate("MeasurementDocument", "Type V. Angle");
+    UndoStep step{UndoStep::Kind::TypeInput, -1, ItemKind::Target};
+    step.input = int(input);
+    return step;
 }
 
 // Keystrokes in one box merge; the Exif K taken merges with nothing.
@@ -463,7 +460,7 @@ void MeasurementDocument::typeInput(MeasurementInput input, const std::string& t
         return;
     }
     endNudgeRun();
-    undoStack_.push(new InputCommand(*this, TypingStepId + int(input), typingStepText(input), std::move(before),
+    undoStack_.push(new InputCommand(*this, TypingStepId + int(input), typingStep(input), std::move(before),
                                      std::move(after)));
 }
 
@@ -500,7 +497,7 @@ void MeasurementDocument::takeExifK()
     if (after == before)
         return;
     endNudgeRun();
-    undoStack_.push(new InputCommand(*this, -1, QCoreApplication::translate("MeasurementDocument", "Use Exif K"),
+    undoStack_.push(new InputCommand(*this, -1, UndoStep{UndoStep::Kind::UseExifK, -1, ItemKind::Target},
                                      std::move(before), std::move(after)));
 }
 

@@ -12,10 +12,11 @@
 #include <functional>
 
 struct UndoStep {
-    enum class Kind { MoveMark, FitMarks, AddItem, DeleteItem, RenameItem, MovePoint, FitItem };
+    enum class Kind { MoveMark, FitMarks, AddItem, DeleteItem, RenameItem, MovePoint, FitItem, TypeInput, UseExifK };
     Kind kind = Kind::MoveMark;
     int mark = -1;                     // MoveMark: the mark, 0..3
     ItemKind item = ItemKind::Target;  // the item steps: the item's kind
+    int input = -1;                    // TypeInput: the box, as MeasurementInput (0 K, 1 distance, 2 angle)
     bool operator==(const UndoStep&) const = default;
 };
 

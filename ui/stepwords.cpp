@@ -1,5 +1,7 @@
 #include "ui/stepwords.h"
 
+#include "app/measurementdocument.h"
+
 namespace {
 
 // The item's kind inside a step's name: lower case, as in "Add segment".
@@ -27,6 +29,14 @@ QString StepWords::name(const UndoStep& step)
     case UndoStep::Kind::RenameItem: return tr("Rename %1").arg(kindWord(step.item));
     case UndoStep::Kind::MovePoint: return tr("Move a point of %1").arg(kindWord(step.item));
     case UndoStep::Kind::FitItem: return tr("Fit %1 to Edges").arg(kindWord(step.item));
+    case UndoStep::Kind::TypeInput:
+        switch (MeasurementInput(step.input)) {
+        case MeasurementInput::KValue: return tr("Type K Value");
+        case MeasurementInput::Distance: return tr("Type Distance");
+        case MeasurementInput::VAngle: break;
+        }
+        return tr("Type V. Angle");
+    case UndoStep::Kind::UseExifK: return tr("Use Exif K");
     }
     return {};
 }

@@ -14,6 +14,7 @@ class StepWords {
 public:
     // "Move Mark 2" (users number the marks 1 to 4, clockwise from the top-left, as the keys
     // that choose them), "Fit Marks to Edges", "Add segment", "Delete polygon", "Rename
-    // rectangle", "Move a point of polyline", "Fit rectangle to Edges".
+    // rectangle", "Move a point of polyline", "Fit rectangle to Edges", "Type K Value",
+    // "Type Distance", "Type V. Angle", "Use Exif K".
     static QString name(const UndoStep& step);
 };
