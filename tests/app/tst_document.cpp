@@ -1131,14 +1131,14 @@ void TestDocument::lensCorrectionChosenForEachCombination()
     writeFolderLensChoice(settings, dir_->path().toStdString(), folderChoice.toStdString());
 
     MeasurementDocument doc(DotFormat);
-    doc.setLensSources(profiles.toStdString(), settings);
+    doc.lensState().setSources(profiles.toStdString(), settings);
     QSignalSpy lensChanged(&doc, &MeasurementDocument::lensChanged);
     QVERIFY(doc.open(photo));
     QVERIFY(!lensChanged.isEmpty());
     QCOMPARE(QString::fromStdString(doc.lens().displayName), name);
     QCOMPARE(int(doc.lens().kSource), kSource);
     QCOMPARE(doc.perspective().ok(), solved);
-    QCOMPARE(QString::fromStdString(doc.lensChoice()), folderChoice);
+    QCOMPARE(QString::fromStdString(doc.lensState().choice()), folderChoice);
     // The marks stay where the record put them; only the solve sees the lens.
     QCOMPARE(doc.state().marks[2].x, 350.0);
     QCOMPARE(doc.state().marks[2].y, 260.0);
@@ -1179,16 +1179,16 @@ void TestDocument::profilesAreReadAgainOnlyWhenChanged()
     QVERIFY(writeFile(broken, "{\"focalLength\": "));
 
     MeasurementDocument doc(DotFormat);
-    doc.setLensSources(profiles.toStdString(), {});
+    doc.lensState().setSources(profiles.toStdString(), {});
     QVERIFY(doc.open(a));
-    QCOMPARE(doc.profileReads(), 2L);
+    QCOMPARE(doc.lensState().profileReads(), 2L);
     QCOMPARE(QString::fromStdString(doc.lens().displayName), QStringLiteral("camera profile: site-cam"));
-    QCOMPARE(doc.unreadableProfiles().size(), std::size_t(1));
-    QVERIFY2(doc.unreadableProfiles()[0].find("broken.json") != std::string::npos, doc.unreadableProfiles()[0].c_str());
+    QCOMPARE(doc.lensState().unreadableProfiles().size(), std::size_t(1));
+    QVERIFY2(doc.lensState().unreadableProfiles()[0].find("broken.json") != std::string::npos, doc.lensState().unreadableProfiles()[0].c_str());
     QVERIFY(doc.open(b));
     QVERIFY(doc.open(a));
-    QCOMPARE(doc.profileReads(), 2L);
-    QCOMPARE(doc.unreadableProfiles().size(), std::size_t(1));
+    QCOMPARE(doc.lensState().profileReads(), 2L);
+    QCOMPARE(doc.lensState().unreadableProfiles().size(), std::size_t(1));
 
     // A profile saved again is read again; so is the broken one once mended, and a profile
     // gone is no longer offered.
@@ -1197,13 +1197,13 @@ void TestDocument::profilesAreReadAgainOnlyWhenChanged()
     profile.lens = "L50";
     writeCameraProfile(broken.toStdString(), profile);
     QVERIFY(doc.open(b));
-    QCOMPARE(doc.profileReads(), 4L);
-    QVERIFY(doc.unreadableProfiles().empty());
-    QCOMPARE(doc.lensProfileNames(), (std::vector<std::string>{"broken", "site-cam"}));
+    QCOMPARE(doc.lensState().profileReads(), 4L);
+    QVERIFY(doc.lensState().unreadableProfiles().empty());
+    QCOMPARE(doc.lensState().profileNames(), (std::vector<std::string>{"broken", "site-cam"}));
     QVERIFY(QFile::remove(QString::fromStdString(siteCam)));
     QVERIFY(doc.open(a));
-    QCOMPARE(doc.lensProfileNames(), std::vector<std::string>{"broken"});
-    QCOMPARE(doc.profileReads(), 4L);
+    QCOMPARE(doc.lensState().profileNames(), std::vector<std::string>{"broken"});
+    QCOMPARE(doc.lensState().profileReads(), 4L);
 }
 
 void TestDocument::lensDatabaseLoadsBesideABackgroundOpen()
@@ -1222,7 +1222,7 @@ void TestDocument::lensDatabaseLoadsBesideABackgroundOpen()
     QSemaphore gate;
     std::atomic<int> loads{0};
     MeasurementDocument doc(DotFormat);
-    doc.setLensDatabaseLoader([&] {
+    doc.lensState().setDatabaseLoader([&] {
         ++loads;
         gate.tryAcquire(1, 5000);  // a load on the window's thread would not hang the test
         return std::make_shared<const LensDatabase>();
@@ -1280,7 +1280,7 @@ void TestDocument::exifKFollowsThePhotosSize()
     QVERIFY(writeFile(dir_->filePath(QStringLiteral("copy.json")), QByteArray::fromStdString(composeRecord(values))));
 
     MeasurementDocument doc(DotFormat);
-    doc.setLensDatabaseLoader([] { return std::make_shared<const LensDatabase>(std::string()); });
+    doc.lensState().setDatabaseLoader([] { return std::make_shared<const LensDatabase>(std::string()); });
     QVERIFY(doc.open(path));
     QCOMPARE(int(doc.lens().exifKRefusal), refusal);
     QCOMPARE(int(doc.lens().kSource), int(kValue > 0 ? KSource::Exif : KSource::None));
