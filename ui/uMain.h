@@ -113,6 +113,7 @@ public:
     QLabel* lblPerspHAngle = nullptr;
     QLabel* lblPerspStatus = nullptr;   // why there is no result, or the warnings
     QLabel* lblPerspParts = nullptr;    // what the ± is made of, and carried numbers it rests on
+    QLabel* lblPerspFocal = nullptr;    // the K the target's corners imply, beside the one used
     QAction* miSepReport = nullptr;
     QAction* miExportReport = nullptr;
     QFileDialog* SaveReportDlg = nullptr;

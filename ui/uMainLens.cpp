@@ -77,6 +77,13 @@ void TfrmMain::buildLens()
     // marks are placed, and must not squeeze the lens's name.
     auto* row = new QHBoxLayout;
     row->addWidget(lblPerspLens, 1);
+    // Beside the lens, the K its corners imply: the check of the K that lens and record give.
+    lblPerspFocal = new QLabel(grpPerspective);
+    lblPerspFocal->setObjectName(QStringLiteral("lblPerspFocal"));
+    lblPerspFocal->setTextFormat(Qt::PlainText);
+    lblPerspFocal->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lblPerspFocal->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row->addWidget(lblPerspFocal, 1);
     grid->addLayout(row, 2, 0, 1, 6);
     cbPerspLens = new LensComboBox(grpPerspective);
     cbPerspLens->setObjectName(QStringLiteral("cbPerspLens"));

@@ -4,6 +4,7 @@
 #include "ui/uMain.h"
 
 #include "app/folderreportjob.h"
+#include "core/impliedfocal.h"
 #include "core/perspectivecheck.h"
 #include "app/reportlens.h"
 #include "files/cameraprofile.h"
@@ -35,6 +36,45 @@ const QString ReportFileName = QStringLiteral("measurements.csv");
 QString text(std::string_view s)
 {
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+// The focal length the target's corners imply, and the one the solve uses with its ±, both
+// in pixels of the undistorted photo; none where no K is used or a mark has no image.
+struct FocalCheck {
+    ImpliedFocal implied;
+    double focalLength = 0.0;
+    double error = 0.0;  // two standard deviations
+};
+
+std::optional<FocalCheck> focalCheck(const MeasurementDocument& doc)
+{
+    const PlaneSolveInput in = doc.planeSolveInput(false);
+    const PerspectiveInput& target = in.target;
+    FocalCheck check;
+    check.focalLength = target.kValue > 0 ? 1 / target.kValue : 0.0;
+    double cx = target.imageWidth / 2, cy = target.imageHeight / 2;
+    std::array<MarkPoint, 4> marks = target.marks;
+    if (in.lens) {
+        if (in.lens->undistort)
+            for (MarkPoint& m : marks)
+                if (!in.lens->undistort(m))
+                    return std::nullopt;
+        if (in.lens->focalLength > 0) {
+            check.focalLength = in.lens->focalLength;
+            cx = in.lens->principalX;
+            cy = in.lens->principalY;
+        }
+    }
+    if (!(check.focalLength > 0))
+        return std::nullopt;
+    std::array<PointCovariance, 4> covariance{};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const double s = target.markPrecision[i];
+        covariance[i] = in.targetErrors ? (*in.targetErrors)[i] : PointCovariance{s * s, 0.0, s * s};
+    }
+    check.implied = impliedFocalLength(marks, covariance, cx, cy);
+    check.error = 2 * in.inputErrors.kRelative * check.focalLength;
+    return check;
 }
 
 }  // namespace
@@ -116,6 +156,7 @@ void TfrmMain::showPerspective()
 
     bool warned = false;
     QString parts;
+    QString focal;
     if (doc.hasPhoto() && placed && result.ok()) {
         const auto degrees = [&format](double value, int decimals) {
             return text(formatFixed(value, decimals, format)) + QStringLiteral("\u00B0");
@@ -178,12 +219,41 @@ void TfrmMain::showPerspective()
         if (doc.fittedViewLimits())
             notes << text(MsgFittedViewLimits);
         parts = errorPartsText(result);
+        if (const std::optional<FocalCheck> check = focalCheck(doc); check && check->implied.implied()) {
+            // Shown as K, as the record keeps it: K = 1 / f, its ± e / f².
+            const double impliedK = 1 / check->implied.focalLength;
+            const double impliedError = check->implied.error / (check->implied.focalLength * check->implied.focalLength);
+            const double usedK = 1 / check->focalLength;
+            const double usedError = check->error / (check->focalLength * check->focalLength);
+            const int decimals = std::clamp(int(std::ceil(-std::log10(std::max(impliedError, 1e-12)))), 0, 12);
+            const auto number = [&](double k) { return text(formatFixed(k, decimals, format)); };
+            QString source;
+            switch (doc.lens().kSource) {
+            case KSource::Exif: source = tr("Exif"); break;
+            case KSource::Profile: source = tr("profile"); break;
+            case KSource::Record:
+            case KSource::None: source = tr("record"); break;
+            }
+            focal = tr("Implied K: %1 \u00B1 %2 (%3: %4)").arg(number(impliedK), number(impliedError), source, number(usedK));
+            if (focalLengthsDisagree(check->implied.focalLength, check->implied.error, check->focalLength, check->error)) {
+                notes << tr("Warning: the target's corners imply K %1 \u00B1 %2, beyond the %3's %4 \u00B1 %5 \u2014 "
+                            "check K and the marks.")
+                             .arg(number(impliedK), number(impliedError), source, number(usedK), number(usedError));
+                warned = true;
+            }
+        }
     } else {
         for (QLabel* l : {lblPerspWidth, lblPerspHeight, lblPerspSquare, lblPerspVAngle, lblPerspHAngle})
             l->clear();
     }
     lblPerspParts->setText(parts);
     lblPerspParts->setToolTip(parts);
+    if (lblPerspFocal) {
+        lblPerspFocal->setText(focal);
+        lblPerspFocal->setToolTip(focal.isEmpty() ? QString()
+                                                  : tr("The K that the marked corners imply, as a rectangle seen obliquely, "
+                                                       "beside the K the size is solved with"));
+    }
     lblPerspStatus->setText(notes.join(QStringLiteral("  ")));
     lblPerspStatus->setToolTip(notes.join(QLatin1Char('\n')));
     // The words carry the warning; the colour only draws the eye to it.

@@ -137,6 +137,9 @@ private slots:
     void showsTrueSizeOfTiltedTarget();
     void warnsInWords_data();
     void warnsInWords();
+    void impliedKBesideTheRecords_data();
+    void impliedKBesideTheRecords();
+    void impliedKThroughTheProfilesLens();
     void saysWhyThereIsNoResult();
     void tellsWhatTheSizeCannotVouchFor_data();
     void tellsWhatTheSizeCannotVouchFor();
@@ -260,8 +263,88 @@ void TestPerspectiveGroup::warnsInWords()
     QFETCH(double, recordVAngle);
     QFETCH(QStringList, warnings);
     auto w = windowWith(tilted(skew), recordVAngle);
-    QCOMPARE(withoutDepartures(w->lblPerspStatus->text()), warnings.join(QStringLiteral("  ")));
+    // A skewed target implies another K as well; that warning has its own test.
+    QStringList shown = withoutDepartures(w->lblPerspStatus->text()).split(QStringLiteral("  "), Qt::SkipEmptyParts);
+    shown.removeIf([](const QString& note) { return note.contains(QStringLiteral("corners imply K")); });
+    QCOMPARE(shown.join(QStringLiteral("  ")), warnings.join(QStringLiteral("  ")));
     QVERIFY(!w->lblPerspWidth->text().isEmpty());
+}
+
+void TestPerspectiveGroup::impliedKBesideTheRecords_data()
+{
+    QTest::addColumn<PerspectiveScene>("scene");
+    QTest::addColumn<double>("recordK");
+    QTest::addColumn<QString>("shown");  // "" for none
+    QTest::addColumn<bool>("warned");
+    QTest::newRow("oblique, the record's K right") << tilted() << 0.001 << "Implied K: 0.00100 ± 0.00002 (record: 0.00100)" << false;
+    QTest::newRow("oblique, the record's K 10 % high") << tilted() << 0.0011 << "Implied K: 0.00100 ± 0.00002 (record: 0.00110)" << true;
+    PerspectiveScene frontal = tilted();
+    frontal.vAngleDeg = frontal.hAngleDeg = 0;
+    QTest::newRow("frontal: none") << frontal << 0.0011 << "" << false;
+    PerspectiveScene pitched = tilted();
+    pitched.hAngleDeg = 0;
+    QTest::newRow("tilted about one axis: none") << pitched << 0.0011 << "" << false;
+}
+
+void TestPerspectiveGroup::impliedKBesideTheRecords()
+{
+    QFETCH(PerspectiveScene, scene);
+    QFETCH(double, recordK);
+    QFETCH(QString, shown);
+    QFETCH(bool, warned);
+    const QString photo = makePhoto(*dir_, QStringLiteral("wall.jpg"), scene.imageWidth, scene.imageHeight);
+    writeFileIn(*dir_, QStringLiteral("wall.json"), recordOf(testsupport::sceneMarks(scene), recordK, scene.distance, 30));
+    auto w = openWindow();
+    w->imageAnswer = photo;
+    w->miOpen->trigger();
+    QVERIFY(w->document().state().imageLoaded);
+    QVERIFY(!w->lblPerspWidth->text().isEmpty());
+    QCOMPARE(w->lblPerspFocal->text(), shown);
+    QCOMPARE(w->lblPerspStatus->text().contains(QStringLiteral("corners imply K")), warned);
+    if (warned)
+        QVERIFY2(w->lblPerspStatus->styleSheet().contains(QStringLiteral("#B00000")), qPrintable(w->lblPerspStatus->text()));
+}
+
+// With a camera profile the marks are taken through its lens, about its own principal point,
+// and the K it brings is the one compared: the record's K does not count.
+void TestPerspectiveGroup::impliedKThroughTheProfilesLens()
+{
+    const QString data = dir_->filePath(QStringLiteral("data"));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data));
+    CameraProfile profile;
+    profile.camera.focalLength = 1000;
+    profile.camera.principalX = 640;
+    profile.camera.principalY = 470;
+    profile.camera.k1 = -0.2;
+    profile.camera.k2 = 0.05;
+    profile.imageWidth = 1200;
+    profile.imageHeight = 1000;
+    profile.rms = 0.1;
+    QVERIFY(QDir().mkpath(data + QStringLiteral("/mirelta/cameras")));
+    writeCameraProfile((data + QStringLiteral("/mirelta/cameras/site-cam.json")).toStdString(), profile);
+
+    // The scene as that camera takes it: the pinhole about its principal point, then its lens.
+    const PerspectiveScene scene = tilted();
+    std::array<MarkPoint, 4> marks = testsupport::sceneMarks(scene);
+    for (MarkPoint& m : marks)
+        m = distortPoint(profile.camera, {m.x - 600 + 640, m.y - 500 + 470});
+    const QString photo = makePhoto(*dir_, QStringLiteral("wall.jpg"), 1200, 1000);
+    writeFileIn(*dir_, QStringLiteral("wall.json"), recordOf(marks, 0.0015, scene.distance, 30));
+    auto w = openWindow();
+    w->imageAnswer = photo;
+    w->miOpen->trigger();
+    QVERIFY(w->document().state().imageLoaded);
+    w->document().setLensChoice("profile:site-cam");
+    qunsetenv("XDG_DATA_HOME");
+    QVERIFY2(w->lblPerspLens->text().contains(QStringLiteral("site-cam")), qPrintable(w->lblPerspLens->text()));
+    QVERIFY(!w->lblPerspWidth->text().isEmpty());
+    QCOMPARE(w->lblPerspFocal->text(), QStringLiteral("Implied K: 0.00100 ± 0.00002 (profile: 0.00100)"));
+    QVERIFY2(!w->lblPerspStatus->text().contains(QStringLiteral("corners imply K")), qPrintable(w->lblPerspStatus->text()));
+
+    // Without the lens the same marks, bent by it, imply another K and warn against the record's.
+    w->document().setLensChoice("none");
+    QVERIFY2(w->lblPerspFocal->text().endsWith(QStringLiteral("(record: 0.00150)")), qPrintable(w->lblPerspFocal->text()));
+    QVERIFY2(w->lblPerspStatus->text().contains(QStringLiteral("corners imply K")), qPrintable(w->lblPerspStatus->text()));
 }
 
 void TestPerspectiveGroup::saysWhyThereIsNoResult()
