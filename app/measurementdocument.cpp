@@ -56,6 +56,13 @@ MeasurementDocument::MeasurementDocument(const NumberFormat& format, QObject* pa
     });
     connect(&measurements_, &MeasurementList::itemsChanged, this, &MeasurementDocument::updateItemResults);
     connect(&loader_, &PhotoLoader::stageReady, this, &MeasurementDocument::takeStage);
+    connect(&lensState_, &LensState::changed, this, &MeasurementDocument::lensChanged);
+    connect(&lensState_, &LensState::databaseLoaded, this, [this] {
+        if (hasPhoto()) {
+            lensState_.choose(state_.imageWidth, state_.imageHeight);
+            updatePerspective();
+        }
+    });
 }
 
 MeasurementDocument::~MeasurementDocument()
@@ -69,7 +76,7 @@ bool MeasurementDocument::open(const QString& path, QString* error)
 {
     openingPath_ = path;
     openShown_ = false;
-    openedInBackground_ = false;
+    lensState_.setOpenedInBackground(false);
     bool opened = false;
     // Nobody else shows the photo: the decoder may reuse its memory, and on failure it stays.
     loader_.open(path, &photo_, [&](PhotoStage stage) {
@@ -85,7 +92,7 @@ void MeasurementDocument::beginOpen(const QString& path)
 {
     openingPath_ = path;
     openShown_ = false;
-    openedInBackground_ = true;
+    lensState_.setOpenedInBackground(true);
     loader_.beginOpen(path, photo_.size());
 }
 
@@ -140,7 +147,7 @@ void MeasurementDocument::takeStage(PhotoStage stage)
     clearMarks(state_);
     placeDefaultMarks(state_);
     readRecord(stage.camera);
-    takeCamera(stage.camera);
+    lensState_.takeCamera(stage.camera, folderOfPath(state_.imagePath), state_.imageWidth, state_.imageHeight);
     previousPhotoName_ = QFileInfo(path).fileName();
     previousFolder_ = folderOfPath(state_.imagePath);
     previousCamera_ = stage.camera;
@@ -164,20 +171,6 @@ void MeasurementDocument::forgetMeasurement()
     markCovariance_.fill(HandPlacedMark);
     placementKnown_.fill(false);
     emit resultsChanged();
-}
-
-void MeasurementDocument::takeCamera(const CameraInfo& camera)
-{
-    camera_ = camera;
-    lensChoice_.clear();
-    if (!lensSettingsPath_.empty()) {
-        try {
-            lensChoice_ = readFolderLensChoice(lensSettingsPath_, folderOfPath(state_.imagePath));
-        } catch (const FileError&) {
-            // The window tells of an unreadable settings file itself; the photo's data decides.
-        }
-    }
-    chooseLens();
 }
 
 void MeasurementDocument::setPhoto(const QImage& photo, bool incomplete, QSize size)
@@ -338,7 +331,7 @@ std::vector<MeasurementInput> MeasurementDocument::carriedInputs() const
 
 bool MeasurementDocument::perspectiveUsesCarriedInputs() const
 {
-    const bool kUsed = lens_.kSource != KSource::Profile && kValue() > 0;
+    const bool kUsed = lens().kSource != KSource::Profile && kValue() > 0;
     return (kUsed && inputSource(MeasurementInput::KValue).origin == InputOrigin::Carried)
            || inputSource(MeasurementInput::Distance).origin == InputOrigin::Carried;
 }
@@ -350,8 +343,8 @@ InputErrors MeasurementDocument::inputErrors() const
     const double k = perspectiveKValue();
     if (kValueError_ && k > 0)
         errors.kRelative = *kValueError_ / k;
-    else if (lens_.kSource == KSource::Exif && !(kValue() > 0))
-        errors.kRelative = exifKRelativeError(camera_, lens_.exifKSource);
+    else if (lens().kSource == KSource::Exif && !(kValue() > 0))
+        errors.kRelative = exifKRelativeError(lensState_.camera(), lens().exifKSource);
     else
         errors.kRelative = defaultKRelative_;  // a record's K, or a profile's focal length
     return errors;
@@ -399,11 +392,11 @@ void MeasurementDocument::setInputText(MeasurementInput input, const std::string
 // One step of the inputs' history: the numbers typed into one box in a row, or the Exif K
 // taken. Pushed with the state after it; keystrokes in the same box join the step before
 // until another step comes between, and a run that ends where it began is no step.
-class InputCommand : public QUndoCommand {
+class InputCommand : public StepCommand {
 public:
-    InputCommand(MeasurementDocument& document, int mergeId, const QString& text,
+    InputCommand(MeasurementDocument& document, int mergeId, const UndoStep& step,
                  MeasurementDocument::InputState before, MeasurementDocument::InputState after)
-        : QUndoCommand(text), document_(document), mergeId_(mergeId), before_(std::move(before)),
+        : StepCommand(step), document_(document), mergeId_(mergeId), before_(std::move(before)),
           after_(std::move(after))
     {
     }
@@ -429,14 +422,11 @@ private:
 
 namespace {
 
-QString typingStepText(MeasurementInput input)
+UndoStep typingStep(MeasurementInput input)
 {
-    switch (input) {
-    case MeasurementInput::KValue: return QCoreApplication::translate("MeasurementDocument", "Type K Value");
-    case MeasurementInput::Distance: return QCoreApplication::translate("MeasurementDocument", "Type Distance");
-    case MeasurementInput::VAngle: break;
-    }
-    return QCoreApplication::translate("MeasurementDocument", "Type V. Angle");
+    UndoStep step{UndoStep::Kind::TypeInput, -1, ItemKind::Target};
+    step.input = int(input);
+    return step;
 }
 
 // Keystrokes in one box merge; the Exif K taken merges with nothing.
@@ -496,7 +486,7 @@ void MeasurementDocument::typeInput(MeasurementInput input, const std::string& t
         return;
     }
     endNudgeRun();
-    undoStack_.push(new InputCommand(*this, TypingStepId + int(input), typingStepText(input), std::move(before),
+    undoStack_.push(new InputCommand(*this, TypingStepId + int(input), typingStep(input), std::move(before),
                                      std::move(after)));
 }
 
@@ -514,9 +504,9 @@ void MeasurementDocument::clearInputRefusals()
 
 std::optional<double> MeasurementDocument::exifKOffer() const
 {
-    if (!hasPhoto() || lens_.kSource != KSource::Exif || !(lens_.kValue > 0))
+    if (!hasPhoto() || lens().kSource != KSource::Exif || !(lens().kValue > 0))
         return std::nullopt;
-    return lens_.kValue;
+    return lens().kValue;
 }
 
 void MeasurementDocument::takeExifK()
@@ -528,12 +518,12 @@ void MeasurementDocument::takeExifK()
     InputState before = inputState();
     InputState after = typedState(MeasurementInput::KValue, text);
     // The K keeps the precision of the data it came from, not the default share of a record's.
-    if (const double relative = exifKRelativeError(camera_, lens_.exifKSource); relative > 0)
+    if (const double relative = exifKRelativeError(lensState_.camera(), lens().exifKSource); relative > 0)
         after.kValueError = relative * textToNumber(text, numberFormat_);
     if (after == before)
         return;
     endNudgeRun();
-    undoStack_.push(new InputCommand(*this, -1, QCoreApplication::translate("MeasurementDocument", "Use Exif K"),
+    undoStack_.push(new InputCommand(*this, -1, UndoStep{UndoStep::Kind::UseExifK, -1, ItemKind::Target},
                                      std::move(before), std::move(after)));
 }
 
@@ -768,7 +758,7 @@ PlaneSolveInput MeasurementDocument::planeSolveInput(bool withItems) const
     input.target = {state_.marks, double(state_.imageWidth), double(state_.imageHeight), perspectiveKValue(), distance()};
     input.target.markPrecision = markPrecision();
     input.targetErrors = markCovariance_;
-    input.lens = lens_.source == LensCorrectionSource::None ? nullptr : &lens_.correction;
+    input.lens = lens().source == LensCorrectionSource::None ? nullptr : &lens().correction;
     input.inputErrors = inputErrors();
     // Default marks are no target: nothing is measured on their plane, unless a reference
     // item gives the plane. That item is needed even while a mark is dragged.
@@ -1010,105 +1000,29 @@ SaveOutcome MeasurementDocument::save(SaveOverwrite overwrite, CarriedOnSave car
 
 // --- Lens correction
 
-void MeasurementDocument::setLensSources(const std::string& profileFolder, const std::string& settingsPath,
-                                         std::shared_ptr<const LensDatabase> database)
-{
-    profileFolder_ = profileFolder;
-    lensSettingsPath_ = settingsPath;
-    lensDatabase_ = std::move(database);
-}
-
-std::vector<std::string> MeasurementDocument::lensProfileNames() const
-{
-    std::vector<std::string> names;
-    for (const ProfileCandidate& profile : profiles_)
-        names.push_back(profile.name);
-    return names;
-}
-
 double MeasurementDocument::perspectiveKValue() const
 {
-    if (lens_.kSource == KSource::Profile || !(kValue() > 0))
-        return lens_.kValue;
+    if (lens().kSource == KSource::Profile || !(kValue() > 0))
+        return lens().kValue;
     return kValue();
 }
 
 void MeasurementDocument::setLensChoice(const std::string& choice)
 {
-    const std::string folder = folderOfPath(state_.imagePath);
-    lensChoice_ = choice;
-    chooseLens();
+    lensState_.setChoice(choice, state_.imageWidth, state_.imageHeight);
     updatePerspective();
-    if (!lensSettingsPath_.empty())
-        writeFolderLensChoice(lensSettingsPath_, folder, choice);
+    lensState_.rememberChoice(folderOfPath(state_.imagePath));
 }
 
 bool MeasurementDocument::profileIsForOpenPhoto(const std::string& name) const
 {
-    for (const ProfileCandidate& p : profiles_)
-        if (p.name == name)
-            return profileIsForPhoto(p, camera_, state_.imageWidth, state_.imageHeight);
-    return false;
+    return lensState_.profileIsForPhoto(name, state_.imageWidth, state_.imageHeight);
 }
 
 void MeasurementDocument::reloadLensProfiles()
 {
     if (!hasPhoto())
         return;
-    chooseLens();
+    lensState_.choose(state_.imageWidth, state_.imageHeight);
     updatePerspective();
-}
-
-std::shared_ptr<const LensDatabase> MeasurementDocument::installedLensDatabase()
-{
-    static const std::shared_ptr<const LensDatabase> installed = std::make_shared<LensDatabase>();
-    return installed;
-}
-
-void MeasurementDocument::loadLensDatabaseInBackground()
-{
-    if (lensLoading_)
-        return;
-    lensLoading_ = new QFutureWatcher<std::shared_ptr<const LensDatabase>>(this);
-    connect(lensLoading_, &QFutureWatcherBase::finished, this, [this] {
-        std::shared_ptr<const LensDatabase> loaded;
-        try {
-            loaded = lensLoading_->result();
-        } catch (const std::exception&) {
-            // Without the database the photo's own data and the profiles still decide.
-        }
-        lensLoading_->deleteLater();
-        lensLoading_ = nullptr;
-        if (lensDatabase_)
-            return;  // one was given meanwhile
-        lensDatabase_ = loaded ? std::move(loaded) : std::make_shared<const LensDatabase>(std::string());
-        if (hasPhoto() && camera_.hasLens()) {
-            chooseLens();
-            updatePerspective();
-        }
-    });
-    lensLoading_->setFuture(QtConcurrent::run(lensLoader_));
-}
-
-void MeasurementDocument::chooseLens()
-{
-    // The profiles are looked at at every opening, so one just calibrated applies at once; only
-    // those whose files changed are read again.
-    profileErrors_.clear();
-    profiles_ = profileFolder_.empty() ? std::vector<ProfileCandidate>() : profileCache_.load(profileFolder_, profileErrors_);
-    const LensChoiceRequest request = lensRequestFor(lensChoice_, profiles_);
-    // The database is loaded only for a photo that names its camera or lens; without a
-    // correction from it, its crop factor still gives the Exif K.
-    const LensDatabase* database = nullptr;
-    if (camera_.hasLens()) {
-        if (!lensDatabase_ && openedInBackground_)
-            loadLensDatabaseInBackground();  // chooses again when it is in
-        else if (!lensDatabase_)
-            lensDatabase_ = lensLoader_();
-        database = lensDatabase_.get();
-    }
-    lensCandidates_ = photoLensCandidates(camera_, state_.imageWidth, state_.imageHeight, 0.0, profiles_, database, request);
-    lens_ = lensCandidates_.front();
-    lensJudgement_ = {};
-    emit lensChanged();
 }

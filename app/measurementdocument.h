@@ -4,6 +4,7 @@
 #include "core/inputerror.h"
 #include "core/markerror.h"
 #include "app/measurementlist.h"
+#include "app/lensstate.h"
 #include "app/photolens.h"
 #include "core/lensstraightness.h"
 #include "core/markhistory.h"
@@ -261,38 +262,21 @@ public:
     // What the plane of this photo is solved from: the target, its lens and the items.
     PlaneSolveInput planeSolveInput(bool withItems = true) const;
     // --- Lens correction: only the perspective solve sees it; the marks stay where drawn.
-    // Where the camera profiles and the per-folder choices are kept, and the lens database
-    // (null: the installed one, loaded when a photo first names its camera). Until set, no
-    // profile applies and no choice is remembered.
-    void setLensSources(const std::string& profileFolder, const std::string& settingsPath,
-                        std::shared_ptr<const LensDatabase> database = {});
-    // How the installed lens database is loaded (for tests: a slow disk); the default reads it.
-    using LensDatabaseLoader = std::function<std::shared_ptr<const LensDatabase>()>;
-    void setLensDatabaseLoader(LensDatabaseLoader loader) { lensLoader_ = std::move(loader); }
+    // Its sources (profiles, the folders' choices, the database), the profiles, the choice of
+    // the moment, the candidates a fit judges and its judgement are the lens state's.
+    LensState& lensState() { return lensState_; }
+    const LensState& lensState() const { return lensState_; }
     // The open photo's correction and the K it brings where the record has none.
-    const PhotoLens& lens() const { return lens_; }
-    // The corrections Fit Marks to Edges judges by the fitted sides, the automatic choice
-    // first (photoLensCandidates), and how the last fit judged them; NotJudged until a fit.
-    const std::vector<PhotoLens>& lensCandidates() const { return lensCandidates_; }
-    const LensJudgement& lensJudgement() const { return lensJudgement_; }
+    const PhotoLens& lens() const { return lensState_.lens(); }
     // Whether the profile of that name was made with the open photo's camera (its Exif make
     // and model, where the photo names them) on photos of its shape.
     bool profileIsForOpenPhoto(const std::string& name) const;
-    // The profiles the user can choose from, by name.
-    std::vector<std::string> lensProfileNames() const;
-    // The user's choice for the open photo's folder: "" the photo's own data decides, "none",
-    // or "profile:<name>".
-    const std::string& lensChoice() const { return lensChoice_; }
     // Chooses the correction again, remembers the choice for the folder and solves again.
     // Throws FileError when the choice cannot be stored (it applies all the same).
     void setLensChoice(const std::string& choice);
     // Reads the camera profiles again, one having just been saved, and chooses the open
     // photo's correction again.
     void reloadLensProfiles();
-    // Why each camera profile left out of the choice could not be read; empty when all could.
-    const std::vector<std::string>& unreadableProfiles() const { return profileErrors_; }
-    // How many times a profile has been read from its file (for tests).
-    long profileReads() const { return profileCache_.reads(); }
     // The K the perspective solve uses: the record's where above zero, else the lens's.
     double perspectiveKValue() const;
 
@@ -378,7 +362,6 @@ private:
     void startOpen(const QString& path);
     void takeStage(PhotoStage stage);
     void updateItemResults();
-    void takeCamera(const CameraInfo& camera);  // the opened photo's camera and lens choice
     void forgetMeasurement();  // the results and placed marks of the photo before
     void readRecord(const CameraInfo& camera);
     // The inputs the record lacks, from the photo before where the carrying rule allows.
@@ -387,7 +370,6 @@ private:
     void setRecordNotice(const RecordNotice& notice);
     void setPhotoIncomplete(bool incomplete);
     void updatePerspective();
-    void chooseLens();
     void emitModifiedIfChanged();
     SizeInputs sizeInputs() const;
     void markClean();
@@ -497,22 +479,5 @@ private:
     void restoreCleanState();
     bool modifiedShown_ = false;
     // The lens correction of the open photo.
-    CameraInfo camera_;
-    std::string profileFolder_;
-    std::string lensSettingsPath_;
-    std::shared_ptr<const LensDatabase> lensDatabase_;
-    // Reading the installed database takes 60 to 110 ms: after a background open it is loaded
-    // on a worker, the photo showing meanwhile, and the lens is chosen again once it is in.
-    static std::shared_ptr<const LensDatabase> installedLensDatabase();
-    LensDatabaseLoader lensLoader_ = &installedLensDatabase;
-    QFutureWatcher<std::shared_ptr<const LensDatabase>>* lensLoading_ = nullptr;
-    bool openedInBackground_ = false;
-    void loadLensDatabaseInBackground();
-    std::vector<ProfileCandidate> profiles_;
-    ProfileCache profileCache_;
-    std::vector<std::string> profileErrors_;
-    std::string lensChoice_;
-    PhotoLens lens_;
-    std::vector<PhotoLens> lensCandidates_;
-    LensJudgement lensJudgement_;
+    LensState lensState_;
 };

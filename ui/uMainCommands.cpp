@@ -1,5 +1,7 @@
 #include "ui/uMain.h"
 
+#include "ui/photocanvas.h"
+
 #include "files/paths.h"
 #include "files/photofolder.h"
 #include "files/settingsfile.h"
@@ -46,7 +48,7 @@ QString leadingPart(const QString& folder)
 
 void TfrmMain::loadPhoto(const QString& path)
 {
-    resetView();
+    paintBox->resetView();
     // The title and any error come with the document's signals (uMainOpening.cpp).
     // A stand-in is worth its decode only while the window stays live.
     document_->setOpensWithStandIn(opensInBackground_);
