@@ -8,7 +8,6 @@
 #include "files/settingsfile.h"
 #include "image/lensdatabase.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
@@ -911,12 +910,11 @@ RecordValues MeasurementDocument::recordValues(CarriedOnSave carried) const
 }
 
 // One step of the history: a reference set, changed or cleared.
-class ReferenceCommand : public QUndoCommand {
+class ReferenceCommand : public StepCommand {
 public:
     ReferenceCommand(MeasurementDocument& document, std::optional<PlaneReference> before,
                      std::optional<PlaneReference> after)
-        : QUndoCommand(after ? QCoreApplication::translate("MeasurementDocument", "Set Reference")
-                             : QCoreApplication::translate("MeasurementDocument", "Clear Reference"))
+        : StepCommand(UndoStep{after ? UndoStep::Kind::SetReference : UndoStep::Kind::ClearReference})
         , document_(document)
         , before_(before)
         , after_(after)

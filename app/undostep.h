@@ -12,7 +12,7 @@
 #include <functional>
 
 struct UndoStep {
-    enum class Kind { MoveMark, FitMarks, AddItem, DeleteItem, RenameItem, MovePoint, FitItem, TypeInput, UseExifK };
+    enum class Kind { MoveMark, FitMarks, AddItem, DeleteItem, RenameItem, MovePoint, FitItem, TypeInput, UseExifK, SetReference, ClearReference };
     Kind kind = Kind::MoveMark;
     int mark = -1;                     // MoveMark: the mark, 0..3
     ItemKind item = ItemKind::Target;  // the item steps: the item's kind

@@ -37,6 +37,8 @@ QString StepWords::name(const UndoStep& step)
         }
         return tr("Type V. Angle");
     case UndoStep::Kind::UseExifK: return tr("Use Exif K");
+    case UndoStep::Kind::SetReference: return tr("Set Reference");
+    case UndoStep::Kind::ClearReference: return tr("Clear Reference");
     }
     return {};
 }

@@ -1,4 +1,5 @@
 #include "app/measurementdocument.h"
+#include "app/undostep.h"
 #include "core/reference.h"
 
 #include "referencewall.h"
@@ -165,7 +166,9 @@ private slots:
         QCOMPARE(doc.measurementList().count(), 2);
         QVERIFY(doc.redo());
         QCOMPARE(doc.reference()->item, 1);
-        QCOMPARE(doc.undoStack()->undoText(), QStringLiteral("Set Reference"));
+        const UndoStep* step = undoStepOf(doc.undoStack()->command(doc.undoStack()->index() - 1));
+        QVERIFY(step);
+        QCOMPARE(step->kind, UndoStep::Kind::SetReference);
         doc.measurementList().remove(1);
         QVERIFY(!doc.reference().has_value());
         // Only a rectangle can be a reference.

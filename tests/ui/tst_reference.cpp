@@ -170,6 +170,7 @@ private slots:
         QCOMPARE(doc.referenceCheck().agreement, agreement);
         QVERIFY(doc.isModified());
         QVERIFY(w.miClearReference->isEnabled());
+        QCOMPARE(w.miUndo->text(), QStringLiteral("&Undo Set Reference"));
         if (preset >= 10)
             QCOMPARE(doc.reference()->widthCm, referencePresets()[std::size_t(preset - 10)].heightCm);
         if (preset >= 0)
@@ -194,6 +195,7 @@ private slots:
 
         w.miClearReference->trigger();
         QVERIFY(!doc.reference().has_value());
+        QCOMPARE(w.miUndo->text(), QStringLiteral("&Undo Clear Reference"));
         QVERIFY(!status->text().contains(QStringLiteral("reference")));
         QCOMPARE(doc.perspective().ok(), distanceFactor > 0);
     }
