@@ -22,7 +22,6 @@ MeasurementDocument::MeasurementDocument(const NumberFormat& format, QObject* pa
     : QObject(parent)
     , numberFormat_(format)
 {
-    state_.selectedMark = -1;
     state_.imageLoaded = false;
     clearMarks(state_);
     undoStack_.setObjectName(QStringLiteral("markHistory"));
@@ -100,8 +99,10 @@ void MeasurementDocument::waitForPhoto() { loader_.waitForPhoto(); }
 void MeasurementDocument::startOpen(const QString& path)
 {
     // A new photo starts in the fitted view, with no mark active and an empty history.
-    resetZoom(state_);
-    state_.activeMark = -1;
+    if (view_) {
+        resetZoom(*view_);
+        view_->activeMark = -1;
+    }
     dragEdit_ = {};
     undoStack_.clear();
     ++nudgeRun_;
@@ -565,8 +566,10 @@ std::string MeasurementDocument::descriptionBytes() const
 
 int MeasurementDocument::beginMarkDrag(int px, int py, int areaWidth, int areaHeight)
 {
+    if (!view_)
+        return -1;
     const MarkSnapshot before = takeSnapshot(state_);
-    const int grabbed = beginDrag(state_, px, py, areaWidth, areaHeight);
+    const int grabbed = beginDrag(state_, *view_, px, py, areaWidth, areaHeight);
     if (grabbed >= 0) {
         // One step per drag: a drag whose release never came ends here.
         if (std::optional<MarkEdit> edit = endMarkEdit(dragEdit_, state_))
@@ -580,7 +583,7 @@ int MeasurementDocument::beginMarkDrag(int px, int py, int areaWidth, int areaHe
 
 bool MeasurementDocument::dragMarkTo(int px, int py)
 {
-    if (!dragTo(state_, px, py))
+    if (!view_ || !dragTo(state_, *view_, px, py))
         return false;
     notePlaced(dragEdit_.mark);
     emit marksChanged();
@@ -590,7 +593,8 @@ bool MeasurementDocument::dragMarkTo(int px, int py)
 
 void MeasurementDocument::endMarkDrag()
 {
-    endDrag(state_);
+    if (view_)
+        endDrag(*view_);
     if (std::optional<MarkEdit> edit = endMarkEdit(dragEdit_, state_))
         undoStack_.push(new MoveMarkCommand(*this, MoveMarkCommand::Kind::Drag, std::move(*edit)));
     // The step's redo measured them already, unless the drag came back where it began.
@@ -601,11 +605,13 @@ void MeasurementDocument::endMarkDrag()
 
 bool MeasurementDocument::nudgeActiveMark(double dx, double dy)
 {
-    const int mark = state_.activeMark;
+    if (!view_)
+        return false;
+    const int mark = view_->activeMark;
     if (!state_.imageLoaded || mark < 0 || mark > 3)
         return false;
     const MarkSnapshot before = takeSnapshot(state_);
-    if (!nudgeMark(state_, mark, dx, dy))
+    if (!nudgeMark(state_, *view_, mark, dx, dy))
         return false;
     notePlaced(mark);
     undoStack_.push(new MoveMarkCommand(*this, MoveMarkCommand::Kind::Nudge,
@@ -615,9 +621,9 @@ bool MeasurementDocument::nudgeActiveMark(double dx, double dy)
 
 void MeasurementDocument::setActiveMark(int mark)
 {
-    if (mark == state_.activeMark)
+    if (!view_ || mark == view_->activeMark)
         return;
-    state_.activeMark = mark;
+    view_->activeMark = mark;
     endNudgeRun();  // another mark came between
     emit marksChanged();
 }
@@ -625,7 +631,8 @@ void MeasurementDocument::setActiveMark(int mark)
 void MeasurementDocument::applyMarks(const MarkSnapshot& snapshot, int mark)
 {
     restoreSnapshot(state_, snapshot);
-    state_.activeMark = mark;
+    if (view_)
+        view_->activeMark = mark;
     emit marksChanged();
     updatePerspective();
 }
@@ -659,7 +666,7 @@ void MeasurementDocument::notePlaced(int mark)
     if (mark < 0 || mark > 3)
         return;
     placementKnown_[std::size_t(mark)] = true;
-    const double scale = currentView(state_).scaleX;
+    const double scale = view_ ? currentView(*view_).scaleX : 0.0;
     const double sigma = markPlacementPrecision(scale > 0 ? 1.0 / scale : 0.0);
     markCovariance_[std::size_t(mark)] = PointCovariance{sigma * sigma, 0.0, sigma * sigma};
 }
@@ -674,7 +681,7 @@ std::array<double, 4> MeasurementDocument::markPrecision() const
 
 bool MeasurementDocument::fittedViewLimits() const
 {
-    const double fit = state_.viewFit.scaleX;
+    const double fit = view_ ? view_->viewFit.scaleX : 0.0;
     return marksPlaced_ && fit > 0 && fittedViewLimitsPrecision(markPrecision(), 1.0 / fit);
 }
 
@@ -731,7 +738,7 @@ void MeasurementDocument::updatePerspective()
 {
     // While a mark is dragged the further items keep their numbers until it is let go, as the
     // results do: a frame then costs what it costs without them.
-    const bool dragging = state_.selectedMark >= 0;
+    const bool dragging = view_ && view_->selectedMark >= 0;
     PlaneSolve solve;
     if (state_.imageLoaded) {
         solve = solvePlane(planeSolveInput(!dragging));

@@ -8,6 +8,7 @@
 #include "app/photolens.h"
 #include "core/lensstraightness.h"
 #include "core/markhistory.h"
+#include "core/markview.h"
 #include "core/measurement.h"
 #include "core/perspective.h"
 #include "core/perspectivewarnings.h"
@@ -153,11 +154,15 @@ public:
     QString imagePath() const { return QString::fromStdString(state_.imagePath); }
     QString recordPath() const { return QString::fromStdString(state_.recordPath); }
 
-    // The marks, the rectangle, the photo's facts and the view of them. The window moves the
-    // view (zoom, pan, pointer) here directly; changes of the marks go through the
+    // The marks, the rectangle and the photo's facts. Changes of the marks go through the
     // operations below, which keep the history and the results in step.
     const MeasurementState& state() const { return state_; }
     MeasurementState& state() { return state_; }
+    // The view the marks are shown and pointed at in, owned by the canvas showing them: the
+    // drags and nudges below map through it, and a step of the history makes its mark the
+    // active one there. Without one nothing can be grabbed or nudged.
+    void setView(MarkView* view) { view_ = view; }
+    MarkView* view() const { return view_; }
 
     // --- The record's numbers and description
     const MeasurementInputs& inputs() const { return inputs_; }
@@ -385,6 +390,7 @@ private:
     QString openingPath_;
     bool openShown_ = false;        // the open's first stage is shown
     MeasurementState state_;
+    MarkView* view_ = nullptr;  // not owned
     MeasurementInputs inputs_;
 
     // The description as a record held it, byte for byte, and how it was shown: while the

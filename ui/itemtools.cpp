@@ -57,9 +57,16 @@ QString unitCaption(LengthUnit unit)
     return {};
 }
 
-MarkPoint atPointer(const MeasurementState& state, QPointF at)
+MarkPoint atPointer(const MarkView& view, QPointF at)
 {
-    return screenToImage(state, at.x(), at.y());
+    return screenToImage(view, at.x(), at.y());
+}
+
+// The canvas's view of the document; a view that maps nothing while no canvas shows it.
+const MarkView& viewOf(const MeasurementDocument& document)
+{
+    static const MarkView none;
+    return document.view() ? *document.view() : none;
 }
 
 }  // namespace
@@ -268,12 +275,12 @@ void ItemTools::addPlaced(ItemKind kind, const std::vector<MarkPoint>& points)
 
 std::optional<std::pair<int, int>> ItemTools::hitPoint(QPointF at) const
 {
-    const MeasurementState& state = document_.state();
+    const MarkView& view = viewOf(document_);
     const MeasurementList& list = document_.measurementList();
     const auto hitIn = [&](int index) -> int {
         const std::vector<MarkPoint>& points = list.at(index).points;
         for (std::size_t k = 0; k < points.size(); ++k) {
-            const ScreenPoint p = imageToScreen(state, points[k].x, points[k].y);
+            const ScreenPoint p = imageToScreen(view, points[k].x, points[k].y);
             if (std::hypot(at.x() - p.x, at.y() - p.y) < HitRadius)
                 return int(k);
         }
@@ -292,23 +299,25 @@ std::optional<std::pair<int, int>> ItemTools::hitPoint(QPointF at) const
 
 void ItemTools::notePointer(QPointF at)
 {
-    MeasurementState& state = document_.state();
-    state.lastPointerX = int(std::lround(at.x()));
-    state.lastPointerY = int(std::lround(at.y()));
+    MarkView* view = document_.view();
+    if (!view)
+        return;
+    view->lastPointerX = int(std::lround(at.x()));
+    view->lastPointerY = int(std::lround(at.y()));
 }
 
 bool ItemTools::mouseDown(QMouseEvent* event)
 {
     if (!document_.hasPhoto())
         return false;
-    const MeasurementState& state = document_.state();
+    const MarkView& view = viewOf(document_);
     if (placing_.placing()) {
         const ItemKind kind = placing_.kind();  // the placing ends with the item's last point
         std::optional<std::vector<MarkPoint>> done;
         if (event->type() == QEvent::MouseButtonDblClick)
-            done = placing_.doubleClick(DoubleClickSlop * std::max(currentView(state).scaleX, currentView(state).scaleY));
+            done = placing_.doubleClick(DoubleClickSlop * std::max(currentView(view).scaleX, currentView(view).scaleY));
         else if (event->button() == Qt::LeftButton)
-            done = placing_.click(atPointer(state, event->position()));
+            done = placing_.click(atPointer(view, event->position()));
         if (done)
             addPlaced(kind, *done);
         paintBox_.update();
@@ -319,7 +328,7 @@ bool ItemTools::mouseDown(QMouseEvent* event)
         return false;
     MeasurementList& list = document_.measurementList();
     const MarkPoint point = list.at(hit->first).points[std::size_t(hit->second)];
-    const MarkPoint pointer = atPointer(state, event->position());
+    const MarkPoint pointer = atPointer(view, event->position());
     drag_ = Drag{hit->first, hit->second, point, {point.x - pointer.x, point.y - pointer.y}};
     notePointer(event->position());  // the magnifier follows it, as for a mark
     list.setActive(hit->first);
@@ -328,15 +337,15 @@ bool ItemTools::mouseDown(QMouseEvent* event)
 
 bool ItemTools::mouseMove(QMouseEvent* event)
 {
-    const MeasurementState& state = document_.state();
+    const MarkView& view = viewOf(document_);
     if (placing_.placing()) {
-        pointer_ = atPointer(state, event->position());
+        pointer_ = atPointer(view, event->position());
         paintBox_.update();
         return true;
     }
     if (!drag_)
         return false;
-    const MarkPoint pointer = atPointer(state, event->position());
+    const MarkPoint pointer = atPointer(view, event->position());
     notePointer(event->position());
     document_.measurementList().dragPoint(drag_->item, drag_->point,
                                           {pointer.x + drag_->grabOffset.x, pointer.y + drag_->grabOffset.y});

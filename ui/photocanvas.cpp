@@ -118,11 +118,11 @@ constexpr double RevealMargin = 40.0;
 // Pans a zoomed view so that the image point (x, y) is in view: by the least that puts it
 // RevealMargin inside the area when it shows on the area already, to the middle when it lies
 // outside. True when the view moved.
-bool panToShow(MeasurementState& state, double x, double y, int w, int h)
+bool panToShow(MarkView& view, double x, double y, int w, int h)
 {
-    if (!state.zoomed || w <= 0 || h <= 0)
+    if (!view.zoomed || w <= 0 || h <= 0)
         return false;
-    const ScreenPoint p = imageToScreen(state, x, y);
+    const ScreenPoint p = imageToScreen(view, x, y);
     if (!std::isfinite(p.x) || !std::isfinite(p.y))
         return false;
     const double marginX = std::min(RevealMargin, w * 0.5);
@@ -134,18 +134,18 @@ bool panToShow(MeasurementState& state, double x, double y, int w, int h)
         return false;
     const bool onArea = p.x >= 0 && p.x < w && p.y >= 0 && p.y < h;
     if (!onArea)
-        return panBy(state, w * 0.5 - p.x, h * 0.5 - p.y, w, h);
-    return panBy(state, dx, dy, w, h);
+        return panBy(view, w * 0.5 - p.x, h * 0.5 - p.y, w, h);
+    return panBy(view, dx, dy, w, h);
 }
 
 // While the paint area has the keyboard, PanelLeft's one-pixel frame around it is drawn in the
 // highlight colour: the photo's own pixels stay as they are. Reached with Tab, the area also
 // The view as the window shows it in a w x h area: the fit of the moment, and a zoomed photo
 // kept in view (the area may have shrunk while zoomed).
-void settleView(MeasurementState& state, int w, int h)
+void settleView(MarkView& view, const MeasurementState& state, int w, int h)
 {
-    fitToView(state, w, h);
-    keepPhotoInView(state, w, h);
+    fitToView(view, state, w, h);
+    keepPhotoInView(view, w, h);
 }
 
 // Up to this size a photo is scaled to the fit on the window's thread, in a few ms.
@@ -158,6 +158,7 @@ constexpr int FittedLinesShownMs = 1500;
 
 PhotoCanvas::PhotoCanvas(MeasurementDocument& document, QWidget* parent) : QWidget(parent), document_(&document)
 {
+    document.setView(&view_);
     setMouseTracking(true);  // a grabbed mark follows moves even with no button held
     setAttribute(Qt::WA_OpaquePaintEvent);
     // Clicking the photo gives it the keyboard, and so does Tab.
@@ -172,7 +173,11 @@ PhotoCanvas::PhotoCanvas(MeasurementDocument& document, QWidget* parent) : QWidg
     });
 }
 
-PhotoCanvas::~PhotoCanvas() = default;
+PhotoCanvas::~PhotoCanvas()
+{
+    if (document_ && document_->view() == &view_)
+        document_->setView(nullptr);
+}
 
 void PhotoCanvas::paintEvent(QPaintEvent*)
 {
@@ -251,7 +256,7 @@ void PhotoCanvas::paint(QPainter& painter)
     }
 
     // The view was fitted to the area when its size, the zoom or the photo last changed.
-    const ViewFit& fit = currentView(state);
+    const ViewFit& fit = currentView(view_);
     // A photo of zero size never gets a fit: there is nothing to place the marks with.
     if (!(fit.scaleX > 0.0) || !(fit.scaleY > 0.0))
         return;
@@ -263,7 +268,7 @@ void PhotoCanvas::paint(QPainter& painter)
     const QImage* picture = nullptr;
     QRectF pictureRect;            // in paint-area pixels
     bool pictureStretched = false;
-    if (state.zoomed) {
+    if (view_.zoomed) {
         const QSize deviceArea(static_cast<int>(std::ceil(areaWidth * ratio)),
                                static_cast<int>(std::ceil(areaHeight * ratio)));
         // A pan repaints at every pointer move; its end brings the averaged view back.
@@ -317,8 +322,8 @@ void PhotoCanvas::paint(QPainter& painter)
     const ScreenPoint topLeft = imageToScreen(fit, m.left, m.top);
     const ScreenPoint bottomRight = imageToScreen(fit, m.right, m.bottom);
 
-    if (state.activeMark >= 0 && state.activeMark < 4) {
-        const QPointF c = points[state.activeMark];
+    if (view_.activeMark >= 0 && view_.activeMark < 4) {
+        const QPointF c = points[view_.activeMark];
         painter.setBrush(Qt::NoBrush);
         painter.setPen(pen(White, ActiveRingPenWidth));
         outlineEllipse(painter, c.x() - ActiveRingRadius, c.y() - ActiveRingRadius,
@@ -335,7 +340,7 @@ void PhotoCanvas::paint(QPainter& painter)
         painter.drawLine(QLineF(points[i], points[(i + 1) % 4]));
 
     for (int i = 0; i < 4; ++i) {
-        const int width = i == state.selectedMark ? SelectedHandlePenWidth : HandlePenWidth;
+        const int width = i == view_.selectedMark ? SelectedHandlePenWidth : HandlePenWidth;
         painter.setPen(pen(Yellow, width));
         outlineEllipse(painter, points[i].x() - HandleRadius, points[i].y() - HandleRadius,
                        points[i].x() + HandleRadius, points[i].y() + HandleRadius, width);
@@ -345,7 +350,7 @@ void PhotoCanvas::paint(QPainter& painter)
         tools_->paintPlacing(painter, fit);  // the item being placed, if any
     drawFittedLines(painter, fit);  // for a moment after a fit
 
-    if (state.selectedMark >= 0 || (tools_ && tools_->dragging()))
+    if (view_.selectedMark >= 0 || (tools_ && tools_->dragging()))
         drawMagnifier(painter);
 }
 
@@ -379,7 +384,7 @@ void PhotoCanvas::drawMagnifier(QPainter& painter)
     const MeasurementState& state = document_->state();
     const QImage& photo = document_->photo();
     // The magnifier follows the pointer, not the mark, which keeps its grab offset.
-    const MarkPoint centre = screenToImage(state, state.lastPointerX, state.lastPointerY);
+    const MarkPoint centre = screenToImage(view_, view_.lastPointerX, view_.lastPointerY);
 
     const int areaWidth = width();
     const QRect frame(areaWidth - FrameMargin - FrameWidth, FrameMargin, FrameWidth, FrameHeight);
@@ -463,7 +468,7 @@ void PhotoCanvas::mouseDown(QMouseEvent* event)
 {
     // While zoomed, the middle button, or any with Space held, pans. In the fitted view there
     // is nothing to pan, and every button grabs marks alike.
-    if (spaceHeld_ || (document_->state().zoomed && event->button() == Qt::MiddleButton)) {
+    if (spaceHeld_ || (view_.zoomed && event->button() == Qt::MiddleButton)) {
         panning_ = true;
         panFrom_ = event->position();
         setCursor(Qt::ClosedHandCursor);
@@ -481,7 +486,7 @@ void PhotoCanvas::mouseMove(QMouseEvent* event)
 {
     if (panning_) {
         const QPointF to = event->position();
-        if (panBy(document_->state(), to.x() - panFrom_.x(), to.y() - panFrom_.y(), width(),
+        if (panBy(view_, to.x() - panFrom_.x(), to.y() - panFrom_.y(), width(),
                   height())) {
             refreshView();
             update();
@@ -520,9 +525,9 @@ void PhotoCanvas::mouseUp(QMouseEvent* event)
 
 void PhotoCanvas::refreshView()
 {
-    MeasurementState& state = document_->state();
+    const MeasurementState& state = document_->state();
     if (state.imageLoaded)
-        settleView(state, width(), height());
+        settleView(view_, state, width(), height());
     emit viewChanged();
 }
 
@@ -539,7 +544,7 @@ void PhotoCanvas::resetView()
 void PhotoCanvas::zoomStep(QPointF at, double factor)
 {
     zoomAnchor_ = at;
-    if (!zoomAt(document_->state(), at.x(), at.y(), factor, width(), height()))
+    if (!zoomAt(view_, document_->state(), at.x(), at.y(), factor, width(), height()))
         return;
     refreshView();
     update();
@@ -581,13 +586,13 @@ void PhotoCanvas::drawZoomStepsAheadNow()
     std::vector<ZoomedPhotoCache::Key> keys;
     for (const double factor : {ZoomStep, 1.0 / ZoomStep}) {
         // The view the step would give: zoomAt, then settled as refreshView settles it.
-        MeasurementState next = state;
-        if (!zoomAt(next, anchor.x(), anchor.y(), factor, w, h))
+        MarkView next = view_;
+        if (!zoomAt(next, state, anchor.x(), anchor.y(), factor, w, h))
             continue;
-        settleView(next, w, h);
+        settleView(next, state, w, h);
         if (!next.zoomed)
             continue;  // the fitted view keeps its own picture
-        jobs.push_back(zoomedPhoto_.jobFor(photo, QSize(next.imageWidth, next.imageHeight), currentView(next),
+        jobs.push_back(zoomedPhoto_.jobFor(photo, QSize(state.imageWidth, state.imageHeight), currentView(next),
                                            deviceArea, ratio));
         jobs.back().canvas = zoomedPhoto_.takeSpare();
         keys.push_back(jobs.back().key);
@@ -627,10 +632,9 @@ void PhotoCanvas::zoomOut()
 
 void PhotoCanvas::zoomFit()
 {
-    MeasurementState& state = document_->state();
-    if (!state.zoomed)
+    if (!view_.zoomed)
         return;
-    resetZoom(state);
+    resetZoom(view_);
     refreshView();
     update();
     drawZoomStepsAhead();
@@ -661,7 +665,7 @@ bool PhotoCanvas::keyDown(QKeyEvent* event)
         return true;
     }
     if (key >= Qt::Key_1 && key <= Qt::Key_4 && modifiers == Qt::NoModifier) {
-        if (state.imageLoaded && state.selectedMark < 0) {
+        if (state.imageLoaded && view_.selectedMark < 0) {
             document_->setActiveMark(key - Qt::Key_1);
             if (revealActiveMark())
                 drawZoomStepsAhead();
@@ -672,7 +676,7 @@ bool PhotoCanvas::keyDown(QKeyEvent* event)
     if (!isArrow(key))
         return false;
     // Taken whatever happens, so that arrows never move the focus away from the photo.
-    if ((modifiers & ~Qt::ShiftModifier) != Qt::NoModifier || state.selectedMark >= 0 || panning_)
+    if ((modifiers & ~Qt::ShiftModifier) != Qt::NoModifier || view_.selectedMark >= 0 || panning_)
         return true;
     const double step = modifiers & Qt::ShiftModifier ? LongNudge : 1;
     const double dx = key == Qt::Key_Left ? -step : key == Qt::Key_Right ? step : 0.0;
@@ -688,10 +692,10 @@ bool PhotoCanvas::keyDown(QKeyEvent* event)
 
 bool PhotoCanvas::revealActiveMark()
 {
-    MeasurementState& state = document_->state();
-    const int mark = state.activeMark;
+    const MeasurementState& state = document_->state();
+    const int mark = view_.activeMark;
     if (mark < 0 || mark > 3
-        || !panToShow(state, state.marks[mark].x, state.marks[mark].y, width(), height()))
+        || !panToShow(view_, state.marks[mark].x, state.marks[mark].y, width(), height()))
         return false;
     refreshView();
     update();
@@ -745,7 +749,7 @@ void PhotoCanvas::buildZoomLevels()
     // In the fitted view the photo's fitted picture comes first: the levels would take the
     // cores it is made on. Its worker starts them when done.
     if (opensInBackground_ && qint64(photo.width()) * photo.height() > QuickFitPixels
-        && !document_->state().zoomed) {
+        && !view_.zoomed) {
         levelsWanted_ = true;
         return;
     }
@@ -771,7 +775,7 @@ void PhotoCanvas::zoomLevelsNow()
             return;
         Made made = watcher->result();
         zoomedPhoto_.setLevels(key, std::move(made.levels), std::move(made.canvas));
-        if (document_->state().zoomed)
+        if (view_.zoomed)
             update();
         drawZoomStepsAhead();
     });
@@ -833,7 +837,7 @@ bool PhotoCanvas::itemsMouseDown(QMouseEvent* event)
     const QPoint p = event->position().toPoint();
     if (!tools_)
         return false;
-    if (!tools_->placing().placing() && hitTestMark(document_->state(), p.x(), p.y()) >= 0)
+    if (!tools_->placing().placing() && hitTestMark(document_->state(), view_, p.x(), p.y()) >= 0)
         return false;
     if (!tools_->mouseDown(event))
         return false;

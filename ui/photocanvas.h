@@ -2,15 +2,18 @@
 
 // The paint area of the main window: the photo fitted, zoomed or panned, the target's marks
 // and every further item over it, and the magnifier while a point is dragged. It keeps what
-// the view needs between paints (the scaled photo, the zoomed photo's levels) and the
+// the view needs between paints (the scaled photo, the zoomed photo's levels), owns the view
+// itself (fit, zoom, pan, the mark grabbed and the one the keys move: core/markview.h) and the
 // pointer's and keys' state (a pan, Space held, a nudge burst), and forwards the marks'
 // changes to the document.
 
+#include "core/markview.h"
 #include "ui/zoomedphoto.h"
 
 #include <QFutureWatcher>
 #include <QImage>
 #include <QLineF>
+#include <QPointer>
 #include <QPointF>
 #include <QRect>
 #include <QThreadPool>
@@ -22,7 +25,6 @@
 class ItemTools;
 class MeasurementDocument;
 class QTimer;
-struct ViewFit;
 
 class PhotoCanvas : public QWidget {
     Q_OBJECT
@@ -69,6 +71,10 @@ public:
     bool showsFittedPhoto() const;
     const ZoomedPhotoCache& zoomedPhoto() const { return zoomedPhoto_; }
 
+    // The fit, zoom and pan, the pointer, the mark grabbed and the one the keys move.
+    const MarkView& view() const { return view_; }
+    MarkView& view() { return view_; }
+
 signals:
     // The zoom or the fit changed.
     void viewChanged();
@@ -109,7 +115,9 @@ private:
     bool itemsMouseDown(QMouseEvent* event);
     void drawFittedLines(QPainter& painter, const ViewFit& fit) const;
 
-    MeasurementDocument* document_;
+    // Guarded: the window may delete the document before its child widgets.
+    QPointer<MeasurementDocument> document_;
+    MarkView view_;
     ItemTools* tools_ = nullptr;
     bool opensInBackground_ = false;
 

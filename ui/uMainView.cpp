@@ -1,6 +1,7 @@
 // The main window's view and history: the View menu's zoom commands and the zoom shown in the
 // status bar (the canvas zooms, pans and nudges: ui/photocanvas.cpp), and undo and redo of the
 // marks' changes.
+#include "ui/photocanvas.h"
 #include "ui/uMain.h"
 
 #include <QAction>
@@ -121,8 +122,7 @@ void TfrmMain::buildViewControls()
 void TfrmMain::showZoom()
 {
     // Paint-area pixels per image pixel, as a percentage of image pixels: "400 %".
-    const MeasurementState& state = document_->state();
-    const double percent = state.imageLoaded ? zoomPercent(state) : 0.0;
+    const double percent = document_->hasPhoto() ? zoomPercent(paintBox->view()) : 0.0;
     const QString text = percent > 0.0 ? QString::number(std::lround(percent)) + QStringLiteral(" %") : QString();
     if (lblZoom->text() != text)
         lblZoom->setText(text);

@@ -76,7 +76,7 @@ OpenTimes timeOpen(TfrmMain& window, PaintWatch& watch, const QString& path)
             return;
         if (t.standIn == 0 && doc.showsStandIn())
             t.standIn = nowMs() - start;
-        if (window.showsFittedPhoto() && !doc.showsStandIn() && !doc.state().zoomed) {
+        if (window.showsFittedPhoto() && !doc.showsStandIn() && !window.paintBox->view().zoomed) {
             t.full = nowMs() - start;
             done = true;
         }

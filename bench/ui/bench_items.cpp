@@ -95,7 +95,7 @@ void setUp(Case& c, const QString& ini, const QImage& photo, bool withItems)
     w.paintBox->setFixedSize(AreaWidth, AreaHeight);
     w.document().setPhoto(photo);
     placeDefaultMarks(w.document().state());
-    fitToView(w.document().state(), AreaWidth, AreaHeight);
+    fitToView(w.paintBox->view(), w.document().state(), AreaWidth, AreaHeight);
     // A target of the scene's K and distance: every item has a value.
     w.document().setInputText(MeasurementInput::KValue, "0.0002");
     w.document().setInputText(MeasurementInput::Distance, "3");
@@ -104,7 +104,8 @@ void setUp(Case& c, const QString& ini, const QImage& photo, bool withItems)
         w.document().measurementList().setActive(7);
     }
     const MeasurementState& state = w.document().state();
-    const ScreenPoint mark = imageToScreen(state.viewFit, state.marks[2].x, state.marks[2].y);
+    const MarkView& stateView = w.paintBox->view();
+    const ScreenPoint mark = imageToScreen(stateView.viewFit, state.marks[2].x, state.marks[2].y);
     w.document().beginMarkDrag(qRound(mark.x), qRound(mark.y), AreaWidth, AreaHeight);
 }
 
@@ -112,7 +113,7 @@ void paintOnce(Case& c, QImage& target)
 {
     TfrmMain& w = *c.window;
     const int dx = (c.step++ & 1) ? -1 : 1;
-    dragTo(w.document().state(), w.document().state().lastPointerX + dx, w.document().state().lastPointerY);
+    dragTo(w.document().state(), w.paintBox->view(), w.paintBox->view().lastPointerX + dx, w.paintBox->view().lastPointerY);
     QPainter painter(&target);
     w.paintBoxPaint(painter);
 }
@@ -122,7 +123,7 @@ void documentStepOnce(Case& c, QImage& target)
 {
     TfrmMain& w = *c.window;
     const int dx = (c.step++ & 1) ? -1 : 1;
-    w.document().dragMarkTo(w.document().state().lastPointerX + dx, w.document().state().lastPointerY);
+    w.document().dragMarkTo(w.paintBox->view().lastPointerX + dx, w.paintBox->view().lastPointerY);
     QPainter painter(&target);
     w.paintBoxPaint(painter);
 }

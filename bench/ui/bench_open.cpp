@@ -111,7 +111,7 @@ OpenTimes timeOpen(TfrmMain& window, PaintWatch& watch, const QString& path)
             return;
         if (t.firstPixels == 0)
             t.firstPixels = nowMs() - start;
-        if (window.showsFittedPhoto() && !window.document().state().zoomed) {
+        if (window.showsFittedPhoto() && !window.paintBox->view().zoomed) {
             t.full = nowMs() - start;
             done = true;
         }
@@ -396,7 +396,7 @@ int main(int argc, char** argv)
     // time: the window is idle between steps for 100 ms), then as fast as they can be made (a
     // held key's repeats coming quicker than the window).
     int steps = 0;
-    while (zoomPercent(window.document().state()) < 3200 && steps < 60) {
+    while (zoomPercent(window.paintBox->view()) < 3200 && steps < 60) {
         window.miZoomInClick();
         ++steps;
     }

@@ -66,9 +66,9 @@ void setUp(Case& c, const QString& ini, QImage photo)
     w.paintBox->setFixedSize(AreaWidth, AreaHeight);
     w.document().setPhoto(photo);
     placeDefaultMarks(w.document().state());
-    fitToView(w.document().state(), AreaWidth, AreaHeight);
-    const ScreenPoint mark = imageToScreen(w.document().state().viewFit, w.document().state().marks[2].x, w.document().state().marks[2].y);
-    beginDrag(w.document().state(), qRound(mark.x), qRound(mark.y), AreaWidth, AreaHeight);
+    fitToView(w.paintBox->view(), w.document().state(), AreaWidth, AreaHeight);
+    const ScreenPoint mark = imageToScreen(w.paintBox->view().viewFit, w.document().state().marks[2].x, w.document().state().marks[2].y);
+    beginDrag(w.document().state(), w.paintBox->view(), qRound(mark.x), qRound(mark.y), AreaWidth, AreaHeight);
 }
 
 void paintOnce(Case& c, QImage& target)
@@ -76,7 +76,7 @@ void paintOnce(Case& c, QImage& target)
     TfrmMain& w = *c.window;
     // A drag step: the mark goes one pixel left or right, then the area is repainted.
     const int dx = (c.step++ & 1) ? -1 : 1;
-    dragTo(w.document().state(), w.document().state().lastPointerX + dx, w.document().state().lastPointerY);
+    dragTo(w.document().state(), w.paintBox->view(), w.paintBox->view().lastPointerX + dx, w.paintBox->view().lastPointerY);
     QPainter painter(&target);
     w.paintBoxPaint(painter);
 }
@@ -87,7 +87,7 @@ void moveViewOnce(Case& c, QImage& target)
 {
     TfrmMain& w = *c.window;
     const int dx = (c.step++ & 1) ? -1 : 1;
-    panBy(w.document().state(), dx, 0, AreaWidth, AreaHeight);
+    panBy(w.paintBox->view(), dx, 0, AreaWidth, AreaHeight);
     QPainter painter(&target);
     w.paintBoxPaint(painter);
 }
@@ -161,7 +161,7 @@ int main(int argc, char** argv)
 
     // Zoomed views of the 24 MP photo, against its fitted view (big) measured above.
     const QImage photo24 = big.window->document().photo();
-    const double fitScale = big.window->document().state().viewFit.scaleX;
+    const double fitScale = big.window->paintBox->view().viewFit.scaleX;
     struct Zoom {
         const char* name;
         double factor;  // against the fitted view
@@ -173,12 +173,12 @@ int main(int argc, char** argv)
         c.name = zooms[i].name;
         setUp(c, ini, photo24);
         TfrmMain& w = *c.window;
-        endDrag(w.document().state());
+        endDrag(w.paintBox->view());
         // About mark 2, so that the dragged mark and the magnifier stay in view.
-        const ScreenPoint mark = imageToScreen(w.document().state(), w.document().state().marks[2].x, w.document().state().marks[2].y);
-        zoomAt(w.document().state(), mark.x, mark.y, zooms[i].factor, AreaWidth, AreaHeight);
-        const ScreenPoint there = imageToScreen(w.document().state(), w.document().state().marks[2].x, w.document().state().marks[2].y);
-        beginDrag(w.document().state(), qRound(there.x), qRound(there.y), AreaWidth, AreaHeight);
+        const ScreenPoint mark = imageToScreen(w.paintBox->view(), w.document().state().marks[2].x, w.document().state().marks[2].y);
+        zoomAt(w.paintBox->view(), w.document().state(), mark.x, mark.y, zooms[i].factor, AreaWidth, AreaHeight);
+        const ScreenPoint there = imageToScreen(w.paintBox->view(), w.document().state().marks[2].x, w.document().state().marks[2].y);
+        beginDrag(w.document().state(), w.paintBox->view(), qRound(there.x), qRound(there.y), AreaWidth, AreaHeight);
         paintOnce(c, target);
     }
     for (int round = 0; round < Rounds; ++round) {
@@ -194,7 +194,7 @@ int main(int argc, char** argv)
             c.viewChangeMs.push_back(t.nsecsElapsed() / 1e6 / PaintsPerRound);
 
             TfrmMain& w = *c.window;
-            endDrag(w.document().state());
+            endDrag(w.paintBox->view());
             QMouseEvent press = mouse(QEvent::MouseButtonPress, QPointF(400, 300), Qt::MiddleButton);
             w.paintBoxMouseDown(&press);
             t.restart();
@@ -203,8 +203,8 @@ int main(int argc, char** argv)
             c.panStepMs.push_back(t.nsecsElapsed() / 1e6 / PaintsPerRound);
             QMouseEvent release = mouse(QEvent::MouseButtonRelease, QPointF(400, 300), Qt::NoButton);
             w.paintBoxMouseUp(&release);
-            const ScreenPoint there = imageToScreen(w.document().state(), w.document().state().marks[2].x, w.document().state().marks[2].y);
-            beginDrag(w.document().state(), qRound(there.x), qRound(there.y), AreaWidth, AreaHeight);
+            const ScreenPoint there = imageToScreen(w.paintBox->view(), w.document().state().marks[2].x, w.document().state().marks[2].y);
+            beginDrag(w.document().state(), w.paintBox->view(), qRound(there.x), qRound(there.y), AreaWidth, AreaHeight);
             paintOnce(c, target);  // the pan's end: averaged again, as the drag paints expect
         }
     }
@@ -214,7 +214,7 @@ int main(int argc, char** argv)
         std::printf("%-22s (%5.0f %%) drag paint %6.3f ms, ratio %.2f (target <= 2); view change %6.2f ms, "
                     "ratio to the fitted first paint %.2f (target <= 2); pan step %6.3f ms, ratio to the "
                     "fitted drag paint %.2f\n",
-                    c.name, zoomPercent(c.window->document().state()), median(c.roundMs), median(c.roundMs) / median(big.roundMs),
+                    c.name, zoomPercent(c.window->paintBox->view()), median(c.roundMs), median(c.roundMs) / median(big.roundMs),
                     median(c.viewChangeMs), median(c.viewChangeMs) / big.firstPaintMs, median(c.panStepMs),
                     median(c.panStepMs) / median(big.roundMs));
     }

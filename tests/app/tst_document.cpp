@@ -89,7 +89,7 @@ private:
     void writeRecord(const RecordValues& values) const;
     // Opens the 400 x 300 photo, fitted into an 800 x 600 paint area: one paint-area pixel
     // is half an image pixel, so nudges land on exact values.
-    void openFitted(MeasurementDocument& doc) const;
+    void openFitted(MeasurementDocument& doc, MarkView& view) const;
 
     std::unique_ptr<QTemporaryDir> dir_;
 };
@@ -139,10 +139,11 @@ void TestDocument::writeRecord(const RecordValues& values) const
     QVERIFY(writeFile(recordPath(), QByteArray::fromStdString(composeRecord(values))));
 }
 
-void TestDocument::openFitted(MeasurementDocument& doc) const
+void TestDocument::openFitted(MeasurementDocument& doc, MarkView& view) const
 {
+    doc.setView(&view);
     QVERIFY(doc.open(photoPath()));
-    fitToView(doc.state(), 800, 600);
+    fitToView(view, doc.state(), 800, 600);
 }
 
 void TestDocument::openReadsPhotoAndRecord_data()
@@ -201,8 +202,9 @@ void TestDocument::openReadsPhotoAndRecord()
 
 void TestDocument::failedOpenLeavesNoPhoto()
 {
+    MarkView view;  // the canvas's, where a window shows the document
     MeasurementDocument doc(DotFormat);
-    openFitted(doc);
+    openFitted(doc, view);
     const QString bad = dir_->filePath(QStringLiteral("notes.jpg"));
     QVERIFY(writeFile(bad, "this is not a photo\n"));
     QVERIFY(doc.nudgeActiveMark(1, 0) == false);  // no mark active yet
@@ -288,8 +290,9 @@ void TestDocument::itemsFollowAMarksDragWhenLetGo()
     RecordValues v = usableRecord();
     v.measurements = {MeasurementItem{ItemKind::Segment, "door", {MarkPoint{60, 50}, MarkPoint{340, 50}}, {}}};
     writeRecord(v);
+    MarkView view;  // the canvas's, where a window shows the document
     MeasurementDocument doc(DotFormat);
-    openFitted(doc);
+    openFitted(doc, view);
     const double opened = doc.measurementResult(0).lengthCm;
     QVERIFY(opened > 0);
     QSignalSpy changed(&doc, &MeasurementDocument::measurementResultsChanged);
@@ -382,8 +385,9 @@ void TestDocument::saveKeepsAnotherProgramsRecord()
 
     if (recordAtOpening)
         writeRecord(usableRecord());
+    MarkView view;  // the canvas's, where a window shows the document
     MeasurementDocument doc(DotFormat);
-    openFitted(doc);
+    openFitted(doc, view);
     if (savedFirst)
         QCOMPARE(doc.save(), SaveOutcome::Saved);
     doc.setDescription(QStringLiteral("North wall"));
@@ -437,8 +441,9 @@ void TestDocument::saveKeepsAnotherProgramsRecord()
 void TestDocument::dragIsOneStep()
 {
     writeRecord(usableRecord());
+    MarkView view;  // the canvas's, where a window shows the document
     MeasurementDocument doc(DotFormat);
-    openFitted(doc);
+    openFitted(doc, view);
     const MarkSnapshot opened = takeSnapshot(doc.state());
     // Mark 3 (index 2) at image (350, 260): paint-area (700, 520).
     QCOMPARE(doc.beginMarkDrag(700, 520, 800, 600), 2);
@@ -458,7 +463,7 @@ void TestDocument::dragIsOneStep()
     QVERIFY(!doc.isModified());
     QVERIFY(doc.redo());
     QVERIFY(sameMarks(dragged, doc.state()));
-    QCOMPARE(doc.state().activeMark, 2);
+    QCOMPARE(view.activeMark, 2);
 
     // A grab released in place is no step.
     QCOMPARE(doc.beginMarkDrag(680, 510, 800, 600), 2);
@@ -490,8 +495,9 @@ void TestDocument::undoneToTheOpenedMarksStandsAsOpened()
         writeRecord(usableRecord());
     else  // inputs a size can be made from, but no marks
         QVERIFY(writeFile(recordPath(), "{\"kValue\": 0.0005, \"distance\": 20}"));
+    MarkView view;  // the canvas's, where a window shows the document
     MeasurementDocument doc(DotFormat);
-    openFitted(doc);
+    openFitted(doc, view);
     const SizeResults opened = doc.results();
     const bool openedPerspective = doc.recordPerspective().has_value();
     QCOMPARE(opened.known, record);
@@ -503,7 +509,7 @@ void TestDocument::undoneToTheOpenedMarksStandsAsOpened()
     for (const QString& token : script.split(QLatin1Char(' '))) {
         if (token == QLatin1String("d")) {
             const MarkPoint m = doc.state().marks[2];
-            const ScreenPoint at = imageToScreen(doc.state(), m.x, m.y);
+            const ScreenPoint at = imageToScreen(view, m.x, m.y);
             QCOMPARE(doc.beginMarkDrag(int(at.x), int(at.y), 800, 600), 2);
             QVERIFY(doc.dragMarkTo(int(at.x) - 10, int(at.y) - 6));
             doc.endMarkDrag();
@@ -562,8 +568,9 @@ void TestDocument::editsMakeSteps()
     QFETCH(bool, modified);
 
     writeRecord(usableRecord());
+    MarkView view;  // the canvas's, where a window shows the document
     MeasurementDocument doc(DotFormat);
-    openFitted(doc);
+    openFitted(doc, view);
     const MarkSnapshot opened = takeSnapshot(doc.state());
     QSignalSpy modifiedChanged(&doc, &MeasurementDocument::modifiedChanged);
     QSignalSpy marksChanged(&doc, &MeasurementDocument::marksChanged);
@@ -575,8 +582,8 @@ void TestDocument::editsMakeSteps()
             QVERIFY(doc.nudgeActiveMark(token == QLatin1String("n") ? 1 : -1, 0));
             ++nudges;
         } else if (token == QLatin1String("d")) {
-            const MarkPoint m = doc.state().marks[doc.state().activeMark];
-            const ScreenPoint at = imageToScreen(doc.state(), m.x, m.y);
+            const MarkPoint m = doc.state().marks[view.activeMark];
+            const ScreenPoint at = imageToScreen(view, m.x, m.y);
             QVERIFY(doc.beginMarkDrag(int(at.x), int(at.y), 800, 600) >= 0);
             QVERIFY(doc.dragMarkTo(int(at.x) + 6, int(at.y) + 4));
             doc.endMarkDrag();
@@ -631,22 +638,24 @@ void TestDocument::precisionFollowsPlacementZoom()
     QFETCH(bool, fittedViewLimits);
     constexpr int AreaW = 100, AreaH = 75;
     writeRecord(usableRecord());
+    MarkView view;  // the canvas's, where a window shows the document
     MeasurementDocument doc(DotFormat);
+    doc.setView(&view);
     QVERIFY(doc.open(photoPath()));
-    fitToView(doc.state(), AreaW, AreaH);
+    fitToView(view, doc.state(), AreaW, AreaH);
     const double recordError = doc.perspective().widthErrorCm;
     doc.setActiveMark(0);
     for (const QString& token : script.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         if (token == QLatin1String("d")) {
             const MarkPoint m = doc.state().marks[0];
-            const ScreenPoint at = imageToScreen(doc.state(), m.x, m.y);
+            const ScreenPoint at = imageToScreen(view, m.x, m.y);
             QVERIFY(doc.beginMarkDrag(int(std::lround(at.x)), int(std::lround(at.y)), AreaW, AreaH) == 0);
             QVERIFY(doc.dragMarkTo(int(std::lround(at.x)) + 1, int(std::lround(at.y))));
             doc.endMarkDrag();
         } else if (token == QLatin1String("n")) {
             QVERIFY(doc.nudgeActiveMark(1, 0));
         } else {
-            zoomAt(doc.state(), AreaW / 2.0, AreaH / 2.0, token.mid(1).toDouble(), AreaW, AreaH);
+            zoomAt(view, doc.state(), AreaW / 2.0, AreaH / 2.0, token.mid(1).toDouble(), AreaW, AreaH);
         }
     }
     const Precisions shown = doc.markPrecision();
@@ -664,10 +673,11 @@ void TestDocument::precisionFollowsPlacementZoom()
 
 void TestDocument::perspectiveFollowsInputsAndMarks()
 {
+    MarkView view;  // the canvas's, where a window shows the document
     MeasurementDocument doc(DotFormat);
     QVERIFY(!doc.perspective().ok());
     writeRecord(usableRecord());
-    openFitted(doc);
+    openFitted(doc, view);
     QVERIFY(doc.perspective().ok());
     const double width = doc.perspective().widthCm;
 
@@ -1063,8 +1073,10 @@ void TestDocument::failedBackgroundOpenAsOpen()
     QString error;
     QVERIFY(!reference.open(bad, &error));
 
+    MarkView view;  // the canvas's, where a window shows the document
+
     MeasurementDocument doc(DotFormat);
-    openFitted(doc);
+    openFitted(doc, view);
     QSignalSpy failed(&doc, &MeasurementDocument::openFailed);
     QSignalSpy opened(&doc, &MeasurementDocument::photoOpened);
     doc.beginOpen(bad);

@@ -104,9 +104,11 @@ void TestMarkFitting::errorFollowsHowMarksWerePlaced()
     QTemporaryDir dir;
     const auto panel = testsupport::writePanelPhoto(dir.path(), "panel", 3);
     QVERIFY(!panel.photoPath.isEmpty());
+    MarkView view;  // the canvas's, where a window shows the document
     MeasurementDocument doc;
+    doc.setView(&view);
     QVERIFY(doc.open(panel.photoPath));
-    fitToView(doc.state(), 900, 700);
+    fitToView(view, doc.state(), 900, 700);
     const PerspectiveResult rough = doc.perspective();
     QVERIFY(rough.ok());
     QVERIFY(doc.fitMarksToEdges().ok());
@@ -125,7 +127,7 @@ void TestMarkFitting::errorFollowsHowMarksWerePlaced()
     // the others keep their fit.
     doc.setActiveMark(0);
     QVERIFY(doc.nudgeActiveMark(1, 0));
-    const double sigma = markPlacementPrecision(1.0 / currentView(doc.state()).scaleX);
+    const double sigma = markPlacementPrecision(1.0 / currentView(view).scaleX);
     QVERIFY(sameCovariance(doc.markCovariance()[0], PointCovariance{sigma * sigma, 0.0, sigma * sigma}));
     QVERIFY(!handPlaced(doc.markCovariance()[1]));
     QVERIFY(doc.perspective().widthParts.marks > fitted.widthParts.marks);

@@ -162,7 +162,7 @@ void TestCanvas::emptyViewShowsOnlyTheHint()
 {
     TfrmMain& w = *window_;
     w.paintBox->setFixedSize(873, 748);
-    w.document().state().selectedMark = 2;  // a stale grab brings up no magnifier without a photo
+    w.paintBox->view().selectedMark = 2;  // a stale grab brings up no magnifier without a photo
     const QImage image = paint();
 
     QCOMPARE(countOf(image, Unpainted, image.rect()), 0);
@@ -342,10 +342,10 @@ void TestCanvas::grabbedHandleIsThicker()
 
     TfrmMain& w = windowWith(blue4000_, QSize(873, 748));
     // The pointer lies far off the photo so that no magnifier covers a handle.
-    w.document().state().lastPointerX = -1000;
-    w.document().state().lastPointerY = -1000;
+    w.paintBox->view().lastPointerX = -1000;
+    w.paintBox->view().lastPointerY = -1000;
     const QImage idle = paint();
-    w.document().state().selectedMark = grabbed;
+    w.paintBox->view().selectedMark = grabbed;
     const QImage dragging = paint();
 
     // The quarter of each circle that points away from both of its lines.
@@ -386,12 +386,12 @@ void TestCanvas::magnifierFrameShadowAndCrosshair()
     QFETCH(QPoint, pointer);
 
     TfrmMain& w = windowWith(blue4000_, QSize(areaWidth, 748));
-    fitToView(w.document().state(), areaWidth, 748);
-    const ScreenPoint mark2 = imageToScreen(w.document().state().viewFit, w.document().state().marks[2].x, w.document().state().marks[2].y);
-    w.document().state().lastPointerX = pointer.x();
-    w.document().state().lastPointerY = pointer.y();
+    fitToView(w.paintBox->view(), w.document().state(), areaWidth, 748);
+    const ScreenPoint mark2 = imageToScreen(w.paintBox->view().viewFit, w.document().state().marks[2].x, w.document().state().marks[2].y);
+    w.paintBox->view().lastPointerX = pointer.x();
+    w.paintBox->view().lastPointerY = pointer.y();
     const QImage idle = paint();
-    w.document().state().selectedMark = 2;
+    w.paintBox->view().selectedMark = 2;
     const QImage image = paint();
 
     const QRect shadow = frame.translated(3, 3);
@@ -501,10 +501,10 @@ void TestCanvas::magnifierCopiesTheSourceWindow()
     QFETCH(QList<Probe>, probes);
 
     TfrmMain& w = windowWith(rowColouredPhoto(400, 300), QSize(800, 600));
-    w.document().state().lastPointerX = pointer.x();
-    w.document().state().lastPointerY = pointer.y();
+    w.paintBox->view().lastPointerX = pointer.x();
+    w.paintBox->view().lastPointerY = pointer.y();
     const QImage idle = paint();
-    w.document().state().selectedMark = 0;
+    w.paintBox->view().selectedMark = 0;
     const QImage image = paint();
 
     const QRect frame = ltrb(612, 8, 792, 148);
@@ -533,9 +533,9 @@ void TestCanvas::magnifierHalfHeightIsSinglePrecision()
     // fills the last work rows; with 23.333333333333332 it would round to 23 and leave them
     // silver.
     TfrmMain& w = windowWith(rowColouredPhoto(60, 60), QSize(360, 360));
-    w.document().state().selectedMark = 1;
-    w.document().state().lastPointerX = 180;
-    w.document().state().lastPointerY = 1;
+    w.paintBox->view().selectedMark = 1;
+    w.paintBox->view().lastPointerX = 180;
+    w.paintBox->view().lastPointerY = 1;
     const QImage image = paint();
 
     // Frame (172, 8, 352, 148); screen row 146 shows work row 139, row 80 work row 72.
@@ -636,9 +636,9 @@ void TestCanvas::overlayKeepsItsPhysicalSize()
     // twice as many device pixels at a ratio of 2.
     const int ratio = qRound(window_->paintBox->devicePixelRatioF());
     TfrmMain& w = windowWith(blue4000_, QSize(873, 748));
-    w.document().state().selectedMark = 2;
-    w.document().state().lastPointerX = 655;
-    w.document().state().lastPointerY = 538;
+    w.paintBox->view().selectedMark = 2;
+    w.paintBox->view().lastPointerX = 655;
+    w.paintBox->view().lastPointerY = 538;
     const QImage image = grab();
     QCOMPARE(image.size(), QSize(873, 748) * ratio);
 
@@ -684,8 +684,8 @@ void TestCanvas::zoomedPhotoShowsImagePixelsAsSquares()
     for (MarkPoint& m : w.document().state().marks)
         m = MarkPoint{-1e4, -1e4};
     updateMeasureRect(w.document().state());
-    QVERIFY(zoomAt(w.document().state(), about.x(), about.y(), factor, 800, 600));
-    QCOMPARE(zoomPercent(w.document().state()), pixelSize * 100);
+    QVERIFY(zoomAt(w.paintBox->view(), w.document().state(), about.x(), about.y(), factor, 800, 600));
+    QCOMPARE(zoomPercent(w.paintBox->view()), pixelSize * 100);
     const qreal ratio = window_->paintBox->devicePixelRatioF();
     const QImage image = grab();
 
@@ -694,7 +694,7 @@ void TestCanvas::zoomedPhotoShowsImagePixelsAsSquares()
     int wrong = 0;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
-            const MarkPoint p = screenToImage(w.document().state(), (x + 0.5) / ratio, (y + 0.5) / ratio);
+            const MarkPoint p = screenToImage(w.paintBox->view(), (x + 0.5) / ratio, (y + 0.5) / ratio);
             const int px = static_cast<int>(std::floor(p.x));
             const int py = static_cast<int>(std::floor(p.y));
             const QRgb expected = photo.rect().contains(px, py) ? photo.pixel(px, py) : Silver;
@@ -711,7 +711,7 @@ void TestCanvas::zoomedOutPhotoIsAveraged()
     for (int y = 0; y < photo.height(); ++y)
         std::fill_n(reinterpret_cast<QRgb*>(photo.scanLine(y)), photo.width(), y % 2 ? White : Black);
     TfrmMain& w = windowWith(photo, QSize(873, 748));
-    QVERIFY(zoomAt(w.document().state(), 100, 100, 2.0, 873, 748));
+    QVERIFY(zoomAt(w.paintBox->view(), w.document().state(), 100, 100, 2.0, 873, 748));
     const QImage image = paint();
 
     for (const QPoint at : {QPoint(5, 5), QPoint(400, 100), QPoint(860, 740), QPoint(50, 700)}) {
@@ -729,7 +729,7 @@ void TestCanvas::panStepsAreSampledAndThePanEndsAveraged()
     for (int y = 0; y < photo.height(); ++y)
         std::fill_n(reinterpret_cast<QRgb*>(photo.scanLine(y)), photo.width(), y % 2 ? White : Black);
     TfrmMain& w = windowWith(photo, QSize(873, 748));
-    QVERIFY(zoomAt(w.document().state(), 100, 100, 2.0, 873, 748));
+    QVERIFY(zoomAt(w.paintBox->view(), w.document().state(), 100, 100, 2.0, 873, 748));
     auto send = [&](QEvent::Type type, QPoint at) {
         QMouseEvent event(type, QPointF(at), QPointF(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::MiddleButton,
                           type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MiddleButton, Qt::NoModifier);
@@ -746,10 +746,10 @@ void TestCanvas::panStepsAreSampledAndThePanEndsAveraged()
 
     send(QEvent::MouseButtonPress, QPoint(400, 300));
     send(QEvent::MouseMove, QPoint(390, 290));
-    const ViewFit moved = currentView(w.document().state());
+    const ViewFit moved = currentView(w.paintBox->view());
     QCOMPARE(greys(paint()), 0);
     send(QEvent::MouseButtonRelease, QPoint(390, 290));
-    QCOMPARE(currentView(w.document().state()).offsetX, moved.offsetX);
+    QCOMPARE(currentView(w.paintBox->view()).offsetX, moved.offsetX);
     QCOMPARE(greys(paint()), clear.width() * clear.height());
 }
 
@@ -757,7 +757,7 @@ void TestCanvas::activeMarkWearsARing()
 {
     TfrmMain& w = windowWith(blue4000_, QSize(873, 748));
     const QImage none = paint();
-    w.document().state().activeMark = 1;
+    w.paintBox->view().activeMark = 1;
     const QImage active = paint();
 
     // White just outside mark 1's handle (655, 210), within 14 pixels; nothing else changes.

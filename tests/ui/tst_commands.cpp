@@ -258,13 +258,13 @@ void TestCommands::secondLoadReplacesFirst()
     auto w = makeWindow();
     w->imageAnswer = first;
     w->miOpen->trigger();
-    w->document().state().selectedMark = 2;
+    w->paintBox->view().selectedMark = 2;
     w->imageAnswer = second;
     w->miOpen->trigger();
     QCOMPARE(w->windowTitle(), QStringLiteral("Mirelta - b.png[*]"));
     QCOMPARE(w->document().photo().size(), QSize(80, 60));
     QCOMPARE(w->document().state().marks[1].x, 60.0);
-    QCOMPARE(w->document().state().selectedMark, 2);
+    QCOMPARE(w->paintBox->view().selectedMark, 2);
     QCOMPARE(QString::fromStdString(w->document().state().recordPath), dir_->filePath(QStringLiteral("b.json")));
 }
 
@@ -513,9 +513,9 @@ void TestCommands::dragSaveAndReopenRoundTrip()
         QVERIFY(w->document().state().imageLoaded);
         QCOMPARE(w->edtK->text(), QStringLiteral("0.0005"));
 
-        fitToView(w->document().state(), pw, ph);
-        QCOMPARE(w->document().state().viewFit.scaleX, 1.0);
-        const ScreenPoint p = imageToScreen(w->document().state().viewFit, w->document().state().marks[0].x, w->document().state().marks[0].y);
+        fitToView(w->paintBox->view(), w->document().state(), pw, ph);
+        QCOMPARE(w->paintBox->view().viewFit.scaleX, 1.0);
+        const ScreenPoint p = imageToScreen(w->paintBox->view().viewFit, w->document().state().marks[0].x, w->document().state().marks[0].y);
         const QPoint start(int(std::lround(p.x)), int(std::lround(p.y)));
         const MarkPoint before = w->document().state().marks[0];
         QTest::mousePress(w->paintBox, Qt::LeftButton, Qt::NoModifier, start);

@@ -87,13 +87,14 @@ void TestEdges::open(int lowSide)
     w().loadPhoto(panel_.photoPath);
     QVERIFY(w().document().state().imageLoaded);
     QTest::qWait(20);
-    fitToView(w().document().state(), box()->width(), box()->height());
+    fitToView(w().paintBox->view(), w().document().state(), box()->width(), box()->height());
 }
 
 QPoint TestEdges::markOnScreen(int i)
 {
     const MeasurementState& s = w().document().state();
-    const ScreenPoint p = imageToScreen(s, s.marks[std::size_t(i)].x, s.marks[std::size_t(i)].y);
+    const MarkView& v = w().paintBox->view();
+    const ScreenPoint p = imageToScreen(v, s.marks[std::size_t(i)].x, s.marks[std::size_t(i)].y);
     return QPoint(qRound(p.x), qRound(p.y));
 }
 
@@ -178,7 +179,7 @@ void TestEdges::fitShowsLinesForAMoment()
     // Zoomed in on the top-right corner, as a user checks a fit.
     for (int i = 0; i < 8; ++i)
         wheel(box(), markOnScreen(1), 120);
-    QVERIFY(w().document().state().zoomed);
+    QVERIFY(w().paintBox->view().zoomed);
     const MarkSnapshot before = takeSnapshot(w().document().state());
 
     w().miFitEdges->trigger();

@@ -188,13 +188,13 @@ ExportingWindow& TestItems::open(const QByteArray& record, bool withRecord)
 
 QPoint TestItems::toArea(QPointF image) const
 {
-    const ScreenPoint s = imageToScreen(window_->document().state(), image.x(), image.y());
+    const ScreenPoint s = imageToScreen(window_->paintBox->view(), image.x(), image.y());
     return QPoint(qRound(s.x), qRound(s.y));
 }
 
 MarkPoint TestItems::toImage(QPoint area) const
 {
-    return screenToImage(window_->document().state(), area.x(), area.y());
+    return screenToImage(window_->paintBox->view(), area.x(), area.y());
 }
 
 QPointF TestItems::centre() const

@@ -360,8 +360,9 @@ void TestLeaving::undoneToTheOpenedMarksAsksNothing()
 
     // Drag mark 3 a little with the mouse: the release calculates.
     MeasurementState& state = w->document().state();
-    fitToView(state, w->paintBox->width(), w->paintBox->height());
-    const ScreenPoint p = imageToScreen(state.viewFit, state.marks[2].x, state.marks[2].y);
+    MarkView& stateView = w->paintBox->view();
+    fitToView(stateView, state, w->paintBox->width(), w->paintBox->height());
+    const ScreenPoint p = imageToScreen(stateView.viewFit, state.marks[2].x, state.marks[2].y);
     const QPoint start(int(std::lround(p.x)), int(std::lround(p.y)));
     QTest::mousePress(w->paintBox, Qt::LeftButton, Qt::NoModifier, start);
     QTest::mouseMove(w->paintBox, start - QPoint(12, 8));

@@ -71,7 +71,7 @@ void TestMainWindow::startsEmpty()
     QCOMPARE(w.edtVAngle->text(), QStringLiteral("0"));
     QCOMPARE(w.edtDesc->text(), QString());
     QVERIFY(!w.document().state().imageLoaded);
-    QCOMPARE(w.document().state().selectedMark, -1);
+    QCOMPARE(w.paintBox->view().selectedMark, -1);
     QVERIFY(w.document().photo().isNull());
     QVERIFY(!w.windowIcon().isNull());
     QVERIFY(w.windowIcon().availableSizes().contains(QSize(115, 115)));

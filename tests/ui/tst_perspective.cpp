@@ -632,12 +632,12 @@ void TestPerspectiveGroup::followsDragAndNumbers()
     QCOMPARE(w->lblPerspSquare->text(), QStringLiteral("Squareness: 0.0°"));
 
     // Drag mark 1 (top-right) 15 paint-area pixels to the right, without releasing.
-    fitToView(w->document().state(), w->paintBox->width(), w->paintBox->height());
-    const ScreenPoint p = imageToScreen(w->document().state().viewFit, w->document().state().marks[1].x, w->document().state().marks[1].y);
+    fitToView(w->paintBox->view(), w->document().state(), w->paintBox->width(), w->paintBox->height());
+    const ScreenPoint p = imageToScreen(w->paintBox->view().viewFit, w->document().state().marks[1].x, w->document().state().marks[1].y);
     const QPoint start(int(std::lround(p.x)), int(std::lround(p.y)));
     QTest::mousePress(w->paintBox, Qt::LeftButton, Qt::NoModifier, start);
     QTest::mouseMove(w->paintBox, start + QPoint(15, 0));
-    QVERIFY(w->document().state().selectedMark == 1);
+    QVERIFY(w->paintBox->view().selectedMark == 1);
     QVERIFY2(w->lblPerspWidth->text() != before, qPrintable(w->lblPerspWidth->text()));
     QVERIFY(w->lblPerspSquare->text() != QStringLiteral("Squareness: 0.0°"));
     QTest::mouseRelease(w->paintBox, Qt::LeftButton, Qt::NoModifier, start + QPoint(15, 0));

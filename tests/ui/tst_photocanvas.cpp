@@ -55,7 +55,7 @@ void TestPhotoCanvas::cleanup()
 QPoint TestPhotoCanvas::markOnArea(int mark) const
 {
     const MeasurementState& state = document_->state();
-    const ScreenPoint p = imageToScreen(state, state.marks[std::size_t(mark)].x, state.marks[std::size_t(mark)].y);
+    const ScreenPoint p = imageToScreen(canvas_->view(), state.marks[std::size_t(mark)].x, state.marks[std::size_t(mark)].y);
     return QPoint(qRound(p.x), qRound(p.y));
 }
 
@@ -110,7 +110,7 @@ void TestPhotoCanvas::tellsWhenChangesOfTheMarksEnd()
         key(QEvent::KeyRelease, Qt::Key_Right);
     } else if (action == "pan") {
         canvas_->zoomIn();
-        QVERIFY(document_->state().zoomed);
+        QVERIFY(canvas_->view().zoomed);
         const QPoint from(400, 300);
         QTest::mousePress(canvas_, Qt::MiddleButton, Qt::NoModifier, from);
         QTest::mouseMove(canvas_, from + QPoint(30, 20));

@@ -83,7 +83,7 @@ void TestPointer::init()
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     w.paintBox->installEventFilter(&counter_);
     settle();
-    fitToView(w.document().state(), w.paintBox->width(), w.paintBox->height());
+    fitToView(w.paintBox->view(), w.document().state(), w.paintBox->width(), w.paintBox->height());
 }
 
 void TestPointer::cleanup()
@@ -95,7 +95,8 @@ void TestPointer::cleanup()
 QPoint TestPointer::markOnScreen(int i) const
 {
     const MeasurementState& s = window_->document().state();
-    const ScreenPoint p = imageToScreen(s.viewFit, s.marks[i].x, s.marks[i].y);
+    const MarkView& v = window_->paintBox->view();
+    const ScreenPoint p = imageToScreen(v.viewFit, s.marks[i].x, s.marks[i].y);
     return QPoint(qRound(p.x), qRound(p.y));
 }
 
@@ -126,20 +127,20 @@ void TestPointer::anyButtonGrabsAndDrags()
     // Grab 5 pixels right of the mark: it keeps that offset from the pointer.
     const QPoint grab = markOnScreen(mark) + QPoint(5, 0);
     QTest::mousePress(box, button, Qt::NoModifier, grab);
-    QCOMPARE(w.document().state().selectedMark, mark);
+    QCOMPARE(w.paintBox->view().selectedMark, mark);
     QTRY_VERIFY(counter_.paints > 0);
 
     settle();
     QTest::mouseMove(box, grab + QPoint(20, 10));
-    QCOMPARE(w.document().state().marks[mark].x, before.x + 20 * w.document().state().viewFit.scaleX);
-    QCOMPARE(w.document().state().marks[mark].y, before.y + 10 * w.document().state().viewFit.scaleY);
-    QCOMPARE(w.document().state().lastPointerX, grab.x() + 20);
-    QCOMPARE(w.document().state().lastPointerY, grab.y() + 10);
+    QCOMPARE(w.document().state().marks[mark].x, before.x + 20 * w.paintBox->view().viewFit.scaleX);
+    QCOMPARE(w.document().state().marks[mark].y, before.y + 10 * w.paintBox->view().viewFit.scaleY);
+    QCOMPARE(w.paintBox->view().lastPointerX, grab.x() + 20);
+    QCOMPARE(w.paintBox->view().lastPointerY, grab.y() + 10);
     QTRY_VERIFY(counter_.paints > 0);
 
     settle();
     QTest::mouseRelease(box, button, Qt::NoModifier, grab + QPoint(20, 10));
-    QCOMPARE(w.document().state().selectedMark, -1);
+    QCOMPARE(w.paintBox->view().selectedMark, -1);
     QTRY_VERIFY(counter_.paints > 0);
     // The other marks stayed where they were.
     for (int i = 0; i < 4; ++i) {
@@ -158,15 +159,15 @@ void TestPointer::pressAwayFromMarksGrabsNothing()
     const QPoint away(20, w.paintBox->height() / 2);
 
     QTest::mousePress(box, Qt::LeftButton, Qt::NoModifier, away);
-    QCOMPARE(w.document().state().selectedMark, -1);
-    QCOMPARE(w.document().state().lastPointerX, away.x());
-    QCOMPARE(w.document().state().lastPointerY, away.y());
+    QCOMPARE(w.paintBox->view().selectedMark, -1);
+    QCOMPARE(w.paintBox->view().lastPointerX, away.x());
+    QCOMPARE(w.paintBox->view().lastPointerY, away.y());
     QTRY_VERIFY(counter_.paints > 0);  // the press repaints even so
 
     settle();
     for (int step = 1; step <= 5; ++step)
         QTest::mouseMove(box, away + QPoint(10 * step, 5 * step));
-    QCOMPARE(w.document().state().lastPointerX, away.x() + 50);  // the moves arrived
+    QCOMPARE(w.paintBox->view().lastPointerX, away.x() + 50);  // the moves arrived
     QTest::qWait(100);
     QCOMPARE(counter_.paints, 0);
     for (int i = 0; i < 4; ++i) {
@@ -184,20 +185,20 @@ void TestPointer::moveWithoutButtonStillDrags()
     const MarkPoint before = w.document().state().marks[1];
 
     QTest::mousePress(box, Qt::LeftButton, Qt::NoModifier, grab);
-    QCOMPARE(w.document().state().selectedMark, 1);
+    QCOMPARE(w.paintBox->view().selectedMark, 1);
     settle();
 
     moveWithoutButtons(box, grab + QPoint(-30, 12));
-    QCOMPARE(w.document().state().selectedMark, 1);
-    QCOMPARE(w.document().state().marks[1].x, before.x - 30 * w.document().state().viewFit.scaleX);
-    QCOMPARE(w.document().state().marks[1].y, before.y + 12 * w.document().state().viewFit.scaleY);
+    QCOMPARE(w.paintBox->view().selectedMark, 1);
+    QCOMPARE(w.document().state().marks[1].x, before.x - 30 * w.paintBox->view().viewFit.scaleX);
+    QCOMPARE(w.document().state().marks[1].y, before.y + 12 * w.paintBox->view().viewFit.scaleY);
     QTRY_VERIFY(counter_.paints > 0);
 
     QTest::mouseRelease(box, Qt::LeftButton, Qt::NoModifier, grab + QPoint(-30, 12));
-    QCOMPARE(w.document().state().selectedMark, -1);
+    QCOMPARE(w.paintBox->view().selectedMark, -1);
     settle();
     moveWithoutButtons(box, grab);
-    QCOMPARE(w.document().state().marks[1].x, before.x - 30 * w.document().state().viewFit.scaleX);
+    QCOMPARE(w.document().state().marks[1].x, before.x - 30 * w.paintBox->view().viewFit.scaleX);
 }
 
 void TestPointer::releaseRunsAutomaticCalculation_data()
@@ -247,11 +248,11 @@ void TestPointer::releaseRunsAutomaticCalculation()
     const QPoint press = onMark ? markOnScreen(2) : QPoint(10, 10);
     const QPoint release = onMark ? press + QPoint(25, 15) : press;
     QTest::mousePress(box, Qt::LeftButton, Qt::NoModifier, press);
-    QCOMPARE(w.document().state().selectedMark, onMark ? 2 : -1);
+    QCOMPARE(w.paintBox->view().selectedMark, onMark ? 2 : -1);
     if (onMark)
         QTest::mouseMove(box, release);
     QTest::mouseRelease(box, Qt::LeftButton, Qt::NoModifier, release);
-    QCOMPARE(w.document().state().selectedMark, -1);
+    QCOMPARE(w.paintBox->view().selectedMark, -1);
 
     if (outcome == QLatin1String("labels")) {
         const SizeResult expected = calculateSize(

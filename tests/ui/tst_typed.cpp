@@ -53,15 +53,22 @@ QImage plainPhoto(int width, int height)
 // Drags each mark onto the scene's corner, as the user would in an 800 x 600 paint area.
 void dragMarksOnto(MeasurementDocument& doc, const std::array<MarkPoint, 4>& corners)
 {
-    fitToView(doc.state(), 800, 600);
+    // A window's document is shown in its canvas's view; a document alone gets one for the drags.
+    MarkView own;
+    if (!doc.view())
+        doc.setView(&own);
+    MarkView& view = *doc.view();
+    fitToView(view, doc.state(), 800, 600);
     for (int i = 0; i < 4; ++i) {
         const MarkPoint from = doc.state().marks[std::size_t(i)];
-        const ScreenPoint at = imageToScreen(doc.state(), from.x, from.y);
+        const ScreenPoint at = imageToScreen(view, from.x, from.y);
         QCOMPARE(doc.beginMarkDrag(int(std::lround(at.x)), int(std::lround(at.y)), 800, 600), i);
-        const ScreenPoint to = imageToScreen(doc.state(), corners[std::size_t(i)].x, corners[std::size_t(i)].y);
+        const ScreenPoint to = imageToScreen(view, corners[std::size_t(i)].x, corners[std::size_t(i)].y);
         doc.dragMarkTo(int(std::lround(to.x)), int(std::lround(to.y)));
         doc.endMarkDrag();
     }
+    if (doc.view() == &own)
+        doc.setView(nullptr);
 }
 
 // The record line of member name, without its line end: "  "kValue" : 1.0000000000000000E-003,".

@@ -111,7 +111,7 @@ void TestView::init()
     w().loadPhoto(photoPath_);
     QVERIFY(w().document().state().imageLoaded);
     QTest::qWait(20);
-    fitToView(w().document().state(), box()->width(), box()->height());
+    fitToView(w().paintBox->view(), w().document().state(), box()->width(), box()->height());
 }
 
 void TestView::cleanup()
@@ -122,7 +122,7 @@ void TestView::cleanup()
 
 QPoint TestView::markOnScreen(int i)
 {
-    const ScreenPoint p = imageToScreen(w().document().state(), w().document().state().marks[i].x, w().document().state().marks[i].y);
+    const ScreenPoint p = imageToScreen(w().paintBox->view(), w().document().state().marks[i].x, w().document().state().marks[i].y);
     return QPoint(qRound(p.x), qRound(p.y));
 }
 
@@ -130,7 +130,7 @@ void TestView::drag(int mark, QPoint by)
 {
     const QPoint from = markOnScreen(mark);
     QTest::mousePress(box(), Qt::LeftButton, Qt::NoModifier, from);
-    QCOMPARE(w().document().state().selectedMark, mark);
+    QCOMPARE(w().paintBox->view().selectedMark, mark);
     QTest::mouseMove(box(), from + by);
     QTest::mouseRelease(box(), Qt::LeftButton, Qt::NoModifier, from + by);
 }
@@ -145,22 +145,22 @@ void TestView::expectResultsOf(const MeasurementState& s)
 
 void TestView::wheelZoomsAboutThePointer()
 {
-    MeasurementState& s = w().document().state();
-    const double fitted = zoomPercent(s);
+    MarkView& v = w().paintBox->view();
+    const double fitted = zoomPercent(v);
     QTRY_COMPARE(w().lblZoom->text(), QString::number(std::lround(fitted)) + QStringLiteral(" %"));
     const QPoint at(box()->width() / 3, box()->height() / 4);
-    const MarkPoint under = screenToImage(s, at.x(), at.y());
+    const MarkPoint under = screenToImage(v, at.x(), at.y());
 
     for (const auto& [delta, percent] : {std::pair{120, 1.25}, std::pair{240, 1.25 * 1.25 * 1.25}}) {
         wheel(box(), at, delta);
-        QVERIFY(s.zoomed);
-        QVERIFY(std::abs(zoomPercent(s) - fitted * percent) < 1e-9);
-        const MarkPoint now = screenToImage(s, at.x(), at.y());
+        QVERIFY(v.zoomed);
+        QVERIFY(std::abs(zoomPercent(v) - fitted * percent) < 1e-9);
+        const MarkPoint now = screenToImage(v, at.x(), at.y());
         QVERIFY(std::abs(now.x - under.x) < 1e-9 && std::abs(now.y - under.y) < 1e-9);
     }
     QTRY_COMPARE(w().lblZoom->text(), QString::number(std::lround(fitted * 1.953125)) + QStringLiteral(" %"));
     wheel(box(), at, -360);
-    QVERIFY(!s.zoomed);
+    QVERIFY(!v.zoomed);
     QTRY_COMPARE(w().lblZoom->text(), QString::number(std::lround(fitted)) + QStringLiteral(" %"));
 }
 
@@ -199,6 +199,7 @@ void TestView::zoomStepsAreDrawnAhead()
     QVERIFY(texture.save(textured));
     w().loadPhoto(textured);
     const MeasurementState& s = w().document().state();
+    const MarkView& v = w().paintBox->view();
     const ZoomedPhotoCache& cache = w().zoomedPhoto();
     QTRY_VERIFY(cache.hasLevelsFor(w().document().photo().cacheKey()));
     for (qsizetype i = 0; i < points.size(); ++i) {
@@ -209,12 +210,12 @@ void TestView::zoomStepsAreDrawnAhead()
             QTest::keySequence(&w(), QKeySequence(Qt::CTRL | (notches[i] > 0 ? Qt::Key_Plus : Qt::Key_Minus)));
         else
             wheel(box(), points[i], 120 * notches[i]);
-        QVERIFY(s.zoomed);
+        QVERIFY(v.zoomed);
         box()->repaint();
         QCOMPARE(cache.preparedShown(), shown + (ahead[i] ? 1 : 0));
         // What shows is what drawing the view at the step gives.
         ZoomedPhotoCache fresh;
-        const QImage& expected = fresh.render(w().document().photo(), QSize(s.imageWidth, s.imageHeight), currentView(s),
+        const QImage& expected = fresh.render(w().document().photo(), QSize(s.imageWidth, s.imageHeight), currentView(v),
                                               cache.picture().size(), cache.picture().devicePixelRatio());
         QVERIFY(cache.picture() == expected);
     }
@@ -239,15 +240,15 @@ void TestView::zoomKeys()
 {
     QFETCH(QList<QKeySequence>, keys);
     QFETCH(double, factor);
-    MeasurementState& s = w().document().state();
-    const double fitted = zoomPercent(s);
-    const MarkPoint middle = screenToImage(s, box()->width() * 0.5, box()->height() * 0.5);
+    MarkView& v = w().paintBox->view();
+    const double fitted = zoomPercent(v);
+    const MarkPoint middle = screenToImage(v, box()->width() * 0.5, box()->height() * 0.5);
     for (const QKeySequence& k : keys)
         QTest::keySequence(&w(), k);
-    QCOMPARE(s.zoomed, factor != 1.0);
-    QVERIFY(std::abs(zoomPercent(s) - fitted * factor) < 1e-9);
+    QCOMPARE(v.zoomed, factor != 1.0);
+    QVERIFY(std::abs(zoomPercent(v) - fitted * factor) < 1e-9);
     // About the middle of the paint area.
-    const MarkPoint now = screenToImage(s, box()->width() * 0.5, box()->height() * 0.5);
+    const MarkPoint now = screenToImage(v, box()->width() * 0.5, box()->height() * 0.5);
     QVERIFY(std::abs(now.x - middle.x) < 1e-9 && std::abs(now.y - middle.y) < 1e-9);
 }
 
@@ -264,9 +265,10 @@ void TestView::panning()
     QFETCH(Qt::MouseButton, button);
     QFETCH(bool, space);
     MeasurementState& s = w().document().state();
+    MarkView& v = w().paintBox->view();
     for (int i = 0; i < 4; ++i)
         QTest::keySequence(&w(), QKeySequence(Qt::CTRL | Qt::Key_Plus));
-    const ViewFit before = currentView(s);
+    const ViewFit before = currentView(v);
     const MarkSnapshot marks = takeSnapshot(s);
     w().lblWidthVal->setText(QStringLiteral("kept"));
 
@@ -282,10 +284,10 @@ void TestView::panning()
     if (space)
         key(box(), QEvent::KeyRelease, Qt::Key_Space);
 
-    QCOMPARE(currentView(s).offsetX, before.offsetX + 40);
-    QCOMPARE(currentView(s).offsetY, before.offsetY + 25);
-    QCOMPARE(currentView(s).scaleX, before.scaleX);
-    QCOMPARE(s.selectedMark, -1);
+    QCOMPARE(currentView(v).offsetX, before.offsetX + 40);
+    QCOMPARE(currentView(v).offsetY, before.offsetY + 25);
+    QCOMPARE(currentView(v).scaleX, before.scaleX);
+    QCOMPARE(v.selectedMark, -1);
     QVERIFY(sameSnapshot(takeSnapshot(s), marks));
     QVERIFY(!w().miUndo->isEnabled());
     QCOMPARE(w().lblWidthVal->text(), QStringLiteral("kept"));  // nothing to recalculate
@@ -294,25 +296,25 @@ void TestView::panning()
     QTest::mousePress(box(), Qt::MiddleButton, Qt::NoModifier, centre());
     QTest::mouseMove(box(), centre() + QPoint(5000, 5000));
     QTest::mouseRelease(box(), Qt::MiddleButton, Qt::NoModifier, centre() + QPoint(5000, 5000));
-    QCOMPARE(currentView(s).offsetX, box()->width() * 0.5);
-    QCOMPARE(currentView(s).offsetY, box()->height() * 0.5);
+    QCOMPARE(currentView(v).offsetX, box()->width() * 0.5);
+    QCOMPARE(currentView(v).offsetY, box()->height() * 0.5);
 }
 
 void TestView::keysChooseTheActiveMark()
 {
-    MeasurementState& s = w().document().state();
-    QCOMPARE(s.activeMark, -1);  // none after opening a photo
+    MarkView& v = w().paintBox->view();
+    QCOMPARE(v.activeMark, -1);  // none after opening a photo
     box()->setFocus();
     QTest::keyClick(box(), Qt::Key_3);
-    QCOMPARE(s.activeMark, 2);
+    QCOMPARE(v.activeMark, 2);
     QTest::keyClick(box(), Qt::Key_1);
-    QCOMPARE(s.activeMark, 0);
+    QCOMPARE(v.activeMark, 0);
     QTest::keyClick(box(), Qt::Key_5);
     QTest::keyClick(box(), Qt::Key_4, Qt::ControlModifier);
-    QCOMPARE(s.activeMark, 0);
+    QCOMPARE(v.activeMark, 0);
     // The mark last grabbed becomes the active one.
     drag(3, QPoint(5, 5));
-    QCOMPARE(s.activeMark, 3);
+    QCOMPARE(v.activeMark, 3);
 }
 
 void TestView::arrowsNudgeOnePaintAreaPixel_data()
@@ -328,20 +330,21 @@ void TestView::arrowsNudgeOnePaintAreaPixel()
 {
     QFETCH(double, percent);
     MeasurementState& s = w().document().state();
+    MarkView& v = w().paintBox->view();
     if (percent > 0) {
-        QVERIFY(zoomAt(s, centre().x(), centre().y(), percent / zoomPercent(s), box()->width(), box()->height()));
-        QVERIFY(std::abs(zoomPercent(s) - percent) < 1e-9);
+        QVERIFY(zoomAt(v, s, centre().x(), centre().y(), percent / zoomPercent(v), box()->width(), box()->height()));
+        QVERIFY(std::abs(zoomPercent(v) - percent) < 1e-9);
     }
     box()->setFocus();
     QTest::keyClick(box(), Qt::Key_2);
     const MarkPoint before = s.marks[1];
-    const ScreenPoint screenBefore = imageToScreen(s, before.x, before.y);
+    const ScreenPoint screenBefore = imageToScreen(v, before.x, before.y);
 
     QTest::keyClick(box(), Qt::Key_Right);
-    QCOMPARE(s.marks[1].x, before.x + currentView(s).scaleX);
+    QCOMPARE(s.marks[1].x, before.x + currentView(v).scaleX);
     QTest::keyClick(box(), Qt::Key_Up, Qt::ShiftModifier);
-    QCOMPARE(s.marks[1].y, before.y - 10 * currentView(s).scaleY);
-    const ScreenPoint screenAfter = imageToScreen(s, s.marks[1].x, s.marks[1].y);
+    QCOMPARE(s.marks[1].y, before.y - 10 * currentView(v).scaleY);
+    const ScreenPoint screenAfter = imageToScreen(v, s.marks[1].x, s.marks[1].y);
     QVERIFY(std::abs(screenAfter.x - screenBefore.x - 1) < 1e-9);
     QVERIFY(std::abs(screenAfter.y - screenBefore.y + 10) < 1e-9);
     QCOMPARE(s.measureRect.top, (s.marks[0].y + s.marks[1].y) * 0.5);
@@ -388,6 +391,7 @@ void TestView::crossedByNudgesStaysQuiet()
 void TestView::undoAndRedoAcrossDragsAndNudges()
 {
     MeasurementState& s = w().document().state();
+    MarkView& v = w().paintBox->view();
     QVERIFY(!w().miUndo->isEnabled());
     QVERIFY(!w().miRedo->isEnabled());
     QList<MarkSnapshot> steps{takeSnapshot(s)};  // as read from the record
@@ -435,10 +439,10 @@ void TestView::undoAndRedoAcrossDragsAndNudges()
     // Both redo keys; the mark redone becomes the active one.
     QTest::keyClick(box(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     QVERIFY(sameSnapshot(takeSnapshot(s), steps[1]));
-    QCOMPARE(s.activeMark, 1);
+    QCOMPARE(v.activeMark, 1);
     QTest::keyClick(box(), Qt::Key_Y, Qt::ControlModifier);
     QVERIFY(sameSnapshot(takeSnapshot(s), steps[2]));
-    QCOMPARE(s.activeMark, 3);
+    QCOMPARE(v.activeMark, 3);
     expectResultsOf(s);
 
     // A new change drops what could have been redone.
@@ -451,16 +455,17 @@ void TestView::undoAndRedoAcrossDragsAndNudges()
 void TestView::openingAPhotoStartsAFreshHistory()
 {
     MeasurementState& s = w().document().state();
+    MarkView& v = w().paintBox->view();
     drag(0, QPoint(10, 10));
     box()->setFocus();
     QTest::keyClick(box(), Qt::Key_3);
     wheel(box(), centre(), 360);
-    QVERIFY(s.zoomed);
+    QVERIFY(v.zoomed);
     QVERIFY(w().miUndo->isEnabled());
 
     w().loadPhoto(photoPath_);
-    QVERIFY(!s.zoomed);
-    QCOMPARE(s.activeMark, -1);
+    QVERIFY(!v.zoomed);
+    QCOMPARE(v.activeMark, -1);
     QVERIFY(!w().miUndo->isEnabled());
     QVERIFY(!w().miRedo->isEnabled());
     QCOMPARE(s.marks[0].x, 200.0);
@@ -481,7 +486,7 @@ void TestView::openingAPhotoStartsAFreshHistory()
     QVERIFY(writeFile(bad, "not a photo"));
     w().loadPhoto(bad);
     QCOMPARE(messages_.size(), 1);
-    QVERIFY(!s.zoomed);
+    QVERIFY(!v.zoomed);
     QVERIFY(!w().miUndo->isEnabled());
     QTRY_COMPARE(w().lblZoom->text(), QString());
 }
@@ -546,7 +551,7 @@ void TestView::tabReachesThePhotoLast()
     QVERIFY2(w().StatusBar1->currentMessage().contains(QStringLiteral("1 to 4")),
              qPrintable(w().StatusBar1->currentMessage()));
     QTest::keyClick(box(), Qt::Key_3);
-    QCOMPARE(w().document().state().activeMark, 2);
+    QCOMPARE(w().paintBox->view().activeMark, 2);
     QTest::keyClick(box(), Qt::Key_Backtab, Qt::ShiftModifier);
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w().btnCalc));
     QVERIFY(framePixel() != highlight);
@@ -586,31 +591,32 @@ void TestView::keysBringTheMarkIntoView()
     QFETCH(int, presses);
     QFETCH(bool, pans);
     MeasurementState& s = w().document().state();
+    MarkView& v = w().paintBox->view();
     const int i = mark - 1;
     if (percent > 0)
-        QVERIFY(zoomAt(s, centre().x(), centre().y(), percent / zoomPercent(s), box()->width(), box()->height()));
+        QVERIFY(zoomAt(v, s, centre().x(), centre().y(), percent / zoomPercent(v), box()->width(), box()->height()));
     const auto shown = [&] {
         // The mark with its ring all on the paint area.
         const QRect area = box()->rect().adjusted(16, 16, -16, -16);
         return area.contains(markOnScreen(i));
     };
     box()->setFocus();
-    ViewFit before = currentView(s);
+    ViewFit before = currentView(v);
     QTest::keyClick(box(), Qt::Key(Qt::Key_0 + mark));
-    QCOMPARE(s.activeMark, i);
+    QCOMPARE(v.activeMark, i);
     if (!panAway.isNull()) {
-        QVERIFY(panBy(s, panAway.x(), panAway.y(), box()->width(), box()->height()));
+        QVERIFY(panBy(v, panAway.x(), panAway.y(), box()->width(), box()->height()));
         QVERIFY2(!box()->rect().contains(markOnScreen(i)), "still in view after the pan");
     }
     const MarkPoint placed = s.marks[i];
     if (presses > 0)
-        before = currentView(s);
+        before = currentView(v);
     for (int n = 0; n < presses; ++n) {
         QTest::keyClick(box(), Qt::Key(arrow), Qt::ShiftModifier);
         QVERIFY2(shown(), qPrintable(QStringLiteral("press %1").arg(n + 1)));
     }
     QVERIFY(shown());
-    const ViewFit& after = currentView(s);
+    const ViewFit& after = currentView(v);
     QCOMPARE(after.offsetX != before.offsetX || after.offsetY != before.offsetY, pans);
     QCOMPARE(after.scaleX, before.scaleX);  // panned, never zoomed
     // Every press moved the mark by its ten paint-area pixels of the photo.
