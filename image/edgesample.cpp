@@ -9,13 +9,66 @@ namespace {
 // Longest profile: a band of 64 px either side and the margin the gradient needs.
 constexpr int MaxProfile = 2 * 64 + 5;
 
-float lumaOf(std::uint32_t rgb)
+// The photo's sRGB levels in linear light, scaled back to 0..255. A lens blurs the light
+// itself: in linear light a blurred step is symmetric and its steepest point is the edge,
+// while in the encoded levels it leans towards the dark side by a good part of a pixel.
+struct LinearLevels {
+    std::array<float, 256> value{};
+    LinearLevels()
+    {
+        for (int i = 0; i < 256; ++i) {
+            const double c = i / 255.0;
+            value[std::size_t(i)] = float(255.0 * (c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4)));
+        }
+    }
+};
+
+const LinearLevels& linearLevels()
 {
-    return 0.299f * float((rgb >> 16) & 0xFF) + 0.587f * float((rgb >> 8) & 0xFF) + 0.114f * float(rgb & 0xFF);
+    static const LinearLevels levels;
+    return levels;
 }
 
-// Bilinear luminance at (x, y); false outside the pixels' centres.
-bool sample(const LumaSource& src, double x, double y, float& out)
+float lin(std::uint32_t level) { return linearLevels().value[level & 0xFF]; }
+
+float mixOf(std::uint32_t rgb, const std::array<float, 3>& w)
+{
+    return w[0] * lin(rgb >> 16) + w[1] * lin(rgb >> 8) + w[2] * lin(rgb);
+}
+
+// Bilinear red, green and blue at (x, y); false outside the pixels' centres.
+bool sampleColour(const LumaSource& src, double x, double y, float* out)
+{
+    if (!(x >= 0 && y >= 0 && x < src.width - 1 && y < src.height - 1))
+        return false;
+    const int x0 = int(x);
+    const int y0 = int(y);
+    const float fx = float(x - x0);
+    const float fy = float(y - y0);
+    const std::uint8_t* row0 = src.bits + qsizetype(y0) * src.bytesPerLine;
+    const std::uint8_t* row1 = row0 + src.bytesPerLine;
+    if (src.layout == LumaSource::Layout::Gray8) {
+        const float top = lin(row0[x0]) + fx * (lin(row0[x0 + 1]) - lin(row0[x0]));
+        const float bottom = lin(row1[x0]) + fx * (lin(row1[x0 + 1]) - lin(row1[x0]));
+        out[0] = out[1] = out[2] = top + fy * (bottom - top);
+        return true;
+    }
+    const auto* r0 = reinterpret_cast<const std::uint32_t*>(row0) + x0;
+    const auto* r1 = reinterpret_cast<const std::uint32_t*>(row1) + x0;
+    for (int ch = 0; ch < 3; ++ch) {
+        const int shift = 16 - 8 * ch;
+        const float p00 = lin(r0[0] >> shift), p01 = lin(r0[1] >> shift);
+        const float p10 = lin(r1[0] >> shift), p11 = lin(r1[1] >> shift);
+        const float top = p00 + fx * (p01 - p00);
+        const float bottom = p10 + fx * (p11 - p10);
+        out[ch] = top + fy * (bottom - top);
+    }
+    return true;
+}
+
+// Bilinear value at (x, y) of the mix w of red, green and blue; false outside the pixels'
+// centres.
+bool sample(const LumaSource& src, double x, double y, const std::array<float, 3>& w, float& out)
 {
     if (!(x >= 0 && y >= 0 && x < src.width - 1 && y < src.height - 1))
         return false;
@@ -27,17 +80,18 @@ bool sample(const LumaSource& src, double x, double y, float& out)
     const std::uint8_t* row1 = row0 + src.bytesPerLine;
     float p00, p01, p10, p11;
     if (src.layout == LumaSource::Layout::Gray8) {
-        p00 = row0[x0];
-        p01 = row0[x0 + 1];
-        p10 = row1[x0];
-        p11 = row1[x0 + 1];
+        const float sum = w[0] + w[1] + w[2];
+        p00 = sum * lin(row0[x0]);
+        p01 = sum * lin(row0[x0 + 1]);
+        p10 = sum * lin(row1[x0]);
+        p11 = sum * lin(row1[x0 + 1]);
     } else {
         const auto* r0 = reinterpret_cast<const std::uint32_t*>(row0) + x0;
         const auto* r1 = reinterpret_cast<const std::uint32_t*>(row1) + x0;
-        p00 = lumaOf(r0[0]);
-        p01 = lumaOf(r0[1]);
-        p10 = lumaOf(r1[0]);
-        p11 = lumaOf(r1[1]);
+        p00 = mixOf(r0[0], w);
+        p01 = mixOf(r0[1], w);
+        p10 = mixOf(r1[0], w);
+        p11 = mixOf(r1[1], w);
     }
     const float top = p00 + fx * (p01 - p00);
     const float bottom = p10 + fx * (p11 - p10);
@@ -93,8 +147,8 @@ LumaSource lumaSource(const QImage& image, QImage& holder)
 double searchBandForPlacement(double placementErrorPx)
 {
     if (!std::isfinite(placementErrorPx))
-        return 12.0;
-    return std::clamp(3.0 * placementErrorPx, 4.0, 12.0);
+        return CoarseSearchBandPx;
+    return std::clamp(3.0 * placementErrorPx, CoarseSearchBandPx, 48.0);
 }
 
 SideSamples sampleSide(const LumaSource& source, MarkPoint from, MarkPoint to, const PointMapping& mapping,
@@ -132,6 +186,7 @@ SideSamples sampleSide(const LumaSource& source, MarkPoint from, MarkPoint to, c
     std::vector<float> profiles(std::size_t(count) * std::size_t(n));
     std::vector<std::uint8_t> inside(std::size_t(count), 1);
     const bool mapped = !mapping.identity();
+    const std::array<float, 3> weights{float(options.weights[0]), float(options.weights[1]), float(options.weights[2])};
     auto read = [&](int i, int k) {
         float& value = profiles[std::size_t(i) * std::size_t(n) + std::size_t(k)];
         if (!inside[std::size_t(i)])
@@ -141,7 +196,7 @@ SideSamples sampleSide(const LumaSource& source, MarkPoint from, MarkPoint to, c
         MarkPoint p{from.x + along * out.dirX + t * nx, from.y + along * out.dirY + t * ny};
         if (mapped)
             p = mapping.toPhoto(p);
-        if (!sample(source, p.x, p.y, value))
+        if (!sample(source, p.x, p.y, weights, value))
             inside[std::size_t(i)] = 0;
     };
     for (int i = 0; i < count; ++i)
@@ -206,6 +261,51 @@ SideSamples sampleSide(const LumaSource& source, MarkPoint from, MarkPoint to, c
     if (!noise.empty()) {
         std::nth_element(noise.begin(), noise.begin() + std::ptrdiff_t(noise.size() / 2), noise.end());
         out.gradientNoise = noise[noise.size() / 2];
+    }
+    return out;
+}
+
+SideProfiles sampleSideProfiles(const LumaSource& source, MarkPoint from, MarkPoint to, const PointMapping& mapping,
+                                double bandPx, int maxLines)
+{
+    SideProfiles out;
+    out.origin = from;
+    const double dx = to.x - from.x;
+    const double dy = to.y - from.y;
+    out.length = std::hypot(dx, dy);
+    if (!source.valid() || !(out.length > 0) || !std::isfinite(out.length))
+        return out;
+    out.dirX = dx / out.length;
+    out.dirY = dy / out.length;
+    const double nx = out.dirY;
+    const double ny = -out.dirX;
+    const double band = std::clamp(std::isfinite(bandPx) ? std::ceil(bandPx) : 24.0, 2.0, 48.0);
+    // Room for the search's smoothing and for each candidate's step beyond the band.
+    out.reach = int(band) + 15;
+    // The true corner may lie as far along the side from its mark as the band is wide; the
+    // other side's edge crosses the lines there.
+    const double skip = std::min(std::max(0.1 * out.length, band + 6.0), 0.3 * out.length);
+    const double usable = out.length - 2 * skip;
+    if (!(usable > 0))
+        return out;
+    const int count = int(std::clamp(std::floor(usable / 2.0) + 1, 2.0, double(std::max(maxLines, 2))));
+    const int n = out.width();
+    out.along.resize(std::size_t(count));
+    out.colour.assign(std::size_t(count) * std::size_t(n) * 3, 0.0f);
+    out.inside.assign(std::size_t(count), 1);
+    const bool mapped = !mapping.identity();
+    for (int i = 0; i < count; ++i) {
+        const double along = skip + usable * i / (count - 1);
+        out.along[std::size_t(i)] = along;
+        for (int k = 0; k < n && out.inside[std::size_t(i)]; ++k) {
+            const double t = k - out.reach;
+            MarkPoint p{from.x + along * out.dirX + t * nx, from.y + along * out.dirY + t * ny};
+            if (mapped)
+                p = mapping.toPhoto(p);
+            if (!sampleColour(source, p.x, p.y, out.colour.data() + (std::size_t(i) * std::size_t(n) + std::size_t(k)) * 3))
+                out.inside[std::size_t(i)] = 0;
+        }
+        out.linesInPhoto += out.inside[std::size_t(i)];
     }
     return out;
 }

@@ -144,7 +144,7 @@ void TestMarkFitting::nothingFittedIsNoStep()
     QVERIFY(doc.open(path));
     const MarkSnapshot opened = takeSnapshot(doc.state());
     const EdgeFitResult fit = doc.fitMarksToEdges();
-    QCOMPARE(QString::fromStdString(fit.firstFailure()), QStringLiteral("side 1–2: too little contrast"));
+    QCOMPARE(QString::fromStdString(fit.firstFailure()), QStringLiteral("side 1–2: no edge in the search band"));
     QCOMPARE(doc.undoStack()->count(), 0);
     QVERIFY(sameSnapshot(opened, takeSnapshot(doc.state())));
     QVERIFY(!doc.isModified());
