@@ -363,8 +363,13 @@ SideFit fitSide(const SideSamples& samples, const EdgeFitOptions& options)
             pts.push_back({lines[i].along, lines[i].candidates[std::size_t(any)].offset});
     }
     fit.contrast = median(strengths);
-    if (fit.contrast < options.minContrast || fit.contrast < options.minContrastToNoise * samples.gradientNoise) {
-        fit.status = EdgeFitStatus::TooLittleContrast;
+    const double enough = std::max(options.minContrast, options.minContrastToNoise * samples.gradientNoise);
+    if (fit.contrast < enough) {
+        // Clear where it shows but hidden along most of the side: too little of it is seen,
+        // not too faint.
+        const auto clear = std::count_if(strengths.begin(), strengths.end(), [&](double v) { return v >= enough; });
+        fit.status = clear >= options.minKept && double(clear) >= 0.15 * double(lines.size()) ? EdgeFitStatus::TooFewKept
+                                                                                              : EdgeFitStatus::TooLittleContrast;
         return fit;
     }
 
