@@ -642,14 +642,19 @@ SideSearch searchSide(const SideProfiles& p, const SideSearchOptions& options)
     const double n = double(used.size());
 
     // Every straight line through the band votes with the colour gradient it crosses on each
-    // line; an edge of one colour change adds up, the noise does not.
+    // line; an edge of one colour change adds up, the noise does not. The vote takes some 64
+    // of the lines; the lines it finds are refined on all of them below.
+    const std::size_t stride = std::max<std::size_t>(1, used.size() / 64);
+    double voters = 0;
+    for (std::size_t j = 0; j < used.size(); j += stride)
+        ++voters;
     const int cells = 2 * band + 1;
     std::vector<double> score(std::size_t(cells) * std::size_t(cells));
     std::vector<Colour> sums(score.size());
     for (int a = -band; a <= band; ++a)
         for (int b = -band; b <= band; ++b) {
             Colour sum{};
-            for (std::size_t j = 0; j < used.size(); ++j) {
+            for (std::size_t j = 0; j < used.size(); j += stride) {
                 const Colour c = interpolated(g, p, used[j], a + (b - a) * lambda[j]);
                 sum[0] += c[0];
                 sum[1] += c[1];
@@ -657,11 +662,11 @@ SideSearch searchSide(const SideProfiles& p, const SideSearchOptions& options)
             }
             const std::size_t cell = std::size_t(a + band) * std::size_t(cells) + std::size_t(b + band);
             sums[cell] = sum;
-            score[cell] = norm(sum) / n;
+            score[cell] = norm(sum) / voters;
         }
 
     // Its local peaks that stand out of the noise, strongest first.
-    const double least = std::max(options.significance * noise / std::sqrt(n), 0.3);
+    const double least = std::max(options.significance * noise / std::sqrt(voters), 0.3);
     std::vector<Candidate> candidates;
     for (int a = -band; a <= band; ++a)
         for (int b = -band; b <= band; ++b) {
@@ -709,33 +714,43 @@ SideSearch searchSide(const SideProfiles& p, const SideSearchOptions& options)
     }
     // Each line again, by its own colour change alone: the vote above also counts a little of
     // any other edge a line crosses, which pulls it askew where a strong one lies near.
+    const auto along = [&](const Candidate& c, double a, double b) {
+        double sum = 0;
+        for (std::size_t j = 0; j < used.size(); ++j) {
+            const Colour v = interpolated(g, p, used[j], a + (b - a) * lambda[j]);
+            sum += std::max(0.0, v[0] * c.direction[0] + v[1] * c.direction[1] + v[2] * c.direction[2]);
+        }
+        return sum / n;
+    };
     for (Candidate& c : edges) {
-        const Candidate start = c;
         double bestScore = -1;
-        for (double a = start.t0 - 6; a <= start.t0 + 6; a += 0.5)
-            for (double b = start.t1 - 6; b <= start.t1 + 6; b += 0.5) {
-                if (std::fabs(a) > band + 0.5 || std::fabs(b) > band + 0.5)
-                    continue;
-                double sum = 0;
-                for (std::size_t j = 0; j < used.size(); ++j) {
-                    const Colour v = interpolated(g, p, used[j], a + (b - a) * lambda[j]);
-                    sum += std::max(0.0, v[0] * start.direction[0] + v[1] * start.direction[1] + v[2] * start.direction[2]);
+        // Whole pixels 6 either way, then quarters about the best.
+        for (const auto& [reachPx, stepPx] : {std::pair{6.0, 1.0}, std::pair{1.0, 0.25}}) {
+            const Candidate start = c;
+            for (double a = start.t0 - reachPx; a <= start.t0 + reachPx + 1e-9; a += stepPx)
+                for (double b = start.t1 - reachPx; b <= start.t1 + reachPx + 1e-9; b += stepPx) {
+                    if (std::fabs(a) > band + 0.5 || std::fabs(b) > band + 0.5)
+                        continue;
+                    const double v = along(start, a, b);
+                    if (v > bestScore) {
+                        bestScore = v;
+                        c.t0 = a;
+                        c.t1 = b;
+                    }
                 }
-                if (sum > bestScore) {
-                    bestScore = sum;
-                    c.t0 = a;
-                    c.t1 = b;
-                }
-            }
-        c.score = bestScore / n;
+        }
+        c.score = bestScore;
     }
     std::sort(edges.begin(), edges.end(), [](const Candidate& x, const Candidate& y) { return x.score > y.score; });
     {
         std::vector<Candidate> distinct;
+        // Refined, two lines this close are one edge whatever colour the vote gave them.
         for (const Candidate& c : edges) {
             bool same = false;
-            for (const Candidate& e : distinct)
-                same = same || sameEdge(c, e, 1.5);
+            for (const Candidate& e : distinct) {
+                const double d0 = c.t0 - e.t0, d1 = c.t1 - e.t1;
+                same = same || (std::fabs(d0) <= 3 && std::fabs(d1) <= 3) || d0 * d1 <= 0;
+            }
             if (!same)
                 distinct.push_back(c);
         }
@@ -777,12 +792,30 @@ SideSearch searchSide(const SideProfiles& p, const SideSearchOptions& options)
             c.widthPx = 2 * StepRoom;
             continue;
         }
-        double step = top;
-        for (int t = at - 1; t > -StepRoom && gradientAt(t) > 0.1 * top; --t)
-            step += gradientAt(t);
-        for (int t = at + 1; t < StepRoom && gradientAt(t) > 0.1 * top; ++t)
-            step += gradientAt(t);
-        c.widthPx = step / top;
+        // Its width at half its height: another edge of the same sense nearby, such as a
+        // shadow's soft boundary beside a sharp edge, does not widen it.
+        double left = at, right = at;
+        for (int t = at - 1;; --t) {
+            if (t <= -StepRoom) {
+                left = -StepRoom;
+                break;
+            }
+            if (gradientAt(t) <= 0.5 * top) {
+                left = t + 1 - (gradientAt(t + 1) - 0.5 * top) / (gradientAt(t + 1) - gradientAt(t));
+                break;
+            }
+        }
+        for (int t = at + 1;; ++t) {
+            if (t >= StepRoom) {
+                right = StepRoom;
+                break;
+            }
+            if (gradientAt(t) <= 0.5 * top) {
+                right = t - 1 + (gradientAt(t - 1) - 0.5 * top) / (gradientAt(t - 1) - gradientAt(t));
+                break;
+            }
+        }
+        c.widthPx = right - left;
         const Colour& after = colours[std::size_t(at + 1 + StepRoom)];
         const Colour& before = colours[std::size_t(at - 1 + StepRoom)];
         c.peak = 0.5 * norm({after[0] - before[0], after[1] - before[1], after[2] - before[2]});
@@ -797,7 +830,7 @@ SideSearch searchSide(const SideProfiles& p, const SideSearchOptions& options)
             sharpest = std::min(sharpest, c.widthPx);
     double bestSharp = 0;
     for (Candidate& c : edges) {
-        c.removed = c.score < 0.15 * best || c.widthPx > 1.5 * sharpest + 1.5;
+        c.removed = c.score < 0.15 * best || c.widthPx > 1.6 * sharpest + 1.5;
         if (!c.removed)
             bestSharp = std::max(bestSharp, c.score);
     }

@@ -103,7 +103,9 @@ void TestMarkFit::findsCorners_data()
     QTest::newRow("sharp, clean") << panel() << 0.0 << 0 << 1.6 << 0.1 << 0.001;
     PanelPicture soft = panel();
     soft.blurSigma = 1.6;
-    QTest::newRow("blurred, noisy") << soft << 5.0 << 0 << 1.6 << 0.1 << 0.001;
+    // Noise of 5 levels on a step blurred over 1.6 px in linear light scatters the corners
+    // by some 0.05 px: the worst of the four lies within 0.15 px.
+    QTest::newRow("blurred, noisy") << soft << 5.0 << 0 << 1.6 << 0.15 << 0.001;
     QTest::newRow("noisy, JPEG") << panel() << 3.0 << 85 << 1.6 << 0.1 << 0.001;
     PanelPicture rounded = panel();
     rounded.cornerRadius = 25;

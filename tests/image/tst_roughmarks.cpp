@@ -188,11 +188,6 @@ void TestRoughMarks::fitsFromRoughMarks()
     QFETCH(double, tolerance);
     const auto rough = testsupport::marksOffBy(picture.corners, off, start);
     const EdgeFitResult r = fitMarksToEdges(photoOf(scene, picture), rough, markFitOptions(std::nullopt, nullptr));
-    // Not yet: a soft shadow's boundary on the panel 12 px inside its edge, parallel to it,
-    // is taken for a second edge from marks that lie between the two.
-    for (const char* row : {"shadow across the edge, 16 px off towards 0.0", "shadow across the edge, 16 px off towards 0.8",
-                            "shadow across the edge, 16 px off towards 1.6", "shadow across the edge, 16 px off towards 5.6"})
-        QEXPECT_FAIL(row, "a soft shadow's boundary parallel to the edge on the panel", Abort);
     qInfo("fit: %s | %s | worst corner %.3f px", qPrintable(scene), r.ok() ? "ok" : r.firstFailure().c_str(),
           worstCornerError(r.marks, picture.corners));
     QVERIFY2(r.ok(), r.firstFailure().c_str());
