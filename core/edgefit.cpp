@@ -379,7 +379,10 @@ SideFit fitSide(const SideSamples& samples, const EdgeFitOptions& options)
     const double mid = 0.5 * (lines.front().along + lines.back().along);
     if (second.score >= options.ambiguityRatio * first.score
         && std::fabs(predicted(second, mid) - predicted(first, mid)) > tol) {
-        fit.status = EdgeFitStatus::Ambiguous;
+        // Unless the two are chords of one bent edge.
+        fit.status = bends(pts, mid, 0.5 * (lines.back().along - lines.front().along), 0.0, options)
+                         ? EdgeFitStatus::NotStraight
+                         : EdgeFitStatus::Ambiguous;
         return fit;
     }
 
@@ -894,7 +897,33 @@ SideSearch searchSide(const SideProfiles& p, const SideSearchOptions& options)
         return std::fabs(x->middle()) < std::fabs(y->middle());
     });
     if (contenders.size() > 1 && std::fabs(contenders[1]->middle()) - std::fabs(contenders[0]->middle()) < options.nearerByPx) {
+        // Two lines of one colour change may be the chords of one bent edge: where its
+        // steepest point follows a curve from line to line, the side is not straight.
+        const Candidate& x = *contenders[0];
+        const Candidate& y = *contenders[1];
+        const double dot = x.direction[0] * y.direction[0] + x.direction[1] * y.direction[1] + x.direction[2] * y.direction[2];
         result.status = EdgeFitStatus::Ambiguous;
+        if (dot > 0.9) {
+            std::vector<Point> steepest;
+            for (std::size_t j = 0; j < used.size(); ++j) {
+                const double tx = x.t0 + (x.t1 - x.t0) * lambda[j], ty = y.t0 + (y.t1 - y.t0) * lambda[j];
+                double bestAt = 0, bestValue = 0;
+                for (double t = std::min(tx, ty) - 3; t <= std::max(tx, ty) + 3; t += 0.5) {
+                    const Colour v = interpolated(g, p, used[j], t);
+                    const double along = v[0] * x.direction[0] + v[1] * x.direction[1] + v[2] * x.direction[2];
+                    if (along > bestValue) {
+                        bestValue = along;
+                        bestAt = t;
+                    }
+                }
+                if (bestValue > 0)
+                    steepest.push_back({p.along[used[j]], bestAt});
+            }
+            EdgeFitOptions bend;
+            bend.maxBendPx = 1.5;
+            if (bends(steepest, s0 + 0.5 * span, 0.5 * span, 0.0, bend))
+                result.status = EdgeFitStatus::NotStraight;
+        }
         return result;
     }
     const Candidate& chosen = *contenders.front();

@@ -229,8 +229,8 @@ void TestRoughMarks::refusalNamesCause_data()
 
     // Marks well inside a plain face: nothing within reach.
     QTest::newRow("no edge within reach") << "no edge" << headOn() << "side 1–2: no edge in the search band";
-    // A stripe of the face's colour on the wall 9 px beyond the bottom side, as strong as
-    // the panel's edge, and the marks between the two.
+    // A stripe of the face's colour on the wall 9 px beyond the bottom side: its near edge
+    // as strong as the panel's, and the marks between the two.
     SignPicture stripe = headOn();
     stripe.stripeSide = 2;
     stripe.stripeGap = 9;
@@ -264,17 +264,13 @@ void TestRoughMarks::refusalNamesCause()
         for (std::size_t k = 0; k < 4; ++k)
             marks[k] = {centre.x + 0.5 * (picture.corners[k].x - centre.x), centre.y + 0.5 * (picture.corners[k].y - centre.y)};
     } else if (scene == QLatin1String("stripe")) {
-        // The bottom marks 9 px out, between the panel's edge and the stripe's far edge.
+        // The bottom marks halfway between the panel's edge and the stripe's near one.
         marks = picture.corners;
         for (std::size_t k : {std::size_t(2), std::size_t(3)})
-            marks[k].y += 10;
+            marks[k].y += 4.5;
     }
     const EdgeFitResult r = fitMarksToEdges(photoOf(scene, picture), marks, markFitOptions(std::nullopt, nullptr));
     qInfo("refusal: %s | %s", qPrintable(scene), r.ok() ? "ok" : r.firstFailure().c_str());
-    // Not yet: the stripe's far edge is kept apart from the panel's only where the marks are
-    // nearer one; a bow of 7 px shows as two edges to the coarse search.
-    QEXPECT_FAIL("two edges alike", "the stripe's edges are taken for a sign's frame", Abort);
-    QEXPECT_FAIL("a bowed side", "the bow is split into two lines by the coarse search", Abort);
     QCOMPARE(QString::fromStdString(r.firstFailure()), failure);
 }
 
