@@ -931,6 +931,15 @@ SideSearch searchSide(const SideProfiles& p, const SideSearchOptions& options)
     result.b = (chosen.t1 - chosen.t0) / span;
     result.a = chosen.t0 - result.b * s0;
     result.weights = weightsOf(chosen.direction);
+    // Where brightness shows the edge well enough, the fine fit reads brightness: a JPEG
+    // keeps colour at half the resolution, so an edge read in its colour alone lies a few
+    // tenths of a pixel less sure.
+    const Colour luma{0.299, 0.587, 0.114};
+    const double lumaStep = std::fabs(luma[0] * chosen.direction[0] + luma[1] * chosen.direction[1] + luma[2] * chosen.direction[2]);
+    const double mixStep = std::fabs(result.weights[0] * chosen.direction[0] + result.weights[1] * chosen.direction[1]
+                                     + result.weights[2] * chosen.direction[2]);
+    if (lumaStep >= options.brightnessShare * mixStep)
+        result.weights = luma;
     result.widthPx = chosen.widthPx;
     return result;
 }

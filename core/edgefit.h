@@ -122,6 +122,9 @@ struct SideSearchOptions {
     // Marks on or just outside a sign's outline: its outline is taken over the inner edge
     // of its frame when it lies no farther out than this beyond the marks.
     double outlineBeyondMarksPx = 4.0;
+    // The fine fit reads brightness where its step is at least this share of the step in
+    // the colour mix that shows the edge best, else that mix.
+    double brightnessShare = 0.8;
 };
 
 // Finds the straight edge that the side's marks mean among those in the search band: sharp

@@ -213,6 +213,8 @@ SideSamples sampleSide(const LumaSource& source, MarkPoint from, MarkPoint to, c
 
     std::array<float, MaxProfile> gradient{};
     std::array<float, MaxProfile> quiet{};
+    std::vector<float> gradients(std::size_t(count) * std::size_t(n), 0.0f);
+    std::vector<double> peaks(std::size_t(count), -100.0);
     std::vector<double> noise;
     noise.reserve(std::size_t(count));
     for (int i = 0; i < count; ++i) {
@@ -247,15 +249,27 @@ SideSamples sampleSide(const LumaSource& source, MarkPoint from, MarkPoint to, c
             line.count = std::min(line.count + 1, MaxEdgeCandidates);
         }
 
-        // The noise: the gradient's typical size away from the strongest edge.
+        // The gradient kept for the noise below.
+        std::copy(gradient.begin(), gradient.begin() + n, gradients.begin() + std::ptrdiff_t(std::size_t(i) * std::size_t(n)));
+        peaks[std::size_t(i)] = line.count > 0 ? line.candidates[0].offset + margin : -100.0;
+    }
+    // The noise: how the gradient differs between lines 8 apart, away from the edge. What
+    // runs along the side (a shadow's soft boundary beside the edge, a slow change of light)
+    // is the same on both and drops out; the noise, no longer shared through the lens's blur
+    // or a JPEG block at that distance, does not.
+    const int apart = std::clamp(count / 4, 1, 8);
+    for (int i = 0; i + apart < count; ++i) {
+        if (!inside[std::size_t(i)] || !inside[std::size_t(i + apart)])
+            continue;
         int q = 0;
-        const double peak = line.count > 0 ? line.candidates[0].offset + margin : -100.0;
+        const float* g1 = gradients.data() + std::size_t(i) * std::size_t(n);
+        const float* g2 = gradients.data() + std::size_t(i + apart) * std::size_t(n);
         for (int k = 1; k + 1 < n; ++k)
-            if (std::fabs(k - peak) > 3)
-                quiet[std::size_t(q++)] = std::fabs(gradient[std::size_t(k)]);
+            if (std::fabs(k - peaks[std::size_t(i)]) > 3 && std::fabs(k - peaks[std::size_t(i + apart)]) > 3)
+                quiet[std::size_t(q++)] = std::fabs(g1[k] - g2[k]);
         if (q > 0) {
             std::nth_element(quiet.begin(), quiet.begin() + q / 2, quiet.begin() + q);
-            noise.push_back(1.4826 * quiet[std::size_t(q / 2)]);
+            noise.push_back(1.4826 * quiet[std::size_t(q / 2)] / std::sqrt(2.0));
         }
     }
     if (!noise.empty()) {

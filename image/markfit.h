@@ -19,7 +19,9 @@ struct MarkFitOptions {
     // the fine fit close to the line it found.
     SideSearchOptions search;
     EdgeSampleOptions sampling;
-    EdgeFitOptions fitting;
+    // The samples are linear light, in which a dark edge's step is a few levels where the
+    // eye sees tens: the least contrast is lower than for encoded levels, the noise decides.
+    EdgeFitOptions fitting{.minContrast = 1.5};
     // Where a lens correction applies: the sides are fitted where they are straight.
     PointMapping mapping;
 };
