@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <tuple>
 
 namespace {
 
@@ -656,9 +657,11 @@ SideSearch searchSide(const SideProfiles& p, const SideSearchOptions& options)
     std::vector<Colour> sums(score.size());
     for (int a = -band; a <= band; ++a)
         for (int b = -band; b <= band; ++b) {
+            // The nearest whole offset is close enough for a vote.
             Colour sum{};
             for (std::size_t j = 0; j < used.size(); j += stride) {
-                const Colour c = interpolated(g, p, used[j], a + (b - a) * lambda[j]);
+                const int t = int(std::lround(a + (b - a) * lambda[j]));
+                const float* c = g.data() + (used[j] * std::size_t(p.width()) + std::size_t(t + p.reach)) * 3;
                 sum[0] += c[0];
                 sum[1] += c[1];
                 sum[2] += c[2];
@@ -717,32 +720,39 @@ SideSearch searchSide(const SideProfiles& p, const SideSearchOptions& options)
     }
     // Each line again, by its own colour change alone: the vote above also counts a little of
     // any other edge a line crosses, which pulls it askew where a strong one lies near.
-    const auto along = [&](const Candidate& c, double a, double b) {
-        double sum = 0;
-        for (std::size_t j = 0; j < used.size(); ++j) {
+    const auto along = [&](const Candidate& c, double a, double b, std::size_t every) {
+        double sum = 0, count = 0;
+        for (std::size_t j = 0; j < used.size(); j += every) {
             const Colour v = interpolated(g, p, used[j], a + (b - a) * lambda[j]);
             sum += std::max(0.0, v[0] * c.direction[0] + v[1] * c.direction[1] + v[2] * c.direction[2]);
+            ++count;
         }
-        return sum / n;
+        return sum / count;
     };
+    // Those too weak to count below are left as the vote found them.
+    const double weakest = 0.1 * edges.front().score;
     for (Candidate& c : edges) {
-        double bestScore = -1;
-        // Whole pixels 6 either way, then quarters about the best.
-        for (const auto& [reachPx, stepPx] : {std::pair{6.0, 1.0}, std::pair{1.0, 0.25}}) {
+        if (c.score < weakest) {
+            c.score = 0;
+            continue;
+        }
+        // Whole pixels 6 either way on the voters, then quarters about the best on all lines.
+        for (const auto& [reachPx, stepPx, every] : {std::tuple{6.0, 1.0, stride}, std::tuple{1.0, 0.25, std::size_t(1)}}) {
             const Candidate start = c;
+            double bestScore = -1;
             for (double a = start.t0 - reachPx; a <= start.t0 + reachPx + 1e-9; a += stepPx)
                 for (double b = start.t1 - reachPx; b <= start.t1 + reachPx + 1e-9; b += stepPx) {
                     if (std::fabs(a) > band + 0.5 || std::fabs(b) > band + 0.5)
                         continue;
-                    const double v = along(start, a, b);
+                    const double v = along(start, a, b, every);
                     if (v > bestScore) {
                         bestScore = v;
                         c.t0 = a;
                         c.t1 = b;
                     }
                 }
+            c.score = bestScore;
         }
-        c.score = bestScore;
     }
     std::sort(edges.begin(), edges.end(), [](const Candidate& x, const Candidate& y) { return x.score > y.score; });
     {

@@ -308,18 +308,30 @@ SideProfiles sampleSideProfiles(const LumaSource& source, MarkPoint from, MarkPo
     out.colour.assign(std::size_t(count) * std::size_t(n) * 3, 0.0f);
     out.inside.assign(std::size_t(count), 1);
     const bool mapped = !mapping.identity();
-    for (int i = 0; i < count; ++i) {
-        const double along = skip + usable * i / (count - 1);
-        out.along[std::size_t(i)] = along;
-        for (int k = 0; k < n && out.inside[std::size_t(i)]; ++k) {
-            const double t = k - out.reach;
-            MarkPoint p{from.x + along * out.dirX + t * nx, from.y + along * out.dirY + t * ny};
-            if (mapped)
-                p = mapping.toPhoto(p);
-            if (!sampleColour(source, p.x, p.y, out.colour.data() + (std::size_t(i) * std::size_t(n) + std::size_t(k)) * 3))
-                out.inside[std::size_t(i)] = 0;
-        }
-        out.linesInPhoto += out.inside[std::size_t(i)];
+    for (int i = 0; i < count; ++i)
+        out.along[std::size_t(i)] = skip + usable * i / (count - 1);
+    auto read = [&](int i, int k) {
+        if (!out.inside[std::size_t(i)])
+            return;
+        const double along = out.along[std::size_t(i)];
+        const double t = k - out.reach;
+        MarkPoint p{from.x + along * out.dirX + t * nx, from.y + along * out.dirY + t * ny};
+        if (mapped)
+            p = mapping.toPhoto(p);
+        if (!sampleColour(source, p.x, p.y, out.colour.data() + (std::size_t(i) * std::size_t(n) + std::size_t(k)) * 3))
+            out.inside[std::size_t(i)] = 0;
+    };
+    // In the order that walks the photo's rows, as sampleSide reads.
+    if (std::fabs(out.dirX) >= std::fabs(out.dirY)) {
+        for (int k = 0; k < n; ++k)
+            for (int i = 0; i < count; ++i)
+                read(i, k);
+    } else {
+        for (int i = 0; i < count; ++i)
+            for (int k = 0; k < n; ++k)
+                read(i, k);
     }
+    for (int i = 0; i < count; ++i)
+        out.linesInPhoto += out.inside[std::size_t(i)];
     return out;
 }

@@ -61,4 +61,4 @@ SideSamples sampleSide(const LumaSource& source, MarkPoint from, MarkPoint to, c
 // sampleSide) over bandPx either side and the room the coarse search needs beyond, on at
 // most maxLines lines, leaving out the ends where the other sides' edges may lie.
 SideProfiles sampleSideProfiles(const LumaSource& source, MarkPoint from, MarkPoint to, const PointMapping& mapping,
-                                double bandPx, int maxLines = 160);
+                                double bandPx, int maxLines = 96);
