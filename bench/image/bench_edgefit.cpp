@@ -4,9 +4,9 @@
 // band 24 px either side and the fine fit must cost about one Sobel, and at most 30 ms.
 //
 // Allocates: the 6000 x 4000 RGB32 photo (96 MB), the panel's coverage and the 8-bit
-// luminance (24 MB each) and Sobel's
-// 16-bit output (48 MB) once, before timing; the timed Sobel writes into the same output
-// every time. A timed fit allocates its sample lines and profiles (some 300 KB).
+// luminance (24 MB each) and Sobel's 16-bit output (48 MB) once, before timing; the timed
+// Sobel writes into the same output every time. A timed fit allocates its sample lines and
+// profiles (some 300 KB).
 #include "benchsupport.h"
 
 #include "image/markfit.h"
