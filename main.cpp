@@ -26,7 +26,7 @@ namespace {
 constexpr const char* Usage =
     "Usage: mirelta [PHOTO | FOLDER]\n"
     "       mirelta --report PATH...   (options: --fit-edges, --camera PROFILE, --measurements)\n"
-    "       mirelta --calibrate PROFILE --pattern PATTERN --grid COLSxROWS --spacing CM PHOTO...\n"
+    "       mirelta --calibrate PROFILE --pattern PATTERN --grid COLSxROWS --spacing CM [--leave-out-outliers] PHOTO...\n"
     "       mirelta --help | --version\n";
 
 constexpr const char* Help =
@@ -58,8 +58,9 @@ constexpr const char* Help =
     "                       PROFILE. COLSxROWS counts inner corners or circles; CM is the distance\n"
     "                       between neighbouring corners or rows. Tells of each photo on standard\n"
     "                       error as it is searched, then prints each photo's error and the rms;\n"
-    "                       fewer than five photos with the pattern is an error. An existing\n"
-    "                       PROFILE is replaced only when it is a camera profile.\n"
+    "                       a photo whose error is over three times the median is marked an\n"
+    "                       outlier. Fewer than five photos with the pattern is an error. An\n"
+    "                       existing PROFILE is replaced only when it is a camera profile.\n"
     "  mirelta --version    prints the version.\n"
     "  mirelta --help       prints this help.\n"
     "\n"
@@ -75,6 +76,7 @@ constexpr const char* Help =
     "  --pattern PATTERN    with --calibrate: chessboard (default), circles or asymmetric-circles\n"
     "  --grid COLSxROWS     with --calibrate: inner corners or circles per row and column, as 9x6\n"
     "  --spacing CM         with --calibrate: centimetres between neighbouring corners or rows\n"
+    "  --leave-out-outliers with --calibrate: fits again without the photos marked outliers\n"
     "  --camera PROFILE     with --report: the camera profile (a file) for every photo\n"
     "  --measurements       with --report: a row for each measurement instead of each photo, the\n"
     "                       target first, then the record's further measurements, with the\n"
@@ -99,6 +101,7 @@ struct CommandLine {
     std::string grid;
     std::string spacing;
     bool fitEdges = false;  // for Report: fit the marks to the photo's edges first
+    bool leaveOutOutliers = false;  // for Calibrate: fit again without the outliers
     bool measurements = false;  // for Report: a row per measurement
     // For Report: the profile every photo uses, as given; empty for the automatic choice.
     std::string camera;
@@ -162,6 +165,9 @@ CommandLine parseCommandLine(int argc, char** argv)
             line.fitEdges = true;
         } else if (arg == "--measurements") {
             line.measurements = true;
+        } else if (arg == "--leave-out-outliers") {
+            line.leaveOutOutliers = true;
+            calibrationOption = true;
         } else if (valueOption(arg, "--calibrate", line.profile, i)) {
             calibrate = true;
         } else if (valueOption(arg, "--pattern", line.pattern, i) || valueOption(arg, "--grid", line.grid, i)
@@ -208,7 +214,7 @@ CommandLine parseCommandLine(int argc, char** argv)
         line.error = "--camera needs a camera profile";
     } else if (calibrationOption) {
         line.mode = Mode::UsageError;
-        line.error = "--pattern, --grid and --spacing go with --calibrate";
+        line.error = "--pattern, --grid, --spacing and --leave-out-outliers go with --calibrate";
     } else if (report && line.paths.empty()) {
         line.mode = Mode::UsageError;
         line.error = "--report needs at least one folder or photo";
@@ -333,6 +339,7 @@ int runCalibrate(const CommandLine& line)
     case ProfileTarget::NotWritable: return fail(target + "cannot be written: permission denied", 1);
     }
     input.exif = sharedCameraInfo(input.photos);
+    input.leaveOutOutliers = line.leaveOutOutliers;
 
     // Each photo as it is searched, so that a long run shows it is going.
     const auto searched = [](const PhotoCalibration& photo, int done, int total) {
@@ -341,16 +348,26 @@ int runCalibrate(const CommandLine& line)
                      photo.error.empty() ? "" : ": ", photo.error.c_str());
     };
     const CalibrationResult result = calibrateCamera(input, {}, nullptr, searched);
+    const double median = medianFittedRms(result);
+    bool outliers = false;
     for (const PhotoCalibration& photo : result.photos) {
         if (!photo.error.empty())
             std::printf("%s: cannot read: %s\n", photo.path.c_str(), photo.error.c_str());
         else if (!photo.found)
             std::printf("%s: pattern not found\n", photo.path.c_str());
+        else if (photo.leftOut)
+            std::printf("%s: pattern found, error %.3f px, outlier: left out\n", photo.path.c_str(), photo.rms);
+        else if (result.calibrated && photo.outlier)
+            std::printf("%s: pattern found, error %.3f px, outlier (over %.0f times the median %.3f px)\n", photo.path.c_str(),
+                        photo.rms, OutlierFactor, median);
         else if (result.calibrated)
             std::printf("%s: pattern found, error %.3f px\n", photo.path.c_str(), photo.rms);
         else
             std::printf("%s: pattern found\n", photo.path.c_str());
+        outliers = outliers || (result.calibrated && photo.outlier && !photo.leftOut);
     }
+    if (outliers)
+        std::printf("outliers found: leave them out with --leave-out-outliers, or name the photos without them\n");
     std::fflush(stdout);
     if (!result.calibrated)
         return fail(result.message, 1);

@@ -164,6 +164,73 @@ std::vector<MarkPoint> findCalibrationPattern(const GrayView& picture, Calibrati
     return engine ? engine->findPattern(picture, pattern, columns, rows, error) : std::vector<MarkPoint>();
 }
 
+namespace {
+
+// Fits the camera to the photos of result in which the pattern was found and that are not
+// left out, and gives each its error, the outliers marked.
+void fitFoundPhotos(CalibrationResult& result, const CalibrationInput& input, QSize imageSize)
+{
+    std::vector<std::vector<MarkPoint>> found;
+    std::vector<std::size_t> used;  // the photos behind found, in order
+    for (std::size_t i = 0; i < result.photos.size(); ++i)
+        if (result.photos[i].found && !result.photos[i].leftOut) {
+            found.push_back(result.photos[i].points);
+            used.push_back(i);
+        }
+    const int total = int(result.photos.size());
+    const auto leftOut = std::count_if(result.photos.begin(), result.photos.end(), [](const PhotoCalibration& p) { return p.leftOut; });
+    result.calibrated = false;
+    result.profile = {};
+    result.rms = 0.0;
+    if (int(found.size()) < MinCalibrationPhotos) {
+        result.message = leftOut > 0 ? "With " + std::to_string(leftOut) + " left out, " + std::to_string(found.size())
+                                           + " photos with the pattern remain; calibration needs at least "
+                                           + std::to_string(MinCalibrationPhotos) + "."
+                                     : "The pattern was found in " + std::to_string(found.size()) + " of " + std::to_string(total)
+                                           + " photos; calibration needs at least " + std::to_string(MinCalibrationPhotos) + ".";
+        return;
+    }
+
+    const ViewsFit fit = fitCalibrationViews(found, input.pattern, input.columns, input.rows, input.spacingCm,
+                                             imageSize.width(), imageSize.height());
+    if (fit.perViewRms.size() != found.size()) {
+        result.message = fit.message;
+        return;
+    }
+    for (const std::size_t v : fit.fitted)
+        result.photos[used[v]].fitted = true;
+    result.rms = fit.rms;
+    CameraProfile& profile = result.profile;
+    profile.camera = fit.camera;
+    profile.imageWidth = imageSize.width();
+    profile.imageHeight = imageSize.height();
+    profile.rms = result.rms;
+    for (std::size_t v = 0; v < used.size(); ++v) {
+        PhotoCalibration& photo = result.photos[used[v]];
+        photo.rms = fit.perViewRms[v];
+        profile.perPhotoRms.push_back({QFileInfo(QString::fromStdString(photo.path)).fileName().toStdString(), photo.rms});
+    }
+    const double median = medianFittedRms(result);
+    for (const std::size_t i : used)
+        result.photos[i].outlier = isOutlierRms(result.photos[i].rms, median);
+    profile.make = input.exif.make;
+    profile.model = input.exif.model;
+    profile.lens = input.exif.lensModel;
+    profile.focalLengthMm = input.exif.focalLengthMm;
+    result.message = fit.message;
+    if (fit.calibrated) {
+        // What the profile reader would refuse is not written either.
+        try {
+            parseCameraProfile(composeCameraProfile(profile));
+            result.calibrated = true;
+        } catch (const std::exception& e) {
+            result.message = std::string("The calibration gave no usable camera: ") + e.what();
+        }
+    }
+}
+
+}  // namespace
+
 CalibrationResult calibrateCamera(const CalibrationInput& input, const CalibrationProgress& progress, const std::atomic<bool>* cancel,
                                   const PhotoSearched& searched)
 {
@@ -182,8 +249,6 @@ CalibrationResult calibrateCamera(const CalibrationInput& input, const Calibrati
         result.message = "The calibration is not available: " + unavailable;
         return result;
     }
-    std::vector<std::vector<MarkPoint>> found;
-    std::vector<std::size_t> used;  // the photos behind found, in order
     const int total = int(input.photos.size());
     // One odd photo must not shut out all the others: the size most share is the camera's.
     const QSize imageSize = commonSize(headerSizes(input.photos));
@@ -209,10 +274,6 @@ CalibrationResult calibrateCamera(const CalibrationInput& input, const Calibrati
                 photo.found = !photo.points.empty();
             }
         }
-        if (photo.found) {
-            found.push_back(photo.points);
-            used.push_back(result.photos.size());
-        }
         result.photos.push_back(std::move(photo));
         if (searched)
             searched(result.photos.back(), i + 1, total);
@@ -220,45 +281,52 @@ CalibrationResult calibrateCamera(const CalibrationInput& input, const Calibrati
             progress(i + 1, total);
     }
 
-    if (int(found.size()) < MinCalibrationPhotos) {
-        result.message = "The pattern was found in " + std::to_string(found.size()) + " of " + std::to_string(total)
-                         + " photos; calibration needs at least " + std::to_string(MinCalibrationPhotos) + ".";
-        return result;
+    fitFoundPhotos(result, input, imageSize);
+    if (input.leaveOutOutliers && result.calibrated) {
+        std::vector<bool> leaveOut;
+        for (const PhotoCalibration& photo : result.photos)
+            leaveOut.push_back(photo.outlier);
+        if (std::find(leaveOut.begin(), leaveOut.end(), true) != leaveOut.end())
+            result = refitCalibration(result, input, leaveOut);
     }
+    return result;
+}
 
-    const ViewsFit fit = fitCalibrationViews(found, input.pattern, input.columns, input.rows, input.spacingCm,
-                                             imageSize.width(), imageSize.height());
-    if (fit.perViewRms.size() != found.size()) {
-        result.message = fit.message;
-        return result;
+bool isOutlierRms(double rms, double medianRms)
+{
+    return rms > OutlierFactor * medianRms && rms > MinOutlierRms;
+}
+
+double medianFittedRms(const CalibrationResult& result)
+{
+    std::vector<double> errors;
+    for (const PhotoCalibration& photo : result.photos)
+        if (photo.found && !photo.leftOut)
+            errors.push_back(photo.rms);
+    if (errors.empty())
+        return 0.0;
+    std::sort(errors.begin(), errors.end());
+    const std::size_t n = errors.size();
+    return n % 2 ? errors[n / 2] : (errors[n / 2 - 1] + errors[n / 2]) / 2;
+}
+
+CalibrationResult refitCalibration(const CalibrationResult& previous, const CalibrationInput& input,
+                                   const std::vector<bool>& leaveOut)
+{
+    CalibrationResult result;
+    result.photos = previous.photos;
+    QSize imageSize;
+    for (std::size_t i = 0; i < result.photos.size(); ++i) {
+        PhotoCalibration& photo = result.photos[i];
+        photo.leftOut = photo.found && i < leaveOut.size() && leaveOut[i];
+        photo.fitted = false;
+        photo.outlier = photo.outlier && photo.leftOut;
+        if (!photo.leftOut)
+            photo.rms = 0.0;
+        if (photo.found)
+            imageSize = QSize(photo.imageWidth, photo.imageHeight);
     }
-    for (const std::size_t v : fit.fitted)
-        result.photos[used[v]].fitted = true;
-    result.rms = fit.rms;
-    CameraProfile& profile = result.profile;
-    profile.camera = fit.camera;
-    profile.imageWidth = imageSize.width();
-    profile.imageHeight = imageSize.height();
-    profile.rms = result.rms;
-    for (std::size_t v = 0; v < used.size(); ++v) {
-        PhotoCalibration& photo = result.photos[used[v]];
-        photo.rms = fit.perViewRms[v];
-        profile.perPhotoRms.push_back({QFileInfo(QString::fromStdString(photo.path)).fileName().toStdString(), photo.rms});
-    }
-    profile.make = input.exif.make;
-    profile.model = input.exif.model;
-    profile.lens = input.exif.lensModel;
-    profile.focalLengthMm = input.exif.focalLengthMm;
-    result.message = fit.message;
-    if (fit.calibrated) {
-        // What the profile reader would refuse is not written either.
-        try {
-            parseCameraProfile(composeCameraProfile(profile));
-            result.calibrated = true;
-        } catch (const std::exception& e) {
-            result.message = std::string("The calibration gave no usable camera: ") + e.what();
-        }
-    }
+    fitFoundPhotos(result, input, imageSize);
     return result;
 }
 

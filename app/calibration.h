@@ -45,6 +45,8 @@ struct CalibrationInput {
     double spacingCm = 0.0;
     // What the photos' Exif data says about the camera, copied into the profile.
     CameraInfo exif;
+    // Fit once, then again without the photos found to be outliers.
+    bool leaveOutOutliers = false;
 };
 
 struct PhotoCalibration {
@@ -52,6 +54,10 @@ struct PhotoCalibration {
     bool found = false;
     bool fitted = false;           // among the views the camera was fitted to
     double rms = 0.0;              // pixels, once calibrated; 0 where not found
+    // Its error well above the others' (isOutlierRms): a blurred photo, a bent print, a
+    // pattern found wrongly. The user may leave it out and fit again.
+    bool outlier = false;
+    bool leftOut = false;          // found, but left out of the fit by the user; rms is its last
     std::string error;             // why the photo could not be read, else empty
     std::vector<MarkPoint> points;  // the pattern's points in the upright photo
     int imageWidth = 0;
@@ -122,6 +128,20 @@ struct ViewsFit {
 };
 ViewsFit fitCalibrationViews(const std::vector<std::vector<MarkPoint>>& views, CalibrationPattern pattern, int columns,
                              int rows, double spacingCm, int width, int height);
+
+// A photo's error counts as an outlier beyond this many times the median of the photos
+// fitted, and beyond MinOutlierRms: below that, differences among good photos are noise.
+inline constexpr double OutlierFactor = 3.0;
+inline constexpr double MinOutlierRms = 0.1;  // pixels
+bool isOutlierRms(double rms, double medianRms);
+// The median of the fitted photos' errors; 0 where none was fitted.
+double medianFittedRms(const CalibrationResult& result);
+
+// Fits the camera again to the photos of a finished search, without those whose leaveOut is
+// set (one per photo of result; missing ones count as kept); the pattern is not searched
+// again. The photos left out keep their last error and are marked leftOut.
+CalibrationResult refitCalibration(const CalibrationResult& result, const CalibrationInput& input,
+                                   const std::vector<bool>& leaveOut);
 
 // Finds the pattern in each photo (a reduced copy first, then refined at full size) and
 // calibrates. Stops between photos once cancel is set. The photos fitted are those of the

@@ -1,6 +1,7 @@
 #include "app/calibrationengine.h"
 
 #include <opencv2/calib3d.hpp>
+#include <opencv2/features2d.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -21,30 +22,52 @@ double nearestSpacing(const std::vector<cv::Point2f>& points)
     return best;
 }
 
-// A circle's centre at full size: the centroid of its darkness within a disc around the
-// reduced search's guess, the anti-aliased rim weighted by how dark it is.
-bool refineCircle(const cv::Mat& gray, cv::Point2f& centre, double radius)
-{
-    const int r = std::max(2, int(std::ceil(radius)));
-    const cv::Rect box = cv::Rect(int(centre.x) - r, int(centre.y) - r, 2 * r + 1, 2 * r + 1) & cv::Rect(0, 0, gray.cols, gray.rows);
-    if (box.width < 3 || box.height < 3)
-        return false;
-    const cv::Mat roi = gray(box);
-    double dark = 0, light = 0;
-    cv::minMaxLoc(roi, &dark, &light);
-    if (light - dark < 10)
-        return false;
-    cv::Mat weight;
-    roi.convertTo(weight, CV_32F, -1.0 / (light - dark), light / (light - dark));  // 1 dark, 0 light
-    cv::Mat disc = cv::Mat::zeros(box.size(), CV_8U);
-    cv::circle(disc, cv::Point(int(centre.x) - box.x, int(centre.y) - box.y), r, cv::Scalar(255), cv::FILLED);
-    weight.setTo(0, disc == 0);
-    const cv::Moments m = cv::moments(weight);
-    if (!(m.m00 > 0))
-        return false;
-    centre = {float(box.x + m.m10 / m.m00), float(box.y + m.m01 / m.m00)};
-    return true;
-}
+// A circle's centre at full size as findCirclesGrid itself gives it: its blob detector, with
+// its own thresholds and filters, run on a window about the reduced search's guess, and the
+// blob nearest the guess. A centroid of darkness within a disc is no substitute: perspective
+// makes the circle an ellipse, and with the paper's light uneven across the disc that
+// centroid drifts off the centre by a tenth of a pixel and more.
+class CircleCentres {
+public:
+    explicit CircleCentres(double spacing) : spacing_(spacing)
+    {
+        cv::SimpleBlobDetector::Params params;  // findCirclesGrid's default detector
+        // At full size a circle may cover more than the default's 5000 pixels, but never
+        // more than a disc of half the nearest spacing: what is larger is paper or background
+        // cut by the window, which would pull the circle's centre towards it.
+        params.maxArea = float(CV_PI * 0.25 * spacing * spacing);
+        detector_ = cv::SimpleBlobDetector::create(params);
+    }
+
+    bool refine(const cv::Mat& gray, cv::Point2f& centre) const
+    {
+        // The circle's radius is under half the nearest spacing: a window that much each
+        // way, with a margin for the reduced search's error, holds it whole and little else.
+        const int r = std::max(4, int(std::ceil(0.55 * spacing_)));
+        const cv::Rect box = cv::Rect(int(std::lround(centre.x)) - r, int(std::lround(centre.y)) - r, 2 * r + 1, 2 * r + 1)
+                             & cv::Rect(0, 0, gray.cols, gray.rows);
+        if (box.width < 5 || box.height < 5)
+            return false;
+        std::vector<cv::KeyPoint> blobs;
+        detector_->detect(gray(box), blobs);
+        const cv::Point2f guess(centre.x - float(box.x), centre.y - float(box.y));
+        double nearest = 0.3 * spacing_;
+        bool found = false;
+        for (const cv::KeyPoint& blob : blobs) {
+            const double d = cv::norm(blob.pt - guess);
+            if (d < nearest) {
+                nearest = d;
+                centre = {blob.pt.x + float(box.x), blob.pt.y + float(box.y)};
+                found = true;
+            }
+        }
+        return found;
+    }
+
+private:
+    double spacing_;
+    cv::Ptr<cv::SimpleBlobDetector> detector_;
+};
 
 std::vector<cv::Point2f> searchReduced(const cv::Mat& gray, CalibrationPattern pattern, cv::Size grid, double& scale)
 {
@@ -59,6 +82,21 @@ std::vector<cv::Point2f> searchReduced(const cv::Mat& gray, CalibrationPattern p
     bool found = false;
     switch (pattern) {
     case CalibrationPattern::Chessboard:
+        // A photo searched at its own size gets the corners OpenCV's calibration sample
+        // takes: findChessboardCorners, refined by cornerSubPix in the sample's window (a
+        // smaller one fits with a higher rms); the sector search takes the boards it misses.
+        if (scale == 1.0) {
+            found = cv::findChessboardCorners(small, grid, points, cv::CALIB_CB_ADAPTIVE_THRESH | cv::CALIB_CB_NORMALIZE_IMAGE)
+                    || cv::findChessboardCornersSB(small, grid, points, cv::CALIB_CB_NORMALIZE_IMAGE);
+            // The sample's window, 23 pixels square; on a board so small that it would reach
+            // past the next corner, within one square.
+            const double spacing = found ? nearestSpacing(points) : 0.0;
+            const int half = spacing > 12 ? 11 : std::max(2, int(0.5 * spacing));
+            if (found)
+                cv::cornerSubPix(small, points, cv::Size(half, half), cv::Size(-1, -1),
+                                 cv::TermCriteria(cv::TermCriteria::EPS | cv::TermCriteria::COUNT, 30, 0.0001));
+            return found ? points : std::vector<cv::Point2f>();
+        }
         found = cv::findChessboardCornersSB(small, grid, points, cv::CALIB_CB_NORMALIZE_IMAGE);
         break;
     case CalibrationPattern::Circles:
@@ -97,16 +135,18 @@ std::vector<MarkPoint> searchPattern(const GrayView& picture, CalibrationPattern
         return {};
 
     const double spacing = nearestSpacing(points);
-    if (pattern == CalibrationPattern::Chessboard) {
+    if (pattern == CalibrationPattern::Chessboard && scale < 1.0) {
         // The window reaches well past the reduced search's error (about a reduced pixel)
-        // yet stays inside one square.
-        const int half = std::clamp(int(spacing * 0.3), 2, 40);
+        // yet stays inside one square: on photos above the search side it gives a lower rms
+        // and a truer focal length than OpenCV's own search at full size.
+        const int half = std::clamp(int(spacing * 0.4), 2, 40);
         cv::cornerSubPix(gray, points, cv::Size(half, half), cv::Size(-1, -1),
-                         cv::TermCriteria(cv::TermCriteria::EPS | cv::TermCriteria::COUNT, 50, 0.001));
-    } else {
-        // Half the nearest spacing holds one whole circle and none of its neighbours.
+                         cv::TermCriteria(cv::TermCriteria::EPS | cv::TermCriteria::COUNT, 50, 0.0001));
+    } else if (scale < 1.0) {
+        // Searched at full size already, the centres are OpenCV's own and stay as they are.
+        const CircleCentres centres(spacing);
         for (cv::Point2f& p : points)
-            if (!refineCircle(gray, p, 0.5 * spacing))
+            if (!centres.refine(gray, p))
                 return {};
     }
     std::vector<MarkPoint> result;

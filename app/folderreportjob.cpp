@@ -29,10 +29,15 @@ ReportRow FolderReportJob::row(const std::string& photoPath) const
     };
     ReportOptions rowOptions = options;
     if (rowOptions.fitEdges && !rowOptions.edgeFitter)
-        rowOptions.edgeFitter = [&](const std::string& path, const std::array<MarkPoint, 4>& marks,
-                                    const LensCorrection* lens) {
-            QImage photo;
-            openRowPhoto(path).decode(photo, DefaultMaxImageBytes, true);
+        rowOptions.edgeFitter = [&, photo = QImage(), decodedPath = std::string()](
+                                    const std::string& path, const std::array<MarkPoint, 4>& marks,
+                                    const LensCorrection* lens) mutable {
+            // Each lens the sides judge is a fit of its own, on one decoding.
+            if (photo.isNull() || decodedPath != path) {
+                photo = QImage();
+                openRowPhoto(path).decode(photo, DefaultMaxImageBytes, true);
+                decodedPath = path;
+            }
             // How precisely a record's marks were placed is not known, in the window either.
             return fitMarksToEdges(photo, marks, markFitOptions(std::nullopt, lens));
         };

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "app/photolens.h"
 #include "core/edgefit.h"
+#include "core/lensstraightness.h"
 #include "core/markhistory.h"
 
 #include <QUndoCommand>
@@ -9,10 +11,19 @@
 
 class MeasurementDocument;
 
-// The marks and their errors as they stand before or after a fit.
+// The lens a fit left in use, as the fitted sides judged it, and the folder's choice it was
+// judged under: undone under another choice, the user's later word stands.
+struct FittedLens {
+    PhotoLens lens;
+    LensJudgement judgement;
+    std::string choice;
+};
+
+// The marks and their errors as they stand before or after a fit, and the lens.
 struct FittedMarks {
     MarkSnapshot marks;
     std::array<PointCovariance, 4> covariance{};
+    FittedLens lens;
 };
 
 // One fit of the marks to the target's edges as one step of the history, "Fit Marks to

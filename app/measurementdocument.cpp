@@ -8,6 +8,7 @@
 #include "files/settingsfile.h"
 #include "image/lensdatabase.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
@@ -257,7 +258,8 @@ void MeasurementDocument::carryInputs(RecordFields& fields, const CameraInfo& ca
             return;
         }
         const InputSource& was = inputSources_[std::size_t(which)];
-        if (sameCamera && was.origin != InputOrigin::Unset) {
+        // A number refused when typed is no number to carry.
+        if (sameCamera && was.origin != InputOrigin::Unset && inputRefusals_[std::size_t(which)] == TypedRefusal::None) {
             read = before;
             source = {InputOrigin::Carried, was.origin == InputOrigin::Carried ? was.carriedFrom : previousPhotoName_};
         } else {
@@ -271,6 +273,7 @@ void MeasurementDocument::carryInputs(RecordFields& fields, const CameraInfo& ca
     // The same numbers from another source are a change too: the boxes show where they come from.
     const bool changed = read != inputs_ || sources != inputSources_;
     setInputSources(sources);
+    clearInputRefusals();
     if (changed) {
         inputs_ = read;
         emit inputsChanged();
@@ -358,6 +361,147 @@ void MeasurementDocument::setInputText(MeasurementInput input, const std::string
     setInputSources(sources);
     emit inputsChanged();
     updatePerspective();
+}
+
+// One step of the inputs' history: the numbers typed into one box in a row, or the Exif K
+// taken. Pushed with the state after it; keystrokes in the same box join the step before
+// until another step comes between, and a run that ends where it began is no step.
+class InputCommand : public QUndoCommand {
+public:
+    InputCommand(MeasurementDocument& document, int mergeId, const QString& text,
+                 MeasurementDocument::InputState before, MeasurementDocument::InputState after)
+        : QUndoCommand(text), document_(document), mergeId_(mergeId), before_(std::move(before)),
+          after_(std::move(after))
+    {
+    }
+
+    void undo() override { document_.applyInputState(before_); }
+    void redo() override { document_.applyInputState(after_); }
+    int id() const override { return mergeId_; }
+    bool mergeWith(const QUndoCommand* other) override
+    {
+        if (other->id() != id())
+            return false;
+        after_ = static_cast<const InputCommand*>(other)->after_;
+        setObsolete(MeasurementDocument::sameNumbers(after_, before_));
+        return true;
+    }
+
+private:
+    MeasurementDocument& document_;
+    int mergeId_;
+    MeasurementDocument::InputState before_;
+    MeasurementDocument::InputState after_;
+};
+
+namespace {
+
+QString typingStepText(MeasurementInput input)
+{
+    switch (input) {
+    case MeasurementInput::KValue: return QCoreApplication::translate("MeasurementDocument", "Type K Value");
+    case MeasurementInput::Distance: return QCoreApplication::translate("MeasurementDocument", "Type Distance");
+    case MeasurementInput::VAngle: break;
+    }
+    return QCoreApplication::translate("MeasurementDocument", "Type V. Angle");
+}
+
+// Keystrokes in one box merge; the Exif K taken merges with nothing.
+constexpr int TypingStepId = 0x7970;
+
+}  // namespace
+
+MeasurementDocument::InputState MeasurementDocument::inputState() const
+{
+    return {inputs_, inputSources_, inputRefusals_, inputTyped_, kValueError_};
+}
+
+void MeasurementDocument::applyInputState(const InputState& state)
+{
+    if (state == inputState())
+        return;
+    inputs_ = state.inputs;
+    inputRefusals_ = state.refusals;
+    inputTyped_ = state.typed;
+    kValueError_ = state.kValueError;
+    setInputSources(state.sources);
+    emit inputsChanged();
+    updatePerspective();
+}
+
+MeasurementDocument::InputState MeasurementDocument::typedState(MeasurementInput input, const std::string& typed) const
+{
+    const TypedQuantity quantity = input == MeasurementInput::KValue     ? TypedQuantity::KValue
+                                   : input == MeasurementInput::Distance ? TypedQuantity::Distance
+                                                                         : TypedQuantity::VAngle;
+    const TypedNumber number = readTypedNumber(typed, quantity, numberFormat_);
+    InputState state = inputState();
+    const std::size_t i = std::size_t(input);
+    state.typed[i] = true;
+    state.refusals[i] = number.refusal;
+    (input == MeasurementInput::KValue     ? state.inputs.kValueText
+     : input == MeasurementInput::Distance ? state.inputs.distanceText
+                                           : state.inputs.vAngleText) =
+        number.refusal == TypedRefusal::None ? number.text : typed;
+    // Typed, even the same number over a carried one, it is the photo's own.
+    state.sources[i] = {InputOrigin::Own, {}};
+    return state;
+}
+
+bool MeasurementDocument::sameNumbers(const InputState& a, const InputState& b)
+{
+    // Whether a box was typed in only chooses the group's words: no step of its own.
+    return a.inputs == b.inputs && a.sources == b.sources && a.refusals == b.refusals && a.kValueError == b.kValueError;
+}
+
+void MeasurementDocument::typeInput(MeasurementInput input, const std::string& typed)
+{
+    InputState before = inputState();
+    InputState after = typedState(input, typed);
+    if (sameNumbers(after, before)) {
+        inputTyped_ = after.typed;
+        return;
+    }
+    endNudgeRun();
+    undoStack_.push(new InputCommand(*this, TypingStepId + int(input), typingStepText(input), std::move(before),
+                                     std::move(after)));
+}
+
+bool MeasurementDocument::inputsRefused() const
+{
+    return std::any_of(inputRefusals_.begin(), inputRefusals_.end(),
+                       [](TypedRefusal r) { return r != TypedRefusal::None; });
+}
+
+void MeasurementDocument::clearInputRefusals()
+{
+    inputRefusals_.fill(TypedRefusal::None);
+    inputTyped_.fill(false);
+}
+
+std::optional<double> MeasurementDocument::exifKOffer() const
+{
+    if (!hasPhoto() || lens_.kSource != KSource::Exif || !(lens_.kValue > 0))
+        return std::nullopt;
+    return lens_.kValue;
+}
+
+void MeasurementDocument::takeExifK()
+{
+    const std::optional<double> k = exifKOffer();
+    if (!k)
+        return;
+    const std::string text = formatGeneral(*k, numberFormat_);
+    InputState before = inputState();
+    InputState after = typedState(MeasurementInput::KValue, text);
+    // The K keeps the precision of the data it came from, not the default share of a record's.
+    if (const double relative = exifKRelativeError(camera_, lens_.exifKSource); relative > 0)
+        after.kValueError = relative * textToNumber(text, numberFormat_);
+    if (after == before)
+        return;
+    endNudgeRun();
+    undoStack_.push(new InputCommand(*this, -1, QCoreApplication::translate("MeasurementDocument", "Use Exif K"),
+                                     std::move(before), std::move(after)));
 }
 
 double MeasurementDocument::kValue() const
@@ -527,6 +671,10 @@ SizeInputs MeasurementDocument::sizeInputs() const
 
 SizeResult MeasurementDocument::calculateSize()
 {
+    // A typed angle the formula cannot take gives no height; the box says why.
+    if (state_.imageLoaded && inputRefusal(MeasurementInput::VAngle) != TypedRefusal::None
+        && autoCalculateApplies(state_, sizeInputs(), numberFormat_))
+        return SizeResult{};
     const SizeResult result = ::calculateSize(state_, sizeInputs(), numberFormat_);
     if (result.ok)
         setResults(result.widthCm, result.heightCm);
@@ -535,7 +683,8 @@ SizeResult MeasurementDocument::calculateSize()
 
 std::optional<SizeResult> MeasurementDocument::autoCalculate()
 {
-    if (!autoCalculateApplies(state_, sizeInputs(), numberFormat_))
+    if (!autoCalculateApplies(state_, sizeInputs(), numberFormat_)
+        || inputRefusal(MeasurementInput::VAngle) != TypedRefusal::None)
         return std::nullopt;
     return calculateSize();
 }
@@ -633,7 +782,8 @@ void MeasurementDocument::setPhotoIncomplete(bool incomplete)
 bool MeasurementDocument::isModified() const
 {
     return !undoStack_.isClean() || description_ != cleanDescription_ || results() != cleanResults_
-           || distanceError_ != cleanDistanceError_ || kValueError_ != cleanKValueError_;
+           || distanceError_ != cleanDistanceError_ || kValueError_ != cleanKValueError_
+           || inputs_ != cleanInputs_ || inputSources_ != cleanSources_;
 }
 
 void MeasurementDocument::markClean()
@@ -644,6 +794,8 @@ void MeasurementDocument::markClean()
     cleanResults_ = results();
     cleanDistanceError_ = distanceError_;
     cleanKValueError_ = kValueError_;
+    cleanInputs_ = inputs_;
+    cleanSources_ = inputSources_;
     emitModifiedIfChanged();
 }
 
@@ -801,6 +953,14 @@ void MeasurementDocument::setLensChoice(const std::string& choice)
         writeFolderLensChoice(lensSettingsPath_, folder, choice);
 }
 
+bool MeasurementDocument::profileIsForOpenPhoto(const std::string& name) const
+{
+    for (const ProfileCandidate& p : profiles_)
+        if (p.name == name)
+            return profileIsForPhoto(p, camera_, state_.imageWidth, state_.imageHeight);
+    return false;
+}
+
 void MeasurementDocument::reloadLensProfiles()
 {
     if (!hasPhoto())
@@ -857,6 +1017,8 @@ void MeasurementDocument::chooseLens()
             lensDatabase_ = lensLoader_();
         database = lensDatabase_.get();
     }
-    lens_ = photoLens(camera_, state_.imageWidth, state_.imageHeight, 0.0, profiles_, database, request);
+    lensCandidates_ = photoLensCandidates(camera_, state_.imageWidth, state_.imageHeight, 0.0, profiles_, database, request);
+    lens_ = lensCandidates_.front();
+    lensJudgement_ = {};
     emit lensChanged();
 }

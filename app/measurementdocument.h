@@ -5,11 +5,13 @@
 #include "core/markerror.h"
 #include "app/measurementlist.h"
 #include "app/photolens.h"
+#include "core/lensstraightness.h"
 #include "core/markhistory.h"
 #include "core/measurement.h"
 #include "core/perspective.h"
 #include "core/perspectivewarnings.h"
 #include "core/sizecalc.h"
+#include "core/typedinput.h"
 #include "files/recordfile.h"
 #include "files/safewrite.h"
 #include "app/photoloader.h"
@@ -104,6 +106,8 @@ struct SizeResults {
 // marks and rectangle, the results of both calculations, and the history of the marks. It
 // knows no widget; a window shows it and forwards what the user does, the command line and
 // the tests drive it directly. Every change is signalled.
+struct FittedLens;
+
 class MeasurementDocument : public QObject {
     Q_OBJECT
 
@@ -153,6 +157,26 @@ public:
     // --- The record's numbers and description
     const MeasurementInputs& inputs() const { return inputs_; }
     void setInputText(MeasurementInput input, const std::string& text);
+    // A number the user typed into a box: the photo's own from then on, and a step of the undo
+    // history (keystrokes in one box in a row are one step). A usable one is kept
+    // in the user's format (a "." typed for a "," becomes one); one that cannot be used is kept
+    // as typed, so that the box and the numbers agree, and inputRefusal says why: K and
+    // distance then read as not above zero, and neither calculation uses a refused angle.
+    void typeInput(MeasurementInput input, const std::string& typed);
+    // Why the number typed into a box cannot be used; None for a usable one and for a number
+    // that came from the record or the photo before (those follow the record's own rules).
+    TypedRefusal inputRefusal(MeasurementInput input) const { return inputRefusals_[std::size_t(input)]; }
+    bool inputsRefused() const;
+    // True when the box's number was typed into it since the photo was opened.
+    bool inputTyped(MeasurementInput input) const { return inputTyped_[std::size_t(input)]; }
+    // The K the photo's Exif data gives, offered beside the K box; none where it gives none or
+    // a camera profile brings its own focal length. Never the formula's K until taken.
+    std::optional<double> exifKOffer() const;
+    // Puts the Exif K in the K box as if typed, with the Exif data's own precision as its error:
+    // one step of the undo history.
+    void takeExifK();
+    // True when the open photo had a record file when it was opened, or has one since a save.
+    bool hasRecord() const { return recordIdentity_.exists; }
     double kValue() const;
     double distance() const;
     double vAngle() const;
@@ -194,8 +218,10 @@ public:
     // two sides were found moves and takes the fit's covariance; the others stay. No step when
     // no photo is open or nothing was fitted. The result says which side failed and why.
     EdgeFitResult fitMarksToEdges();
-    // Puts the marks and their errors as a fit, or its undo, left them.
-    void applyFittedMarks(const MarkSnapshot& snapshot, const std::array<PointCovariance, 4>& covariance);
+    // Puts the marks and their errors as a fit, or its undo, left them, and the lens where
+    // lens is given and was judged under the folder's present choice.
+    void applyFittedMarks(const MarkSnapshot& snapshot, const std::array<PointCovariance, 4>& covariance,
+                          const FittedLens* lens = nullptr);
 
     // --- Results
     // The calculation behind the Calculate button: the results change only when it succeeds.
@@ -241,6 +267,13 @@ public:
     void setLensDatabaseLoader(LensDatabaseLoader loader) { lensLoader_ = std::move(loader); }
     // The open photo's correction and the K it brings where the record has none.
     const PhotoLens& lens() const { return lens_; }
+    // The corrections Fit Marks to Edges judges by the fitted sides, the automatic choice
+    // first (photoLensCandidates), and how the last fit judged them; NotJudged until a fit.
+    const std::vector<PhotoLens>& lensCandidates() const { return lensCandidates_; }
+    const LensJudgement& lensJudgement() const { return lensJudgement_; }
+    // Whether the profile of that name was made with the open photo's camera (its Exif make
+    // and model, where the photo names them) on photos of its shape.
+    bool profileIsForOpenPhoto(const std::string& name) const;
     // The profiles the user can choose from, by name.
     std::vector<std::string> lensProfileNames() const;
     // The user's choice for the open photo's folder: "" the photo's own data decides, "none",
@@ -383,6 +416,23 @@ private:
     int previousWidth_ = 0;
     int previousHeight_ = 0;
     std::array<InputSource, 3> inputSources_{};  // by MeasurementInput
+    std::array<TypedRefusal, 3> inputRefusals_{};  // by MeasurementInput: typed numbers only
+    std::array<bool, 3> inputTyped_{};
+    void clearInputRefusals();
+    // What typing a number changes, as one step of the undo history takes and gives it back.
+    friend class InputCommand;
+    struct InputState {
+        MeasurementInputs inputs;
+        std::array<InputSource, 3> sources{};
+        std::array<TypedRefusal, 3> refusals{};
+        std::array<bool, 3> typed{};
+        std::optional<double> kValueError;
+        bool operator==(const InputState&) const = default;
+    };
+    InputState inputState() const;
+    InputState typedState(MeasurementInput input, const std::string& typed) const;
+    void applyInputState(const InputState& state);
+    static bool sameNumbers(const InputState& a, const InputState& b);
     // The record's own errors of the inputs, and whether it held the marks' errors.
     std::optional<double> distanceError_;
     std::optional<double> kValueError_;
@@ -407,6 +457,8 @@ private:
     // document is modified while they, or the marks, differ from that.
     QString cleanDescription_;
     SizeResults cleanResults_;
+    MeasurementInputs cleanInputs_;
+    std::array<InputSource, 3> cleanSources_{};
     std::optional<double> cleanDistanceError_;
     std::optional<double> cleanKValueError_;
     // What else the marks' history does not hold but the clean state had: an undo or redo
@@ -438,4 +490,6 @@ private:
     std::vector<std::string> profileErrors_;
     std::string lensChoice_;
     PhotoLens lens_;
+    std::vector<PhotoLens> lensCandidates_;
+    LensJudgement lensJudgement_;
 };

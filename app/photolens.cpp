@@ -74,18 +74,35 @@ std::vector<ProfileCandidate> ProfileCache::load(const std::string& folder, std:
     return candidates;
 }
 
-PhotoLens photoLens(const CameraInfo& exif, int imageWidth, int imageHeight, double recordK,
-                    const std::vector<ProfileCandidate>& profiles, const LensDatabase* database,
-                    const LensChoiceRequest& request)
-{
+namespace {
+
+struct LensLookup {
     std::optional<LensDatabaseMatch> match;
+    bool cameraCorrects = false;
+};
+
+LensLookup lookUp(const CameraInfo& exif, int imageWidth, int imageHeight, const LensDatabase* database)
+{
+    LensLookup l;
     if (database)
-        match = database->find(exif, imageWidth, imageHeight);
+        l.match = database->find(exif, imageWidth, imageHeight);
+    l.cameraCorrects = cameraCorrectsItsJpegs(exif, l.match ? l.match->mount : std::string());
+    return l;
+}
+
+PhotoLens lensOf(const LensLookup& lookup, const CameraInfo& exif, int imageWidth, int imageHeight, double recordK,
+                 const std::vector<ProfileCandidate>& profiles, const LensDatabase* database,
+                 const LensChoiceRequest& request)
+{
+    const std::optional<LensDatabaseMatch>& match = lookup.match;
     const LensChoice choice = chooseLensCorrection(exif, imageWidth, imageHeight, profiles,
-                                                   match ? match->displayName() : std::string(), request);
+                                                   match ? match->displayName() : std::string(), request,
+                                                   lookup.cameraCorrects);
     PhotoLens lens;
     lens.source = choice.source;
     lens.displayName = choice.displayName;
+    lens.profile = choice.profile;
+    lens.databaseWithheld = match && lookup.cameraCorrects && choice.source != LensCorrectionSource::LensDatabase;
     if (choice.source == LensCorrectionSource::Profile) {
         lens.correction = lensCorrectionFor(choice.camera);
         lens.kValue = 1.0 / choice.camera.focalLength;
@@ -108,6 +125,44 @@ PhotoLens photoLens(const CameraInfo& exif, int imageWidth, int imageHeight, dou
     }
     lens.exifKRefusal = k.refusal;
     return lens;
+}
+
+}  // namespace
+
+PhotoLens photoLens(const CameraInfo& exif, int imageWidth, int imageHeight, double recordK,
+                    const std::vector<ProfileCandidate>& profiles, const LensDatabase* database,
+                    const LensChoiceRequest& request)
+{
+    return lensOf(lookUp(exif, imageWidth, imageHeight, database), exif, imageWidth, imageHeight, recordK, profiles,
+                  database, request);
+}
+
+std::vector<PhotoLens> photoLensCandidates(const CameraInfo& exif, int imageWidth, int imageHeight, double recordK,
+                                           const std::vector<ProfileCandidate>& profiles,
+                                           const LensDatabase* database, const LensChoiceRequest& request)
+{
+    const LensLookup lookup = lookUp(exif, imageWidth, imageHeight, database);
+    std::vector<PhotoLens> candidates{lensOf(lookup, exif, imageWidth, imageHeight, recordK, profiles, database, request)};
+    if (request.kind != LensChoiceRequest::Automatic)
+        return candidates;
+    // Copies: the vector grows below.
+    const LensCorrectionSource automatic = candidates.front().source;
+    const int automaticProfile = candidates.front().profile;
+    const bool withheld = candidates.front().databaseWithheld;
+    const auto add = [&](const LensChoiceRequest& forced) {
+        PhotoLens lens = lensOf(lookup, exif, imageWidth, imageHeight, recordK, profiles, database, forced);
+        lens.databaseWithheld = withheld;
+        candidates.push_back(std::move(lens));
+    };
+    if (automatic != LensCorrectionSource::None)
+        add({LensChoiceRequest::ForceNone, -1});
+    if (lookup.match && !lookup.cameraCorrects && automatic != LensCorrectionSource::LensDatabase)
+        add({LensChoiceRequest::ForceDatabase, -1});
+    for (std::size_t i = 0; i < profiles.size(); ++i)
+        if (profileFitsPhoto(profiles[i], exif, imageWidth, imageHeight)
+            && !(automatic == LensCorrectionSource::Profile && automaticProfile == int(i)))
+            add({LensChoiceRequest::ForceProfile, int(i)});
+    return candidates;
 }
 
 const char* lensCorrectionColumn(LensCorrectionSource source)

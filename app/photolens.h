@@ -20,12 +20,15 @@ enum class KSource { None, Record, Exif, Profile };
 struct PhotoLens {
     LensCorrection correction;  // for solvePerspective(input, correction)
     LensCorrectionSource source = LensCorrectionSource::None;
+    int profile = -1;           // for Profile: its index among the candidates
     std::string displayName;    // "camera profile: site-cam", "lens database: ...", "no lens correction"
     double kValue = 0.0;        // the K to put in the solve's input
     KSource kSource = KSource::None;
     // Why the photo's Exif data gave no K where the record has none, though it has the data.
     ExifKRefusal exifKRefusal = ExifKRefusal::None;
     ExifKSource exifKSource = ExifKSource::None;  // with kSource Exif: which of the photo's data gave it
+    // The database knows the lens but the camera corrects its JPEGs: not offered unasked.
+    bool databaseWithheld = false;
 };
 
 // A profile as the choice weighs it, named after its file.
@@ -65,6 +68,13 @@ private:
 PhotoLens photoLens(const CameraInfo& exif, int imageWidth, int imageHeight, double recordK,
                     const std::vector<ProfileCandidate>& profiles, const LensDatabase* database,
                     const LensChoiceRequest& request = {});
+
+// The corrections the photo's fitted sides choose among (core/lensstraightness): the automatic
+// choice first, then each other of none, the lens database (unless withheld) and the profiles
+// that fit the photo. Where the request forces a choice, only that one: the user's word stands.
+std::vector<PhotoLens> photoLensCandidates(const CameraInfo& exif, int imageWidth, int imageHeight, double recordK,
+                                           const std::vector<ProfileCandidate>& profiles,
+                                           const LensDatabase* database, const LensChoiceRequest& request = {});
 
 // "none", "lensfun", "profile"; "record", "exif", "profile", "" for the report's columns.
 const char* lensCorrectionColumn(LensCorrectionSource source);

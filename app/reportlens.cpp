@@ -71,10 +71,17 @@ LensChooser reportLensChooser(const std::string& profileFolder, const std::strin
         // A forced profile needs no database: it applies, or nothing does.
         const LensDatabase* database =
             request.kind == LensChoiceRequest::ForceProfile ? nullptr : state->lensDatabase();
-        const PhotoLens lens = photoLens(photo.camera, photo.width, photo.height, recordK, state->profiles, database,
-                                         request);
-        const double kError = lens.kSource == KSource::Exif ? exifKRelativeError(photo.camera, lens.exifKSource) : 0.0;
-        return ReportLens{lens.correction, lens.kValue, lensCorrectionColumn(lens.source), kSourceColumn(lens.kSource),
-                          lens.exifKRefusal, kError};
+        const std::vector<PhotoLens> candidates = photoLensCandidates(photo.camera, photo.width, photo.height, recordK,
+                                                                      state->profiles, database, request);
+        const auto reportLens = [&](const PhotoLens& lens) {
+            const double kError =
+                lens.kSource == KSource::Exif ? exifKRelativeError(photo.camera, lens.exifKSource) : 0.0;
+            return ReportLens{lens.correction, lens.kValue, lensCorrectionColumn(lens.source),
+                              kSourceColumn(lens.kSource), lens.exifKRefusal, kError, {}};
+        };
+        ReportLens chosen = reportLens(candidates.front());
+        for (std::size_t i = 1; i < candidates.size(); ++i)
+            chosen.alternatives.push_back(reportLens(candidates[i]));
+        return chosen;
     };
 }

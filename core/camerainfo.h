@@ -8,6 +8,7 @@ struct CameraInfo {
     std::string make;
     std::string model;
     std::string lensModel;
+    std::string software;             // IFD0's Software: the camera's firmware or what wrote the file
     double focalLengthMm = 0.0;       // FocalLength
     double focalLength35mm = 0.0;     // FocalLengthIn35mmFilm
     // FocalPlaneXResolution and FocalPlaneYResolution: sensor pixels per unit, in the photo's

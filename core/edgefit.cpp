@@ -454,6 +454,10 @@ SideFit fitSide(const SideSamples& samples, const EdgeFitOptions& options)
     }
     const double n = double(kept.size());
     fit.residualPx = std::sqrt(sumR2 / n);
+    fit.keptEdges.reserve(kept.size());
+    for (const Point& p : kept)
+        fit.keptEdges.push_back({samples.origin.x + p.along * samples.dirX + p.offset * samples.dirY,
+                                 samples.origin.y + p.along * samples.dirY - p.offset * samples.dirX});
     const double variance = sumR2 / (n - 2) * correlationInflation(residuals);
     // Centred at meanAlong the intercept and slope are uncorrelated; move to along = 0.
     const double varB = variance / sumS2;
@@ -484,6 +488,9 @@ EdgeFitResult fitCorners(const std::array<MarkPoint, 4>& marks, const std::array
             const Vec p1 = along(frames[k], s1, side.a + side.b * s1);
             side.from = mapping.photo({p0.x, p0.y});
             side.to = mapping.photo({p1.x, p1.y});
+            if (!mapping.identity())
+                for (MarkPoint& p : side.keptEdges)
+                    p = mapping.photo(p);
         }
     }
 

@@ -156,6 +156,8 @@ struct SideFit {
     // The fitted line where it was sampled, photo pixels; for drawing.
     MarkPoint from;
     MarkPoint to;
+    // The kept edges, photo pixels: what the lens's judgment weighs (core/lensstraightness).
+    std::vector<MarkPoint> keptEdges;
 
     bool ok() const { return status == EdgeFitStatus::Ok; }
 };

@@ -1,6 +1,10 @@
 #include "core/lenschoice.h"
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <cmath>
+#include <string_view>
 
 namespace {
 
@@ -39,9 +43,16 @@ std::optional<CameraModel> profileCameraForSize(const ProfileCandidate& profile,
     return camera;
 }
 
+bool profileIsForPhoto(const ProfileCandidate& profile, const CameraInfo& photo, int imageWidth, int imageHeight)
+{
+    const bool sameCamera = (profile.make.empty() && profile.model.empty()) || (photo.make.empty() && photo.model.empty())
+                            || (profile.make == photo.make && profile.model == photo.model);
+    return sameCamera && profileCameraForSize(profile, imageWidth, imageHeight).has_value();
+}
+
 LensChoice chooseLensCorrection(const CameraInfo& photo, int imageWidth, int imageHeight,
                                 const std::vector<ProfileCandidate>& profiles, const std::string& databaseName,
-                                const LensChoiceRequest& request)
+                                const LensChoiceRequest& request, bool cameraCorrects)
 {
     const auto useProfile = [&](std::size_t i, const CameraModel& camera) {
         LensChoice c;
@@ -54,6 +65,15 @@ LensChoice chooseLensCorrection(const CameraInfo& photo, int imageWidth, int ima
     switch (request.kind) {
     case LensChoiceRequest::ForceNone:
         return none();
+    case LensChoiceRequest::ForceDatabase:
+        if (databaseName.empty())
+            return none();
+        {
+            LensChoice c;
+            c.source = LensCorrectionSource::LensDatabase;
+            c.displayName = databaseName;
+            return c;
+        }
     case LensChoiceRequest::ForceProfile:
         if (request.profile >= 0 && std::size_t(request.profile) < profiles.size())
             if (const auto camera = profileCameraForSize(profiles[std::size_t(request.profile)], imageWidth, imageHeight))
@@ -65,7 +85,7 @@ LensChoice chooseLensCorrection(const CameraInfo& photo, int imageWidth, int ima
     for (std::size_t i = 0; i < profiles.size(); ++i)
         if (profileFitsPhoto(profiles[i], photo, imageWidth, imageHeight))
             return useProfile(i, profiles[i].camera);
-    if (!databaseName.empty()) {
+    if (!databaseName.empty() && !cameraCorrects) {
         LensChoice c;
         c.source = LensCorrectionSource::LensDatabase;
         c.displayName = databaseName;
@@ -79,6 +99,8 @@ LensChoiceRequest lensRequestFor(const std::string& folderChoice, const std::vec
     LensChoiceRequest request;
     if (folderChoice == "none") {
         request.kind = LensChoiceRequest::ForceNone;
+    } else if (folderChoice == "lensfun") {
+        request.kind = LensChoiceRequest::ForceDatabase;
     } else if (folderChoice.starts_with("profile:")) {
         const std::string name = folderChoice.substr(8);
         for (std::size_t i = 0; i < profiles.size(); ++i)
@@ -86,4 +108,35 @@ LensChoiceRequest lensRequestFor(const std::string& folderChoice, const std::vec
                 request = {LensChoiceRequest::ForceProfile, int(i)};
     }
     return request;
+}
+
+namespace {
+
+std::string lowered(std::string_view text)
+{
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return out;
+}
+
+bool containsText(std::string_view text, std::string_view word)
+{
+    return lowered(text).find(word) != std::string::npos;
+}
+
+}  // namespace
+
+bool cameraCorrectsItsJpegs(const CameraInfo& photo, const std::string& mount)
+{
+    for (std::string_view developer : {"darktable", "rawtherapee", "lightroom", "capture one", "dxo"})
+        if (containsText(photo.software, developer))
+            return false;
+    static constexpr std::array<std::string_view, 12> MirrorlessMounts{
+        "Micro 4/3 System", "Sony E", "Fujifilm X", "Fujifilm G", "Canon RF", "Canon EF-M", "Nikon Z", "Nikon CX",
+        "Leica L", "Samsung NX", "Samsung NX mini", "Pentax Q"};
+    if (std::find(MirrorlessMounts.begin(), MirrorlessMounts.end(), mount) != MirrorlessMounts.end())
+        return true;
+    const std::string make = lowered(photo.make);
+    return make == "apple" || make == "google" || containsText(photo.model, "iphone")
+           || containsText(photo.model, "pixel");
 }

@@ -27,11 +27,12 @@ struct ProfileCandidate {
 // What the user asked for: the automatic choice, no correction, or one profile by its index
 // among the candidates, whatever the photo's Exif data says.
 struct LensChoiceRequest {
-    enum Kind { Automatic, ForceNone, ForceProfile } kind = Automatic;
+    enum Kind { Automatic, ForceNone, ForceProfile, ForceDatabase } kind = Automatic;
     int profile = -1;
 };
 
-// The request a folder's stored choice makes ("none", "profile:<name>", "" for automatic),
+// The request a folder's stored choice makes ("none", "lensfun", "profile:<name>", "" for
+// automatic),
 // the profile named by its index among profiles; a profile no longer among them leaves the
 // choice to the photo's own data.
 LensChoiceRequest lensRequestFor(const std::string& folderChoice, const std::vector<ProfileCandidate>& profiles);
@@ -47,12 +48,26 @@ struct LensChoice {
 // (to 0.05 mm) are the photo's, and it was calibrated on photos of the same upright size.
 bool profileFitsPhoto(const ProfileCandidate& profile, const CameraInfo& photo, int imageWidth, int imageHeight);
 
+// A profile is for a photo made with its camera (make and model, where both name one) at its
+// shape (a reduced copy counts): what choosing it by hand asks about otherwise.
+bool profileIsForPhoto(const ProfileCandidate& profile, const CameraInfo& photo, int imageWidth, int imageHeight);
+
 // The camera of a profile for a photo of another size of the same shape (a reduced copy);
 // empty where the shapes differ (another crop, or turned by a quarter).
 std::optional<CameraModel> profileCameraForSize(const ProfileCandidate& profile, int imageWidth, int imageHeight);
 
 // The first fitting profile, else the database (databaseName non-empty when it knows the
-// lens), else none; a forced profile applies when it can be scaled to the photo, else none.
+// lens) unless the camera corrects its JPEGs, else none; a forced profile applies when it can
+// be scaled to the photo, else none; the forced database where it knows the lens, else none.
 LensChoice chooseLensCorrection(const CameraInfo& photo, int imageWidth, int imageHeight,
                                 const std::vector<ProfileCandidate>& profiles, const std::string& databaseName,
-                                const LensChoiceRequest& request = {});
+                                const LensChoiceRequest& request = {}, bool cameraCorrects = false);
+
+// Whether the camera corrects its lens's distortion in the JPEGs it writes, so that a lens
+// database (measured on raw files) would bend the photo's straight lines: a mirrorless
+// system camera (its mount, as the lens database names it: Micro 4/3, Sony E, Fujifilm X and
+// G, Canon RF and EF-M, Nikon Z and 1, Leica L, Samsung NX, Pentax Q), whose makers correct
+// by default and for many lenses always, or a phone (Exif make Apple or Google, or a model
+// naming an iPhone or Pixel). A photo a raw developer wrote (its Exif software darktable,
+// RawTherapee, Lightroom, Capture One, DxO) is not the camera's JPEG.
+bool cameraCorrectsItsJpegs(const CameraInfo& photo, const std::string& mount);

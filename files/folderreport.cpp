@@ -202,7 +202,22 @@ ReportRow reportRow(const std::string& photoPath, const PhotoSizeReader& photoSi
     std::optional<std::array<PointCovariance, 4>> covariance;
     if (options.fitEdges && options.edgeFitter) {
         try {
-            const EdgeFitResult fit = options.edgeFitter(photoPath, marks, lensCorrects ? &lens.correction : nullptr);
+            // The fitted sides judge the lens: the automatic choice, none, the database, a
+            // matching profile, whichever makes them straight.
+            std::vector<const LensCorrection*> candidates{lensCorrects ? &lens.correction : nullptr};
+            for (const ReportLens& other : lens.alternatives)
+                candidates.push_back(other.correctionColumn != "none" ? &other.correction : nullptr);
+            LensFitChoice choice = fitChoosingLens(candidates, [&](const LensCorrection* c) {
+                return options.edgeFitter(photoPath, *record.marks, c);
+            });
+            row.lensJudgement = choice.judgement;
+            if (choice.judgement.chosen > 0) {
+                ReportLens chosen = lens.alternatives[std::size_t(choice.judgement.chosen - 1)];
+                lens = std::move(chosen);
+                row.lensCorrection = lens.correctionColumn;
+                row.kSource = lens.kSourceColumn;
+            }
+            const EdgeFitResult& fit = choice.fit;
             marks = fit.marks;
             row.fittedMarks = marks;
             // A fitted corner's error is its lines'; the others are the record's hand-placed marks.

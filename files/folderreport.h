@@ -4,6 +4,7 @@
 #include "core/edgefit.h"
 #include "core/exifk.h"
 #include "core/perspective.h"
+#include "core/lensstraightness.h"
 #include "core/planeitem.h"
 
 #include <QString>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 // The upright pixel size of a photo; the report's caller reads it from the photo's header.
 struct PhotoSize {
@@ -40,6 +42,9 @@ struct ReportLens {
     std::string kSourceColumn;     // "record", "exif", "profile", ""
     ExifKRefusal exifKRefusal = ExifKRefusal::None;  // why the photo's Exif data gave no K
     double kRelativeError = 0.0;   // K's error as a share of it where the photo's data tell it; 0: not told
+    // The other corrections the fitted sides may choose instead (see photoLensCandidates):
+    // empty where the user's choice stands or nothing else applies.
+    std::vector<ReportLens> alternatives;
 };
 
 // Chooses the lens correction and K of the photo at photoPath (its folder may have a choice
@@ -119,6 +124,8 @@ struct ReportRow {
     // For a row that reached its photo with a LensChooser: what ReportLens names.
     std::string lensCorrection;
     std::string kSource;
+    // With fitEdges: how the fitted sides judged the lens's candidates.
+    LensJudgement lensJudgement;
     // The record's further measurements and their numbers on the target's plane (NoPlane
     // where the target is not solved), and the target's own as an item.
     std::vector<MeasurementItem> items;

@@ -339,3 +339,35 @@ void writeFolderLensChoice(const std::string& settingsPath, const std::string& f
         settings.removeValue(LensSection, lensKey("Choice", count));
     });
 }
+
+std::optional<CalibrationSettings> readCalibrationSettings(const std::string& settingsPath)
+{
+    const IniDocument settings = loadSettings(settingsPath);
+    CalibrationSettings stored;
+    stored.pattern = settings.value(CalibrationSection, "Pattern").value_or(std::string());
+    const std::optional<int> columns = parseInt(settings.value(CalibrationSection, "Columns").value_or(std::string()));
+    const std::optional<int> rows = parseInt(settings.value(CalibrationSection, "Rows").value_or(std::string()));
+    const std::string spacing = settings.value(CalibrationSection, "Spacing").value_or(std::string());
+    double spacingCm = 0;
+    const auto [end, ec] = std::from_chars(spacing.data(), spacing.data() + spacing.size(), spacingCm);
+    if (stored.pattern.empty() || !columns || !rows || *columns < 2 || *rows < 2 || spacing.empty() || ec != std::errc()
+        || end != spacing.data() + spacing.size() || !(spacingCm > 0) || !std::isfinite(spacingCm))
+        return std::nullopt;
+    stored.columns = *columns;
+    stored.rows = *rows;
+    stored.spacingCm = spacingCm;
+    return stored;
+}
+
+void writeCalibrationSettings(const std::string& settingsPath, const CalibrationSettings& stored)
+{
+    char spacing[64];
+    const auto [end, ec] = std::to_chars(spacing, spacing + sizeof spacing, stored.spacingCm);
+    const std::string spacingText = ec == std::errc() ? std::string(spacing, end) : std::string("0");
+    updateSettings(settingsPath, [&](IniDocument& settings) {
+        settings.setValue(CalibrationSection, "Pattern", stored.pattern);
+        settings.setValue(CalibrationSection, "Columns", std::to_string(stored.columns));
+        settings.setValue(CalibrationSection, "Rows", std::to_string(stored.rows));
+        settings.setValue(CalibrationSection, "Spacing", spacingText);
+    });
+}

@@ -106,3 +106,20 @@ std::string readFolderLensChoice(const std::string& settingsPath, const std::str
 // Stores choice for folder, removing the folder's entry for ""; keeps everything else.
 // Throws FileError as writeSettings does.
 void writeFolderLensChoice(const std::string& settingsPath, const std::string& folder, const std::string& choice);
+
+// What the calibration dialog was last run with, in a section of its own: Pattern (its name,
+// as --pattern takes it), Columns, Rows and Spacing (cm).
+inline constexpr const char* CalibrationSection = "Calibration";
+
+struct CalibrationSettings {
+    std::string pattern;
+    int columns = 0;
+    int rows = 0;
+    double spacingCm = 0.0;
+};
+
+// The stored settings; none when the section is missing or a value is missing or not a
+// number (columns and rows from 2, spacing above 0). Throws FileError as readSettings does.
+std::optional<CalibrationSettings> readCalibrationSettings(const std::string& settingsPath);
+// Stores them, keeping everything else in the file. Throws FileError as writeSettings does.
+void writeCalibrationSettings(const std::string& settingsPath, const CalibrationSettings& settings);

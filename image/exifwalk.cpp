@@ -160,6 +160,7 @@ CameraInfo cameraOf(const TiffView& v)
         switch (v.u16(e)) {
         case 0x010F: camera.make = v.text(e); break;
         case 0x0110: camera.model = v.text(e); break;
+        case 0x0131: camera.software = v.text(e); break;
         case ExifIfdTag: v.number(e, exifIfd); break;
         default: break;
         }

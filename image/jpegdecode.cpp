@@ -34,6 +34,11 @@ using namespace jpegio;
 // row width (384 KB) stays in the cache beside libjpeg's own buffers.
 constexpr int StripRows = 16;
 
+// From this size of photo on, a quarter turn is done on a thread of its own while libjpeg
+// decodes the next strips: its writes across the whole photo would otherwise add a good
+// fifth to the decode. Below it a thread costs more than it saves.
+constexpr qint64 TurnerMinBytes = qint64(8) << 20;
+
 struct Job;
 using Step = bool (*)(Job&) noexcept;
 
@@ -63,8 +68,11 @@ struct Job {
     // The upright image, from prepare.
     uchar* dest;
     qsizetype destStride;
-    // Rows of a quarter turn wait here until the strip is full.
+    // Rows of a quarter turn wait here until the strip is full: in the turner's strips when
+    // it runs, else in one strip turned here.
     JSAMPLE* strip;
+    qsizetype stripStride;
+    StripTurner* turner;
     // The reduced copy for reveal, upright, or null: every reduceDenom-th row and column of
     // the stored photo from the middle of each block.
     int reduceDenom;
@@ -135,13 +143,12 @@ bool checkSize(Job& job) noexcept
 // no turn and a half turn, into the strip for a quarter turn.
 void landingRows(const Job& job, int first, int count, JSAMPROW* rows) noexcept
 {
-    const qsizetype stripStride = qsizetype(job.width) * 4;
     for (int i = 0; i < count; ++i) {
         const int y = first + i;
         switch (job.angle) {
         case 0: rows[i] = job.dest + qsizetype(y) * job.destStride; break;
         case 180: rows[i] = job.dest + qsizetype(job.height - 1 - y) * job.destStride; break;
-        default: rows[i] = job.strip + qsizetype(i) * stripStride; break;
+        default: rows[i] = job.strip + qsizetype(i) * job.stripStride; break;
         }
     }
 }
@@ -203,8 +210,12 @@ void deliverRows(Job& job, int first, int count, JSAMPROW* rows) noexcept
             reverseRowOpaque(rows[i], job.width);
     } else if (job.angle == 90 || job.angle == 270) {
         // libjpeg sets the alpha byte of BGRA, and the CMYK conversion sets it too.
-        const PixelRows strip{job.strip, qsizetype(job.width) * 4, job.width, count, true};
-        placeQuarterTurned(strip, first, job.height, job.angle == 90, job.dest, job.destStride);
+        if (job.turner) {
+            job.turner->submit(first, count, true);
+        } else {
+            const PixelRows strip{job.strip, job.stripStride, job.width, count, true};
+            placeQuarterTurned(strip, first, job.height, job.angle == 90, job.dest, job.destStride);
+        }
     }
 }
 
@@ -249,13 +260,17 @@ bool runDecode(Job* job)
         jpeg_destroy_decompress(cinfo);
         return false;
     }
-    if (job->angle == 90 || job->angle == 270)
+    if ((job->angle == 90 || job->angle == 270) && !job->turner) {
+        job->stripStride = qsizetype(job->width) * 4;
         job->strip = static_cast<JSAMPLE*>((*cinfo->mem->alloc_large)(
-            reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, std::size_t(StripRows) * std::size_t(job->width) * 4));
+            reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, std::size_t(StripRows) * std::size_t(job->stripStride)));
+    }
     JSAMPROW rows[StripRows];
     while (cinfo->output_scanline < cinfo->output_height) {
         const int first = static_cast<int>(cinfo->output_scanline);
         const int count = std::min(StripRows, job->height - first);
+        if (job->turner)
+            job->strip = job->turner->nextStrip();
         landingRows(*job, first, count, rows);
         int got = 0;
         while (got < count) {
@@ -289,6 +304,7 @@ struct Target {
     int revealDenom = 1;
     QImage reduced;  // what reveal is given when revealDenom is above 1
     PageFaulter faulter;  // for fresh pages; finished before the image goes anywhere
+    StripTurner turner;  // for a large quarter turn; finished before the image goes anywhere
 };
 
 bool prepareTarget(Job& job) noexcept
@@ -326,6 +342,11 @@ bool prepareTarget(Job& job) noexcept
         }
         job.dest = target.image.bits();
         job.destStride = target.image.bytesPerLine();
+        if (quarter && target.image.sizeInBytes() >= TurnerMinBytes
+            && target.turner.start(job.width, job.height, job.angle == 90, job.dest, job.destStride, StripRows)) {
+            job.turner = &target.turner;
+            job.stripStride = target.turner.stripStride();
+        }
         return true;
     } catch (...) {
         target.error = std::current_exception();
@@ -336,6 +357,9 @@ bool prepareTarget(Job& job) noexcept
 bool revealTarget(Job& job) noexcept
 {
     const auto& target = *static_cast<Target*>(job.target);
+    // The photo itself is shown: the strips handed to the turner must be in it first.
+    if (job.turner && target.revealDenom == 1)
+        job.turner->wait();
     try {
         (*target.reveal)(target.revealDenom == 1 ? target.image : target.reduced);
     } catch (...) {
@@ -403,6 +427,7 @@ JpegDecoded decodeJpeg(int fd, const JpegDecodeOptions& options)
     job->target = &target;
 
     const bool ran = runDecode(job.get());
+    target.turner.finish(ran);
     target.faulter.finish();
     if (!ran) {
         // Pages of the replaced photo that were being written over hold no photo any more.

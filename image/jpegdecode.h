@@ -9,7 +9,9 @@
 
 // A JPEG decoded by libjpeg straight into its upright place: rows come out of the decoder
 // in strips of a few lines and are written where the turn puts them, so the photo's pixels
-// are touched once and no second image is made.
+// are touched once and no second image is made. A large photo's quarter turn is placed by a
+// thread of its own while the next strips decode, so that a portrait photo decodes about as
+// fast as a landscape one.
 
 struct JpegDecodeOptions {
     int angle = 0;  // the clockwise turn to apply: 0, 90, 180 or 270

@@ -17,6 +17,7 @@ struct LensDatabaseMatch {
     std::string lensName;      // "Canon EF 24-105mm f/4L IS USM"
     double focalLengthMm = 0;  // the photo's
     double cropFactor = 0;     // the camera's
+    std::string mount;         // the camera's, as the database names it ("Sony E", "Canon EF")
     // Photo pixels to pixels of the corrected photo, in place; false where a point has none.
     // Both share the database's modifiers and stay valid after the database is gone.
     std::function<bool(MarkPoint&)> undistort;

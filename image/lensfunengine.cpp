@@ -106,6 +106,7 @@ public:
         match.lensName = lens->Model;  // its first string: the name as the database spells it, untranslated
         match.focalLengthMm = focal;
         match.cropFactor = camera->CropFactor;
+        match.mount = camera->Mount ? camera->Mount : "";
         match.undistort = mapping(database, lens, camera->CropFactor, imageWidth, imageHeight, float(focal), true);
         match.distort = mapping(database, lens, camera->CropFactor, imageWidth, imageHeight, float(focal), false);
         if (!match.undistort || !match.distort)

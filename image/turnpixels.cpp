@@ -5,6 +5,7 @@
 #endif
 
 #include <algorithm>
+#include <mutex>
 
 namespace {
 
@@ -103,4 +104,142 @@ void reverseRowOpaque(uchar* row, int width)
     auto* const p = reinterpret_cast<quint32*>(row);
     std::reverse(p, p + width);
     std::for_each(p, p + width, [](quint32& v) { v |= Opaque; });
+}
+
+namespace {
+
+// The strips' memory of the last turn, for the next.
+std::mutex spareMutex;
+std::unique_ptr<uchar[]> spareMemory;
+std::size_t spareBytes = 0;
+
+}  // namespace
+
+bool StripTurner::start(int width, int height, bool clockwise, uchar* dest, qsizetype destStride, int stripRows) noexcept
+{
+    finish(false);
+    if (width <= 0 || height <= 0 || stripRows <= 0)
+        return false;
+    width_ = width;
+    height_ = height;
+    clockwise_ = clockwise;
+    dest_ = dest;
+    destStride_ = destStride;
+    // Rows on 64-byte boundaries, so that the 16-byte loads of a row never share a cache
+    // line with the row before.
+    stride_ = (qsizetype(width) * 4 + 63) / 64 * 64;
+    stripBytes_ = stride_ * stripRows;
+    // One more strip than are in flight: the caller's own, for when none is free.
+    const std::size_t needed = std::size_t(stripBytes_) * (Strips + 1);
+    try {
+        {
+            const std::lock_guard<std::mutex> lock(spareMutex);
+            if (spareMemory && spareBytes >= needed) {
+                memory_ = std::move(spareMemory);
+                memoryBytes_ = spareBytes;
+                spareBytes = 0;
+            }
+        }
+        if (!memory_) {
+            memory_.reset(new uchar[needed]);
+            memoryBytes_ = needed;
+        }
+        submitted_ = 0;
+        placed_ = 0;
+        ending_ = 0;
+        kick_ = 0;
+        thread_ = std::thread([this] { run(); });
+        return true;
+    } catch (...) {
+        // No memory or no thread: the caller turns the rows itself.
+        memory_.reset();
+        memoryBytes_ = 0;
+        return false;
+    }
+}
+
+uchar* StripTurner::nextStrip() noexcept
+{
+    const int n = submitted_.load(std::memory_order_relaxed);
+    // With every strip still in flight (the thread held up by faults in fresh pages or by
+    // the machine's other load), the caller turns this one itself rather than wait.
+    own_ = n - placed_.load(std::memory_order_acquire) >= Strips;
+    return memory_.get() + qsizetype(own_ ? Strips : n % Strips) * stripBytes_;
+}
+
+void StripTurner::submit(int firstRow, int rows, bool opaque) noexcept
+{
+    if (own_) {
+        // Its columns of dest are its own: no strip of the thread's lands in them.
+        const PixelRows strip{memory_.get() + qsizetype(Strips) * stripBytes_, stride_, width_, rows, opaque};
+        placeQuarterTurned(strip, firstRow, height_, clockwise_, dest_, destStride_);
+        return;
+    }
+    const int n = submitted_.load(std::memory_order_relaxed);
+    strips_[n % Strips] = {firstRow, rows, opaque};
+    submitted_.store(n + 1, std::memory_order_release);
+    kick_.fetch_add(1, std::memory_order_release);
+    kick_.notify_one();
+}
+
+void StripTurner::wait() noexcept
+{
+    const int n = submitted_.load(std::memory_order_relaxed);
+    for (int placed = placed_.load(std::memory_order_acquire); placed < n; placed = placed_.load(std::memory_order_acquire))
+        placed_.wait(placed, std::memory_order_acquire);
+}
+
+void StripTurner::run() noexcept
+{
+    int done = 0;
+    for (;;) {
+        // Read before the count, so that a strip or an end that comes after the count was
+        // read changes it and the wait below returns at once.
+        const int kick = kick_.load(std::memory_order_acquire);
+        const int n = submitted_.load(std::memory_order_acquire);
+        const int ending = ending_.load(std::memory_order_acquire);
+        if (ending == 2 || (n == done && ending == 1))
+            return;
+        if (n == done) {
+            kick_.wait(kick, std::memory_order_acquire);
+            continue;
+        }
+        const Strip& strip = strips_[done % Strips];
+        const PixelRows rows{memory_.get() + qsizetype(done % Strips) * stripBytes_, stride_, width_, strip.rows,
+                             strip.opaque};
+        placeQuarterTurned(rows, strip.firstRow, height_, clockwise_, dest_, destStride_);
+#if defined(__SSE2__)
+        // Out of every cache: the caller's next writes into this strip then stream its lines
+        // in from memory, instead of taking each back from this core's cache one at a time
+        // (which costs the caller about as much as the turn).
+        for (qsizetype offset = 0; offset < stripBytes_; offset += 64)
+            _mm_clflush(rows.bits + offset);
+#endif
+        ++done;
+        placed_.store(done, std::memory_order_release);
+        placed_.notify_one();
+    }
+}
+
+void StripTurner::finish(bool complete) noexcept
+{
+    if (!thread_.joinable())
+        return;
+    if (complete)
+        wait();
+    ending_.store(complete ? 1 : 2, std::memory_order_release);
+    kick_.fetch_add(1, std::memory_order_release);
+    kick_.notify_one();
+    thread_.join();
+    try {
+        const std::lock_guard<std::mutex> lock(spareMutex);
+        if (memoryBytes_ > spareBytes) {
+            spareMemory = std::move(memory_);
+            spareBytes = memoryBytes_;
+        }
+    } catch (...) {
+        // The memory simply goes.
+    }
+    memory_.reset();
+    memoryBytes_ = 0;
 }

@@ -1,6 +1,7 @@
 #include "ui/calibrationdialog.h"
 
 #include "files/cameraprofile.h"
+#include "files/settingsfile.h"
 #include "image/photo.h"
 #include "image/photofile.h"
 #include "ui/layoutscale.h"
@@ -236,6 +237,10 @@ CalibrationDialog::CalibrationDialog(const QString& profileFolder, QWidget* pare
     btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     btnCancel->setEnabled(false);
+    btnRefit = new QPushButton(tr("Fit &Again"), this);
+    btnRefit->setObjectName(QStringLiteral("btnRefit"));
+    btnRefit->setToolTip(tr("Fits the camera again to the ticked photos, without searching them again"));
+    btnRefit->setEnabled(false);
     lblResult = new QLabel(this);
     lblResult->setObjectName(QStringLiteral("lblResult"));
     lblResult->setTextFormat(Qt::PlainText);
@@ -260,7 +265,7 @@ CalibrationDialog::CalibrationDialog(const QString& profileFolder, QWidget* pare
 
     // Enter in the name saves (below); no button of the dialog takes Enter for itself, so that
     // typing a name never starts another run.
-    for (QPushButton* button : {btnAddPhotos, btnRemovePhotos, btnCalibrate, btnCancel, btnSave})
+    for (QPushButton* button : {btnAddPhotos, btnRemovePhotos, btnCalibrate, btnRefit, btnCancel, btnSave})
         button->setAutoDefault(false);
 
     preview = new CalibrationPreview(this);
@@ -294,6 +299,7 @@ CalibrationDialog::CalibrationDialog(const QString& profileFolder, QWidget* pare
     auto* run = new QHBoxLayout;
     run->addWidget(progressBar, 1);
     run->addWidget(btnCalibrate);
+    run->addWidget(btnRefit);
     run->addWidget(btnCancel);
     auto* save = new QHBoxLayout;
     save->addWidget(new QLabel(QStringLiteral("Profile &name:"), this));
@@ -317,6 +323,7 @@ CalibrationDialog::CalibrationDialog(const QString& profileFolder, QWidget* pare
     connect(btnRemovePhotos, &QPushButton::clicked, this, &CalibrationDialog::removeSelectedPhotos);
     connect(btnCalibrate, &QPushButton::clicked, this, &CalibrationDialog::startCalibration);
     connect(btnCancel, &QPushButton::clicked, this, &CalibrationDialog::cancelCalibration);
+    connect(btnRefit, &QPushButton::clicked, this, &CalibrationDialog::startRefit);
     connect(btnSave, &QPushButton::clicked, this, &CalibrationDialog::saveProfile);
     connect(edProfileName, &QLineEdit::returnPressed, this, &CalibrationDialog::saveProfile);
     connect(btnClose, &QPushButton::clicked, this, &CalibrationDialog::reject);
@@ -382,6 +389,13 @@ void CalibrationDialog::removeSelectedPhotos()
     listPhotos();
 }
 
+void CalibrationDialog::updateRefit()
+{
+    // The photos listed are those the last run found the pattern in, until the list changes.
+    btnRefit->setEnabled(!running_ && std::any_of(result_.photos.begin(), result_.photos.end(),
+                                                  [](const PhotoCalibration& p) { return p.found; }));
+}
+
 void CalibrationDialog::listPhotos()
 {
     photoList->clear();
@@ -394,11 +408,27 @@ void CalibrationDialog::listPhotos()
             const PhotoCalibration& photo = result_.photos[std::size_t(i)];
             item->setText(ColPattern, rowStatus(photo));
             item->setToolTip(ColPattern, rowStatus(photo));
-            if (photo.found && result_.calibrated)
-                item->setText(ColError, QString::number(photo.rms, 'f', 3));
+            if (photo.found) {
+                // Ticked: fitted. Unticking leaves the photo out of the next Fit Again.
+                item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+                item->setCheckState(ColPhoto, photo.leftOut ? Qt::Unchecked : Qt::Checked);
+            }
+            if (photo.found && (result_.calibrated || photo.leftOut) && photo.rms > 0) {
+                const QString error = QString::number(photo.rms, 'f', 3);
+                if (photo.outlier) {
+                    item->setText(ColError, tr("%1 outlier").arg(error));
+                    item->setForeground(ColError, QColor(0xB0, 0, 0));
+                    item->setToolTip(ColError, photo.leftOut ? tr("Left out: its error is well above the others'")
+                                                             : tr("Its error is well above the others': untick it and "
+                                                                  "Fit Again to leave it out"));
+                } else {
+                    item->setText(ColError, photo.leftOut ? tr("%1 left out").arg(error) : error);
+                }
+            }
         }
     }
     preview->clear();
+    updateRefit();
 }
 
 void CalibrationDialog::setRunning(bool running)
@@ -406,6 +436,7 @@ void CalibrationDialog::setRunning(bool running)
     running_ = running;
     for (QWidget* w : std::initializer_list<QWidget*>{btnAddPhotos, btnRemovePhotos, cbPattern, spColumns, spRows, spSpacing, btnCalibrate})
         w->setEnabled(!running);
+    updateRefit();
     btnCancel->setEnabled(running);
     btnSave->setEnabled(!running && result_.calibrated);
 }
@@ -434,6 +465,8 @@ void CalibrationDialog::startCalibration()
         return;
     }
     runColumns_ = input.columns;
+    lastInput_ = input;
+    rememberGrid();
 
     result_ = {};
     listPhotos();
@@ -459,6 +492,64 @@ void CalibrationDialog::startCalibration()
     }));
 }
 
+void CalibrationDialog::startRefit()
+{
+    if (running_ || result_.photos.empty())
+        return;
+    lblSaved->clear();
+    std::vector<bool> leaveOut;
+    for (int i = 0; i < photoList->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = photoList->topLevelItem(i);
+        leaveOut.push_back((item->flags() & Qt::ItemIsUserCheckable) && item->checkState(ColPhoto) == Qt::Unchecked);
+    }
+    const CalibrationResult previous = result_;
+    const CalibrationInput input = lastInput_;
+    cancel_ = std::make_shared<std::atomic<bool>>(false);
+    progressBar->setRange(0, 0);  // no photos to count: the fit alone
+    lblResult->setText(tr("Fitting the camera again..."));
+    setRunning(true);
+    watcher_.setFuture(QtConcurrent::run([previous, input, leaveOut] {
+        try {
+            return refitCalibration(previous, input, leaveOut);
+        } catch (const std::exception& e) {
+            CalibrationResult failed;
+            failed.photos = previous.photos;
+            failed.message = std::string("The calibration failed: ") + e.what();
+            return failed;
+        }
+    }));
+}
+
+void CalibrationDialog::setSettingsPath(const QString& path)
+{
+    settingsPath_ = path;
+    try {
+        const std::optional<CalibrationSettings> stored = readCalibrationSettings(path.toStdString());
+        const std::optional<CalibrationPattern> pattern = stored ? calibrationPatternFromName(stored->pattern) : std::nullopt;
+        if (!stored || !pattern)
+            return;
+        cbPattern->setCurrentIndex(std::max(0, cbPattern->findData(int(*pattern))));
+        spColumns->setValue(stored->columns);
+        spRows->setValue(stored->rows);
+        spSpacing->setValue(stored->spacingCm);
+    } catch (const std::exception&) {
+        // An unreadable settings file leaves the dialog's own defaults.
+    }
+}
+
+void CalibrationDialog::rememberGrid()
+{
+    if (settingsPath_.isEmpty())
+        return;
+    static constexpr const char* Names[] = {"chessboard", "circles", "asymmetric-circles"};
+    try {
+        writeCalibrationSettings(settingsPath_.toStdString(),
+                                 {Names[int(lastInput_.pattern)], lastInput_.columns, lastInput_.rows, lastInput_.spacingCm});
+    } catch (const std::exception& e) {
+        lblSaved->setText(tr("The pattern's settings could not be remembered: %1").arg(QString::fromUtf8(e.what())));
+    }
+}
+
 void CalibrationDialog::cancelCalibration()
 {
     if (!running_)
@@ -474,11 +565,13 @@ void CalibrationDialog::calibrationDone()
     if (result_.cancelled && result_.message.empty())
         result_.message = "Calibration cancelled.";
     setRunning(false);
+    progressBar->setRange(0, std::max(1, int(result_.photos.size())));
     progressBar->setValue(int(result_.photos.size()));
     listPhotos();
     if (result_.calibrated) {
         const CameraModel& camera = result_.profile.camera;
-        const int found = int(std::count_if(result_.photos.begin(), result_.photos.end(), [](const PhotoCalibration& p) { return p.found; }));
+        const int found = int(std::count_if(result_.photos.begin(), result_.photos.end(),
+                                            [](const PhotoCalibration& p) { return p.found && !p.leftOut; }));
         lblResult->setText(QStringLiteral("rms %1 px over %2 of %3 photos; focal length %4 px, principal point (%5, %6)")
                                .arg(result_.rms, 0, 'f', 3)
                                .arg(found)
@@ -486,6 +579,25 @@ void CalibrationDialog::calibrationDone()
                                .arg(camera.focalLength, 0, 'f', 1)
                                .arg(camera.principalX, 0, 'f', 1)
                                .arg(camera.principalY, 0, 'f', 1));
+        const int outliers = int(std::count_if(result_.photos.begin(), result_.photos.end(),
+                                               [](const PhotoCalibration& p) { return p.outlier && !p.leftOut; }));
+        const int leftOut = int(std::count_if(result_.photos.begin(), result_.photos.end(),
+                                              [](const PhotoCalibration& p) { return p.leftOut; }));
+        QString text = lblResult->text();
+        if (leftOut == 1)
+            text += tr("; 1 photo left out");
+        else if (leftOut > 1)
+            text += tr("; %1 photos left out").arg(leftOut);
+        const QString median = QString::number(medianFittedRms(result_), 'f', 3);
+        const QString factor = QString::number(OutlierFactor, 'f', 0);
+        if (outliers == 1)
+            text += tr(". 1 photo with an error over %1 times the median %2 px: untick it and Fit Again to leave it out.")
+                        .arg(factor, median);
+        else if (outliers > 1)
+            text += tr(". %1 photos with an error over %2 times the median %3 px: untick them and Fit Again to leave "
+                       "them out.")
+                        .arg(QString::number(outliers), factor, median);
+        lblResult->setText(text);
         if (edProfileName->text().trimmed().isEmpty() && !result_.profile.model.empty())
             edProfileName->setText(QString::fromStdString(result_.profile.model));
     } else {

@@ -64,6 +64,9 @@ public:
     explicit CalibrationDialog(const QString& profileFolder, QWidget* parent = nullptr);
     ~CalibrationDialog() override;
 
+    // The settings file that remembers the pattern, grid and spacing between runs: what it
+    // holds is shown at once, and each run stores what it was run with.
+    void setSettingsPath(const QString& path);
     void addPhotos(const QStringList& paths);
     QStringList photos() const { return photos_; }
     bool isRunning() const { return running_; }
@@ -82,6 +85,7 @@ public:
     QProgressBar* progressBar = nullptr;
     QPushButton* btnCalibrate = nullptr;
     QPushButton* btnCancel = nullptr;
+    QPushButton* btnRefit = nullptr;  // fits again without the photos unticked in photoList
     QLabel* lblResult = nullptr;  // the rms and the lens found, or why there is none
     QLineEdit* edProfileName = nullptr;
     QPushButton* btnSave = nullptr;
@@ -100,6 +104,9 @@ protected:
 
 private:
     void startCalibration();
+    void startRefit();
+    void rememberGrid();
+    void updateRefit();
     void cancelCalibration();
     void calibrationDone();
     void saveProfile();
@@ -112,6 +119,8 @@ private:
     QStringList photos_;
     QString photoFolder_;  // where the file dialog starts
     CalibrationResult result_;
+    CalibrationInput lastInput_;  // the last run's pattern, grid and spacing, for fitting again
+    QString settingsPath_;
     bool running_ = false;
     bool closeWhenDone_ = false;
     int runColumns_ = 1;  // the last run's grid, for drawing its points

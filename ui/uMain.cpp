@@ -73,6 +73,7 @@ TfrmMain::TfrmMain(const QString& settingsPath, QWidget* parent)
     layoutScale_ = layoutScaleFor(nullptr);
     document_ = new MeasurementDocument(localeNumberFormat(), this);
     buildLayout();
+    buildInputs();
     buildMenu();
     buildViewControls();
     buildEdgeCommands();  // fitting the marks to the edges, in Edit and View
@@ -116,43 +117,9 @@ void TfrmMain::connectDocument()
             setWindowModified(modified);
     });
 
-    const auto forward = [this](QLineEdit* edit, MeasurementInput input) {
-        connect(edit, &QLineEdit::textChanged, this,
-                [this, input](const QString& text) { document_->setInputText(input, text.toStdString()); });
-    };
-    forward(edtK, MeasurementInput::KValue);
-    forward(edtDist, MeasurementInput::Distance);
-    forward(edtVAngle, MeasurementInput::VAngle);
     connect(edtDesc, &QLineEdit::textChanged, doc, &MeasurementDocument::setDescription);
     showInputs();
     showPerspective();
-}
-
-void TfrmMain::showInputs()
-{
-    const MeasurementInputs& inputs = document_->inputs();
-    edtK->setText(QString::fromStdString(inputs.kValueText));
-    edtDist->setText(QString::fromStdString(inputs.distanceText));
-    edtVAngle->setText(QString::fromStdString(inputs.vAngleText));
-    // A number carried over from another photo reads in italics on a tinted box, and says
-    // where it came from.
-    for (const auto& [edit, input] : {std::pair{edtK, MeasurementInput::KValue},
-                                      std::pair{edtDist, MeasurementInput::Distance},
-                                      std::pair{edtVAngle, MeasurementInput::VAngle}}) {
-        const InputSource source = document_->inputSource(input);
-        const bool carried = source.origin == InputOrigin::Carried;
-        QFont font = edit->font();
-        if (font.italic() != carried) {
-            font.setItalic(carried);
-            edit->setFont(font);
-        }
-        const QString tip = carried ? tr("carried over from %1").arg(source.carriedFrom) : QString();
-        if (edit->toolTip() != tip)
-            edit->setToolTip(tip);
-        const QString sheet = carried ? QStringLiteral("QLineEdit { background-color: #FFF4D6; }") : QString();
-        if (edit->styleSheet() != sheet)
-            edit->setStyleSheet(sheet);
-    }
 }
 
 void TfrmMain::showDescription()
@@ -455,7 +422,14 @@ void showRefusal(QWidget* window, const SizeResult& result)
 
 void TfrmMain::calculateSize()
 {
-    showRefusal(this, document_->calculateSize());
+    const SizeResult result = document_->calculateSize();
+    // The one refusal without a message of its own: a typed angle the formula cannot take.
+    if (!result.ok && result.message.empty()) {
+        showMessage(this, tr("The vertical angle cannot be used. %1")
+                              .arg(inputRefusalWords(document_->inputRefusal(MeasurementInput::VAngle), true)));
+        return;
+    }
+    showRefusal(this, result);
 }
 
 void TfrmMain::autoCalculate()

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QThreadPool>
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -73,6 +74,10 @@ public:
     QLabel* lblHeight = nullptr;
     QLabel* lblHeightVal = nullptr;
     QLabel* lblCoord = nullptr;
+    // Beside the K box: the K that the photo's Exif data gives, taken only when pressed.
+    QPushButton* btnExifK = nullptr;
+    // Beside "Width:": the figures below it are the plain formula's, not the size to trust.
+    QLabel* lblFormulaNote = nullptr;
     // Below the splitter: a strip for what is derived beside the results, then the status bar,
     // whose left label tells of anything the user should know about the open photo or record.
     QWidget* pnlInfo = nullptr;
@@ -108,6 +113,7 @@ public:
     QLabel* lblPerspHAngle = nullptr;
     QLabel* lblPerspStatus = nullptr;   // why there is no result, or the warnings
     QLabel* lblPerspParts = nullptr;    // what the ± is made of, and carried numbers it rests on
+    QLabel* lblPerspFocal = nullptr;    // the K the target's corners imply, beside the one used
     QAction* miSepReport = nullptr;
     QAction* miExportReport = nullptr;
     QFileDialog* SaveReportDlg = nullptr;
@@ -214,6 +220,12 @@ private:
     // Copy the document's parts into the controls, as its signals tell of changes.
     void showNotices();
     void showInputs();
+    // The number boxes: editable, each with its unit or the reason it refuses what was typed.
+    void buildInputs();
+    void placeInputUnit(std::size_t index);
+    QString inputRefusalWords(TypedRefusal refusal, bool longForm) const;
+    std::array<QLabel*, 3> lblInputUnits_{};
+    std::array<QString, 3> inputUnits_;
     void showDescription();
     void showResults();
     void showPerspective();
@@ -234,9 +246,12 @@ private:
     void autoCalculateQuietly();
     void buildPerspective();
     QString errorPartsText(const PerspectiveResult& result) const;
+    // Why the size in perspective has no K or distance, and what to do.
+    QString inputsMissingNote() const;
     void buildLens();
     void showLens();
     void cbPerspLensActivated(int index);
+    static QString lensJudgementText(const MeasurementDocument& doc);
     bool composeFolderReport(const QString& folder, std::string& csv);
     void exportAnnotatedImage();
     AnnotationTexts annotationTexts() const;

@@ -36,6 +36,7 @@ void TfrmMain::miCalibrateCameraClick()
     }
     auto* dialog = new CalibrationDialog(QString::fromStdString(cameraProfileFolder()), this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setSettingsPath(QString::fromStdString(settingsPath_));
     // A profile just saved can be chosen at once, and applies at once where it fits the photo.
     connect(dialog, &CalibrationDialog::profileSaved, document_, &MeasurementDocument::reloadLensProfiles);
     dialog->show();

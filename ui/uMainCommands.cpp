@@ -144,6 +144,15 @@ bool TfrmMain::save()
                               .arg(document_->recordPath(), document_->imagePath()));
         return false;
     }
+    // A typed number the box refuses is not saved over the record's.
+    for (const auto& [input, name] : {std::pair{MeasurementInput::KValue, tr("K value")},
+                                      std::pair{MeasurementInput::Distance, tr("distance")},
+                                      std::pair{MeasurementInput::VAngle, tr("vertical angle")}}) {
+        if (const TypedRefusal refusal = document_->inputRefusal(input); refusal != TypedRefusal::None) {
+            showMessage(this, tr("Not saved: the %1 cannot be used. %2").arg(name, inputRefusalWords(refusal, true)));
+            return false;
+        }
+    }
     // Numbers carried over from another photo become this photo's own only when the user says so.
     CarriedOnSave carried = CarriedOnSave::AsOwn;
     if (!document_->carriedInputs().empty()) {

@@ -41,7 +41,7 @@ void TfrmMain::miExportImageClick()
 AnnotationTexts TfrmMain::annotationTexts() const
 {
     // The size in perspective with its ±, where the marks give one, and the formula's result
-    // beside it, named as such; the formula's alone otherwise.
+    // beside it, named as such; the formula's alone, named too, otherwise.
     const MeasurementDocument& doc = *document_;
     const NumberFormat& format = doc.numberFormat();
     const SizeResults plain = doc.results();
@@ -61,6 +61,10 @@ AnnotationTexts TfrmMain::annotationTexts() const
         };
         texts.width = corrected(p->widthCm, p->widthErrorCm, texts.width);
         texts.height = corrected(p->heightCm, p->heightErrorCm, texts.height);
+    } else if (plain.known) {
+        // The formula's alone is still named as such: it is no size in perspective.
+        texts.width = tr("%1 (plain formula)").arg(texts.width);
+        texts.height = tr("%1 (plain formula)").arg(texts.height);
     }
     texts.items = measuringTools->drawings();
     for (ItemDrawing& item : texts.items)

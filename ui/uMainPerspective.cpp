@@ -4,6 +4,7 @@
 #include "ui/uMain.h"
 
 #include "app/folderreportjob.h"
+#include "core/impliedfocal.h"
 #include "core/perspectivecheck.h"
 #include "app/reportlens.h"
 #include "files/cameraprofile.h"
@@ -37,12 +38,52 @@ QString text(std::string_view s)
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
 
+// The focal length the target's corners imply, and the one the solve uses with its ±, both
+// in pixels of the undistorted photo; none where no K is used or a mark has no image.
+struct FocalCheck {
+    ImpliedFocal implied;
+    double focalLength = 0.0;
+    double error = 0.0;  // two standard deviations
+};
+
+std::optional<FocalCheck> focalCheck(const MeasurementDocument& doc)
+{
+    const PlaneSolveInput in = doc.planeSolveInput(false);
+    const PerspectiveInput& target = in.target;
+    FocalCheck check;
+    check.focalLength = target.kValue > 0 ? 1 / target.kValue : 0.0;
+    double cx = target.imageWidth / 2, cy = target.imageHeight / 2;
+    std::array<MarkPoint, 4> marks = target.marks;
+    if (in.lens) {
+        if (in.lens->undistort)
+            for (MarkPoint& m : marks)
+                if (!in.lens->undistort(m))
+                    return std::nullopt;
+        if (in.lens->focalLength > 0) {
+            check.focalLength = in.lens->focalLength;
+            cx = in.lens->principalX;
+            cy = in.lens->principalY;
+        }
+    }
+    if (!(check.focalLength > 0))
+        return std::nullopt;
+    std::array<PointCovariance, 4> covariance{};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const double s = target.markPrecision[i];
+        covariance[i] = in.targetErrors ? (*in.targetErrors)[i] : PointCovariance{s * s, 0.0, s * s};
+    }
+    check.implied = impliedFocalLength(marks, covariance, cx, cy);
+    check.error = 2 * in.inputErrors.kRelative * check.focalLength;
+    return check;
+}
+
 }  // namespace
 
 void TfrmMain::buildPerspective()
 {
     const int margin = scaled(5);
-    grpPerspective = new QGroupBox(QStringLiteral("True size in perspective"), pnlInfo);
+    // The result to trust; the column's figures are the plain formula's.
+    grpPerspective = new QGroupBox(tr("Result: true size in perspective"), pnlInfo);
     grpPerspective->setObjectName(QStringLiteral("grpPerspective"));
     auto* strip = new QGridLayout(pnlInfo);
     strip->setContentsMargins(margin, 0, margin, margin);
@@ -108,13 +149,14 @@ void TfrmMain::showPerspective()
     else if (!placed)
         notes << QStringLiteral("Place the four marks on the target's corners");
     else if (result.status == PerspectiveStatus::InputsNotPositive)
-        notes << QStringLiteral("No result: the record's K value and distance must both be above zero.");
+        notes << inputsMissingNote();
     else if (result.status == PerspectiveStatus::NotRectangle)
         notes << QStringLiteral("No result: the marks cannot be the corners of a rectangle in front of the "
                                 "camera \u2014 check their order and positions.");
 
     bool warned = false;
     QString parts;
+    QString focal;
     if (doc.hasPhoto() && placed && result.ok()) {
         const auto degrees = [&format](double value, int decimals) {
             return text(formatFixed(value, decimals, format)) + QStringLiteral("\u00B0");
@@ -127,16 +169,32 @@ void TfrmMain::showPerspective()
         if (const QString unknown = ResultWords::errorUnknownNote(result.errorUnknown); !unknown.isEmpty())
             notes << unknown;
         lblPerspSquare->setText(QStringLiteral("Squareness: ") + degrees(result.squarenessDeg, 1));
-        lblPerspVAngle->setText(QStringLiteral("Implied V. angle: %1 (record: %2)")
-                                    .arg(degrees(result.impliedVAngleDeg, 1), degrees(recordVAngle, 2)));
+        // The angle beside it is named by where it came from: no record is blamed for a typed one.
+        const InputSource angleSource = doc.inputSource(MeasurementInput::VAngle);
+        const bool angleFromRecord = angleSource.origin == InputOrigin::Own && !doc.inputTyped(MeasurementInput::VAngle);
+        if (angleFromRecord)
+            lblPerspVAngle->setText(QStringLiteral("Implied V. angle: %1 (record: %2)")
+                                        .arg(degrees(result.impliedVAngleDeg, 1), degrees(recordVAngle, 2)));
+        else if (angleSource.origin == InputOrigin::Carried)
+            lblPerspVAngle->setText(tr("Implied V. angle: %1 (carried over: %2)")
+                                        .arg(degrees(result.impliedVAngleDeg, 1), degrees(recordVAngle, 2)));
+        else if (angleSource.origin == InputOrigin::Own)
+            lblPerspVAngle->setText(tr("Implied V. angle: %1 (typed: %2)")
+                                        .arg(degrees(result.impliedVAngleDeg, 1), degrees(recordVAngle, 2)));
+        else
+            lblPerspVAngle->setText(tr("Implied V. angle: %1").arg(degrees(result.impliedVAngleDeg, 1)));
         lblPerspHAngle->setText(QStringLiteral("Implied H. angle: ") + degrees(result.impliedHAngleDeg, 1));
         const PerspectiveWarnings warnings = doc.perspectiveWarnings();
         if (warnings.has(PerspectiveWarning::NotSquare))
             notes << QStringLiteral("Warning: the corners are %1 from square \u2014 check the marks.")
                          .arg(degrees(std::fabs(result.squarenessDeg), 1));
-        if (warnings.has(PerspectiveWarning::VAngleMismatch))
+        if (warnings.has(PerspectiveWarning::VAngleMismatch) && angleFromRecord)
             notes << QStringLiteral("Warning: the implied vertical angle is %1 from the record's \u2014 check "
                                     "the marks and the angle.")
+                         .arg(degrees(vAngleGapDeg(result, recordVAngle), 1));
+        else if (warnings.has(PerspectiveWarning::VAngleMismatch))
+            notes << tr("Warning: the implied vertical angle is %1 from the one in the V. Angle box \u2014 check "
+                        "the marks and the angle.")
                          .arg(degrees(vAngleGapDeg(result, recordVAngle), 1));
         if (warnings.has(PerspectiveWarning::ErrorUnderstated))
             notes << QStringLiteral("Warning: the target spans too few pixels to judge its perspective; the "
@@ -161,18 +219,65 @@ void TfrmMain::showPerspective()
         if (doc.fittedViewLimits())
             notes << text(MsgFittedViewLimits);
         parts = errorPartsText(result);
+        if (const std::optional<FocalCheck> check = focalCheck(doc); check && check->implied.implied()) {
+            // Shown as K, as the record keeps it: K = 1 / f, its ± e / f².
+            const double impliedK = 1 / check->implied.focalLength;
+            const double impliedError = check->implied.error / (check->implied.focalLength * check->implied.focalLength);
+            const double usedK = 1 / check->focalLength;
+            const double usedError = check->error / (check->focalLength * check->focalLength);
+            const int decimals = std::clamp(int(std::ceil(-std::log10(std::max(impliedError, 1e-12)))), 0, 12);
+            const auto number = [&](double k) { return text(formatFixed(k, decimals, format)); };
+            QString source;
+            switch (doc.lens().kSource) {
+            case KSource::Exif: source = tr("Exif"); break;
+            case KSource::Profile: source = tr("profile"); break;
+            case KSource::Record:
+            case KSource::None: source = tr("record"); break;
+            }
+            focal = tr("Implied K: %1 \u00B1 %2 (%3: %4)").arg(number(impliedK), number(impliedError), source, number(usedK));
+            if (focalLengthsDisagree(check->implied.focalLength, check->implied.error, check->focalLength, check->error)) {
+                notes << tr("Warning: the target's corners imply K %1 \u00B1 %2, beyond the %3's %4 \u00B1 %5 \u2014 "
+                            "check K and the marks.")
+                             .arg(number(impliedK), number(impliedError), source, number(usedK), number(usedError));
+                warned = true;
+            }
+        }
     } else {
         for (QLabel* l : {lblPerspWidth, lblPerspHeight, lblPerspSquare, lblPerspVAngle, lblPerspHAngle})
             l->clear();
     }
     lblPerspParts->setText(parts);
     lblPerspParts->setToolTip(parts);
+    if (lblPerspFocal) {
+        lblPerspFocal->setText(focal);
+        lblPerspFocal->setToolTip(focal.isEmpty() ? QString()
+                                                  : tr("The K that the marked corners imply, as a rectangle seen obliquely, "
+                                                       "beside the K the size is solved with"));
+    }
     lblPerspStatus->setText(notes.join(QStringLiteral("  ")));
     lblPerspStatus->setToolTip(notes.join(QLatin1Char('\n')));
     // The words carry the warning; the colour only draws the eye to it.
     const QString sheet = warned ? QStringLiteral("color: #B00000;") : QString();
     if (lblPerspStatus->styleSheet() != sheet)
         lblPerspStatus->setStyleSheet(sheet);
+}
+
+QString TfrmMain::inputsMissingNote() const
+{
+    const MeasurementDocument& doc = *document_;
+    const bool kMissing = !(doc.perspectiveKValue() > 0);
+    const bool distanceMissing = !(doc.distance() > 0);
+    const bool typed = doc.inputTyped(MeasurementInput::KValue) || doc.inputTyped(MeasurementInput::Distance);
+    // Only a record can be blamed for its own numbers; a photo without one needs them typed.
+    if (doc.hasRecord() && !typed)
+        return tr("No result: the record's K value and distance must both be above zero. Type them in the boxes "
+                  "on the right.");
+    if (kMissing && distanceMissing)
+        return tr("No result: this photo has no record to give its K value and distance. Type them in the boxes "
+                  "on the right.");
+    if (distanceMissing)
+        return tr("No result: type the camera distance in metres in its box on the right.");
+    return tr("No result: type the K value in its box on the right.");
 }
 
 QString TfrmMain::errorPartsText(const PerspectiveResult& result) const

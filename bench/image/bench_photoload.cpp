@@ -11,7 +11,8 @@
 // Allocates: in this process the source pictures while the files are written (about
 // 100 MB, released before the rounds); in each loader process one 96 MB photo buffer (the
 // second photo of the same size is decoded into the same pages), libjpeg's working memory
-// (under 1 MB for a baseline file), then the 1.2 MB of the small photo. The last line
+// (under 1 MB for a baseline file), the three 16-row strips of the quarter turn (1.2 MB, kept
+// from the first photo on), then the 1.2 MB of the small photo. The last line
 // opens a 10 KB file claiming 16383 x 16384 pixels: 1 GiB of pixels, once.
 #include "benchsupport.h"
 

@@ -10,12 +10,21 @@
 // empty 640 x 480 window, an empty one of our window's size, one line of text, and a window
 // holding the widgets ours holds.
 //
+// A portrait photo beside a landscape one: the same 24 MP JPEG tagged orientation 6 (turned
+// upright as it decodes) against it untagged, both without a preview: djpeg on each, our
+// decode of the portrait photo turned upright against the same decode in stored order (in
+// this process, taking turns), and the open to the full photo painted of each. `--portrait`
+// runs this part alone.
+//
 // Allocates per open the full photo (96 MB: fresh pages, faulted in from the end on a second
 // thread while the decode writes from the start, when the photo replaced is smaller or no
 // preview took its place first, else the replaced photo's pages are written over), its
 // stand-in (at most 750 x 500), the fitted copy (made on a worker), the zoom levels (32 MB)
 // and the zoomed view's picture of the area's size (once); each zoom step at a user's pace, the
 // two pictures of the next steps in and out, drawn ahead on a worker (4 MB each here).
+// The portrait decodes allocate, each, the 96 MB photo: over fresh pages, or over the pages
+// of the photo decoded before it, which is of the same size; a quarter turn besides keeps
+// three strips of 16 rows (1.2 MB) from one decode to the next, once.
 // Painted through the platform given (offscreen unless set): "on screen" means in the
 // window's backing store. The offscreen platform paints no window that is merely shown, so
 // the start-up figure needs a display: run under Xvfb with QT_QPA_PLATFORM=xcb.
@@ -23,6 +32,8 @@
 #include "cameraexif.h"
 #include "exifpreview.h"
 #include "firstpaint.h"
+
+#include "image/photo.h"
 
 #include "ui/startup.h"
 #include "ui/uMain.h"
@@ -153,6 +164,58 @@ OpenAndDjpeg medianOpen(TfrmMain& window, PaintWatch& watch, const QString& path
     return {{median(first), median(full), stall}, median(djpeg)};
 }
 
+struct DecodeTimes {
+    double unturned = 0;  // ms, medians
+    double turned = 0;
+};
+
+// Our decode of path in stored order and turned upright, taking turns: over fresh pages each
+// time when fresh, else over the pages of the photo decoded before.
+DecodeTimes medianDecodes(const std::string& path, bool fresh)
+{
+    PhotoDecoder decoder;
+    QImage photo;
+    decoder.decode(path, photo);  // the file into the page cache, and a photo to write over
+    std::vector<double> unturned, turned;
+    for (int i = 0; i < 9; ++i) {
+        if (fresh)
+            photo = QImage();
+        unturned.push_back(timeMs([&] { decoder.decode(path, photo); }));
+        if (fresh)
+            photo = QImage();
+        turned.push_back(timeMs([&] { decoder.load(path, photo); }));
+    }
+    return {median(unturned), median(turned)};
+}
+
+// The portrait part: djpeg on both photos, our decodes and the opens, in one run.
+int portraitAgainstLandscape(TfrmMain& window, PaintWatch& watch, const QString& portrait, const QString& landscape,
+                             const QString& other)
+{
+    const DecodeTimes written = medianDecodes(portrait.toStdString(), false);
+    const DecodeTimes fresh = medianDecodes(portrait.toStdString(), true);
+    const OpenAndDjpeg portraitOpen = medianOpen(window, watch, portrait, other);
+    const OpenAndDjpeg landscapeOpen = medianOpen(window, watch, landscape, other);
+    if (portraitOpen.djpeg <= 0 || landscapeOpen.djpeg <= 0) {
+        std::printf("djpeg failed\n");
+        return 1;
+    }
+    std::printf("portrait (orientation 6) against landscape, the same 24 MP JPEG without a preview:\n");
+    std::printf("  djpeg (median of 7, taking turns with the opens): portrait %.1f ms, landscape %.1f ms\n",
+                portraitOpen.djpeg, landscapeOpen.djpeg);
+    std::printf("  decode turned upright, over the last photo's pages: %6.1f ms = %.2f x the same decode in stored "
+                "order (%.1f ms) (target <= 1.2)\n",
+                written.turned, written.turned / written.unturned, written.unturned);
+    std::printf("  decode turned upright, over fresh pages:            %6.1f ms = %.2f x the same decode in stored "
+                "order (%.1f ms) (target <= 1.2)\n",
+                fresh.turned, fresh.turned / fresh.unturned, fresh.unturned);
+    std::printf("  open to the full photo painted, portrait:           %6.1f ms = %.2f x djpeg\n",
+                portraitOpen.open.full, portraitOpen.open.full / portraitOpen.djpeg);
+    std::printf("  open to the full photo painted, landscape:          %6.1f ms = %.2f x djpeg\n",
+                landscapeOpen.open.full, landscapeOpen.open.full / landscapeOpen.djpeg);
+    return 0;
+}
+
 // Window construction to its first paint, as the platform delivers it (on X11 the expose
 // of the mapped window), median of five.
 template <typename Make>
@@ -235,15 +298,32 @@ int main(int argc, char** argv)
     const QString withPreview = dir.filePath(QStringLiteral("preview.jpg"));
     const QString plain = dir.filePath(QStringLiteral("plain.jpg"));
     const QString other = dir.filePath(QStringLiteral("other.jpg"));
+    const QString portrait = dir.filePath(QStringLiteral("portrait.jpg"));
     {
         const QImage photo = photoLike(6000, 4000);
         const QByteArray jpeg = encodeJpeg(photo, 90);
         // A camera's preview of the photo's own shape.
         const QByteArray preview = encodeJpeg(photo.scaled(480, 320, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), 85);
         if (!writeFile(withPreview, jpegbytes::spliceAfterSoi(jpeg, exifpreview::exifWithPreview(0, preview)))
-            || !writeFile(plain, jpeg) || !writeFile(other, encodeJpeg(photoLike(600, 400, 12, 3), 90)))
+            || !writeFile(plain, jpeg) || !writeFile(portrait, withOrientation(jpeg, 6))
+            || !writeFile(other, encodeJpeg(photoLike(600, 400, 12, 3), 90)))
             return 1;
         std::printf("24 MP JPEG 6000 x 4000, quality 90: %.1f MB\n", jpeg.size() / 1e6);
+    }
+
+    const bool portraitOnly = argc == 2 && std::strcmp(argv[1], "--portrait") == 0;
+    const auto openWindow = [](TfrmMain& window) {
+        window.setOpensInBackground(true);
+        window.show();
+        window.resize(1250, 900);
+        QCoreApplication::processEvents();
+    };
+    if (portraitOnly) {
+        QTemporaryDir settings;
+        TfrmMain window(settings.filePath(QStringLiteral("p.ini")));
+        openWindow(window);
+        PaintWatch watch(window);
+        return portraitAgainstLandscape(window, watch, portrait, plain, other);
     }
 
     // Start-up first, before anything else has warmed the fonts and styles for the window.
@@ -274,10 +354,7 @@ int main(int argc, char** argv)
     const double ourStart = startUpMs([&] { return std::make_unique<TfrmMain>(settings.filePath(QStringLiteral("a.ini"))); });
 
     TfrmMain window(settings.filePath(QStringLiteral("b.ini")));
-    window.setOpensInBackground(true);
-    window.show();
-    window.resize(1250, 900);
-    QCoreApplication::processEvents();
+    openWindow(window);
     PaintWatch watch(window);
     // The window's first photo names its camera and lens: the lens database is read for it.
     const QString camera = dir.filePath(QStringLiteral("camera.jpg"));
@@ -394,5 +471,5 @@ int main(int argc, char** argv)
     std::printf("  in this process, already started: the window built and painted in %.1f ms = %.2f x an empty "
                 "640 x 480 window's %.1f ms\n",
                 ourStart, ourStart / minimalStart, minimalStart);
-    return 0;
+    return portraitAgainstLandscape(window, watch, portrait, plain, other);
 }

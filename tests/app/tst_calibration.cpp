@@ -121,6 +121,7 @@ private slots:
     void recoversKnownLens_data();
     void recoversKnownLens();
     void refusesTooFewPhotosWithPattern();
+    void outlierIsFlaggedAndCanBeLeftOut();
     void stopsWhenCancelled();
     void profileGetsThePhotosSharedCamera_data();
     void profileGetsThePhotosSharedCamera();
@@ -373,6 +374,61 @@ void TestCalibration::refusesTooFewPhotosWithPattern()
     wrongGrid.columns = 8;
     wrongGrid.photos.resize(1);
     QVERIFY(!calibrateCamera(wrongGrid).photos[0].found);
+}
+
+// A photo whose points are off (a bent print, a wrong find) stands out by its error, and
+// fitting again without it, from the points already found, gives the others' error back.
+void TestCalibration::outlierIsFlaggedAndCanBeLeftOut()
+{
+    const PatternSpec spec{RenderedPattern::Chessboard, 9, 6, 3.0};
+    const CalibrationInput in = inputFor(spec, CalibrationPattern::Chessboard, chessboardPhotos(12));
+    const CalibrationResult clean = calibrateCamera(in);
+    QVERIFY2(clean.calibrated, clean.message.c_str());
+    for (const PhotoCalibration& p : clean.photos)
+        QVERIFY2(!p.outlier, qPrintable(QString::number(p.rms)));
+
+    CalibrationResult bent = clean;
+    std::mt19937 rng(3);
+    std::normal_distribution<double> noise(0.0, 1.5);
+    for (MarkPoint& p : bent.photos[4].points) {
+        p.x += noise(rng);
+        p.y += noise(rng);
+    }
+    const CalibrationResult flagged = refitCalibration(bent, in, {});
+    QVERIFY2(flagged.calibrated, flagged.message.c_str());
+    QVERIFY2(flagged.photos[4].outlier, qPrintable(QString::number(flagged.photos[4].rms)));
+    QVERIFY(isOutlierRms(flagged.photos[4].rms, medianFittedRms(flagged)));
+    for (std::size_t i = 0; i < flagged.photos.size(); ++i)
+        QVERIFY2(i == 4 || !flagged.photos[i].outlier, qPrintable(QString::number(i)));
+    QVERIFY(flagged.rms > 2 * clean.rms);
+
+    std::vector<bool> leaveOut(flagged.photos.size(), false);
+    leaveOut[4] = true;
+    const CalibrationResult refit = refitCalibration(flagged, in, leaveOut);
+    QVERIFY2(refit.calibrated, refit.message.c_str());
+    QVERIFY(refit.photos[4].leftOut && !refit.photos[4].fitted && refit.photos[4].outlier);
+    QCOMPARE(refit.photos[4].rms, flagged.photos[4].rms);  // its last error, for the list
+    QCOMPARE(refit.profile.perPhotoRms.size(), std::size_t(11));
+    QVERIFY2(refit.rms < 1.2 * clean.rms, qPrintable(QStringLiteral("%1 against %2").arg(refit.rms).arg(clean.rms)));
+    QVERIFY(std::fabs(refit.profile.camera.focalLength / knownLens().focalLength - 1) < 0.005);
+
+    // The command line's way: fit, then fit again without what stood out.
+    CalibrationResult automatic = refitCalibration(bent, in, {});
+    CalibrationInput leaving = in;
+    leaving.leaveOutOutliers = true;
+    // calibrateCamera searches afresh; the bent points exist only here, so its rule is the
+    // one checked: every photo flagged is left out, none other.
+    std::vector<bool> flags;
+    for (const PhotoCalibration& p : automatic.photos)
+        flags.push_back(p.outlier);
+    automatic = refitCalibration(automatic, leaving, flags);
+    QVERIFY(automatic.calibrated && automatic.photos[4].leftOut);
+    QCOMPARE(int(std::count_if(automatic.photos.begin(), automatic.photos.end(), [](const PhotoCalibration& p) { return p.leftOut; })), 1);
+
+    // Leaving out too many is refused in words that say so.
+    const CalibrationResult tooFew = refitCalibration(clean, in, std::vector<bool>(12, true));
+    QVERIFY(!tooFew.calibrated);
+    QVERIFY2(tooFew.message.starts_with("With 12 left out"), tooFew.message.c_str());
 }
 
 void TestCalibration::stopsWhenCancelled()

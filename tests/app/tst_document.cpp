@@ -479,13 +479,10 @@ void TestDocument::undoneToTheOpenedMarksStandsAsOpened()
 
     if (record)
         writeRecord(usableRecord());
+    else  // inputs a size can be made from, but no marks
+        QVERIFY(writeFile(recordPath(), "{\"kValue\": 0.0005, \"distance\": 20}"));
     MeasurementDocument doc(DotFormat);
     openFitted(doc);
-    if (!record) {
-        // Inputs a size can be made from, as a record of the photo before would carry them.
-        doc.setInputText(MeasurementInput::KValue, "0.0005");
-        doc.setInputText(MeasurementInput::Distance, "20");
-    }
     const SizeResults opened = doc.results();
     const bool openedPerspective = doc.recordPerspective().has_value();
     QCOMPARE(opened.known, record);

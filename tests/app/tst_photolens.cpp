@@ -55,6 +55,8 @@ private slots:
     void choosesLensAndK_data();
     void choosesLensAndK();
     void loadsProfilesLeavingOutBadOnes();
+    void offersWhatTheSidesMayJudge_data();
+    void offersWhatTheSidesMayJudge();
 };
 
 void TestPhotoLens::initTestCase()
@@ -128,6 +130,59 @@ void TestPhotoLens::loadsProfilesLeavingOutBadOnes()
     QCOMPARE(candidates[0].camera.focalLength, 3650.0);
     QCOMPARE(errors.size(), std::size_t(1));
     QVERIFY(QString::fromStdString(errors[0]).contains("broken.json"));
+}
+
+void TestPhotoLens::offersWhatTheSidesMayJudge_data()
+{
+    QTest::addColumn<CameraInfo>("exif");
+    QTest::addColumn<LensChoiceRequest>("request");
+    QTest::addColumn<QString>("candidates");  // their report columns, the automatic choice first
+    QTest::addColumn<bool>("withheld");
+
+    const LensChoiceRequest automatic;
+    CameraInfo sony;
+    sony.make = "SONY";
+    sony.model = "ILCE-7M3";
+    sony.lensModel = "FE 28-70mm F3.5-5.6 OSS";
+    sony.focalLengthMm = 28;
+    sony.software = "ILCE-7M3 v3.01";
+    CameraInfo developed = sony;
+    developed.software = "darktable 4.2.1";
+    CameraInfo phone;
+    phone.make = "Apple";
+    phone.model = "iPhone 12";
+    phone.lensModel = "iPhone 12 back dual wide camera 4.2mm f/1.6";
+    phone.focalLengthMm = 4.2;
+
+    QTest::newRow("reflex camera: the database, none to weigh it against") << canon(24) << automatic << "lensfun,none" << false;
+    QTest::newRow("profile fits: the profile, none, the database") << canon(35) << automatic << "profile,none,lensfun" << false;
+    QTest::newRow("mirrorless camera corrects its JPEGs: no database") << sony << automatic << "none" << true;
+    QTest::newRow("mirrorless, asked for the database") << sony << LensChoiceRequest{LensChoiceRequest::ForceDatabase, -1}
+                                                         << "lensfun" << false;
+    QTest::newRow("developed from raw by darktable: the database") << developed << automatic << "lensfun,none" << false;
+    QTest::newRow("phone, unknown to the database") << phone << automatic << "none" << false;
+    QTest::newRow("the user's none stands alone") << canon(35) << LensChoiceRequest{LensChoiceRequest::ForceNone, -1}
+                                                  << "none" << false;
+}
+
+void TestPhotoLens::offersWhatTheSidesMayJudge()
+{
+    QFETCH(CameraInfo, exif);
+    QFETCH(LensChoiceRequest, request);
+    QFETCH(QString, candidates);
+    QFETCH(bool, withheld);
+    const int width = exif.make == "SONY" ? 6000 : 5616;
+    const int height = exif.make == "SONY" ? 4000 : 3744;
+    const std::vector<PhotoLens> offered =
+        photoLensCandidates(exif, width, height, 0.0002, {profileCandidate(siteCam(), "site-cam")}, &installed(), request);
+    QStringList columns;
+    for (const PhotoLens& lens : offered)
+        columns << lensCorrectionColumn(lens.source);
+    QCOMPARE(columns.join(','), candidates);
+    QCOMPARE(offered.front().databaseWithheld, withheld);
+    // Each candidate brings the correction its name says.
+    for (const PhotoLens& lens : offered)
+        QCOMPARE(bool(lens.correction.undistort), lens.source != LensCorrectionSource::None);
 }
 
 QTEST_GUILESS_MAIN(TestPhotoLens)

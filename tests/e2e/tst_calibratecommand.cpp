@@ -60,10 +60,13 @@ private slots:
     void initTestCase();
     void runs_data();
     void runs();
+    void outliersAreToldAndCanBeLeftOut_data();
+    void outliersAreToldAndCanBeLeftOut();
 
 private:
     QTemporaryDir rendered_;
     QStringList boards_;  // the rendered photos, copied into each row's own folder
+    QString other_;       // the board through another lens: found, but no camera fits it with the others
 };
 
 void TestCalibrateCommand::initTestCase()
@@ -80,6 +83,58 @@ void TestCalibrateCommand::initTestCase()
         boards_ << rendered_.filePath(QStringLiteral("board%1.jpg").arg(i));
         QVERIFY(testsupport::photographed(photo, 0.7, 1.5, std::uint32_t(i + 1)).save(boards_.back(), "JPEG", 92));
     }
+    CameraModel other = knownLens();
+    other.k1 = -0.45;
+    other.focalLength *= 0.9;
+    QImage photo;
+    testsupport::renderPattern(PatternSpec{RenderedPattern::Chessboard, 9, 6, 3.0}, {15, -20, 4, -4, 3, 48}, other,
+                               testsupport::undistortMap(other, Width, Height), 3, photo);
+    other_ = rendered_.filePath(QStringLiteral("other.jpg"));
+    QVERIFY(testsupport::photographed(photo, 0.7, 1.5, 99).save(other_, "JPEG", 92));
+}
+
+void TestCalibrateCommand::outliersAreToldAndCanBeLeftOut_data()
+{
+    QTest::addColumn<bool>("leaveOut");
+    QTest::newRow("told") << false;
+    QTest::newRow("left out") << true;
+}
+
+void TestCalibrateCommand::outliersAreToldAndCanBeLeftOut()
+{
+    QFETCH(bool, leaveOut);
+    QTemporaryDir row;
+    QStringList arguments{"--calibrate", row.filePath(QStringLiteral("cam.json")), "--pattern", "chessboard", "--grid", "9x6",
+                          "--spacing", "3"};
+    if (leaveOut)
+        arguments << QStringLiteral("--leave-out-outliers");
+    arguments << boards_.mid(0, 3) << other_ << boards_.mid(3);
+    QProcess process;
+    QProcessEnvironment environment = testsupport::environmentWithDisplay({});
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(MIRELTA_EXE), arguments);
+    const Run run = finish(process);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    const QByteArray otherLine = QFile::encodeName(other_) + ": pattern found, error ";
+    QVERIFY2(run.out.contains(otherLine), run.out.constData());
+    const QByteArray line = run.out.mid(run.out.indexOf(otherLine)).split('\n').front();
+    QFile profile(row.filePath(QStringLiteral("cam.json")));
+    QVERIFY(profile.open(QIODevice::ReadOnly));
+    const QByteArray text = profile.readAll();
+    if (leaveOut) {
+        QVERIFY2(line.endsWith(" px, outlier: left out"), line.constData());
+        QVERIFY2(!run.out.contains("outliers found"), run.out.constData());
+        QVERIFY2(!text.contains("other.jpg"), text.constData());
+    } else {
+        QVERIFY2(line.contains(" px, outlier (over 3 times the median "), line.constData());
+        QVERIFY2(run.out.contains("outliers found: leave them out with --leave-out-outliers"), run.out.constData());
+        QVERIFY2(text.contains("other.jpg"), text.constData());
+    }
+    // The good photos are no outliers either way.
+    QCOMPARE(run.out.count(": pattern found, error "), 8);
+    QCOMPARE(run.out.count(" px, outlier"), 1);
 }
 
 void TestCalibrateCommand::runs_data()
@@ -139,6 +194,10 @@ void TestCalibrateCommand::runs_data()
     QTest::newRow("--calibrate without its value")
         << QStringList{"--grid", "9x6", "--calibrate"} << QStringList{} << 2
         << QByteArrayList{"mirelta: --calibrate needs a value\nUsage: "} << QString() << false;
+    QTest::newRow("--leave-out-outliers without --calibrate")
+        << QStringList{"--leave-out-outliers", "{photos}"} << QStringList{} << 2
+        << QByteArrayList{"mirelta: --pattern, --grid, --spacing and --leave-out-outliers go with --calibrate\nUsage: "}
+        << QString() << false;
     QTest::newRow("--spacing without its value")
         << QStringList{"--calibrate", "{row}/cam.json", "{photos}", "--spacing"} << QStringList{} << 2
         << QByteArrayList{"mirelta: --spacing needs a value\nUsage: "} << QString() << false;

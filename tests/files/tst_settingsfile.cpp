@@ -44,6 +44,9 @@ class TestSettingsFile : public QObject {
     Q_OBJECT
 
 private slots:
+    void calibrationSettingsKeepTheOtherSections();
+    void badCalibrationSettingsGiveNone_data();
+    void badCalibrationSettingsGiveNone();
     void defaultInputErrorsAreRead_data();
     void defaultInputErrorsAreRead();
     void folderLensChoiceIsRead_data();
@@ -702,6 +705,53 @@ void TestSettingsFile::defaultInputErrorsAreRead()
     const DefaultInputErrors errors = readDefaultInputErrors(path.toStdString());
     QCOMPARE(errors.distanceM, distance);
     QCOMPARE(errors.kRelative, k);
+}
+
+void TestSettingsFile::calibrationSettingsKeepTheOtherSections()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("m.ini"));
+    // As the program writes the file, with CR LF line ends.
+    const QByteArray before = "; kept\r\n[Settings]\r\nLastFolder=/photos\r\n\r\n[Window]\r\nX=10\r\n";
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(before);
+    file.close();
+    QVERIFY(!readCalibrationSettings(path.toStdString()));
+    writeCalibrationSettings(path.toStdString(), {"asymmetric-circles", 4, 11, 1.5});
+    QFile again(path);
+    QVERIFY(again.open(QIODevice::ReadOnly));
+    const QByteArray after = again.readAll();
+    QVERIFY2(after.startsWith(before), after.constData());
+    const std::optional<CalibrationSettings> read = readCalibrationSettings(path.toStdString());
+    QVERIFY(read);
+    QCOMPARE(QString::fromStdString(read->pattern), QStringLiteral("asymmetric-circles"));
+    QCOMPARE(read->columns, 4);
+    QCOMPARE(read->rows, 11);
+    QCOMPARE(read->spacingCm, 1.5);
+    QCOMPARE(readSettings(path.toStdString()), std::string("/photos"));
+}
+
+void TestSettingsFile::badCalibrationSettingsGiveNone_data()
+{
+    QTest::addColumn<QByteArray>("section");
+    QTest::newRow("no spacing") << QByteArray("Pattern=chessboard\nColumns=9\nRows=6\n");
+    QTest::newRow("spacing 0") << QByteArray("Pattern=chessboard\nColumns=9\nRows=6\nSpacing=0\n");
+    QTest::newRow("spacing not a number") << QByteArray("Pattern=chessboard\nColumns=9\nRows=6\nSpacing=2cm\n");
+    QTest::newRow("one column") << QByteArray("Pattern=chessboard\nColumns=1\nRows=6\nSpacing=2\n");
+    QTest::newRow("no pattern") << QByteArray("Columns=9\nRows=6\nSpacing=2\n");
+}
+
+void TestSettingsFile::badCalibrationSettingsGiveNone()
+{
+    QFETCH(QByteArray, section);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("m.ini"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[Calibration]\n" + section);
+    file.close();
+    QVERIFY(!readCalibrationSettings(path.toStdString()));
 }
 
 QTEST_APPLESS_MAIN(TestSettingsFile)

@@ -1,4 +1,5 @@
 #include "image/jpegdecode.h"
+#include "image/pagebuffer.h"
 #include "image/photo.h"
 
 #include "jpegbytes.h"
@@ -9,6 +10,7 @@
 #include <QImageReader>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTransform>
 
 #include <algorithm>
 #include <cstring>
@@ -54,6 +56,17 @@ QImage qtDecodeAndTurn(const QString& path)
     if (!image.isNull())
         correctOrientation(image, path.toStdString());
     return image;
+}
+
+// The stored picture as the window shows a photo with this Exif orientation, by Qt's own
+// turn: a quarter or half turn for 6, 8 and 3 (a turned grey photo comes out as RGB32), and
+// as stored for every other value, the mirrored ones too.
+QImage referenceUpright(const QImage& stored, int orientation)
+{
+    const int angle = orientation == 3 ? 180 : orientation == 6 ? 90 : orientation == 8 ? 270 : 0;
+    if (angle == 0)
+        return stored;
+    return stored.transformed(QTransform().rotate(angle)).convertToFormat(QImage::Format_RGB32);
 }
 
 // Empty when a and b have the same format, size and bytes in every pixel; else where not.
@@ -102,6 +115,9 @@ private slots:
     void failsWithReason();
     void revealsRowsAsTheyCome_data();
     void revealsRowsAsTheyCome();
+    void turnedAsQtTurns_data();
+    void turnedAsQtTurns();
+    void stopsWhileTurning();
 
 private:
     QTemporaryDir dir_;
@@ -250,6 +266,9 @@ void TestJpegDecode::revealsRowsAsTheyCome_data()
         QTest::addRow("turned %d, 1/8", angle) << jpeg << angle << 8 << 1;
         QTest::addRow("turned %d, 1/1 revealed at 1/8", angle) << jpeg << angle << 1 << 8;
     }
+    // Over 8 MB of pixels, a quarter turn is placed on a thread of its own: what is shown
+    // of the photo itself must already hold every strip decoded.
+    QTest::newRow("turned 270 on the turning thread, 1/1") << jpegencode::encode(patterned(10001, 211)) << 270 << 1 << 1;
 }
 
 void TestJpegDecode::revealsRowsAsTheyCome()
@@ -293,17 +312,21 @@ void TestJpegDecode::revealsRowsAsTheyCome()
     // each time; the first still lacks some, the last has it all.
     const QRgb grey = qRgb(128, 128, 128);
     qint64 before = -1;
+    // Read as RGB32 rows (as pixel() gives them, grey included): a large photo has millions.
+    expected = expected.convertToFormat(QImage::Format_RGB32);
     for (std::size_t i = 0; i < seen.size(); ++i) {
-        const QImage& view = seen[i];
+        const QImage view = seen[i].convertToFormat(QImage::Format_RGB32);
         QCOMPARE(view.size(), expected.size());
         qint64 shown = 0;
         for (int y = 0; y < view.height(); ++y) {
+            const auto* const viewRow = reinterpret_cast<const QRgb*>(view.constScanLine(y));
+            const auto* const expectedRow = reinterpret_cast<const QRgb*>(expected.constScanLine(y));
             for (int x = 0; x < view.width(); ++x) {
-                const QRgb v = view.pixel(x, y);
-                if (v == expected.pixel(x, y))
+                const QRgb v = viewRow[x] | 0xFF000000u;
+                if (v == (expectedRow[x] | 0xFF000000u))
                     ++shown;
-                else
-                    QVERIFY2(v == grey, qPrintable(QStringLiteral("view %1: pixel %2,%3").arg(i).arg(x).arg(y)));
+                else if (v != grey)
+                    QFAIL(qPrintable(QStringLiteral("view %1: pixel %2,%3").arg(i).arg(x).arg(y)));
             }
         }
         QVERIFY2(shown >= before, qPrintable(QStringLiteral("view %1 shows less than the one before").arg(i)));
@@ -312,6 +335,101 @@ void TestJpegDecode::revealsRowsAsTheyCome()
             QVERIFY(shown < qint64(view.width()) * view.height());
     }
     QCOMPARE(before, qint64(expected.width()) * expected.height());
+}
+
+void TestJpegDecode::turnedAsQtTurns_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<bool>("replacing");  // written over the pages of a photo of its size
+
+    struct Kind {
+        const char* name;
+        jpegencode::Options options;
+    };
+    const Kind kinds[] = {
+        {"4:2:0", {Layout::Ycc420, 90, false, 0}},
+        {"4:2:2", {Layout::Ycc422, 90, false, 0}},
+        {"4:4:4", {Layout::Ycc444, 85, false, 0}},
+        {"grey", {Layout::Grey, 90, false, 0}},
+        {"CMYK", {Layout::Cmyk, 90, false, 0}},
+        {"progressive 4:2:0", {Layout::Ycc420, 80, true, 0}},
+    };
+    // Off the 8- and 16-pixel blocks, the 4-pixel groups of the turn and the 16-row strips;
+    // the last is over the 8 MB from which the turn runs on a thread of its own, in more
+    // strips than are in flight at once.
+    const QSize sizes[] = {{33, 17}, {130, 97}, {1733, 1213}};
+    for (const Kind& kind : kinds) {
+        for (const QSize& size : sizes) {
+            const QByteArray jpeg = jpegencode::encode(patterned(size.width(), size.height()), kind.options);
+            const bool all = kind.options.layout == Layout::Ycc420 && !kind.options.progressive;
+            for (int o = 1; o <= 8; ++o) {
+                if (!all && o != 6 && o != 8)
+                    continue;
+                QTest::addRow("%s %dx%d orientation %d", kind.name, size.width(), size.height(), o)
+                    << withOrientation(jpeg, o) << o << false;
+            }
+        }
+    }
+    const QByteArray large = jpegencode::encode(patterned(1733, 1213));
+    for (int o : {6, 8})
+        QTest::addRow("4:2:0 1733x1213 orientation %d, over the last photo's pages", o) << withOrientation(large, o) << o
+                                                                                        << true;
+}
+
+void TestJpegDecode::turnedAsQtTurns()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, orientation);
+    QFETCH(bool, replacing);
+    const QString path = writeFileIn(dir_, "turned.jpg", content);
+
+    PhotoDecoder decoder;
+    QImage stored;
+    decoder.decode(path.toStdString(), stored);
+    QVERIFY(!stored.isNull());
+    const QImage expected = referenceUpright(stored, orientation);
+
+    QImage photo;
+    if (replacing) {
+        decoder.decode(path.toStdString(), photo);  // a photo of the same size, not turned
+        QVERIFY(isPageImage(photo));
+    }
+    const uchar* const before = photo.constBits();
+    const PhotoLoad loaded = decoder.load(path.toStdString(), photo);
+    QVERIFY2(difference(photo, expected).isEmpty(), qPrintable(difference(photo, expected)));
+    QVERIFY2(!loaded.incomplete(), loaded.damage.c_str());
+    if (replacing)
+        QCOMPARE(photo.constBits(), before);  // written over, not a second photo's memory
+}
+
+void TestJpegDecode::stopsWhileTurning()
+{
+    // Large enough for the turn to run on its own thread; stopped after a few strips, while
+    // strips are in flight there.
+    const QString path = writeFileIn(dir_, "stopped.jpg", withOrientation(jpegencode::encode(patterned(1733, 1213)), 6));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    int asked = 0;
+    const std::function<bool()> stop = [&asked] { return ++asked > 5; };
+    JpegDecodeOptions options;
+    options.angle = 90;
+    options.stop = &stop;
+    try {
+        decodeJpeg(file.handle(), options);
+        QFAIL("the decode did not stop");
+    } catch (const std::runtime_error& e) {
+        QVERIFY2(QString::fromUtf8(e.what()).contains("stopped before the end"), e.what());
+    }
+    QCOMPARE(asked, 6);
+
+    // The next turn on the same thread's kept memory comes out whole.
+    PhotoDecoder decoder;
+    QImage stored;
+    decoder.decode(path.toStdString(), stored);
+    QImage photo;
+    decoder.load(path.toStdString(), photo);
+    QVERIFY2(difference(photo, referenceUpright(stored, 6)).isEmpty(), qPrintable(difference(photo, referenceUpright(stored, 6))));
 }
 
 QTEST_GUILESS_MAIN(TestJpegDecode)

@@ -1,9 +1,11 @@
 #include "image/lensdatabase.h"
 
+#include "core/lensmapping.h"
 #include "core/perspective.h"
 
 #include "perspectivescene.h"
 
+#include <QSize>
 #include <QTest>
 
 #include <cmath>
@@ -59,6 +61,8 @@ private slots:
     void initTestCase();
     void recoversSceneThroughLens_data();
     void recoversSceneThroughLens();
+    void edgeFittingMapsBackToThePhoto_data();
+    void edgeFittingMapsBackToThePhoto();
     void findsNothingForWhatItDoesNotKnow_data();
     void findsNothingForWhatItDoesNotKnow();
 };
@@ -129,6 +133,38 @@ void TestLensDatabase::recoversSceneThroughLens()
     qInfo("%s", qPrintable(errors));
     QVERIFY2(worst(corrected) < 0.0005, qPrintable(errors));
     QVERIFY2(worst(plain) > 2 * worst(corrected), qPrintable(errors));
+}
+
+void TestLensDatabase::edgeFittingMapsBackToThePhoto_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("a reduced copy") << QSize(1200, 800);
+    QTest::newRow("the camera's own size") << QSize(5616, 3744);
+}
+
+// Edge fitting samples the sides where the database straightens them and puts what it finds
+// back on the photo. The database computes in single precision, which no Newton step can
+// bring to 1e-6 px: the way back must still arrive where the database's own distortion does.
+void TestLensDatabase::edgeFittingMapsBackToThePhoto()
+{
+    QFETCH(QSize, size);
+    const std::optional<LensDatabaseMatch> match =
+        installed().find(exif("Canon", "Canon EOS 5D Mark II", "Canon EF 24-105mm f/4L IS USM", 24), size.width(),
+                         size.height());
+    QVERIFY(match);
+    LensCorrection lens;
+    lens.undistort = match->undistort;
+    const PointMapping mapping = lensPointMapping(lens);
+    double worst = 0;
+    // Every few pixels: where the way back fails depends on how the rounding falls.
+    for (int i = 0; i <= 60; ++i)
+        for (int j = 0; j <= 40; ++j) {
+            const MarkPoint photo{(0.02 + 0.96 * i / 60.0) * size.width() + 0.37 * j,
+                                  (0.02 + 0.96 * j / 40.0) * size.height() + 0.23 * i};
+            const MarkPoint back = mapping.photo(mapping.corrected(photo));
+            worst = std::max(worst, std::hypot(back.x - photo.x, back.y - photo.y));
+        }
+    QVERIFY2(worst < 0.01 * size.width() / 1200.0, qPrintable(QStringLiteral("off by up to %1 px").arg(worst)));
 }
 
 void TestLensDatabase::findsNothingForWhatItDoesNotKnow_data()

@@ -154,10 +154,42 @@ inline UndistortMap undistortMap(const CameraModel& lens, int width, int height)
     return map;
 }
 
+// How a real print lit in a room differs from the ideal board: the paper's and the ink's fibre
+// and toner texture (a relative variation of their reflectance, in cells of textureCm), light
+// falling off across the board from a lamp at one side (lightSlope: the relative change from
+// its left edge to its right, and half that from top to bottom), and the lens's vignetting
+// (the relative loss of light in the photo's corners).
+struct PrintLook {
+    double texture = 0.0;
+    double textureCm = 0.05;
+    double lightSlope = 0.0;
+    double vignetting = 0.0;
+    std::uint32_t seed = 1;
+};
+
+// Smooth noise of about unit range at board coordinates, in cells of one unit.
+inline double valueNoise(double x, double y, std::uint32_t seed)
+{
+    const auto lattice = [seed](long i, long j) {
+        std::uint32_t h = std::uint32_t(i) * 73856093u ^ std::uint32_t(j) * 19349663u ^ seed * 83492791u;
+        h ^= h >> 13;
+        h *= 0x5bd1e995u;
+        h ^= h >> 15;
+        return double(h & 0xffff) / 32767.5 - 1.0;
+    };
+    const double fx = std::floor(x), fy = std::floor(y);
+    const double u = x - fx, v = y - fy;
+    const double su = u * u * (3 - 2 * u), sv = v * v * (3 - 2 * v);
+    const long i = long(fx), j = long(fy);
+    const double top = lattice(i, j) + (lattice(i + 1, j) - lattice(i, j)) * su;
+    const double bottom = lattice(i, j + 1) + (lattice(i + 1, j + 1) - lattice(i, j + 1)) * su;
+    return top + (bottom - top) * sv;
+}
+
 // The photo of the board in pose through the lens whose map is given, samples x samples per pixel.
 // Background grey 90, paper 235, ink 25, as sRGB levels; a pixel's samples averaged in linear light.
 inline void renderPattern(const PatternSpec& pattern, const BoardPose& pose, const CameraModel& lens,
-                          const UndistortMap& map, int samples, QImage& photo)
+                          const UndistortMap& map, int samples, QImage& photo, const PrintLook& look = {})
 {
     constexpr double Rad = 3.14159265358979323846 / 180;
     const double cx = std::cos(pose.tiltDeg * Rad), sx = std::sin(pose.tiltDeg * Rad);
@@ -217,9 +249,23 @@ inline void renderPattern(const PatternSpec& pattern, const BoardPose& pose, con
                     double inked = -1;
                     if (std::isfinite(u) && onBoard((u - lens.principalX) / f, (v - lens.principalY) / f, X, Y))
                         inked = boardInk(pattern, X, Y);
-                    sum += inked < 0 ? background : paper + (ink - paper) * inked;
+                    if (inked < 0) {
+                        sum += background;
+                        continue;
+                    }
+                    double reflected = paper + (ink - paper) * inked;
+                    if (look.texture > 0)
+                        reflected *= 1 + look.texture * valueNoise(X / look.textureCm, Y / look.textureCm, look.seed + (inked > 0.5 ? 7 : 0));
+                    if (look.lightSlope != 0)
+                        reflected *= 1 + look.lightSlope * ((X - mid[0]) / std::max(1e-9, extent[0]) + 0.5 * (Y - mid[1]) / std::max(1e-9, extent[1]));
+                    sum += reflected;
                 }
-            row[x] = uchar(std::lround(fromLinear(sum / (samples * samples))));
+            double light = sum / (samples * samples);
+            if (look.vignetting > 0) {
+                const double dx = (x - map.width / 2.0) / (map.width / 2.0), dy = (y - map.height / 2.0) / (map.height / 2.0);
+                light *= 1 - look.vignetting * (dx * dx + dy * dy) / 2;
+            }
+            row[x] = uchar(std::lround(fromLinear(light)));
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include "app/measurementdocument.h"
 #include "files/cameraprofile.h"
+#include "files/settingsfile.h"
 #include "ui/patternsheetdialog.h"
 #include "ui/uMain.h"
 
@@ -72,6 +73,21 @@ QStringList chessboardPhotos()
         return paths;
     }();
     return photos;
+}
+
+// The board through another lens, bending far more: found, but no camera fits it with the others.
+QString otherLensPhoto(const QTemporaryDir& dir)
+{
+    CameraModel lens = knownLens();
+    lens.k1 = -0.45;
+    lens.focalLength *= 0.9;
+    const testsupport::UndistortMap map = testsupport::undistortMap(lens, Width, Height);
+    QImage photo;
+    testsupport::renderPattern(PatternSpec{RenderedPattern::Chessboard, 9, 6, 3.0}, {15, -20, 4, -4, 3, 48}, lens, map, 2, photo);
+    const QString path = dir.filePath(QStringLiteral("other.png"));
+    if (!photo.save(path))
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
 }
 
 // A photo of the same size with no pattern in it.
@@ -148,6 +164,8 @@ private slots:
     void savedProfileIsOfferedForTheOpenPhoto();
     void unreadableProfileIsToldBesideTheLens();
     void patternDialogRefusesThenSaves();
+    void remembersPatternGridAndSpacing();
+    void outlierIsMarkedAndFittedAgainWithoutIt();
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
@@ -513,6 +531,82 @@ void TestCalibrationDialog::patternDialogRefusesThenSaves()
     QCOMPARE(saved.count(), 1);
     QCOMPARE(saved.at(0).at(0).toString(), sheet.answer + ".pdf");
     QVERIFY(testsupport::readFile(sheet.answer + ".pdf").startsWith("%PDF-"));
+}
+
+// The pattern, grid and spacing of the last run come back in the next dialog, from the
+// settings file; a file without them leaves the dialog's own.
+void TestCalibrationDialog::remembersPatternGridAndSpacing()
+{
+    const QString settings = dir_->filePath(QStringLiteral("mirelta.ini"));
+    QVERIFY(testsupport::writeFile(settings, "[Settings]\r\nLastFolder=/photos\r\n"));
+    {
+        ScriptedDialog dialog(profiles_);
+        dialog.setSettingsPath(settings);
+        QCOMPARE(dialog.spColumns->value(), 9);
+        QCOMPARE(dialog.spRows->value(), 6);
+        QCOMPARE(dialog.cbPattern->currentData().toInt(), int(CalibrationPattern::Chessboard));
+        dialog.photoAnswer = QStringList{blankPhoto(*dir_)};
+        dialog.btnAddPhotos->click();
+        dialog.cbPattern->setCurrentIndex(dialog.cbPattern->findData(int(CalibrationPattern::AsymmetricCircles)));
+        dialog.spColumns->setValue(4);
+        dialog.spRows->setValue(11);
+        dialog.spSpacing->setValue(1.75);
+        QVERIFY(runCalibration(dialog));
+    }
+    QCOMPARE(readSettings(settings.toStdString()), std::string("/photos"));
+    ScriptedDialog again(profiles_);
+    again.setSettingsPath(settings);
+    QCOMPARE(again.cbPattern->currentData().toInt(), int(CalibrationPattern::AsymmetricCircles));
+    QCOMPARE(again.spColumns->value(), 4);
+    QCOMPARE(again.spRows->value(), 11);
+    QCOMPARE(again.spSpacing->value(), 1.75);
+}
+
+// A photo whose error stands out is marked; unticked, Fit Again leaves it out without
+// searching the photos again, and the others' error comes back.
+void TestCalibrationDialog::outlierIsMarkedAndFittedAgainWithoutIt()
+{
+    ScriptedDialog dialog(profiles_);
+    dialog.show();
+    QStringList photos = chessboardPhotos();
+    photos.insert(3, otherLensPhoto(*dir_));
+    dialog.photoAnswer = photos;
+    dialog.btnAddPhotos->click();
+    dialog.spColumns->setValue(9);
+    dialog.spRows->setValue(6);
+    dialog.spSpacing->setValue(3.0);
+    QVERIFY(!dialog.btnRefit->isEnabled());
+    QVERIFY(runCalibration(dialog));
+    const CalibrationResult first = dialog.result();
+    QVERIFY2(first.calibrated, first.message.c_str());
+    QVERIFY2(first.photos[3].outlier, qPrintable(QString::number(first.photos[3].rms)));
+    QVERIFY2(rowText(dialog, 3, 2).endsWith(QStringLiteral(" outlier")), qPrintable(rowText(dialog, 3, 2)));
+    for (int row = 0; row < 8; ++row) {
+        QCOMPARE(dialog.photoList->topLevelItem(row)->checkState(0), Qt::Checked);
+        QVERIFY2(row == 3 || !first.photos[std::size_t(row)].outlier, qPrintable(QString::number(row)));
+    }
+    QVERIFY2(dialog.lblResult->text().contains(QStringLiteral("1 photo with an error over 3 times the median")), qPrintable(dialog.lblResult->text()));
+    QVERIFY(dialog.btnRefit->isEnabled());
+
+    dialog.photoList->topLevelItem(3)->setCheckState(0, Qt::Unchecked);
+    QSignalSpy finished(&dialog, &CalibrationDialog::runFinished);
+    dialog.btnRefit->click();
+    QVERIFY(finished.wait(120000) && !dialog.isRunning());
+    const CalibrationResult& second = dialog.result();
+    QVERIFY2(second.calibrated, second.message.c_str());
+    QVERIFY(second.photos[3].leftOut);
+    QCOMPARE(dialog.photoList->topLevelItem(3)->checkState(0), Qt::Unchecked);
+    QVERIFY2(second.rms < first.rms / 2, qPrintable(QStringLiteral("%1 then %2").arg(first.rms).arg(second.rms)));
+    QCOMPARE(second.profile.perPhotoRms.size(), std::size_t(7));
+    QVERIFY(std::fabs(second.profile.camera.focalLength / knownLens().focalLength - 1) < 0.01);
+    QVERIFY2(dialog.lblResult->text().contains(QStringLiteral("over 7 of 8 photos; ")), qPrintable(dialog.lblResult->text()));
+    QVERIFY2(dialog.lblResult->text().contains(QStringLiteral("1 photo left out")), qPrintable(dialog.lblResult->text()));
+    QVERIFY(dialog.btnSave->isEnabled());
+
+    // Another photo added: a new search is needed before any fit again.
+    dialog.photoAnswer = QStringList{blankPhoto(*dir_)};
+    dialog.btnAddPhotos->click();
+    QVERIFY(!dialog.btnRefit->isEnabled());
 }
 
 QTEST_MAIN(TestCalibrationDialog)

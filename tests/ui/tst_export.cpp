@@ -282,6 +282,10 @@ void TestExport::exportsPhotoWithOverlay()
     QCOMPARE(messages_, QStringList{QStringLiteral("Saved: ") + target});
     QImageReader reader(target);
     QCOMPARE(reader.format(), format);
+    // Without a size in perspective, the formula's figures are still named as the formula's.
+    if (format == "png")
+        QVERIFY2(reader.text(QStringLiteral("Comment")).contains(QStringLiteral("2000.00 cm (plain formula)")),
+                 qPrintable(reader.text(QStringLiteral("Comment"))));
     const QImage out = reader.read();
     // The full photo, not the view, with the caption band below it.
     QCOMPARE(out.width(), 800);
@@ -296,10 +300,10 @@ void TestExport::exportsPhotoWithOverlay()
     QVERIFY2(isGrey(out.pixel(30, 30)), "outside everything");
     // The width above the top edge's middle, the height right of the right edge's middle,
     // and the description along the bottom: shaded boxes over the grey.
-    // The labels as the window shows the results.
+    // The labels as the window shows the results, named as the plain formula's.
     AnnotationTexts shown;
-    shown.width = window->lblWidthVal->text();
-    shown.height = window->lblHeightVal->text();
+    shown.width = window->lblWidthVal->text() + QStringLiteral(" (plain formula)");
+    shown.height = window->lblHeightVal->text() + QStringLiteral(" (plain formula)");
     QVERIFY(!shown.width.isEmpty() && !shown.height.isEmpty());
     const LabelPlaces places = annotationLabelPlaces(QSize(800, 600), window->document().state(), shown);
     QVERIFY2(places.width.bottom() < 150 && places.width.top() > 60 && qAbs(places.width.center().x() - 400) < 1,

@@ -26,7 +26,7 @@ private slots:
     void startsEmpty();
     void controlsCarryTheirNames();
     void tabOrderPutsSaveBeforeCalculate();
-    void numberBoxesAreReadOnly();
+    void numberBoxesTakeTyping();
     void layoutIsScaledFromTheDesignDensity_data();
     void layoutIsScaledFromTheDesignDensity();
     void checkBoxShowsItsWholeCaption();
@@ -109,13 +109,16 @@ void TestMainWindow::tabOrderPutsSaveBeforeCalculate()
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.btnCalc));
 }
 
-void TestMainWindow::numberBoxesAreReadOnly()
+void TestMainWindow::numberBoxesTakeTyping()
 {
     TfrmMain& w = *window_;
     for (QLineEdit* box : {w.edtK, w.edtDist, w.edtVAngle}) {
-        QTest::keyClicks(box, QStringLiteral("123"));
-        QCOMPARE(box->text(), QStringLiteral("0"));
+        QVERIFY(!box->isReadOnly());
+        box->selectAll();
+        QTest::keyClicks(box, QStringLiteral("12"));
+        QCOMPARE(box->text(), QStringLiteral("12"));
     }
+    QCOMPARE(w.document().inputs(), (MeasurementInputs{"12", "12", "12"}));
     QTest::keyClicks(w.edtDesc, QStringLiteral("North wall"));
     QCOMPARE(w.edtDesc->text(), QStringLiteral("North wall"));
 }

@@ -1,16 +1,22 @@
 #include "app/folderreportjob.h"
+#include "app/measurementdocument.h"
 #include "app/reportlens.h"
 #include "files/cameraprofile.h"
 #include "files/csvreport.h"
+#include "image/lensdatabase.h"
 #include "ui/messagebox.h"
 #include "ui/uMain.h"
 
 #include "cameraexif.h"
+#include "answerbox.h"
+#include "lensphoto.h"
 #include "perspectivescene.h"
 #include "testfiles.h"
 
 #include <QAction>
 #include <QDir>
+#include <QFile>
+#include <QScopeGuard>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QImage>
@@ -20,7 +26,10 @@
 #include <QProgressDialog>
 #include <QTemporaryDir>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
+#include <QWheelEvent>
+#include <QComboBox>
 #include <QTimer>
 
 #include <cmath>
@@ -128,12 +137,21 @@ private slots:
     void showsTrueSizeOfTiltedTarget();
     void warnsInWords_data();
     void warnsInWords();
+    void impliedKBesideTheRecords_data();
+    void impliedKBesideTheRecords();
+    void impliedKThroughTheProfilesLens();
     void saysWhyThereIsNoResult();
     void tellsWhatTheSizeCannotVouchFor_data();
     void tellsWhatTheSizeCannotVouchFor();
     void lensLineSaysWhyTheExifGivesNoK_data();
     void lensLineSaysWhyTheExifGivesNoK();
     void followsDragAndNumbers();
+    void lensListChangesOnlyWhenOpened_data();
+    void lensListChangesOnlyWhenOpened();
+    void asksBeforeAnotherCamerasProfile_data();
+    void asksBeforeAnotherCamerasProfile();
+    void lensLineSaysWhatTheSidesChose_data();
+    void lensLineSaysWhatTheSidesChose();
     void menuHasExportAfterSave();
     void exportWritesReportOfOpenPhotosFolder();
     void exportWithoutPhotoAsksForFolder();
@@ -207,7 +225,7 @@ void TestPerspectiveGroup::showsTrueSizeOfTiltedTarget()
     const NumberFormat format{decimal.toStdString(), decimal == "," ? "." : ","};
     auto w = windowWith(tilted(), 30, format);
     QVERIFY(messages_.isEmpty());
-    QCOMPARE(w->grpPerspective->title(), QStringLiteral("True size in perspective"));
+    QCOMPARE(w->grpPerspective->title(), QStringLiteral("Result: true size in perspective"));
     QVERIFY(w->pnlInfo->isAncestorOf(w->grpPerspective));
     QCOMPARE(w->lblPerspWidth->text(), width);
     QCOMPARE(w->lblPerspHeight->text(), height);
@@ -245,8 +263,88 @@ void TestPerspectiveGroup::warnsInWords()
     QFETCH(double, recordVAngle);
     QFETCH(QStringList, warnings);
     auto w = windowWith(tilted(skew), recordVAngle);
-    QCOMPARE(withoutDepartures(w->lblPerspStatus->text()), warnings.join(QStringLiteral("  ")));
+    // A skewed target implies another K as well; that warning has its own test.
+    QStringList shown = withoutDepartures(w->lblPerspStatus->text()).split(QStringLiteral("  "), Qt::SkipEmptyParts);
+    shown.removeIf([](const QString& note) { return note.contains(QStringLiteral("corners imply K")); });
+    QCOMPARE(shown.join(QStringLiteral("  ")), warnings.join(QStringLiteral("  ")));
     QVERIFY(!w->lblPerspWidth->text().isEmpty());
+}
+
+void TestPerspectiveGroup::impliedKBesideTheRecords_data()
+{
+    QTest::addColumn<PerspectiveScene>("scene");
+    QTest::addColumn<double>("recordK");
+    QTest::addColumn<QString>("shown");  // "" for none
+    QTest::addColumn<bool>("warned");
+    QTest::newRow("oblique, the record's K right") << tilted() << 0.001 << "Implied K: 0.00100 ± 0.00002 (record: 0.00100)" << false;
+    QTest::newRow("oblique, the record's K 10 % high") << tilted() << 0.0011 << "Implied K: 0.00100 ± 0.00002 (record: 0.00110)" << true;
+    PerspectiveScene frontal = tilted();
+    frontal.vAngleDeg = frontal.hAngleDeg = 0;
+    QTest::newRow("frontal: none") << frontal << 0.0011 << "" << false;
+    PerspectiveScene pitched = tilted();
+    pitched.hAngleDeg = 0;
+    QTest::newRow("tilted about one axis: none") << pitched << 0.0011 << "" << false;
+}
+
+void TestPerspectiveGroup::impliedKBesideTheRecords()
+{
+    QFETCH(PerspectiveScene, scene);
+    QFETCH(double, recordK);
+    QFETCH(QString, shown);
+    QFETCH(bool, warned);
+    const QString photo = makePhoto(*dir_, QStringLiteral("wall.jpg"), scene.imageWidth, scene.imageHeight);
+    writeFileIn(*dir_, QStringLiteral("wall.json"), recordOf(testsupport::sceneMarks(scene), recordK, scene.distance, 30));
+    auto w = openWindow();
+    w->imageAnswer = photo;
+    w->miOpen->trigger();
+    QVERIFY(w->document().state().imageLoaded);
+    QVERIFY(!w->lblPerspWidth->text().isEmpty());
+    QCOMPARE(w->lblPerspFocal->text(), shown);
+    QCOMPARE(w->lblPerspStatus->text().contains(QStringLiteral("corners imply K")), warned);
+    if (warned)
+        QVERIFY2(w->lblPerspStatus->styleSheet().contains(QStringLiteral("#B00000")), qPrintable(w->lblPerspStatus->text()));
+}
+
+// With a camera profile the marks are taken through its lens, about its own principal point,
+// and the K it brings is the one compared: the record's K does not count.
+void TestPerspectiveGroup::impliedKThroughTheProfilesLens()
+{
+    const QString data = dir_->filePath(QStringLiteral("data"));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data));
+    CameraProfile profile;
+    profile.camera.focalLength = 1000;
+    profile.camera.principalX = 640;
+    profile.camera.principalY = 470;
+    profile.camera.k1 = -0.2;
+    profile.camera.k2 = 0.05;
+    profile.imageWidth = 1200;
+    profile.imageHeight = 1000;
+    profile.rms = 0.1;
+    QVERIFY(QDir().mkpath(data + QStringLiteral("/mirelta/cameras")));
+    writeCameraProfile((data + QStringLiteral("/mirelta/cameras/site-cam.json")).toStdString(), profile);
+
+    // The scene as that camera takes it: the pinhole about its principal point, then its lens.
+    const PerspectiveScene scene = tilted();
+    std::array<MarkPoint, 4> marks = testsupport::sceneMarks(scene);
+    for (MarkPoint& m : marks)
+        m = distortPoint(profile.camera, {m.x - 600 + 640, m.y - 500 + 470});
+    const QString photo = makePhoto(*dir_, QStringLiteral("wall.jpg"), 1200, 1000);
+    writeFileIn(*dir_, QStringLiteral("wall.json"), recordOf(marks, 0.0015, scene.distance, 30));
+    auto w = openWindow();
+    w->imageAnswer = photo;
+    w->miOpen->trigger();
+    QVERIFY(w->document().state().imageLoaded);
+    w->document().setLensChoice("profile:site-cam");
+    qunsetenv("XDG_DATA_HOME");
+    QVERIFY2(w->lblPerspLens->text().contains(QStringLiteral("site-cam")), qPrintable(w->lblPerspLens->text()));
+    QVERIFY(!w->lblPerspWidth->text().isEmpty());
+    QCOMPARE(w->lblPerspFocal->text(), QStringLiteral("Implied K: 0.00100 ± 0.00002 (profile: 0.00100)"));
+    QVERIFY2(!w->lblPerspStatus->text().contains(QStringLiteral("corners imply K")), qPrintable(w->lblPerspStatus->text()));
+
+    // Without the lens the same marks, bent by it, imply another K and warn against the record's.
+    w->document().setLensChoice("none");
+    QVERIFY2(w->lblPerspFocal->text().endsWith(QStringLiteral("(record: 0.00150)")), qPrintable(w->lblPerspFocal->text()));
+    QVERIFY2(w->lblPerspStatus->text().contains(QStringLiteral("corners imply K")), qPrintable(w->lblPerspStatus->text()));
 }
 
 void TestPerspectiveGroup::saysWhyThereIsNoResult()
@@ -268,7 +366,8 @@ void TestPerspectiveGroup::saysWhyThereIsNoResult()
     writeFileIn(*dir_, QStringLiteral("p.json"), recordOf(placed, 0.001, 0, 0));
     w->miOpen->trigger();
     QCOMPARE(w->lblPerspStatus->text(),
-             QStringLiteral("No result: the record's K value and distance must both be above zero."));
+             QStringLiteral("No result: the record's K value and distance must both be above zero. Type them in the "
+                            "boxes on the right."));
     QCOMPARE(w->lblPerspWidth->text(), QString());
 
     // A bow-tie: marks 2 and 3 crossed over.
@@ -369,6 +468,161 @@ void TestPerspectiveGroup::lensLineSaysWhyTheExifGivesNoK()
     w->imageAnswer = path;
     w->miOpen->trigger();
     QVERIFY2(w->lblPerspLens->text().endsWith(told), qPrintable(w->lblPerspLens->text()));
+}
+
+void TestPerspectiveGroup::lensListChangesOnlyWhenOpened_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("arrow down") << int(Qt::Key_Down);
+    QTest::newRow("end") << int(Qt::Key_End);
+    QTest::newRow("page down") << int(Qt::Key_PageDown);
+    QTest::newRow("a letter") << int(Qt::Key_N);
+    QTest::newRow("the wheel") << 0;
+}
+
+// Tab lands on the closed list on the way through the group: what is pressed there must not
+// switch the whole folder's lens unseen.
+void TestPerspectiveGroup::lensListChangesOnlyWhenOpened()
+{
+    QFETCH(int, key);
+    const QString path = makePhoto(*dir_, QStringLiteral("p.png"), 1200, 1000);
+    writeFileIn(*dir_, QStringLiteral("p.json"), recordOf(sceneMarks(tilted()), 0.001, 1.2, 30));
+    auto w = openWindow();
+    w->imageAnswer = path;
+    w->miOpen->trigger();
+    QComboBox* list = w->cbPerspLens;
+    QVERIFY(list->isVisible() && list->count() > 2);
+    QCOMPARE(list->currentIndex(), 0);
+    QSignalSpy activated(list, &QComboBox::activated);
+    list->setFocus();
+    if (key) {
+        QTest::keyClick(list, Qt::Key(key));
+        QTest::keyClick(list, Qt::Key(key));
+    } else {
+        QWheelEvent wheel(QPointF(5, 5), list->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(list, &wheel);
+    }
+    QCOMPARE(list->currentIndex(), 0);
+    QCOMPARE(activated.count(), 0);
+    QCOMPARE(QString::fromStdString(w->document().lensChoice()), QString());
+    // Chosen from the open list, it applies and is kept.
+    list->setCurrentIndex(list->findData(QStringLiteral("none")));
+    emit list->activated(list->currentIndex());
+    QCOMPARE(QString::fromStdString(w->document().lensChoice()), QStringLiteral("none"));
+}
+
+void TestPerspectiveGroup::asksBeforeAnotherCamerasProfile_data()
+{
+    QTest::addColumn<QByteArray>("model");   // the photo's camera; the profile is a Canon EOS 5D Mark II's
+    QTest::addColumn<QString>("answer");     // the button to press, empty where nothing must ask
+    QTest::addColumn<QString>("choice");     // the folder's choice after
+
+    QTest::newRow("its own camera: no question") << QByteArray("Canon EOS 5D Mark II") << QString() << "profile:site-cam";
+    QTest::newRow("another camera, kept as it was") << QByteArray("Canon EOS 7D") << "btnKeepLens" << "";
+    QTest::newRow("another camera, used all the same") << QByteArray("Canon EOS 7D") << "btnUseOtherProfile"
+                                                       << "profile:site-cam";
+}
+
+void TestPerspectiveGroup::asksBeforeAnotherCamerasProfile()
+{
+    QFETCH(QByteArray, model);
+    QFETCH(QString, answer);
+    QFETCH(QString, choice);
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir_->filePath(QStringLiteral("data"))));
+    const auto restore = qScopeGuard([] { qunsetenv("XDG_DATA_HOME"); });
+    QVERIFY(QDir().mkpath(QString::fromStdString(cameraProfileFolder())));
+    CameraProfile profile;
+    profile.camera = pinholeCamera(0.001, 1200, 1000);
+    profile.camera.k1 = -0.05;
+    profile.imageWidth = 1200;
+    profile.imageHeight = 1000;
+    profile.make = "Canon";
+    profile.model = "Canon EOS 5D Mark II";
+    profile.lens = "Canon EF 24-105mm f/4L IS USM";
+    profile.focalLengthMm = 35;
+    writeCameraProfile(cameraProfileFolder() + "/site-cam.json", profile);
+
+    QImage image(1200, 1000, QImage::Format_RGB32);
+    image.fill(QColor(120, 110, 100));
+    const QString path = dir_->filePath(QStringLiteral("p.jpg"));
+    QVERIFY(testsupport::writeFile(path, cameraexif::cameraJpeg(image, "Canon", model, "", 50)));
+    writeFileIn(*dir_, QStringLiteral("p.json"), recordOf(sceneMarks(tilted()), 0.001, 1.2, 30));
+    auto w = openWindow();
+    w->imageAnswer = path;
+    w->miOpen->trigger();
+    QComboBox* list = w->cbPerspLens;
+    const int at = list->findData(QStringLiteral("profile:site-cam"));
+    QVERIFY(at > 0);
+    testsupport::BoxAnswer asked;
+    if (!answer.isEmpty())
+        testsupport::answerBoxWhenShown(answer, asked);
+    list->setCurrentIndex(at);
+    emit list->activated(at);
+    QCOMPARE(asked.answered(), !answer.isEmpty());
+    if (asked.answered())
+        QVERIFY2(asked.asked->contains(QStringLiteral("another camera")), qPrintable(*asked.asked));
+    QCOMPARE(QString::fromStdString(w->document().lensChoice()), choice);
+    // The list shows the choice that stands.
+    QCOMPARE(list->currentData().toString(), choice);
+}
+
+void TestPerspectiveGroup::lensLineSaysWhatTheSidesChose_data()
+{
+    QTest::addColumn<bool>("distorted");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("the lens's distortion in the pixels")
+        << true << "Lens: lens database: Canon EF 24-105mm f/4L IS USM at 24 mm; the target's sides are straighter with it";
+    QTest::newRow("corrected already")
+        << false << "Lens: no lens correction; lens database not used: the target's sides are straighter without it";
+}
+
+void TestPerspectiveGroup::lensLineSaysWhatTheSidesChose()
+{
+    QFETCH(bool, distorted);
+    QFETCH(QString, told);
+    static const LensDatabase database;
+    if (database.empty())
+        QSKIP("lensfun's database is not installed (liblensfun-data-v1)");
+    PerspectiveScene scene;
+    scene.imageWidth = 1200;
+    scene.imageHeight = 800;
+    scene.kValue = 36.0 / 1200 / 24;
+    scene.distance = 2.2;
+    scene.offRightDeg = 16;
+    scene.offDownDeg = 9;
+    scene.vAngleDeg = 10;
+    scene.hAngleDeg = -15;
+    CameraInfo info;
+    info.make = "Canon";
+    info.model = "Canon EOS 5D Mark II";
+    info.lensModel = "Canon EF 24-105mm f/4L IS USM";
+    info.focalLengthMm = 24;
+    const std::optional<LensDatabaseMatch> match = database.find(info, scene.imageWidth, scene.imageHeight);
+    QVERIFY(match);
+    testsupport::LensPhoto picture;
+    picture.width = scene.imageWidth;
+    picture.height = scene.imageHeight;
+    picture.corners = sceneMarks(scene);
+    std::array<MarkPoint, 4> marks = picture.corners;
+    if (distorted) {
+        picture.undistort = match->undistort;
+        for (MarkPoint& m : marks)
+            QVERIFY(match->distort(m));
+    }
+    for (MarkPoint& m : marks)
+        m = {m.x + 2, m.y - 2};
+    const QString path = dir_->filePath(QStringLiteral("panel.jpg"));
+    QVERIFY(testsupport::writeFile(path, cameraexif::cameraJpeg(testsupport::renderLensPhoto(picture), "Canon",
+                                                                 "Canon EOS 5D Mark II", "Canon EF 24-105mm f/4L IS USM", 24)));
+    writeFileIn(*dir_, QStringLiteral("panel.json"), recordOf(marks, scene.kValue, scene.distance, 10));
+    auto w = openWindow();
+    w->loadPhoto(path);  // decoded whole before it returns: the fit sees the photo itself
+    // The lens database comes in on a worker; the lens is chosen again when it is in.
+    QTRY_COMPARE_WITH_TIMEOUT(w->lblPerspLens->text(),
+                              QStringLiteral("Lens: lens database: Canon EF 24-105mm f/4L IS USM at 24 mm"), 60000);
+    w->miFitEdges->trigger();
+    QCOMPARE(w->lblPerspLens->text(), told);
 }
 
 void TestPerspectiveGroup::followsDragAndNumbers()
