@@ -187,6 +187,10 @@ SideSamples sampleSide(const LumaSource& source, MarkPoint from, MarkPoint to, c
     std::vector<std::uint8_t> inside(std::size_t(count), 1);
     const bool mapped = !mapping.identity();
     const std::array<float, 3> weights{float(options.weights[0]), float(options.weights[1]), float(options.weights[2])};
+    // Through a lens, each line is mapped at its ends and middle and followed along the
+    // parabola through them: across a few pixels a lens bends a line by far less than a
+    // thousandth of a pixel beyond that.
+    std::vector<std::array<MarkPoint, 3>> bent(mapped ? std::size_t(count) : 0);
     auto read = [&](int i, int k) {
         float& value = profiles[std::size_t(i) * std::size_t(n) + std::size_t(k)];
         if (!inside[std::size_t(i)])
@@ -194,13 +198,25 @@ SideSamples sampleSide(const LumaSource& source, MarkPoint from, MarkPoint to, c
         const double along = out.lines[std::size_t(i)].along;
         const double t = k - margin;
         MarkPoint p{from.x + along * out.dirX + t * nx, from.y + along * out.dirY + t * ny};
-        if (mapped)
-            p = mapping.toPhoto(p);
+        if (mapped) {
+            const auto& [a, m, b] = bent[std::size_t(i)];
+            const double u = t / margin;  // -1 .. 1
+            const double la = 0.5 * u * (u - 1), lm = 1 - u * u, lb = 0.5 * u * (u + 1);
+            p = {la * a.x + lm * m.x + lb * b.x, la * a.y + lm * m.y + lb * b.y};
+        }
         if (!sample(source, p.x, p.y, weights, value))
             inside[std::size_t(i)] = 0;
     };
-    for (int i = 0; i < count; ++i)
-        out.lines[std::size_t(i)].along = skip + usable * i / (count - 1);
+    for (int i = 0; i < count; ++i) {
+        const double along = skip + usable * i / (count - 1);
+        out.lines[std::size_t(i)].along = along;
+        if (mapped)
+            for (int j = 0; j < 3; ++j) {
+                const double t = (j - 1) * margin;
+                bent[std::size_t(i)][std::size_t(j)] =
+                    mapping.toPhoto({from.x + along * out.dirX + t * nx, from.y + along * out.dirY + t * ny});
+            }
+    }
     if (std::fabs(out.dirX) >= std::fabs(out.dirY)) {
         for (int k = 0; k < n; ++k)
             for (int i = 0; i < count; ++i)
@@ -310,14 +326,32 @@ SideProfiles sampleSideProfiles(const LumaSource& source, MarkPoint from, MarkPo
     const bool mapped = !mapping.identity();
     for (int i = 0; i < count; ++i)
         out.along[std::size_t(i)] = skip + usable * i / (count - 1);
+    // Through a lens, each line is mapped at every 8th offset and followed straight between:
+    // over 8 px a lens bends a line by far less than the search needs to know.
+    constexpr int Knot = 8;
+    const int knots = (n - 1 + Knot - 1) / Knot + 1;
+    std::vector<MarkPoint> knotPoints(mapped ? std::size_t(count) * std::size_t(knots) : 0);
+    const auto onLine = [&](int i, double t) {
+        const double along = out.along[std::size_t(i)];
+        return MarkPoint{from.x + along * out.dirX + t * nx, from.y + along * out.dirY + t * ny};
+    };
+    if (mapped)
+        for (int i = 0; i < count; ++i)
+            for (int j = 0; j < knots; ++j)
+                knotPoints[std::size_t(i) * std::size_t(knots) + std::size_t(j)] =
+                    mapping.toPhoto(onLine(i, std::min(j * Knot, n - 1) - out.reach));
     auto read = [&](int i, int k) {
         if (!out.inside[std::size_t(i)])
             return;
-        const double along = out.along[std::size_t(i)];
-        const double t = k - out.reach;
-        MarkPoint p{from.x + along * out.dirX + t * nx, from.y + along * out.dirY + t * ny};
-        if (mapped)
-            p = mapping.toPhoto(p);
+        MarkPoint p = onLine(i, k - out.reach);
+        if (mapped) {
+            const int j = std::min(k / Knot, knots - 2);
+            const int k0 = j * Knot, k1 = std::min((j + 1) * Knot, n - 1);
+            const MarkPoint a = knotPoints[std::size_t(i) * std::size_t(knots) + std::size_t(j)];
+            const MarkPoint b = knotPoints[std::size_t(i) * std::size_t(knots) + std::size_t(j + 1)];
+            const double f = k1 > k0 ? double(k - k0) / (k1 - k0) : 0.0;
+            p = {a.x + f * (b.x - a.x), a.y + f * (b.y - a.y)};
+        }
         if (!sampleColour(source, p.x, p.y, out.colour.data() + (std::size_t(i) * std::size_t(n) + std::size_t(k)) * 3))
             out.inside[std::size_t(i)] = 0;
     };
