@@ -898,6 +898,15 @@ SideSearch searchSide(const SideProfiles& p, const SideSearchOptions& options)
         }
     }
 
+    // Marks placed precisely (zoomed in) mean the edge at them, not a stronger one farther.
+    if (options.preferWithinPx > 0) {
+        const auto within = [&](const Candidate& c) {
+            return std::max(std::fabs(c.t0), std::fabs(c.t1)) <= options.preferWithinPx;
+        };
+        if (std::any_of(edges.begin(), edges.end(), [&](const Candidate& c) { return !c.removed && within(c); }))
+            for (Candidate& c : edges)
+                c.removed = c.removed || !within(c);
+    }
     // Of the edges left, the strong ones; of several alike, the nearest to the marks, unless
     // none is clearly nearer.
     double strongest = 0;

@@ -125,6 +125,9 @@ struct SideSearchOptions {
     // The fine fit reads brightness where its step is at least this share of the step in
     // the colour mix that shows the edge best, else that mix.
     double brightnessShare = 0.8;
+    // Where the marks' placement is known to be this close (px, 0: not known), an edge this
+    // close to them at both ends is taken over any farther one.
+    double preferWithinPx = 0.0;
 };
 
 // Finds the straight edge that the side's marks mean among those in the search band: sharp

@@ -9,6 +9,10 @@ MarkFitOptions markFitOptions(std::optional<double> placementErrorPx, const Lens
 {
     MarkFitOptions options;
     options.search.bandPx = placementErrorPx ? searchBandForPlacement(*placementErrorPx) : CoarseSearchBandPx;
+    // A hand places a mark within a few screen pixels: some 8 of them, as photo pixels,
+    // bound where the marks mean the edge to be, unless no edge lies there.
+    if (placementErrorPx && std::isfinite(*placementErrorPx) && *placementErrorPx > 0)
+        options.search.preferWithinPx = std::max(4.0, 16.0 * *placementErrorPx);
     if (lens)
         options.mapping = lensPointMapping(*lens);
     return options;

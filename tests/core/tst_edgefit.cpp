@@ -302,36 +302,43 @@ void TestEdgeFit::searchFindsSide_data()
     QTest::addColumn<ProfileSpec>("spec");
     QTest::addColumn<EdgeFitStatus>("status");
     QTest::addColumn<double>("at");  // where the side is found at the middle, px
+    QTest::addColumn<double>("placed");  // px, how closely the marks were placed (0: not known)
 
     const std::array<double, 3> darker{-120, -110, -100};
     ProfileSpec plain;
     plain.edges = {{14, 0.03, darker, 1.2}};
-    QTest::newRow("14 px off and turned") << plain << EdgeFitStatus::Ok << 14.0;
+    QTest::newRow("14 px off and turned") << plain << EdgeFitStatus::Ok << 14.0 << 0.0;
     ProfileSpec far;
     far.edges = {{-21, -0.02, darker, 1.2}};
-    QTest::newRow("21 px inside") << far << EdgeFitStatus::Ok << -21.0;
+    QTest::newRow("21 px inside") << far << EdgeFitStatus::Ok << -21.0 << 0.0;
     // The same brightness on both sides of it: the step is in its colour alone.
     ProfileSpec colour;
     colour.edges = {{6, 0, {60, -40, -20}, 1.2}};
-    QTest::newRow("a change of colour alone") << colour << EdgeFitStatus::Ok << 6.0;
+    QTest::newRow("a change of colour alone") << colour << EdgeFitStatus::Ok << 6.0 << 0.0;
     // A shadow beyond the edge, its own step far stronger, its gradient too, but soft.
     ProfileSpec shadow;
     shadow.inside = {220, 215, 200};
     shadow.edges = {{-9, 0, {-35, -30, -30}, 1.2}, {3, 0, {-170, -165, -150}, 5.0}};
-    QTest::newRow("beside a stronger soft shadow, nearer the marks") << shadow << EdgeFitStatus::Ok << -9.0;
+    QTest::newRow("beside a stronger soft shadow, nearer the marks") << shadow << EdgeFitStatus::Ok << -9.0 << 0.0;
     // A sign's red frame 12 px wide inside its outline, the marks 2 px outside it: the inner
     // edge of the frame is the stronger.
     ProfileSpec sign;
     sign.inside = {230, 230, 225};
     sign.edges = {{-14, 0, {-50, -200, -195}, 1.2}, {-2, 0, {-60, 60, 60}, 1.2}};
-    QTest::newRow("the outline of a framed sign") << sign << EdgeFitStatus::Ok << -2.0;
+    QTest::newRow("the outline of a framed sign") << sign << EdgeFitStatus::Ok << -2.0 << 0.0;
     ProfileSpec twin;
     twin.edges = {{-5, 0, darker, 1.2}, {5, 0, {120, 110, 100}, 1.2}, {12, 0, darker, 1.2}};
-    QTest::newRow("two edges alike either side") << twin << EdgeFitStatus::Ambiguous << 0.0;
-    QTest::newRow("nothing in the band") << ProfileSpec{} << EdgeFitStatus::NoEdge << 0.0;
+    QTest::newRow("two edges alike either side") << twin << EdgeFitStatus::Ambiguous << 0.0 << 0.0;
+    // A weaker edge where the marks were placed closely, zoomed in, a stronger one 15 px
+    // beyond it.
+    ProfileSpec precise;
+    precise.edges = {{-1, 0, {-30, -28, -25}, 1.2}, {15, 0, {-120, -110, -100}, 1.2}};
+    QTest::newRow("placed closely at a weaker edge") << precise << EdgeFitStatus::Ok << -1.0 << 0.5;
+    QTest::newRow("the same, placed roughly") << precise << EdgeFitStatus::Ok << 15.0 << 3.0;
+    QTest::newRow("nothing in the band") << ProfileSpec{} << EdgeFitStatus::NoEdge << 0.0 << 0.0;
     ProfileSpec beyond = plain;
     beyond.inPhoto = false;
-    QTest::newRow("beyond the photo") << beyond << EdgeFitStatus::LeavesPhoto << 0.0;
+    QTest::newRow("beyond the photo") << beyond << EdgeFitStatus::LeavesPhoto << 0.0 << 0.0;
 }
 
 void TestEdgeFit::searchFindsSide()
@@ -339,7 +346,11 @@ void TestEdgeFit::searchFindsSide()
     QFETCH(ProfileSpec, spec);
     QFETCH(EdgeFitStatus, status);
     QFETCH(double, at);
-    const SideSearch found = searchSide(makeProfiles(spec));
+    QFETCH(double, placed);
+    SideSearchOptions options;
+    if (placed > 0)  // as the window's fit asks for marks placed so closely
+        options.preferWithinPx = std::max(4.0, 16.0 * placed);
+    const SideSearch found = searchSide(makeProfiles(spec), options);
     QCOMPARE(found.status, status);
     if (!found.ok())
         return;
