@@ -33,7 +33,7 @@ constexpr const char* Help =
     "Measures the real size of flat targets in photos.\n"
     "\n"
     "  mirelta              opens the window.\n"
-    "  mirelta PHOTO        opens the window with PHOTO (.jpg, .jpeg or .png).\n"
+    "  mirelta PHOTO        opens the window with PHOTO (JPEG, PNG, HEIC/HEIF, AVIF, WebP or TIFF).\n"
     "  mirelta FOLDER       opens the window with the image browser on FOLDER.\n"
     "  mirelta --report [--fit-edges] [--camera PROFILE] [--measurements] PATH...\n"
     "                       prints, without a window or a display, one CSV table to standard\n"

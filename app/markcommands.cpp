@@ -9,7 +9,7 @@ constexpr int NudgeCommandId = 1;
 }  // namespace
 
 MoveMarkCommand::MoveMarkCommand(MeasurementDocument& document, Kind kind, MarkEdit edit, int nudgeRun)
-    : QUndoCommand(QString::fromStdString(markEditText(edit)))
+    : StepCommand(UndoStep{UndoStep::Kind::MoveMark, edit.mark, ItemKind::Target})
     , document_(document)
     , kind_(kind)
     , edit_(std::move(edit))

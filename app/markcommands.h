@@ -1,15 +1,14 @@
 #pragma once
 
+#include "app/undostep.h"
 #include "core/markhistory.h"
-
-#include <QUndoCommand>
 
 class MeasurementDocument;
 
 // One step of the marks' history: a drag, or a run of nudges of one mark. It is pushed when
 // the change is done already; its redo puts the marks where the change left them, which
 // changes nothing then.
-class MoveMarkCommand : public QUndoCommand {
+class MoveMarkCommand : public StepCommand {
 public:
     enum class Kind { Drag, Nudge };
 

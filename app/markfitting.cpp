@@ -9,7 +9,7 @@
 #include <cmath>
 
 FitMarksCommand::FitMarksCommand(MeasurementDocument& document, FittedMarks before, FittedMarks after)
-    : QUndoCommand(QStringLiteral("Fit Marks to Edges"))
+    : StepCommand(UndoStep{UndoStep::Kind::FitMarks, -1, ItemKind::Target})
     , document_(document)
     , before_(std::move(before))
     , after_(std::move(after))
@@ -45,18 +45,20 @@ EdgeFitResult MeasurementDocument::fitMarksToEdges()
         else
             placementError.reset();
     }
-    FittedLens lensBefore{lens_, lensJudgement_, lensChoice_};
+    const PhotoLens lensNow = lens();
+    const std::vector<PhotoLens>& lensOptions = lensState_.candidates();
+    FittedLens lensBefore{lensNow, lensState_.judgement(), lensState_.choice()};
     // The fitted sides judge the lens's candidates, as the report's --fit-edges does.
     std::vector<const LensCorrection*> candidates;
     int current = 0;
-    for (std::size_t i = 0; i < lensCandidates_.size(); ++i) {
-        const PhotoLens& c = lensCandidates_[i];
+    for (std::size_t i = 0; i < lensOptions.size(); ++i) {
+        const PhotoLens& c = lensOptions[i];
         candidates.push_back(c.source == LensCorrectionSource::None ? nullptr : &c.correction);
-        if (c.source == lens_.source && c.profile == lens_.profile)
+        if (c.source == lensNow.source && c.profile == lensNow.profile)
             current = int(i);
     }
     if (candidates.empty())
-        candidates.push_back(lens_.source == LensCorrectionSource::None ? nullptr : &lens_.correction);
+        candidates.push_back(lensNow.source == LensCorrectionSource::None ? nullptr : &lensNow.correction);
     LensFitChoice choice = fitChoosingLens(
         candidates,
         [&](const LensCorrection* lens) {
@@ -65,16 +67,15 @@ EdgeFitResult MeasurementDocument::fitMarksToEdges()
         current);
     result = std::move(choice.fit);
     bool lensChanged = false;
-    if (lensCandidates_.size() > 1) {
-        lensJudgement_ = choice.judgement;
+    if (lensOptions.size() > 1) {
         lensChanged = choice.judgement.chosen != current;
-        lens_ = lensCandidates_[std::size_t(choice.judgement.chosen)];
+        lensState_.setJudged(lensOptions[std::size_t(choice.judgement.chosen)], choice.judgement);
         emit this->lensChanged();
     }
 
     FittedMarks before{takeSnapshot(state_), markCovariance_, std::move(lensBefore)};
     MeasurementState fitted = state_;
-    FittedMarks after{{}, markCovariance_, FittedLens{lens_, lensJudgement_, lensChoice_}};
+    FittedMarks after{{}, markCovariance_, FittedLens{lens(), lensState_.judgement(), lensState_.choice()}};
     bool moved = false;
     for (std::size_t k = 0; k < 4; ++k) {
         if (!result.cornerFitted[k])
@@ -98,11 +99,10 @@ EdgeFitResult MeasurementDocument::fitMarksToEdges()
 void MeasurementDocument::applyFittedMarks(const MarkSnapshot& snapshot, const std::array<PointCovariance, 4>& covariance,
                                            const FittedLens* lens)
 {
-    if (lens && lens->choice == lensChoice_) {
-        const bool changed = lens->lens.source != lens_.source || lens->lens.profile != lens_.profile
-                             || lens->judgement.verdict != lensJudgement_.verdict;
-        lens_ = lens->lens;
-        lensJudgement_ = lens->judgement;
+    if (lens && lens->choice == lensState_.choice()) {
+        const bool changed = lens->lens.source != this->lens().source || lens->lens.profile != this->lens().profile
+                             || lens->judgement.verdict != lensState_.judgement().verdict;
+        lensState_.setJudged(lens->lens, lens->judgement);
         if (changed)
             emit lensChanged();
     }

@@ -1,11 +1,10 @@
 #pragma once
 
 #include "app/photolens.h"
+#include "app/undostep.h"
 #include "core/edgefit.h"
 #include "core/lensstraightness.h"
 #include "core/markhistory.h"
-
-#include <QUndoCommand>
 
 #include <array>
 
@@ -29,7 +28,7 @@ struct FittedMarks {
 // One fit of the marks to the target's edges as one step of the history, "Fit Marks to
 // Edges". It is pushed when the fit is done already; its redo puts the marks where the fit
 // left them, which changes nothing then.
-class FitMarksCommand : public QUndoCommand {
+class FitMarksCommand : public StepCommand {
 public:
     FitMarksCommand(MeasurementDocument& document, FittedMarks before, FittedMarks after);
 

@@ -8,7 +8,6 @@
 #include "files/settingsfile.h"
 #include "image/lensdatabase.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
@@ -28,8 +27,41 @@ MeasurementDocument::MeasurementDocument(const NumberFormat& format, QObject* pa
     clearMarks(state_);
     undoStack_.setObjectName(QStringLiteral("markHistory"));
     connect(&undoStack_, &QUndoStack::cleanChanged, this, &MeasurementDocument::emitModifiedIfChanged);
+    // The reference item keeps its place among the items as others come and go.
+    connect(&measurements_, &MeasurementList::itemInserted, this, [this](int index) {
+        if (reference_ && reference_->item >= index)
+            ++reference_->item;
+        // The reference item's removal undone: the same item in its place again.
+        if (!reference_ && erasedReference_ && erasedReference_->second.item == index
+            && measurements_.at(index).kind == erasedReference_->first.kind
+            && std::equal(measurements_.at(index).points.begin(), measurements_.at(index).points.end(),
+                          erasedReference_->first.points.begin(), erasedReference_->first.points.end(),
+                          [](const MarkPoint& a, const MarkPoint& b) { return a.x == b.x && a.y == b.y; })) {
+            reference_ = erasedReference_->second;
+            erasedReference_.reset();
+            updatePerspective();
+        }
+    });
+    connect(&measurements_, &MeasurementList::itemErased, this, [this](int index, const MeasurementItem& erased) {
+        if (!reference_ || reference_->item < index)
+            return;
+        if (reference_->item == index) {
+            erasedReference_.emplace(erased, *reference_);
+            reference_.reset();
+            updatePerspective();
+        } else {
+            --reference_->item;
+        }
+    });
     connect(&measurements_, &MeasurementList::itemsChanged, this, &MeasurementDocument::updateItemResults);
     connect(&loader_, &PhotoLoader::stageReady, this, &MeasurementDocument::takeStage);
+    connect(&lensState_, &LensState::changed, this, &MeasurementDocument::lensChanged);
+    connect(&lensState_, &LensState::databaseLoaded, this, [this] {
+        if (hasPhoto()) {
+            lensState_.choose(state_.imageWidth, state_.imageHeight);
+            updatePerspective();
+        }
+    });
 }
 
 MeasurementDocument::~MeasurementDocument()
@@ -43,7 +75,7 @@ bool MeasurementDocument::open(const QString& path, QString* error)
 {
     openingPath_ = path;
     openShown_ = false;
-    openedInBackground_ = false;
+    lensState_.setOpenedInBackground(false);
     bool opened = false;
     // Nobody else shows the photo: the decoder may reuse its memory, and on failure it stays.
     loader_.open(path, &photo_, [&](PhotoStage stage) {
@@ -59,7 +91,7 @@ void MeasurementDocument::beginOpen(const QString& path)
 {
     openingPath_ = path;
     openShown_ = false;
-    openedInBackground_ = true;
+    lensState_.setOpenedInBackground(true);
     loader_.beginOpen(path, photo_.size());
 }
 
@@ -93,6 +125,8 @@ void MeasurementDocument::takeStage(PhotoStage stage)
         emit marksChanged();
         updatePerspective();
         markClean();
+        openFault_ = stage.fault;
+        openFaultCodec_ = stage.codec;
         emit openFailed(path, stage.error);
         return;
     }
@@ -112,7 +146,7 @@ void MeasurementDocument::takeStage(PhotoStage stage)
     clearMarks(state_);
     placeDefaultMarks(state_);
     readRecord(stage.camera);
-    takeCamera(stage.camera);
+    lensState_.takeCamera(stage.camera, folderOfPath(state_.imagePath), state_.imageWidth, state_.imageHeight);
     previousPhotoName_ = QFileInfo(path).fileName();
     previousFolder_ = folderOfPath(state_.imagePath);
     previousCamera_ = stage.camera;
@@ -138,20 +172,6 @@ void MeasurementDocument::forgetMeasurement()
     emit resultsChanged();
 }
 
-void MeasurementDocument::takeCamera(const CameraInfo& camera)
-{
-    camera_ = camera;
-    lensChoice_.clear();
-    if (!lensSettingsPath_.empty()) {
-        try {
-            lensChoice_ = readFolderLensChoice(lensSettingsPath_, folderOfPath(state_.imagePath));
-        } catch (const FileError&) {
-            // The window tells of an unreadable settings file itself; the photo's data decides.
-        }
-    }
-    chooseLens();
-}
-
 void MeasurementDocument::setPhoto(const QImage& photo, bool incomplete, QSize size)
 {
     photo_ = photo;
@@ -174,6 +194,8 @@ void MeasurementDocument::readRecord(const CameraInfo& camera)
     distanceError_.reset();
     kValueError_.reset();
     markErrorsRead_ = false;
+    reference_.reset();
+    erasedReference_.reset();
     const QString recordName = QFileInfo(recordPath()).fileName();
     // Empty texts and unplaced marks tell afterwards what the record gave: the inputs it lacks
     // may come from the previous photo (a series shot from one stand shares them), the
@@ -199,6 +221,9 @@ void MeasurementDocument::readRecord(const CameraInfo& camera)
     carryInputs(fields, camera);
     distanceError_ = fields.distanceError;
     kValueError_ = fields.kValueError;
+    // A reference item that is not among the items read is no reference.
+    if (fields.reference && fields.reference->item < int(fields.measurements.size()))
+        reference_ = fields.reference;
     measurements_.replaceAll(std::move(fields.measurements));
     descriptionRead_ = fields.description;
     description_ = descriptionShown_ = QString::fromStdString(fields.description);
@@ -305,7 +330,7 @@ std::vector<MeasurementInput> MeasurementDocument::carriedInputs() const
 
 bool MeasurementDocument::perspectiveUsesCarriedInputs() const
 {
-    const bool kUsed = lens_.kSource != KSource::Profile && kValue() > 0;
+    const bool kUsed = lens().kSource != KSource::Profile && kValue() > 0;
     return (kUsed && inputSource(MeasurementInput::KValue).origin == InputOrigin::Carried)
            || inputSource(MeasurementInput::Distance).origin == InputOrigin::Carried;
 }
@@ -317,8 +342,8 @@ InputErrors MeasurementDocument::inputErrors() const
     const double k = perspectiveKValue();
     if (kValueError_ && k > 0)
         errors.kRelative = *kValueError_ / k;
-    else if (lens_.kSource == KSource::Exif && !(kValue() > 0))
-        errors.kRelative = exifKRelativeError(camera_, lens_.exifKSource);
+    else if (lens().kSource == KSource::Exif && !(kValue() > 0))
+        errors.kRelative = exifKRelativeError(lensState_.camera(), lens().exifKSource);
     else
         errors.kRelative = defaultKRelative_;  // a record's K, or a profile's focal length
     return errors;
@@ -366,11 +391,11 @@ void MeasurementDocument::setInputText(MeasurementInput input, const std::string
 // One step of the inputs' history: the numbers typed into one box in a row, or the Exif K
 // taken. Pushed with the state after it; keystrokes in the same box join the step before
 // until another step comes between, and a run that ends where it began is no step.
-class InputCommand : public QUndoCommand {
+class InputCommand : public StepCommand {
 public:
-    InputCommand(MeasurementDocument& document, int mergeId, const QString& text,
+    InputCommand(MeasurementDocument& document, int mergeId, const UndoStep& step,
                  MeasurementDocument::InputState before, MeasurementDocument::InputState after)
-        : QUndoCommand(text), document_(document), mergeId_(mergeId), before_(std::move(before)),
+        : StepCommand(step), document_(document), mergeId_(mergeId), before_(std::move(before)),
           after_(std::move(after))
     {
     }
@@ -396,14 +421,11 @@ private:
 
 namespace {
 
-QString typingStepText(MeasurementInput input)
+UndoStep typingStep(MeasurementInput input)
 {
-    switch (input) {
-    case MeasurementInput::KValue: return QCoreApplication::translate("MeasurementDocument", "Type K Value");
-    case MeasurementInput::Distance: return QCoreApplication::translate("MeasurementDocument", "Type Distance");
-    case MeasurementInput::VAngle: break;
-    }
-    return QCoreApplication::translate("MeasurementDocument", "Type V. Angle");
+    UndoStep step{UndoStep::Kind::TypeInput, -1, ItemKind::Target};
+    step.input = int(input);
+    return step;
 }
 
 // Keystrokes in one box merge; the Exif K taken merges with nothing.
@@ -463,7 +485,7 @@ void MeasurementDocument::typeInput(MeasurementInput input, const std::string& t
         return;
     }
     endNudgeRun();
-    undoStack_.push(new InputCommand(*this, TypingStepId + int(input), typingStepText(input), std::move(before),
+    undoStack_.push(new InputCommand(*this, TypingStepId + int(input), typingStep(input), std::move(before),
                                      std::move(after)));
 }
 
@@ -481,9 +503,9 @@ void MeasurementDocument::clearInputRefusals()
 
 std::optional<double> MeasurementDocument::exifKOffer() const
 {
-    if (!hasPhoto() || lens_.kSource != KSource::Exif || !(lens_.kValue > 0))
+    if (!hasPhoto() || lens().kSource != KSource::Exif || !(lens().kValue > 0))
         return std::nullopt;
-    return lens_.kValue;
+    return lens().kValue;
 }
 
 void MeasurementDocument::takeExifK()
@@ -495,12 +517,12 @@ void MeasurementDocument::takeExifK()
     InputState before = inputState();
     InputState after = typedState(MeasurementInput::KValue, text);
     // The K keeps the precision of the data it came from, not the default share of a record's.
-    if (const double relative = exifKRelativeError(camera_, lens_.exifKSource); relative > 0)
+    if (const double relative = exifKRelativeError(lensState_.camera(), lens().exifKSource); relative > 0)
         after.kValueError = relative * textToNumber(text, numberFormat_);
     if (after == before)
         return;
     endNudgeRun();
-    undoStack_.push(new InputCommand(*this, -1, QCoreApplication::translate("MeasurementDocument", "Use Exif K"),
+    undoStack_.push(new InputCommand(*this, -1, UndoStep{UndoStep::Kind::UseExifK, -1, ItemKind::Target},
                                      std::move(before), std::move(after)));
 }
 
@@ -717,6 +739,7 @@ void MeasurementDocument::updatePerspective()
         solve.items.resize(measurements().size());
     }
     perspective_ = solve.target;
+    referenceCheck_ = solve.reference;
     emit perspectiveChanged();
     itemResultsStale_ = dragging;
     if (!dragging) {
@@ -734,19 +757,30 @@ PlaneSolveInput MeasurementDocument::planeSolveInput(bool withItems) const
     input.target = {state_.marks, double(state_.imageWidth), double(state_.imageHeight), perspectiveKValue(), distance()};
     input.target.markPrecision = markPrecision();
     input.targetErrors = markCovariance_;
-    input.lens = lens_.source == LensCorrectionSource::None ? nullptr : &lens_.correction;
+    input.lens = lens().source == LensCorrectionSource::None ? nullptr : &lens().correction;
     input.inputErrors = inputErrors();
-    // Default marks are no target: nothing is measured on their plane.
-    if (withItems && marksPlaced_)
+    // Default marks are no target: nothing is measured on their plane, unless a reference
+    // item gives the plane. That item is needed even while a mark is dragged.
+    const bool referenceItem = reference_ && reference_->item >= 0;
+    const bool measured = withItems && (marksPlaced_ || referenceItem);
+    if (measured || referenceItem)
         input.items = measurements();
+    input.itemsForReferenceOnly = referenceItem && !measured;
+    input.reference = reference_;
     return input;
 }
 
 void MeasurementDocument::updateItemResults()
 {
+    // A reference item gives the target its size too: all is solved again.
+    if (reference_ && reference_->item >= 0 && state_.imageLoaded) {
+        updatePerspective();
+        if (!itemResultsStale_)
+            return;
+    }
     itemResultsStale_ = false;
     std::vector<ItemResult> measured;
-    if (state_.imageLoaded && perspective_.ok())
+    if (state_.imageLoaded && (perspective_.ok() || reference_))
         measured = measureItems(planeSolveInput());
     measured.resize(measurements().size());  // NoPlane for each where there is none
     itemResults_ = std::move(measured);
@@ -760,7 +794,9 @@ ItemResult MeasurementDocument::measurementResult(std::size_t index) const
 
 PerspectiveWarnings MeasurementDocument::perspectiveWarnings() const
 {
-    return ::perspectiveWarnings(perspective_, vAngle());
+    // Measured from a reference alone, the plane's angles are unknown: none to compare.
+    const bool anglesKnown = referenceCheck_.agreement != ReferenceAgreement::Alone;
+    return ::perspectiveWarnings(perspective_, anglesKnown ? vAngle() : perspective_.impliedVAngleDeg);
 }
 
 void MeasurementDocument::setRecordNotice(const RecordNotice& notice)
@@ -783,7 +819,7 @@ bool MeasurementDocument::isModified() const
 {
     return !undoStack_.isClean() || description_ != cleanDescription_ || results() != cleanResults_
            || distanceError_ != cleanDistanceError_ || kValueError_ != cleanKValueError_
-           || inputs_ != cleanInputs_ || inputSources_ != cleanSources_;
+           || inputs_ != cleanInputs_ || inputSources_ != cleanSources_ || reference_ != cleanReference_;
 }
 
 void MeasurementDocument::markClean()
@@ -796,6 +832,7 @@ void MeasurementDocument::markClean()
     cleanKValueError_ = kValueError_;
     cleanInputs_ = inputs_;
     cleanSources_ = inputSources_;
+    cleanReference_ = reference_;
     emitModifiedIfChanged();
 }
 
@@ -850,6 +887,7 @@ RecordValues MeasurementDocument::recordValues(CarriedOnSave carried) const
         values.measurementResults.push_back(measurementResult(i));
     values.distanceError = distanceError_;
     values.kValueError = kValueError_;
+    values.reference = reference_;
     // Marks that all count one pixel, as a record's do, are what a record without the member
     // means: its bytes stay as they were.
     const bool ownErrors = std::any_of(markCovariance_.begin(), markCovariance_.end(), [](const PointCovariance& c) {
@@ -869,6 +907,46 @@ RecordValues MeasurementDocument::recordValues(CarriedOnSave carried) const
         values.measurementResults.clear();
     }
     return values;
+}
+
+// One step of the history: a reference set, changed or cleared.
+class ReferenceCommand : public StepCommand {
+public:
+    ReferenceCommand(MeasurementDocument& document, std::optional<PlaneReference> before,
+                     std::optional<PlaneReference> after)
+        : StepCommand(UndoStep{after ? UndoStep::Kind::SetReference : UndoStep::Kind::ClearReference})
+        , document_(document)
+        , before_(before)
+        , after_(after)
+    {
+    }
+
+    void undo() override { document_.applyReference(before_); }
+    void redo() override { document_.applyReference(after_); }
+
+private:
+    MeasurementDocument& document_;
+    std::optional<PlaneReference> before_;
+    std::optional<PlaneReference> after_;
+};
+
+void MeasurementDocument::setReference(std::optional<PlaneReference> reference)
+{
+    if (reference && reference->item >= 0
+        && (reference->item >= measurements_.count() || measurements_.at(reference->item).kind != ItemKind::Rectangle))
+        reference.reset();
+    if (reference == reference_)
+        return;
+    undoStack_.push(new ReferenceCommand(*this, reference_, reference));
+}
+
+void MeasurementDocument::applyReference(std::optional<PlaneReference> reference)
+{
+    reference_ = reference;
+    erasedReference_.reset();
+    updatePerspective();
+    updateItemResults();
+    emitModifiedIfChanged();
 }
 
 RecordOnDisk MeasurementDocument::recordOnDisk() const
@@ -920,105 +998,29 @@ SaveOutcome MeasurementDocument::save(SaveOverwrite overwrite, CarriedOnSave car
 
 // --- Lens correction
 
-void MeasurementDocument::setLensSources(const std::string& profileFolder, const std::string& settingsPath,
-                                         std::shared_ptr<const LensDatabase> database)
-{
-    profileFolder_ = profileFolder;
-    lensSettingsPath_ = settingsPath;
-    lensDatabase_ = std::move(database);
-}
-
-std::vector<std::string> MeasurementDocument::lensProfileNames() const
-{
-    std::vector<std::string> names;
-    for (const ProfileCandidate& profile : profiles_)
-        names.push_back(profile.name);
-    return names;
-}
-
 double MeasurementDocument::perspectiveKValue() const
 {
-    if (lens_.kSource == KSource::Profile || !(kValue() > 0))
-        return lens_.kValue;
+    if (lens().kSource == KSource::Profile || !(kValue() > 0))
+        return lens().kValue;
     return kValue();
 }
 
 void MeasurementDocument::setLensChoice(const std::string& choice)
 {
-    const std::string folder = folderOfPath(state_.imagePath);
-    lensChoice_ = choice;
-    chooseLens();
+    lensState_.setChoice(choice, state_.imageWidth, state_.imageHeight);
     updatePerspective();
-    if (!lensSettingsPath_.empty())
-        writeFolderLensChoice(lensSettingsPath_, folder, choice);
+    lensState_.rememberChoice(folderOfPath(state_.imagePath));
 }
 
 bool MeasurementDocument::profileIsForOpenPhoto(const std::string& name) const
 {
-    for (const ProfileCandidate& p : profiles_)
-        if (p.name == name)
-            return profileIsForPhoto(p, camera_, state_.imageWidth, state_.imageHeight);
-    return false;
+    return lensState_.profileIsForPhoto(name, state_.imageWidth, state_.imageHeight);
 }
 
 void MeasurementDocument::reloadLensProfiles()
 {
     if (!hasPhoto())
         return;
-    chooseLens();
+    lensState_.choose(state_.imageWidth, state_.imageHeight);
     updatePerspective();
-}
-
-std::shared_ptr<const LensDatabase> MeasurementDocument::installedLensDatabase()
-{
-    static const std::shared_ptr<const LensDatabase> installed = std::make_shared<LensDatabase>();
-    return installed;
-}
-
-void MeasurementDocument::loadLensDatabaseInBackground()
-{
-    if (lensLoading_)
-        return;
-    lensLoading_ = new QFutureWatcher<std::shared_ptr<const LensDatabase>>(this);
-    connect(lensLoading_, &QFutureWatcherBase::finished, this, [this] {
-        std::shared_ptr<const LensDatabase> loaded;
-        try {
-            loaded = lensLoading_->result();
-        } catch (const std::exception&) {
-            // Without the database the photo's own data and the profiles still decide.
-        }
-        lensLoading_->deleteLater();
-        lensLoading_ = nullptr;
-        if (lensDatabase_)
-            return;  // one was given meanwhile
-        lensDatabase_ = loaded ? std::move(loaded) : std::make_shared<const LensDatabase>(std::string());
-        if (hasPhoto() && camera_.hasLens()) {
-            chooseLens();
-            updatePerspective();
-        }
-    });
-    lensLoading_->setFuture(QtConcurrent::run(lensLoader_));
-}
-
-void MeasurementDocument::chooseLens()
-{
-    // The profiles are looked at at every opening, so one just calibrated applies at once; only
-    // those whose files changed are read again.
-    profileErrors_.clear();
-    profiles_ = profileFolder_.empty() ? std::vector<ProfileCandidate>() : profileCache_.load(profileFolder_, profileErrors_);
-    const LensChoiceRequest request = lensRequestFor(lensChoice_, profiles_);
-    // The database is loaded only for a photo that names its camera or lens; without a
-    // correction from it, its crop factor still gives the Exif K.
-    const LensDatabase* database = nullptr;
-    if (camera_.hasLens()) {
-        if (!lensDatabase_ && openedInBackground_)
-            loadLensDatabaseInBackground();  // chooses again when it is in
-        else if (!lensDatabase_)
-            lensDatabase_ = lensLoader_();
-        database = lensDatabase_.get();
-    }
-    lensCandidates_ = photoLensCandidates(camera_, state_.imageWidth, state_.imageHeight, 0.0, profiles_, database, request);
-    lens_ = lensCandidates_.front();
-    lensJudgement_ = {};
-    emit lensChanged();
 }

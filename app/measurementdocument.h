@@ -4,6 +4,7 @@
 #include "core/inputerror.h"
 #include "core/markerror.h"
 #include "app/measurementlist.h"
+#include "app/lensstate.h"
 #include "app/photolens.h"
 #include "core/lensstraightness.h"
 #include "core/markhistory.h"
@@ -130,6 +131,10 @@ public:
     // tells when the photo is shown, openFailed why it could not be: the document then stands
     // as after a failed open().
     void beginOpen(const QString& path);
+    // The kind of the last failed open, and the codec or format it names, for the window's
+    // own words.
+    PhotoFault openFault() const { return openFault_; }
+    const QString& openFaultCodec() const { return openFaultCodec_; }
     bool isOpening() const { return loader_.isOpening(); }
     // Waits until the open under way has ended, its stages taken in (tests, a synchronous window).
     void waitForPhoto();
@@ -257,38 +262,21 @@ public:
     // What the plane of this photo is solved from: the target, its lens and the items.
     PlaneSolveInput planeSolveInput(bool withItems = true) const;
     // --- Lens correction: only the perspective solve sees it; the marks stay where drawn.
-    // Where the camera profiles and the per-folder choices are kept, and the lens database
-    // (null: the installed one, loaded when a photo first names its camera). Until set, no
-    // profile applies and no choice is remembered.
-    void setLensSources(const std::string& profileFolder, const std::string& settingsPath,
-                        std::shared_ptr<const LensDatabase> database = {});
-    // How the installed lens database is loaded (for tests: a slow disk); the default reads it.
-    using LensDatabaseLoader = std::function<std::shared_ptr<const LensDatabase>()>;
-    void setLensDatabaseLoader(LensDatabaseLoader loader) { lensLoader_ = std::move(loader); }
+    // Its sources (profiles, the folders' choices, the database), the profiles, the choice of
+    // the moment, the candidates a fit judges and its judgement are the lens state's.
+    LensState& lensState() { return lensState_; }
+    const LensState& lensState() const { return lensState_; }
     // The open photo's correction and the K it brings where the record has none.
-    const PhotoLens& lens() const { return lens_; }
-    // The corrections Fit Marks to Edges judges by the fitted sides, the automatic choice
-    // first (photoLensCandidates), and how the last fit judged them; NotJudged until a fit.
-    const std::vector<PhotoLens>& lensCandidates() const { return lensCandidates_; }
-    const LensJudgement& lensJudgement() const { return lensJudgement_; }
+    const PhotoLens& lens() const { return lensState_.lens(); }
     // Whether the profile of that name was made with the open photo's camera (its Exif make
     // and model, where the photo names them) on photos of its shape.
     bool profileIsForOpenPhoto(const std::string& name) const;
-    // The profiles the user can choose from, by name.
-    std::vector<std::string> lensProfileNames() const;
-    // The user's choice for the open photo's folder: "" the photo's own data decides, "none",
-    // or "profile:<name>".
-    const std::string& lensChoice() const { return lensChoice_; }
     // Chooses the correction again, remembers the choice for the folder and solves again.
     // Throws FileError when the choice cannot be stored (it applies all the same).
     void setLensChoice(const std::string& choice);
     // Reads the camera profiles again, one having just been saved, and chooses the open
     // photo's correction again.
     void reloadLensProfiles();
-    // Why each camera profile left out of the choice could not be read; empty when all could.
-    const std::vector<std::string>& unreadableProfiles() const { return profileErrors_; }
-    // How many times a profile has been read from its file (for tests).
-    long profileReads() const { return profileCache_.reads(); }
     // The K the perspective solve uses: the record's where above zero, else the lens's.
     double perspectiveKValue() const;
 
@@ -342,6 +330,16 @@ public:
     void setDistanceError(std::optional<double> metres);
     void setKValueError(std::optional<double> kUnits);
 
+    // --- A reference of known size
+    // The target (item -1) or a rectangle among the further measurements whose width and
+    // height are known: its corners then give the plane its metric, with K and distance or
+    // without. Kept in the record; setting or clearing it is one step of the history ("Set
+    // Reference", "Clear Reference"). A reference item that is removed takes the reference
+    // with it, and brings it back when its removal is undone.
+    const std::optional<PlaneReference>& reference() const { return reference_; }
+    void setReference(std::optional<PlaneReference> reference);
+    // How the reference and K × distance agreed in the last solve.
+    const ReferenceCheck& referenceCheck() const { return referenceCheck_; }
 signals:
     void photoChanged();
     void inputsChanged();
@@ -364,7 +362,6 @@ private:
     void startOpen(const QString& path);
     void takeStage(PhotoStage stage);
     void updateItemResults();
-    void takeCamera(const CameraInfo& camera);  // the opened photo's camera and lens choice
     void forgetMeasurement();  // the results and placed marks of the photo before
     void readRecord(const CameraInfo& camera);
     // The inputs the record lacks, from the photo before where the carrying rule allows.
@@ -373,7 +370,6 @@ private:
     void setRecordNotice(const RecordNotice& notice);
     void setPhotoIncomplete(bool incomplete);
     void updatePerspective();
-    void chooseLens();
     void emitModifiedIfChanged();
     SizeInputs sizeInputs() const;
     void markClean();
@@ -384,6 +380,8 @@ private:
     bool standIn_ = false;
 
     PhotoLoader loader_;
+    PhotoFault openFault_ = PhotoFault::Other;
+    QString openFaultCodec_;
     QString openingPath_;
     bool openShown_ = false;        // the open's first stage is shown
     MeasurementState state_;
@@ -421,6 +419,10 @@ private:
     void clearInputRefusals();
     // What typing a number changes, as one step of the undo history takes and gives it back.
     friend class InputCommand;
+    friend class ReferenceCommand;
+    void applyReference(std::optional<PlaneReference> reference);
+    // The reference item last removed, with its reference, while its removal may be undone.
+    std::optional<std::pair<MeasurementItem, PlaneReference>> erasedReference_;
     struct InputState {
         MeasurementInputs inputs;
         std::array<InputSource, 3> sources{};
@@ -437,6 +439,9 @@ private:
     std::optional<double> distanceError_;
     std::optional<double> kValueError_;
     bool markErrorsRead_ = false;
+    std::optional<PlaneReference> reference_;
+    std::optional<PlaneReference> cleanReference_;
+    ReferenceCheck referenceCheck_;
     double defaultDistanceErrorM_ = DefaultDistanceErrorM;
     double defaultKRelative_ = DefaultKRelativeError;
 
@@ -474,22 +479,5 @@ private:
     void restoreCleanState();
     bool modifiedShown_ = false;
     // The lens correction of the open photo.
-    CameraInfo camera_;
-    std::string profileFolder_;
-    std::string lensSettingsPath_;
-    std::shared_ptr<const LensDatabase> lensDatabase_;
-    // Reading the installed database takes 60 to 110 ms: after a background open it is loaded
-    // on a worker, the photo showing meanwhile, and the lens is chosen again once it is in.
-    static std::shared_ptr<const LensDatabase> installedLensDatabase();
-    LensDatabaseLoader lensLoader_ = &installedLensDatabase;
-    QFutureWatcher<std::shared_ptr<const LensDatabase>>* lensLoading_ = nullptr;
-    bool openedInBackground_ = false;
-    void loadLensDatabaseInBackground();
-    std::vector<ProfileCandidate> profiles_;
-    ProfileCache profileCache_;
-    std::vector<std::string> profileErrors_;
-    std::string lensChoice_;
-    PhotoLens lens_;
-    std::vector<PhotoLens> lensCandidates_;
-    LensJudgement lensJudgement_;
+    LensState lensState_;
 };

@@ -1,6 +1,7 @@
 #include "app/measurementlist.h"
 
-#include <QCoreApplication>
+#include "app/undostep.h"
+
 #include <QUndoCommand>
 #include <QUndoStack>
 
@@ -8,25 +9,11 @@
 
 namespace {
 
-QString kindText(ItemKind kind)
-{
-    switch (kind) {
-    case ItemKind::Segment: return QCoreApplication::translate("MeasurementList", "segment");
-    case ItemKind::Polyline: return QCoreApplication::translate("MeasurementList", "polyline");
-    case ItemKind::Polygon: return QCoreApplication::translate("MeasurementList", "polygon");
-    case ItemKind::Rectangle: return QCoreApplication::translate("MeasurementList", "rectangle");
-    case ItemKind::Target: break;
-    }
-    return QCoreApplication::translate("MeasurementList", "target");
-}
-
 // Adding and deleting are one command read both ways: redo of an add is undo of a delete.
-class InsertItemCommand : public QUndoCommand {
+class InsertItemCommand : public StepCommand {
 public:
     InsertItemCommand(MeasurementList& list, int index, MeasurementItem item, bool inserts)
-        : QUndoCommand((inserts ? QCoreApplication::translate("MeasurementList", "Add %1")
-                                : QCoreApplication::translate("MeasurementList", "Delete %1"))
-                           .arg(kindText(item.kind)))
+        : StepCommand(UndoStep{inserts ? UndoStep::Kind::AddItem : UndoStep::Kind::DeleteItem, -1, item.kind})
         , list_(list)
         , index_(index)
         , item_(std::move(item))
@@ -51,10 +38,10 @@ private:
     bool inserts_;
 };
 
-class RenameItemCommand : public QUndoCommand {
+class RenameItemCommand : public StepCommand {
 public:
     RenameItemCommand(MeasurementList& list, int index, std::string before, std::string after)
-        : QUndoCommand(QCoreApplication::translate("MeasurementList", "Rename %1").arg(kindText(list.at(index).kind)))
+        : StepCommand(UndoStep{UndoStep::Kind::RenameItem, -1, list.at(index).kind})
         , list_(list)
         , index_(index)
         , before_(std::move(before))
@@ -73,10 +60,10 @@ private:
 };
 
 // Pushed once the point is where the user left it: the first redo changes nothing.
-class MovePointCommand : public QUndoCommand {
+class MovePointCommand : public StepCommand {
 public:
     MovePointCommand(MeasurementList& list, int index, int point, MarkPoint from, MarkPoint to)
-        : QUndoCommand(QCoreApplication::translate("MeasurementList", "Move a point of %1").arg(kindText(list.at(index).kind)))
+        : StepCommand(UndoStep{UndoStep::Kind::MovePoint, -1, list.at(index).kind})
         , list_(list)
         , index_(index)
         , point_(point)
@@ -105,10 +92,10 @@ private:
 };
 
 // An item before and after a change of all its points: a fit to the photo's edges.
-class ReplaceItemCommand : public QUndoCommand {
+class ReplaceItemCommand : public StepCommand {
 public:
-    ReplaceItemCommand(MeasurementList& list, int index, MeasurementItem after, const QString& text)
-        : QUndoCommand(text)
+    ReplaceItemCommand(MeasurementList& list, int index, MeasurementItem after, UndoStep::Kind kind)
+        : StepCommand(UndoStep{kind, -1, list.at(index).kind})
         , list_(list)
         , index_(index)
         , before_(list.at(index))
@@ -196,9 +183,7 @@ void MeasurementList::fitPoints(int index, std::vector<MarkPoint> points, std::v
     MeasurementItem after = at(index);
     after.points = std::move(points);
     after.pointErrors = std::move(errors);
-    history_.push(new ReplaceItemCommand(
-        *this, index, std::move(after),
-        QCoreApplication::translate("MeasurementList", "Fit %1 to Edges").arg(kindText(at(index).kind))));
+    history_.push(new ReplaceItemCommand(*this, index, std::move(after), UndoStep::Kind::FitItem));
 }
 
 void MeasurementList::insertAt(int index, MeasurementItem item)
@@ -206,12 +191,15 @@ void MeasurementList::insertAt(int index, MeasurementItem item)
     items_.insert(items_.begin() + index, std::move(item));
     if (active_ >= index)
         ++active_;
+    emit itemInserted(index);
     emit itemsChanged();
 }
 
 void MeasurementList::eraseAt(int index)
 {
+    const MeasurementItem erased = std::move(items_[std::size_t(index)]);
     items_.erase(items_.begin() + index);
+    emit itemErased(index, erased);
     emit itemsChanged();
     if (active_ == index)
         setActive(-1);

@@ -49,6 +49,10 @@ public:
     void setItem(int index, MeasurementItem item);
 
 signals:
+    // An item came in at index, or the one there went, just before itemsChanged: for what
+    // keeps an item's index.
+    void itemInserted(int index);
+    void itemErased(int index, const MeasurementItem& erased);
     // Any item added, removed, renamed or moved.
     void itemsChanged();
     void activeChanged(int index);

@@ -1,5 +1,6 @@
 #include "app/photoopening.h"
 
+#include "image/photoerror.h"
 #include "image/photofile.h"
 
 #include <atomic>
@@ -87,14 +88,14 @@ void readPhotoStages(const QString& path, const PhotoReadOptions& options,
         PhotoFile file(path.toStdString());
         const PhotoInfo info = file.info();
         stage.size = info.upright();
-        stage.camera = file.jpegHeader().camera;
+        stage.camera = info.camera;
         // A photo the decode will refuse gets no stand-in: the refusal comes at once.
         const bool fits = qint64(stage.size.width()) * stage.size.height() * 4 <= options.maxBytes;
         bool previewShown = false;
         // Without a preview, the stand-in is an eighth-size copy the decode keeps of what it
         // has decoded, shown as it comes: the first rows soon after the start, then at a pace.
         std::function<void(const QImage&)> reveal;
-        if (options.standIn && fits && info.content == PhotoContent::Jpeg) {
+        if (options.standIn && fits && (info.content == PhotoContent::Jpeg || !info.thumbnailSize.isEmpty())) {
             PhotoStage standIn;
             standIn.kind = PhotoStage::Kind::StandIn;
             standIn.size = stage.size;
@@ -127,7 +128,8 @@ void readPhotoStages(const QString& path, const PhotoReadOptions& options,
         QImage photo;
         if (options.replaced)
             photo = std::exchange(*options.replaced, QImage());
-        else if (previewShown && options.handover && options.handoverSize == stage.size)
+        else if (previewShown && options.handover && options.handoverSize == stage.size
+                 && info.content == PhotoContent::Jpeg)  // only libjpeg writes over a photo
             photo = options.handover->take(std::chrono::milliseconds(100));
         const PhotoLoad load = [&] {
             try {
@@ -148,6 +150,13 @@ void readPhotoStages(const QString& path, const PhotoReadOptions& options,
         stage.size = stage.image.size();
         deliver(std::move(stage));
         return;
+    } catch (const PhotoError& e) {
+        if (stopped())
+            return;
+        stage = PhotoStage{};
+        stage.error = QString::fromUtf8(e.what());
+        stage.fault = e.fault();
+        stage.codec = QString::fromStdString(e.codec());
     } catch (const std::exception& e) {
         if (stopped())
             return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/camerainfo.h"
+#include "image/photoerror.h"
 
 #include <QImage>
 #include <QSize>
@@ -21,6 +22,8 @@ struct PhotoStage {
     QSize size;       // the photo's upright size, in which the marks are placed
     bool incomplete = false;  // the decoder filled a damaged part with grey
     QString error;    // the decoder's or the file system's reason, for Failed
+    PhotoFault fault = PhotoFault::Other;  // its kind, for the window's own words
+    QString codec;    // the codec or format a NoDecoder or Damaged fault names
     CameraInfo camera;  // what the Exif data says of the camera and lens
 };
 
@@ -45,7 +48,8 @@ private:
 struct PhotoReadOptions {
     qint64 maxBytes = 0;
     // Hand over a stand-in first: the Exif preview when its shape is the photo's, else an
-    // eighth-size copy of the photo, again and again as it decodes. JPEG only.
+    // eighth-size copy of the photo, again and again as it decodes (JPEG), or a HEIF file's
+    // thumbnail item.
     bool standIn = false;
     // The photo the full decode may write over (only when nobody shows it any more), or null.
     QImage* replaced = nullptr;

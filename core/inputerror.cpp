@@ -57,7 +57,8 @@ PerspectiveInput withKScaled(const PerspectiveInput& input, const LensCorrection
 
 double totalError(const ErrorParts& p)
 {
-    return std::sqrt(p.marks * p.marks + p.distance * p.distance + p.k * p.k + p.angle * p.angle);
+    return std::sqrt(p.marks * p.marks + p.distance * p.distance + p.k * p.k + p.angle * p.angle
+                     + p.reference * p.reference);
 }
 
 PerspectiveResult solvePerspectiveWithInputErrors(const PerspectiveInput& input,

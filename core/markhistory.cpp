@@ -40,8 +40,3 @@ std::optional<MarkEdit> endMarkEdit(PendingMarkEdit& pending, const MeasurementS
         return std::nullopt;
     return edit;
 }
-
-std::string markEditText(const MarkEdit& edit)
-{
-    return "Move Mark " + std::to_string(edit.mark + 1);
-}

@@ -37,7 +37,3 @@ bool sameSnapshot(const MarkSnapshot& a, const MarkSnapshot& b);
 void beginMarkEdit(PendingMarkEdit& pending, const MeasurementState& state, int mark);
 // Closes the open edit: the step to keep, or nothing when no edit was open or nothing moved.
 std::optional<MarkEdit> endMarkEdit(PendingMarkEdit& pending, const MeasurementState& state);
-
-// What undoing or redoing the edit does, for the Edit menu: "Move Mark 2" for index 1. Users
-// number the marks 1 to 4, clockwise from the top-left, as the keys that choose them.
-std::string markEditText(const MarkEdit& edit);

@@ -48,6 +48,7 @@ struct ErrorParts {
     double distance = 0.0;  // the camera distance
     double k = 0.0;         // K, or the lens's own focal length
     double angle = 0.0;     // the vertical angle; the solve in perspective does not use it
+    double reference = 0.0; // a reference's size, where one gives the plane its scale
 };
 
 struct PerspectiveResult {

@@ -1,5 +1,7 @@
 #include "core/planeitem.h"
 
+#include "core/reference.h"
+
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -35,8 +37,9 @@ bool segmentsCross(MarkPoint a, MarkPoint b, MarkPoint c, MarkPoint d)
     return ((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0));
 }
 
-// Projective maps keep which sides cross for points in front of the camera: the photo tells.
-bool polygonCrossesItself(const std::vector<MarkPoint>& p)
+}  // namespace
+
+bool outlineCrossesItself(const std::vector<MarkPoint>& p)
 {
     const std::size_t n = p.size();
     for (std::size_t i = 0; i < n; ++i)
@@ -49,13 +52,9 @@ bool polygonCrossesItself(const std::vector<MarkPoint>& p)
     return false;
 }
 
-struct Numbers {
-    ItemStatus status = ItemStatus::NoPlane;
-    double length = 0.0;  // metres
-    double width = 0.0;
-    double height = 0.0;
-    double area = 0.0;    // square metres
-};
+namespace {
+
+using Numbers = PlaneNumbers;
 
 }  // namespace
 
@@ -75,48 +74,10 @@ SolvedPlane::Geometry SolvedPlane::geometryOf(const PerspectiveInput& target, co
 
 namespace {
 
-// The item's numbers for these points on this plane.
 Numbers evaluate(ItemKind kind, const std::vector<MarkPoint>& points, const SolvedPlane::Geometry& plane,
                  const PerspectiveInput& camera, const LensCorrection* lens)
 {
-    Numbers numbers;
-    if (!plane.ok)
-        return numbers;
-    std::vector<CameraPoint> onPlane;
-    onPlane.reserve(points.size());
-    for (const MarkPoint& point : points) {
-        const std::optional<CameraPoint> ray = rayThroughPixel(camera, lens, point);
-        if (!ray) {
-            numbers.status = ItemStatus::OffPlane;
-            return numbers;
-        }
-        const double t = plane.offset / dot(plane.normal, *ray);
-        // Beyond the plane's horizon the ray meets it behind the camera.
-        if (!(t > 0) || !std::isfinite(t)) {
-            numbers.status = ItemStatus::OffPlane;
-            return numbers;
-        }
-        onPlane.push_back(t * *ray);
-    }
-
-    const std::size_t n = onPlane.size();
-    const std::size_t sides = isClosed(kind) ? n : n - 1;
-    for (std::size_t i = 0; i < sides; ++i)
-        numbers.length += norm(onPlane[(i + 1) % n] - onPlane[i]);
-    if (isClosed(kind)) {
-        CameraPoint twiceArea{};
-        for (std::size_t i = 0; i < n; ++i) {
-            const CameraPoint c = cross(onPlane[i], onPlane[(i + 1) % n]);
-            twiceArea = {twiceArea.x + c.x, twiceArea.y + c.y, twiceArea.z + c.z};
-        }
-        numbers.area = 0.5 * std::fabs(dot(plane.normal, twiceArea));
-    }
-    if (hasSides(kind)) {
-        numbers.width = 0.5 * (norm(onPlane[1] - onPlane[0]) + norm(onPlane[2] - onPlane[3]));
-        numbers.height = 0.5 * (norm(onPlane[3] - onPlane[0]) + norm(onPlane[2] - onPlane[1]));
-    }
-    numbers.status = ItemStatus::Ok;
-    return numbers;
+    return planeNumbers(kind, points, plane, camera, lens);
 }
 
 ItemResult toResult(const Numbers& numbers)
@@ -213,7 +174,7 @@ ItemResult SolvedPlane::measureGeometry(const MeasurementItem& item) const
                                                          : centre_;
     ItemResult result = toResult(evaluate(item.kind, item.points, plane, plane_.target, plane_.lens));
     if (result.ok() && isClosed(item.kind))
-        result.crossesItself = polygonCrossesItself(item.points);
+        result.crossesItself = outlineCrossesItself(item.points);
     return result;
 }
 
@@ -343,6 +304,8 @@ std::vector<ItemResult> measureItems(const PlaneSolveInput& input)
     std::vector<ItemResult> results;
     if (input.items.empty())
         return results;
+    if (input.reference)
+        return solvePlaneWithReference(input).items;
     const SolvedPlane solved(itemPlaneFor(input));
     results.reserve(input.items.size());
     for (const MeasurementItem& item : input.items)
@@ -352,6 +315,8 @@ std::vector<ItemResult> measureItems(const PlaneSolveInput& input)
 
 PlaneSolve solvePlane(const PlaneSolveInput& input)
 {
+    if (input.reference)
+        return solvePlaneWithReference(input);
     PlaneSolve solve;
     const ItemPlane plane = itemPlaneFor(input);
     solve.target = solvePerspectiveWithInputErrors(input.target, plane.targetErrors, input.lens, input.inputErrors);
@@ -367,4 +332,52 @@ PlaneSolve solvePlane(const PlaneSolveInput& input)
         solve.targetItem = SolvedPlane(plane).measure(target);
     }
     return solve;
+}
+
+PlaneNumbers planeNumbers(ItemKind kind, const std::vector<MarkPoint>& points, const SolvedPlane::Geometry& plane,
+                          const PerspectiveInput& camera, const LensCorrection* lens)
+{
+    PlaneNumbers numbers;
+    if (!plane.ok)
+        return numbers;
+    std::vector<CameraPoint> onPlane;
+    onPlane.reserve(points.size());
+    for (const MarkPoint& point : points) {
+        const std::optional<CameraPoint> ray = rayThroughPixel(camera, lens, point);
+        if (!ray) {
+            numbers.status = ItemStatus::OffPlane;
+            return numbers;
+        }
+        const double t = plane.offset / dot(plane.normal, *ray);
+        // Beyond the plane's horizon the ray meets it behind the camera.
+        if (!(t > 0) || !std::isfinite(t)) {
+            numbers.status = ItemStatus::OffPlane;
+            return numbers;
+        }
+        onPlane.push_back(t * *ray);
+    }
+    return planeNumbersOf(kind, onPlane, plane.normal);
+}
+
+PlaneNumbers planeNumbersOf(ItemKind kind, const std::vector<CameraPoint>& onPlane, CameraPoint normal)
+{
+    PlaneNumbers numbers;
+    const std::size_t n = onPlane.size();
+    const std::size_t sides = isClosed(kind) ? n : n - 1;
+    for (std::size_t i = 0; i < sides; ++i)
+        numbers.length += norm(onPlane[(i + 1) % n] - onPlane[i]);
+    if (isClosed(kind)) {
+        CameraPoint twiceArea{};
+        for (std::size_t i = 0; i < n; ++i) {
+            const CameraPoint c = cross(onPlane[i], onPlane[(i + 1) % n]);
+            twiceArea = {twiceArea.x + c.x, twiceArea.y + c.y, twiceArea.z + c.z};
+        }
+        numbers.area = 0.5 * std::fabs(dot(normal, twiceArea));
+    }
+    if (hasSides(kind)) {
+        numbers.width = 0.5 * (norm(onPlane[1] - onPlane[0]) + norm(onPlane[2] - onPlane[3]));
+        numbers.height = 0.5 * (norm(onPlane[3] - onPlane[0]) + norm(onPlane[2] - onPlane[1]));
+    }
+    numbers.status = ItemStatus::Ok;
+    return numbers;
 }

@@ -102,11 +102,70 @@ private:
     std::array<Geometry, 2> kShifted_{};
 };
 
+// An item's numbers in metres (square metres for the area), without errors.
+struct PlaneNumbers {
+    ItemStatus status = ItemStatus::NoPlane;
+    double length = 0.0;
+    double width = 0.0;
+    double height = 0.0;
+    double area = 0.0;
+
+    bool ok() const { return status == ItemStatus::Ok; }
+};
+
+// The numbers of points of the photo on this plane, seen by this camera (lens may be null).
+PlaneNumbers planeNumbers(ItemKind kind, const std::vector<MarkPoint>& points, const SolvedPlane::Geometry& plane,
+                          const PerspectiveInput& camera, const LensCorrection* lens);
+
+// Whether a closed outline's sides cross (neighbours touching at their corner do not).
+// Projective maps keep it for points in front of the camera: the photo tells.
+bool outlineCrossesItself(const std::vector<MarkPoint>& points);
+
+// The numbers of points already on a plane of this unit normal, metres; as many as kind takes.
+PlaneNumbers planeNumbersOf(ItemKind kind, const std::vector<CameraPoint>& onPlane, CameraPoint normal);
+
 // The item's numbers on the plane, with their errors.
 ItemResult measureItem(const MeasurementItem& item, const ItemPlane& plane);
 
 // The same without the errors: what a drag frame needs.
 ItemResult measureItemGeometry(const MeasurementItem& item, const ItemPlane& plane);
+
+// A reference of known size (see core/reference.h).
+// What a reference's sides are known to, one standard deviation: a part measured with a rule,
+// and a sheet of paper as ISO 216 and ANSI cut them (±2 mm).
+inline constexpr double DefaultReferenceToleranceCm = 0.1;
+inline constexpr double PaperReferenceToleranceCm = 0.2;
+
+struct PlaneReference {
+    // -1: the target's four marks; else the index among PlaneSolveInput::items of a rectangle.
+    int item = -1;
+    double widthCm = 0.0;   // along the rectangle's top side (corner 0 to corner 1)
+    double heightCm = 0.0;  // along its left side (corner 0 to corner 3)
+    double toleranceCm = DefaultReferenceToleranceCm;  // each side's, one standard deviation
+
+    bool usable() const;  // sides above zero and finite, a tolerance not below zero
+    bool operator==(const PlaneReference&) const = default;
+};
+
+// How the reference and K × distance stand to each other.
+enum class ReferenceAgreement {
+    None,          // no reference
+    Unusable,      // the reference's corners give no plane (crossed, in line, a side of 0)
+    Alone,         // no K or no distance: the reference alone gives the scale
+    Agrees,        // both agree within their ±: the results combine them
+    Disagrees,     // they differ beyond their ±: the results are the reference's alone
+    Swapped,       // as Disagrees, but the reference fits with width and height swapped
+};
+
+struct ReferenceCheck {
+    ReferenceAgreement agreement = ReferenceAgreement::None;
+    // With K and distance: the reference's sides as they give them, and the largest gap
+    // from the reference's own sides that their ± allow (the sum of both ±).
+    double measuredWidthCm = 0.0;
+    double measuredHeightCm = 0.0;
+    double widthDifferenceErrorCm = 0.0;
+    double heightDifferenceErrorCm = 0.0;
+};
 
 // Everything one photo's plane is solved from: the target's marks with their errors, the
 // camera (K, or the lens's own focal length), the distance, and the further items.
@@ -118,6 +177,11 @@ struct PlaneSolveInput {
     std::vector<MeasurementItem> items;
     InputErrors inputErrors{};  // the distance's and K's; none by default
     bool measureTarget = false;  // also measure the target as an item (PlaneSolve::targetItem)
+    // A rectangle of known size on the plane: where set, its corners give the plane's metric.
+    std::optional<PlaneReference> reference;
+    // True: the items are given only for the reference among them, and are not measured
+    // (each comes back NoPlane): what a drag of the target's marks needs.
+    bool itemsForReferenceOnly = false;
 };
 
 struct PlaneSolve {
@@ -126,6 +190,7 @@ struct PlaneSolve {
     PerspectiveResult target;
     std::vector<ItemResult> items;  // one per item, NoPlane each where the target has none
     ItemResult targetItem;          // with measureTarget: the target as an item, its perimeter and area too
+    ReferenceCheck reference;       // with a reference: how it and K × distance agree
 };
 
 // The one solve of a photo's measurements that the window and the report share.

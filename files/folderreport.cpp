@@ -166,7 +166,9 @@ ReportRow reportRow(const std::string& photoPath, const PhotoSizeReader& photoSi
             addStatus(row, StatusInputsNotPositive);
         return row;
     };
-    if (!distanceOk || (!recordK && !(options.lens && record.marks)))
+    // A reference of known size needs neither K nor distance.
+    const bool hasReference = record.reference.has_value();
+    if (!hasReference && (!distanceOk || (!recordK && !(options.lens && record.marks))))
         return inputsNotPositive();
     if (!record.marks) {
         if (!contains(record.unusable, "markPoints"))
@@ -177,7 +179,7 @@ ReportRow reportRow(const std::string& photoPath, const PhotoSizeReader& photoSi
     try {
         size = photoSize(photoPath);
     } catch (const std::exception&) {
-        if (!recordK)
+        if (!recordK && !hasReference)
             return inputsNotPositive();
         addStatus(row, StatusUnreadablePhoto);
         return row;
@@ -189,7 +191,7 @@ ReportRow reportRow(const std::string& photoPath, const PhotoSizeReader& photoSi
         row.lensCorrection = lens.correctionColumn;
         row.kSource = lens.kSourceColumn;
     }
-    if (!(lens.kValue > 0)) {
+    if (!(lens.kValue > 0) && !hasReference) {
         inputsNotPositive();
         if (lens.exifKRefusal == ExifKRefusal::ShapeDiffers)
             addStatus(row, StatusExifKShapeDiffers);
@@ -237,17 +239,28 @@ ReportRow reportRow(const std::string& photoPath, const PhotoSizeReader& photoSi
     if (!covariance && record.markErrors)
         covariance = record.markErrors;
     PlaneSolveInput input;
-    input.target = {marks, double(size.width), double(size.height), lens.kValue, *row.distance};
+    input.target = {marks, double(size.width), double(size.height), lens.kValue, row.distance.value_or(0.0)};
     input.targetErrors = covariance;
     // The inputs' errors as the window counts them.
     input.inputErrors.distanceM = record.distanceError.value_or(options.distanceError);
-    input.inputErrors.kRelative = record.kValueError ? *record.kValueError / lens.kValue
+    input.inputErrors.kRelative = record.kValueError && lens.kValue > 0 ? *record.kValueError / lens.kValue
                                   : lens.kRelativeError > 0 ? lens.kRelativeError
                                                             : options.kRelativeError;
     input.lens = &lens.correction;
     input.items = row.items;
     input.measureTarget = true;
+    input.reference = record.reference;
     PlaneSolve solve = solvePlane(input);
+    switch (solve.reference.agreement) {
+    case ReferenceAgreement::Disagrees: addStatus(row, StatusReferenceDisagrees); break;
+    case ReferenceAgreement::Swapped: addStatus(row, StatusReferenceSwapped); break;
+    case ReferenceAgreement::Unusable: addStatus(row, StatusReferenceUnusable); break;
+    default: break;
+    }
+    // Sizes from the reference alone rest on no K.
+    if (hasReference && solve.reference.agreement != ReferenceAgreement::Unusable
+        && solve.reference.agreement != ReferenceAgreement::Agrees)
+        row.kSource = "reference";
     row.perspective = solve.target;
     row.itemResults = std::move(solve.items);
     row.targetItem = solve.targetItem;

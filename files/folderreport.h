@@ -83,6 +83,11 @@ inline constexpr std::string_view StatusMarksMirrored = "marks counter-clockwise
 inline constexpr std::string_view StatusErrorMarksTooClose = "error unknown: marks too close together";
 inline constexpr std::string_view StatusErrorMarksInLine = "error unknown: three marks almost on one line";
 inline constexpr std::string_view StatusErrorOutOfRange = "error unknown: beyond the range of a double";
+// With a reference of known size, where K × distance do not fit it (the sizes are then the
+// reference's alone).
+inline constexpr std::string_view StatusReferenceDisagrees = "reference and K × distance disagree";
+inline constexpr std::string_view StatusReferenceSwapped = "reference fits K × distance only with width and height swapped";
+inline constexpr std::string_view StatusReferenceUnusable = "reference gives no plane";
 inline constexpr std::string_view StatusPhotoGone = "photo not found";
 // Followed by the reason: "record read only in part: \"kValue\" holds a value that cannot be used".
 inline constexpr std::string_view StatusPartialRecord = "record read only in part: ";

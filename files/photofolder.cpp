@@ -11,6 +11,42 @@
 
 #include <dirent.h>
 
+const QStringList& photoSuffixes()
+{
+    static const QStringList suffixes = {
+        QStringLiteral("jpg"),  QStringLiteral("jpeg"), QStringLiteral("png"),  QStringLiteral("heic"),
+        QStringLiteral("heif"), QStringLiteral("hif"),  QStringLiteral("avif"), QStringLiteral("webp"),
+        QStringLiteral("tif"),  QStringLiteral("tiff"),
+    };
+    return suffixes;
+}
+
+const QStringList& photoMimeTypes()
+{
+    static const QStringList types = {
+        QStringLiteral("image/jpeg"), QStringLiteral("image/png"),  QStringLiteral("image/heic"),
+        QStringLiteral("image/heif"), QStringLiteral("image/avif"), QStringLiteral("image/webp"),
+        QStringLiteral("image/tiff"),
+    };
+    return types;
+}
+
+QString photoFilterPattern()
+{
+    QStringList patterns;
+    for (const QString& suffix : photoSuffixes())
+        patterns << QStringLiteral("*.") + suffix;
+    for (const QString& suffix : photoSuffixes())
+        patterns << QStringLiteral("*.") + suffix.toUpper();
+    return patterns.join(QLatin1Char(' '));
+}
+
+bool hasPhotoSuffix(const QString& name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot >= 0 && photoSuffixes().contains(name.mid(dot + 1).toLower());
+}
+
 QStringList listPhotoFiles(const QString& folder)
 {
     // Directory order on Linux is arbitrary; users expect names in order. Qt's C locale
@@ -23,8 +59,8 @@ QStringList listPhotoFiles(const QString& folder)
     QStringList paths;
     const QDir dir(folder);
     const QDir::Filters kinds = QDir::AllEntries | QDir::Hidden | QDir::System;
-    for (const char* pattern : {"*.jpg", "*.jpeg", "*.png"}) {
-        QStringList names = dir.entryList({QString::fromLatin1(pattern)}, kinds, QDir::NoSort);
+    for (const QString& suffix : photoSuffixes()) {
+        QStringList names = dir.entryList({QStringLiteral("*.") + suffix}, kinds, QDir::NoSort);
         // Names equal to the collator (a.JPG, A.jpg) keep a fixed order by their code points.
         std::sort(names.begin(), names.end(), [&](const QString& a, const QString& b) {
             const int c = collator.compare(a, b);
@@ -93,8 +129,8 @@ qsizetype utf8SequenceLength(const QByteArray& bytes, qsizetype i)
 bool hasPhotoExtension(const QByteArray& name)
 {
     const QByteArray lower = name.toLower();  // ASCII only: the extensions are ASCII
-    for (const char* extension : {".jpg", ".jpeg", ".png"})
-        if (lower.endsWith(extension))
+    for (const QString& suffix : photoSuffixes())
+        if (lower.endsWith('.' + suffix.toLatin1()))
             return true;
     return false;
 }

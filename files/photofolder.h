@@ -3,8 +3,23 @@
 #include <QString>
 #include <QStringList>
 
-// The photos of one folder as the browser and the report list them: its .jpg, then .jpeg,
-// then .png entries (any letter case), each pattern's names in the order a file manager
+// The photo suffixes the program knows, lower case without the dot, in the order the browser
+// lists them: jpg, jpeg, png, heic, heif, hif, avif, webp, tif, tiff. Which reader a file gets
+// is decided by its content; the names only pick which files are offered as photos.
+const QStringList& photoSuffixes();
+
+// The MIME types of those photos, as the desktop entry offers the program for them.
+const QStringList& photoMimeTypes();
+
+// "*.jpg *.jpeg ... *.JPG *.JPEG ...": the suffixes as a file dialog's filter pattern, in both
+// letter cases.
+QString photoFilterPattern();
+
+// Whether a file's name ends in one of the photo suffixes (any letter case).
+bool hasPhotoSuffix(const QString& name);
+
+// The photos of one folder as the browser and the report list them: its entries of each
+// photo suffix in the order above (any letter case), each suffix's names in the order a file manager
 // shows them (letter case ignored, digits by value: IMG_2 before IMG_10), as folder + "/" +
 // name. A missing or unreadable folder lists nothing. The folder path is used as given, so
 // one that ends in "/" gives paths with "//", which open all the same.

@@ -229,6 +229,10 @@ std::string composeRecord(const RecordValues& values)
             w.close(']');
             if (i < values.measurementResults.size() && values.measurementResults[i].ok())
                 writeItemResult(w, item.kind, values.measurementResults[i]);
+            if (values.reference && values.reference->item == int(i)) {
+                w.name("reference");
+                w.text += "true";
+            }
             w.close('}');
         }
         w.close(']');
@@ -249,6 +253,14 @@ std::string composeRecord(const RecordValues& values)
             w.close('}');
         }
         w.close(']');
+    }
+    if (const auto& r = values.reference) {
+        w.name("reference");
+        w.open('{');
+        w.number("width", r->widthCm);
+        w.number("height", r->heightCm);
+        w.number("tolerance", r->toleranceCm);
+        w.close('}');
     }
     w.close('}');
     w.text += LineEnd;

@@ -50,6 +50,11 @@ struct RecordValues {
     std::optional<double> distanceError{};
     std::optional<double> kValueError{};
     std::optional<std::array<PointCovariance, 4>> markErrors{};
+    // A reference of known size, written after every other member only when set, as
+    // "reference": {"width", "height", "tolerance"} in cm (the tolerance one standard
+    // deviation of each side). When it is a further measurement rather than the target,
+    // that measurement's entry ends with "reference": true.
+    std::optional<PlaneReference> reference{};
 };
 
 // The record's names of the kinds a further measurement may have: "segment", "polyline",
@@ -70,6 +75,7 @@ struct RecordFields {
     std::optional<double> distanceError{};
     std::optional<double> kValueError{};
     std::optional<std::array<PointCovariance, 4>> markErrors{};
+    std::optional<PlaneReference> reference{};  // see RecordValues
 };
 
 // How far reading a record file got.
@@ -140,6 +146,7 @@ struct RecordMembers {
     std::optional<double> distanceError{};
     std::optional<double> kValueError{};
     std::optional<std::array<PointCovariance, 4>> markErrors{};
+    std::optional<PlaneReference> reference{};  // see RecordValues
     // Members that are present but whose value cannot be used, in reading order.
     std::vector<std::string> unusable;
 };

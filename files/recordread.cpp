@@ -83,11 +83,14 @@ bool coordinate(const rapidjson::Value& object, const char* memberName, double& 
 
 // The further measurements: an array of objects, each with a text "label", a known "kind" and
 // "points" of as many {"x", "y"} numbers as the kind takes. Anything else spoils the member.
-bool measurementsValue(const rapidjson::Value& value, std::vector<MeasurementItem>& items)
+// An entry may end with "reference": true (at most one, a rectangle): referenceItem gets its
+// index, else -1.
+bool measurementsValue(const rapidjson::Value& value, std::vector<MeasurementItem>& items, int& referenceItem)
 {
     if (!value.IsArray())
         return false;
     items.clear();
+    referenceItem = -1;
     for (const rapidjson::Value& object : value.GetArray()) {
         if (!object.IsObject())
             return false;
@@ -118,8 +121,40 @@ bool measurementsValue(const rapidjson::Value& value, std::vector<MeasurementIte
         const std::size_t need = minimumPoints(item.kind);
         if (item.points.size() < need || (hasFixedPointCount(item.kind) && item.points.size() != need))
             return false;
+        if (const auto flag = object.FindMember("reference"); flag != object.MemberEnd()) {
+            if (!flag->value.IsBool())
+                return false;
+            if (flag->value.GetBool()) {
+                if (item.kind != ItemKind::Rectangle || referenceItem >= 0)
+                    return false;
+                referenceItem = int(items.size());
+            }
+        }
         items.push_back(std::move(item));
     }
+    return true;
+}
+
+// A reference's size: "width" and "height" above 0 and "tolerance" not below 0 (missing: the
+// default), all finite numbers in cm.
+bool referenceValue(const rapidjson::Value& value, PlaneReference& reference)
+{
+    if (!value.IsObject())
+        return false;
+    const auto number = [&](const char* memberName, double& out, bool required) {
+        const auto member = value.FindMember(memberName);
+        if (member == value.MemberEnd())
+            return !required;
+        if (!member->value.IsNumber())
+            return false;
+        out = member->value.GetDouble();
+        return std::isfinite(out);
+    };
+    PlaneReference r;
+    if (!number("width", r.widthCm, true) || !number("height", r.heightCm, true)
+        || !number("tolerance", r.toleranceCm, false) || !r.usable())
+        return false;
+    reference = r;
     return true;
 }
 
@@ -223,9 +258,10 @@ ApplyOutcome applyMembers(const rapidjson::Value& root, RecordFields& fields, co
         fields.measureRect = r;
         rectApplied = true;
     }
+    int referenceItem = -1;
     if (const auto* v = find("measurements")) {
         std::vector<MeasurementItem> items;
-        if (!measurementsValue(*v, items))
+        if (!measurementsValue(*v, items, referenceItem))
             return {rectApplied, "measurements"};
         fields.measurements = std::move(items);
     }
@@ -244,6 +280,13 @@ ApplyOutcome applyMembers(const rapidjson::Value& root, RecordFields& fields, co
         if (!markErrorsValue(*v, errors))
             return {rectApplied, "markErrors"};
         fields.markErrors = errors;
+    }
+    if (const auto* v = find("reference")) {
+        PlaneReference reference;
+        if (!referenceValue(*v, reference))
+            return {rectApplied, "reference"};
+        reference.item = referenceItem;
+        fields.reference = reference;
     }
     return {rectApplied, nullptr};
 }
@@ -365,9 +408,10 @@ RecordMembers readRecordMembers(std::string_view bytes, const NumberFormat& form
                 || !coordinate(*v, "right", r.right) || !coordinate(*v, "bottom", r.bottom))
                 unusable("measureRect");
         }
+        int referenceItem = -1;
         if (const auto* v = find("measurements")) {
             std::vector<MeasurementItem> items;
-            if (measurementsValue(*v, items))
+            if (measurementsValue(*v, items, referenceItem))
                 members.measurements = std::move(items);
             else
                 unusable("measurements");
@@ -386,6 +430,15 @@ RecordMembers readRecordMembers(std::string_view bytes, const NumberFormat& form
                 members.markErrors = errors;
             else
                 unusable("markErrors");
+        }
+        if (const auto* v = find("reference")) {
+            PlaneReference reference;
+            if (referenceValue(*v, reference)) {
+                reference.item = referenceItem;
+                members.reference = reference;
+            } else {
+                unusable("reference");
+            }
         }
         for (const auto& [name, out] : {std::pair{"width", &members.width}, std::pair{"height", &members.height}})
             if (const auto* v = find(name); v && v->IsNumber())

@@ -171,6 +171,7 @@ DefaultInputErrors readDefaultInputErrors(const std::string& settingsPath)
     };
     take("DistanceError", errors.distanceM);
     take("KValueError", errors.kRelative);
+    take("ReferenceTolerance", errors.referenceCm);
     return errors;
 }
 

@@ -77,6 +77,7 @@ inline constexpr const char* ErrorsSection = "Errors";
 struct DefaultInputErrors {
     double distanceM = 0.01;
     double kRelative = 0.005;
+    double referenceCm = 0.1;  // ReferenceTolerance: a typed reference's sides, cm
 };
 
 // The stored defaults; each one missing, or not a number of at least 0, stays as built in.

@@ -1,8 +1,9 @@
 #include "image/exifexport.h"
 
+#include "image/photofile.h"
+
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <optional>
 
 namespace {
@@ -181,16 +182,14 @@ std::string exifPayloadOf(std::string_view jpeg)
 std::string readExifPayload(const std::string& path)
 {
     try {
-        std::ifstream file(path, std::ios::binary);
-        if (!file)
-            return {};
+        // Through the photo file, which tells the format by its content.
+        PhotoFile file(path);
+        if (file.content() != PhotoContent::Jpeg)
+            return file.exifPayload();
         std::string found;
         const auto read = [&](std::uint64_t offset, std::size_t count) {
             std::string bytes(count, '\0');
-            file.clear();
-            file.seekg(std::streamoff(offset));
-            file.read(bytes.data(), std::streamsize(count));
-            bytes.resize(file ? count : std::size_t(std::max<std::streamsize>(0, file.gcount())));
+            bytes.resize(file.readAt(offset, reinterpret_cast<unsigned char*>(bytes.data()), count));
             return bytes;
         };
         walkSegments(read, [&](unsigned char kind, std::uint64_t offset, std::uint64_t length) {
@@ -204,7 +203,7 @@ std::string readExifPayload(const std::string& path)
         });
         return found;
     } catch (...) {
-        // Out of memory or a stream that throws: the export goes without the photo's Exif.
+        // Unreadable, damaged, or out of memory: the export goes without the photo's Exif.
         return {};
     }
 }

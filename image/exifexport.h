@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-// The payload of the first Exif APP1 segment (from "Exif\0\0" on) of the JPEG file at path;
-// empty when the file has none, is no JPEG or cannot be read. Reads only the headers before
-// the image data. Never throws.
+// The payload of the first Exif APP1 segment (from "Exif\0\0" on) of the JPEG file at path,
+// or the same made of a HEIF file's Exif block or a WebP's EXIF chunk; empty when the file
+// has none or cannot be read. Reads only the headers before the image data. Never throws.
 std::string readExifPayload(const std::string& path);
 
 // The same, of JPEG bytes in memory.

@@ -362,6 +362,29 @@ JpegHeader walkJpegHeader(const ReadAtFn& readAt)
     return header;
 }
 
+TiffFacts parseTiffFacts(const unsigned char* tiff, std::size_t size)
+{
+    TiffFacts facts;
+    if (size < 8)
+        return facts;
+    const bool le = tiff[0] == 'I' && tiff[1] == 'I';
+    if (!le && !(tiff[0] == 'M' && tiff[1] == 'M'))
+        return facts;
+    const TiffView v{tiff, size, le};
+    if (v.u16(2) != 42)
+        return facts;
+    facts.camera = cameraOf(v);
+    const std::uint32_t ifd0 = v.u32(4);
+    const unsigned count = v.entries(ifd0);
+    for (unsigned i = 0; i < count; ++i) {
+        const std::size_t e = TiffView::entryAt(ifd0, i);
+        std::uint32_t n = 0;
+        if (v.u16(e) == OrientationTag && v.number(e, n) && n <= 8)
+            facts.orientation = std::int32_t(n);
+    }
+    return facts;
+}
+
 CameraInfo parseExifCamera(const unsigned char* payload, std::size_t size)
 {
     TiffView v{};

@@ -22,5 +22,14 @@ std::int32_t walkJpegOrientation(const ReadAtFn& readAt, std::int64_t fileSize);
 // The frame header's size, the Exif preview and the camera data.
 JpegHeader walkJpegHeader(const ReadAtFn& readAt);
 
+// What TIFF data (from "II" or "MM" on) says: IFD0's orientation tag (0 when none) and the
+// camera data of IFD0 and its Exif IFD. Every offset is checked against size; for the Exif
+// inside HEIF and WebP files, and for a TIFF file's own IFD0.
+struct TiffFacts {
+    std::int32_t orientation = 0;
+    CameraInfo camera;
+};
+TiffFacts parseTiffFacts(const unsigned char* tiff, std::size_t size);
+
 // The camera data of an Exif APP1 payload (starting at "Exif\0\0"); for tests and fuzzing.
 CameraInfo parseExifCamera(const unsigned char* payload, std::size_t size);

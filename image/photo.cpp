@@ -101,6 +101,6 @@ PhotoLoad PhotoDecoder::read(const std::string& path, QImage& photo, bool uprigh
 {
     PhotoFile file(path);
     PhotoLoad load = file.decode(photo, maxImageBytes_, upright);
-    load.camera = file.jpegHeader().camera;
+    load.camera = file.camera();
     return load;
 }

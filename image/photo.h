@@ -34,9 +34,9 @@ public:
     // Photos over maxImageBytes of pixels are refused before decoding.
     explicit PhotoDecoder(qint64 maxImageBytes = DefaultMaxImageBytes);
 
-    // Decodes the file at path into photo, turned upright from its Exif orientation as
-    // correctOrientation turns it: .jpg and .jpeg as JPEG, .png as PNG, other names as
-    // their content says. Throws std::runtime_error with the reason; photo keeps its
+    // Decodes the file at path into photo, turned upright (from its Exif orientation as
+    // correctOrientation turns it, or by a HEIF container's own transforms), in the format
+    // its content says, whatever its name. Throws std::runtime_error with the reason; photo keeps its
     // content then, unless memory was too short to hold both photos.
     PhotoLoad load(const std::string& path, QImage& photo);
 

@@ -2,7 +2,6 @@
 
 #include "image/photofile.h"
 
-#include <utility>
 
 PhotoHeader readPhotoHeader(const std::string& path)
 {
@@ -12,11 +11,8 @@ PhotoHeader readPhotoHeader(const std::string& path)
 
 PhotoHeader readPhotoHeader(PhotoFile& file)
 {
-    // Qt's reader gives the size the decode will give; the turn is the one the window applies.
-    const QSize size = file.qtSize();
-    PhotoHeader header{size.width(), size.height(), file.jpegHeader().camera};
-    const int turn = turnForOrientation(file.orientation());
-    if (turn == 90 || turn == 270)
-        std::swap(header.width, header.height);
-    return header;
+    // The size the decode will give, upright as the window shows it.
+    const PhotoInfo info = file.info();
+    const QSize upright = info.upright();
+    return PhotoHeader{upright.width(), upright.height(), info.camera};
 }

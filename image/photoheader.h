@@ -9,7 +9,7 @@
 struct PhotoHeader {
     int width = 0;   // upright
     int height = 0;
-    CameraInfo camera;  // from the Exif data of a JPEG; empty otherwise
+    CameraInfo camera;  // from the photo's Exif data; empty without
 };
 
 // Throws std::runtime_error with the decoder's or the file system's reason when the file

@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -18,16 +19,37 @@ constexpr std::array<unsigned char, 8> PngSignature = {0x89, 'P', 'N', 'G', 0x0D
 
 PhotoContent sniff(int fd)
 {
-    std::array<unsigned char, 8> head{};
+    std::array<unsigned char, 64> head{};
     const std::size_t got = readAt(fd, head.data(), head.size(), 0);
-    if (got == 0)
-        return PhotoContent::Empty;
-    // The start marker alone, as Qt's JPEG reader and the orientation reader check it.
-    if (got >= 2 && head[0] == 0xFF && head[1] == 0xD8)
-        return PhotoContent::Jpeg;
-    if (got == head.size() && head == PngSignature)
-        return PhotoContent::Png;
-    return PhotoContent::Other;
+    return sniffContent(head.data(), got);
+}
+
+bool isBrand(const unsigned char* b, const char* fourcc) { return std::memcmp(b, fourcc, 4) == 0; }
+
+// The content an ISO base media file's brands name: the major brand first, then the
+// compatible ones, since a generic major brand (mif1) leaves the codec to them.
+PhotoContent heifBrands(const unsigned char* head, std::size_t size)
+{
+    const std::uint32_t boxSize = std::uint32_t(head[0]) << 24 | std::uint32_t(head[1]) << 16
+                                | std::uint32_t(head[2]) << 8 | head[3];
+    const std::size_t end = std::min<std::size_t>(size, std::max<std::uint32_t>(boxSize, 16));
+    const auto kind = [](const unsigned char* b) {
+        if (isBrand(b, "avif") || isBrand(b, "avis"))
+            return PhotoContent::Avif;
+        for (const char* brand : {"heic", "heix", "heim", "heis", "hevc", "hevx"})
+            if (isBrand(b, brand))
+                return PhotoContent::Heif;
+        return PhotoContent::Other;
+    };
+    if (const PhotoContent major = kind(head + 8); major != PhotoContent::Other)
+        return major;
+    bool generic = isBrand(head + 8, "mif1") || isBrand(head + 8, "msf1");
+    for (std::size_t at = 16; at + 4 <= end; at += 4) {
+        if (const PhotoContent compatible = kind(head + at); compatible != PhotoContent::Other)
+            return compatible;
+        generic = generic || isBrand(head + at, "mif1") || isBrand(head + at, "msf1");
+    }
+    return generic ? PhotoContent::Heif : PhotoContent::Other;
 }
 
 // Whether the chunks of a PNG run past the end of the file before IEND: the file was cut.
@@ -45,15 +67,6 @@ bool pngEndsEarly(int fd)
         if (header[4] == 'I' && header[5] == 'E' && header[6] == 'N' && header[7] == 'D')
             return false;
         offset += 12 + qint64(length);  // length, type, data, CRC
-    }
-}
-
-const char* contentName(PhotoContent content)
-{
-    switch (content) {
-    case PhotoContent::Jpeg: return "a JPEG image";
-    case PhotoContent::Png: return "a PNG image";
-    default: return nullptr;
     }
 }
 
@@ -78,20 +91,39 @@ std::size_t readAt(int fd, unsigned char* buffer, std::size_t count, std::uint64
     return done;
 }
 
-QByteArray imageFormatForPath(const std::string& path)
+PhotoContent sniffContent(const unsigned char* head, std::size_t size)
 {
-    const std::size_t slash = path.find_last_of('/');
-    const std::size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return {};
-    std::string ext = path.substr(dot + 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    if (ext == "jpg" || ext == "jpeg")
-        return "jpeg";
-    if (ext == "png")
-        return "png";
-    return {};
+    if (size == 0)
+        return PhotoContent::Empty;
+    // The start marker alone, as Qt's JPEG reader and the orientation reader check it.
+    if (size >= 2 && head[0] == 0xFF && head[1] == 0xD8)
+        return PhotoContent::Jpeg;
+    if (size >= PngSignature.size() && std::memcmp(head, PngSignature.data(), PngSignature.size()) == 0)
+        return PhotoContent::Png;
+    if (size >= 16 && isBrand(head + 4, "ftyp"))
+        return heifBrands(head, size);
+    if (size >= 12 && isBrand(head, "RIFF") && isBrand(head + 8, "WEBP"))
+        return PhotoContent::WebP;
+    if (size >= 4 && ((head[0] == 'I' && head[1] == 'I' && head[2] == 42 && head[3] == 0)
+                      || (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && head[3] == 42)))
+        return PhotoContent::Tiff;
+    return PhotoContent::Other;
+}
+
+QByteArray qtFormatFor(PhotoContent content)
+{
+    switch (content) {
+    case PhotoContent::Jpeg: return "jpeg";
+    case PhotoContent::Png: return "png";
+    case PhotoContent::WebP: return "webp";
+    case PhotoContent::Tiff: return "tiff";
+    default: return {};
+    }
+}
+
+std::string unknownContentText()
+{
+    return "The file is not an image in a format Mirelta reads (JPEG, PNG, HEIC/HEIF, AVIF, WebP or TIFF)";
 }
 
 std::string tooLargeText(qint64 width, qint64 height, qint64 maxPixels)
@@ -147,9 +179,9 @@ void PhotoSource::setUp()
     (void)limitSet;
     content_ = sniff(file_.handle());
     reader_.setDevice(&file_);
-    const QByteArray format = imageFormatForPath(path_);
+    const QByteArray format = qtFormatFor(content_);
     if (!format.isEmpty()) {
-        // The extension alone picks the decoder, as the open dialog and the browser promise.
+        // The content alone picks the decoder: a photo renamed by hand still opens.
         reader_.setFormat(format);
         reader_.setAutoDetectImageFormat(false);
     }
@@ -161,16 +193,9 @@ void PhotoSource::checkContent() const
 {
     if (content_ == PhotoContent::Empty)
         throw std::runtime_error("The file is empty");
-    const QByteArray format = imageFormatForPath(path_);
-    const PhotoContent expected = format == "jpeg" ? PhotoContent::Jpeg
-                                : format == "png"  ? PhotoContent::Png
-                                                   : content_;
-    if (content_ == expected)
-        return;
-    std::string text = expected == PhotoContent::Jpeg ? "The file is not a JPEG image" : "The file is not a PNG image";
-    if (const char* holds = contentName(content_))
-        text += std::string(" (it holds ") + holds + ")";
-    throw std::runtime_error(text);
+    // Other content is left to Qt's readers, which know it by its bytes or refuse it.
+    if (isHeifContent(content_))
+        throw std::runtime_error(unknownContentText());
 }
 
 QImage PhotoSource::readWithQt(qint64 maxBytes, QImage* replaced)
@@ -199,14 +224,6 @@ std::string PhotoSource::errorText() const
 {
     if (content_ == PhotoContent::Empty)
         return "The file is empty";
-    const QByteArray format = imageFormatForPath(path_);
-    if ((format == "jpeg" && content_ != PhotoContent::Jpeg) || (format == "png" && content_ != PhotoContent::Png)) {
-        try {
-            checkContent();
-        } catch (const std::runtime_error& e) {
-            return e.what();
-        }
-    }
     if (content_ == PhotoContent::Png && pngEndsEarly(file_.handle()))
         return truncatedText();
     const QSize size = reader_.size();
@@ -218,7 +235,10 @@ std::string PhotoSource::errorText() const
     }
     switch (reader_.error()) {
     case QImageReader::UnsupportedFormatError:
-        return "The file is not a JPEG or PNG image";
+        if (content_ == PhotoContent::WebP || content_ == PhotoContent::Tiff)
+            return std::string("No decoder for ") + (content_ == PhotoContent::WebP ? "WebP" : "TIFF")
+                 + " images is installed (Qt's image format plugins)";
+        return unknownContentText();
     case QImageReader::FileNotFoundError:
     case QImageReader::DeviceError:
         if (!reader_.errorString().isEmpty())
@@ -233,5 +253,9 @@ std::string PhotoSource::errorText() const
         return "The PNG image data is damaged";
     if (content_ == PhotoContent::Jpeg)
         return "The JPEG image data is damaged";
+    if (content_ == PhotoContent::WebP)
+        return "The WebP image data is damaged";
+    if (content_ == PhotoContent::Tiff)
+        return "The TIFF image data is damaged";
     return "The image data is damaged";
 }

@@ -1,12 +1,9 @@
 #include "image/thumbnail.h"
 
-#include "image/jpegdecode.h"
 #include "image/photo.h"
 #include "image/photofile.h"
 #include "image/photoreader.h"
 #include "image/thumbcache.h"
-
-#include <QImageReader>
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +15,13 @@ namespace {
 double usableRatio(double devicePixelRatio)
 {
     return std::isfinite(devicePixelRatio) && devicePixelRatio > 0 ? std::min(devicePixelRatio, 8.0) : 1.0;
+}
+
+// Whether a picture has the photo's shape, to a pixel of rounding.
+bool previewMatchesShape(QSize picture, QSize photo)
+{
+    return !picture.isEmpty() && !photo.isEmpty()
+        && std::abs(double(picture.width()) * photo.height() / photo.width() - picture.height()) <= 1.0;
 }
 
 // Side of the cell's picture in device pixels for one fitted side: enough to fill it, never
@@ -51,12 +55,13 @@ QImage scaledTo(const QImage& image, QSize size)
     return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
-// What the headers tell of a photo: its stored size, the turn that makes it upright and,
-// for JPEG, the camera's preview.
+// What the headers tell of a photo: its stored size, the turn that makes it upright and
+// the picture the file carries of itself (a JPEG's Exif preview, a HEIF file's thumbnail item).
 struct PhotoFacts {
     QSize stored;
     int angle = 0;
     std::string preview;
+    QSize thumbnailItem;
 
     QSize upright() const { return angle == 90 || angle == 270 ? stored.transposed() : stored; }
 };
@@ -69,48 +74,22 @@ PhotoFacts readFacts(PhotoFile& file)
     facts.angle = info.turn();
     if (info.previewLength > 0)
         facts.preview = file.jpegHeader().preview;
+    facts.thumbnailItem = info.thumbnailSize;
     return facts;
 }
 
-// Decodes the photo reduced so that it covers `cover` (upright pixels), turned upright. The
-// JPEG decoder scales by 1/2, 1/4 or 1/8 inside the IDCT, so most of the photo is never
-// expanded to pixels, and turns the rows as they come; the rest is left to the caller's
-// smooth scaling.
-QImage reducedDecode(PhotoFile& file, const PhotoFacts& facts, QSize cover, bool& incomplete)
+// The cell's picture from the camera's preview or the file's thumbnail item, or a null image
+// when there is none or it is damaged, of another shape or too small for the cell.
+QImage previewPicture(PhotoFile& file, const PhotoFacts& facts, QSize cell)
 {
-    incomplete = false;
-    const bool quarterTurn = facts.angle == 90 || facts.angle == 270;
-    const QSize want = quarterTurn ? cover.transposed() : cover;
-    int denom = 8;
-    while (denom > 1 && (facts.stored.width() / denom < want.width() || facts.stored.height() / denom < want.height()))
-        denom /= 2;
-
-    PhotoSource& source = file.source();
-    if (imageFormatForPath(file.path()) == "jpeg") {
-        // libjpeg straight from the file: Qt's reader costs half as much again on top.
-        source.checkContent();
-        JpegDecodeOptions options;
-        options.angle = facts.angle;
-        options.scaleDenom = denom;
-        JpegDecoded decoded = decodeJpeg(file.handle(), options);
-        incomplete = !decoded.damage.empty();
-        return std::move(decoded.image);
+    if (!facts.thumbnailItem.isEmpty()) {
+        if (facts.thumbnailItem.width() < cell.width() || facts.thumbnailItem.height() < cell.height())
+            return {};
+        const QImage item = file.preview();  // upright by the container's transforms
+        if (item.isNull() || !previewMatchesShape(item.size(), facts.upright()))
+            return {};
+        return scaledTo(item, cell);
     }
-    QImageReader& reader = source.reader();
-    const QSize request(std::max(1, facts.stored.width() / denom), std::max(1, facts.stored.height() / denom));
-    if (request != facts.stored)
-        reader.setScaledSize(request);
-    QImage image;
-    if (!reader.read(&image))
-        throw std::runtime_error(source.errorText());
-    rotateImage(image, facts.angle);
-    return image;
-}
-
-// The cell's picture from the camera's preview, or a null image when the preview is missing,
-// damaged, of another shape or too small for the cell.
-QImage previewPicture(const PhotoFacts& facts, QSize cell)
-{
     if (facts.preview.empty())
         return {};
     QImage preview;
@@ -134,7 +113,7 @@ Thumbnail decodeInto(PhotoFile& file, const PhotoFacts& facts, double ratio, con
     const QSize cell = cellPixels(thumb.fitted, ratio, upright);
     const QSize large = cache ? cacheSize(upright, cache->maxSide()) : QSize();
     const QSize cover = cache ? cell.expandedTo(large) : cell;
-    const QImage decoded = reducedDecode(file, facts, cover, thumb.incomplete);
+    const QImage decoded = file.decodeReduced(cover, &thumb.incomplete);
     if (cache && !thumb.incomplete) {
         std::int64_t mtime = 0;
         const QString qpath = QString::fromStdString(file.path());
@@ -219,7 +198,7 @@ Thumbnail quickThumbnail(const std::string& path, double devicePixelRatio, const
             return thumb;
         }
     }
-    QImage preview = previewPicture(facts, cell);
+    QImage preview = previewPicture(file, facts, cell);
     if (!preview.isNull()) {
         thumb.image = std::move(preview);
         thumb.source = ThumbSource::ExifPreview;

@@ -1,6 +1,7 @@
 #include "ui/calibrationdialog.h"
 
 #include "files/cameraprofile.h"
+#include "files/photofolder.h"
 #include "files/settingsfile.h"
 #include "image/photo.h"
 #include "image/photofile.h"
@@ -14,7 +15,6 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -47,17 +47,12 @@ QImage readPreview(const QString& path, QSize& fullSize, QString& error)
 {
     try {
         PhotoFile file(path.toStdString());
-        const PhotoInfo info = file.info();
-        fullSize = info.upright();
-        PhotoSource& source = file.source();
-        source.checkContent();
-        QImageReader& reader = source.reader();
-        if (std::max(info.stored.width(), info.stored.height()) > PreviewSide)
-            reader.setScaledSize(info.stored.scaled(PreviewSide, PreviewSide, Qt::KeepAspectRatio));
-        QImage image = reader.read();
-        if (image.isNull())
-            throw std::runtime_error(source.errorText());
-        rotateImage(image, info.turn());
+        fullSize = file.info().upright();
+        const QSize side = fullSize.scaled(PreviewSide, PreviewSide, Qt::KeepAspectRatio);
+        const QSize cover = std::max(fullSize.width(), fullSize.height()) > PreviewSide ? side : fullSize;
+        QImage image = file.decodeReduced(cover);
+        if (image.width() > cover.width() || image.height() > cover.height())
+            image = image.scaled(cover, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         return image;
     } catch (const std::exception& e) {
         error = QString::fromStdString(e.what());
@@ -345,8 +340,7 @@ CalibrationDialog::~CalibrationDialog()
 QStringList CalibrationDialog::choosePhotos()
 {
     return QFileDialog::getOpenFileNames(this, QStringLiteral("Choose Photos of the Pattern"), photoFolder_,
-                                         QStringLiteral("Photos (*.jpg *.jpeg *.JPG *.JPEG *.png *.PNG *.tif *.tiff *.TIF *.TIFF *.bmp *.BMP);;"
-                                                        "All files (*)"));
+                                         QStringLiteral("Photos (%1);;All files (*)").arg(photoFilterPattern()));
 }
 
 bool CalibrationDialog::confirmReplace(const QString& name)

@@ -73,3 +73,17 @@ QStringList NoticeWords::all(const MeasurementDocument& document)
             lines << notice;
     return lines;
 }
+
+QString NoticeWords::openFailure(PhotoFault fault, const QString& codec, const QString& reason)
+{
+    switch (fault) {
+    case PhotoFault::NoDecoder:
+        return codec.isEmpty() ? tr("No decoder for this file's codec is installed.")
+                               : tr("No decoder for this file's codec (%1) is installed.").arg(codec);
+    case PhotoFault::Damaged:
+        return tr("The %1 file is damaged and cannot be decoded.").arg(codec);
+    case PhotoFault::Other:
+        break;
+    }
+    return reason;
+}

@@ -22,6 +22,9 @@ public:
     static QString inputName(MeasurementInput input);
     // "K value, distance and vertical angle", capitalised as a sentence's start.
     static QString inputList(const QStringList& names);
+    // Why a photo could not be opened: the window's own words for a fault of a known kind
+    // ("No decoder for this file's codec (HEVC) is installed."), else the reader's reason.
+    static QString openFailure(PhotoFault fault, const QString& codec, const QString& reason);
     // Every notice that applies, in that order.
     static QStringList all(const MeasurementDocument& document);
 };

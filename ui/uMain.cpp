@@ -1,6 +1,8 @@
 #include "ui/uMain.h"
 
 #include "ui/noticewords.h"
+#include "ui/photocanvas.h"
+#include "ui/stepwords.h"
 
 #include "files/paths.h"
 #include "files/settingsfile.h"
@@ -71,6 +73,7 @@ TfrmMain::TfrmMain(const QString& settingsPath, QWidget* parent)
     : QMainWindow(parent)
 {
     layoutScale_ = layoutScaleFor(nullptr);
+    setUndoStepWords(&StepWords::name);  // the Edit menu's names of the history's steps
     document_ = new MeasurementDocument(localeNumberFormat(), this);
     buildLayout();
     buildInputs();
@@ -84,6 +87,7 @@ TfrmMain::TfrmMain(const QString& settingsPath, QWidget* parent)
     buildLens();  // lens correction and Tools menu: needs the settings path
     buildCalibrationTools();
     buildMeasuringTools();
+    buildReference();
     buildDesktop();
 }
 
@@ -92,6 +96,7 @@ TfrmMain::~TfrmMain()
     FormDestroy();
     // Before the controls it would otherwise still report to.
     document_->disconnect(this);
+    document_->disconnect(paintBox);
     delete document_;
     document_ = nullptr;
 }
@@ -99,11 +104,23 @@ TfrmMain::~TfrmMain()
 void TfrmMain::connectDocument()
 {
     MeasurementDocument* doc = document_;
-    connect(doc, &MeasurementDocument::photoChanged, this, [this] {
-        refreshView();
+    connect(doc, &MeasurementDocument::photoChanged, paintBox, [this] {
+        paintBox->refreshView();
         paintBox->update();
     });
     connect(doc, &MeasurementDocument::marksChanged, paintBox, qOverload<>(&QWidget::update));
+    // What the window does when the canvas's view or marks' changes end.
+    connect(paintBox, &PhotoCanvas::viewChanged, this, &TfrmMain::showZoom);
+    connect(paintBox, &PhotoCanvas::markDragEnded, this, [this](int stepsBefore) {
+        fitEdgesOnRelease(stepsBefore);  // when View > Fit Edges on Release is on
+        if (chkAutoCalc->isChecked())
+            autoCalculate();
+    });
+    connect(paintBox, &PhotoCanvas::nudgeEnded, this, [this] {
+        fitEdgesOnRelease();
+        if (chkAutoCalc->isChecked())
+            autoCalculateQuietly();
+    });
     connect(doc, &MeasurementDocument::inputsChanged, this, &TfrmMain::showInputs);
     connect(doc, &MeasurementDocument::descriptionChanged, this, &TfrmMain::showDescription);
     connect(doc, &MeasurementDocument::resultsChanged, this, &TfrmMain::showResults);
@@ -175,10 +192,7 @@ void TfrmMain::buildLayout()
     PanelLeft->setLineWidth(1);
     auto* leftLayout = new QVBoxLayout(PanelLeft);
     leftLayout->setContentsMargins(0, 0, 0, 0);
-    paintBox = named(new QWidget(PanelLeft), "paintBox");
-    paintBox->setMouseTracking(true);  // a grabbed mark follows moves even with no button held
-    paintBox->setAttribute(Qt::WA_OpaquePaintEvent);
-    paintBox->installEventFilter(this);
+    paintBox = named(new PhotoCanvas(*document_, PanelLeft), "paintBox");
     leftLayout->addWidget(paintBox);
 
     PanelRight = named(new QWidget(Splitter1), "PanelRight");
@@ -370,44 +384,6 @@ void TfrmMain::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
     FormResize();
-}
-
-bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched != paintBox)
-        return QMainWindow::eventFilter(watched, event);
-    switch (event->type()) {
-    case QEvent::Resize:
-        refreshView();
-        return QMainWindow::eventFilter(watched, event);
-    case QEvent::Paint: {
-        QPainter painter(paintBox);
-        paintBoxPaint(painter);
-        return true;
-    }
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick:
-        paintBoxMouseDown(static_cast<QMouseEvent*>(event));
-        return true;
-    case QEvent::MouseMove:
-        paintBoxMouseMove(static_cast<QMouseEvent*>(event));
-        return true;
-    case QEvent::MouseButtonRelease:
-        paintBoxMouseUp(static_cast<QMouseEvent*>(event));
-        return true;
-    case QEvent::Wheel:
-        paintBoxMouseWheel(static_cast<QWheelEvent*>(event));
-        return true;
-    case QEvent::KeyPress:
-        return paintBoxKeyDown(static_cast<QKeyEvent*>(event)) || QMainWindow::eventFilter(watched, event);
-    case QEvent::KeyRelease:
-        return paintBoxKeyUp(static_cast<QKeyEvent*>(event)) || QMainWindow::eventFilter(watched, event);
-    case QEvent::FocusOut:
-        paintBoxExit();
-        return QMainWindow::eventFilter(watched, event);
-    default:
-        return QMainWindow::eventFilter(watched, event);
-    }
 }
 
 namespace {

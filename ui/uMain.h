@@ -2,13 +2,13 @@
 
 #include "app/measurementdocument.h"
 #include "ui/annotatedexport.h"
+#include "ui/photocanvas.h"
 #include "ui/zoomedphoto.h"
 
 #include <QImage>
 #include <QLineF>
 #include <QMainWindow>
 #include <QString>
-#include <QThreadPool>
 
 #include <array>
 #include <optional>
@@ -55,7 +55,7 @@ public:
 
     // Controls, named as in the layout; each also carries its name as objectName.
     QFrame* PanelLeft = nullptr;
-    QWidget* paintBox = nullptr;
+    PhotoCanvas* paintBox = nullptr;  // the photo and its marks: see ui/photocanvas.h
     QSplitter* Splitter1 = nullptr;
     QWidget* PanelRight = nullptr;
     QLabel* lblK = nullptr;
@@ -121,7 +121,7 @@ public:
     QAction* miFitEdges = nullptr;
     QAction* miFitOnRelease = nullptr;
     // The sides found by the last fit, photo pixels, while they are shown; empty otherwise.
-    const std::vector<QLineF>& fittedLines() const { return fittedLines_; }
+    const std::vector<QLineF>& fittedLines() const;
     // The lens correction of the perspective group (uMainLens.cpp).
     QLabel* lblPerspLens = nullptr;     // "lens database: ... at 24 mm", with the K's source
     QComboBox* cbPerspLens = nullptr;   // the choice for the open photo's folder
@@ -134,6 +134,13 @@ public:
     // (uMainItems.cpp).
     ItemTools* measuringTools = nullptr;
     void buildMeasuringTools();
+    // A reference of known size (uMainReference.cpp).
+    void buildReference();
+    void miSetReferenceClick();
+    QString referenceNote() const;
+    QAction* miSetReference = nullptr;
+    QAction* miClearReference = nullptr;
+    ReferenceAgreement shownAgreement_ = ReferenceAgreement::None;
     void miCalibrateCameraClick();
     void miSavePatternClick();
 
@@ -149,10 +156,10 @@ public:
     void buildDialogs();
     // Where Open Image starts, kept until the dialog is made.
     void setOpenDirectory(const QString& folder);
-    void setOpensInBackground(bool on) { opensInBackground_ = on; }
+    void setOpensInBackground(bool on);
     // Whether the fitted view shows the open photo's own pixels, not a picture standing in.
     bool showsFittedPhoto() const;
-    const ZoomedPhotoCache& zoomedPhoto() const { return zoomedPhoto_; }
+    const ZoomedPhotoCache& zoomedPhoto() const;
     // The question before the open measurement is lost: every command that replaces the open
     // photo (or closes the window) asks it first. True when the photo may go: nothing changed
     // since it was opened or saved, or the user chose Discard, or Save and the save succeeded.
@@ -166,7 +173,7 @@ public:
     // The folder where SelectDirDlg starts ("" lets the dialog choose).
     QString selectDirStart() const { return selectDirStart_; }
 
-    // Handlers, named after control and event.
+    // Handlers, named after control and event; the paint area's forward to the canvas.
     void paintBoxPaint(QPainter& painter);
     void DrawMagnifier(QPainter& painter);
     void paintBoxMouseDown(QMouseEvent* event);
@@ -208,7 +215,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
     void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void FormCreate(const QString& settingsPath);
@@ -262,55 +268,13 @@ private:
     std::string settingsPath_;
     MeasurementDocument* document_ = nullptr;
 
-    // Canvas: what the paint keeps between paints so that dragging stays quick.
-    QImage scaledPhoto_;           // photo scaled to the display rectangle
-    QRect scaledPhotoRect_;        // the display rectangle scaledPhoto_ was made for, in device pixels
-    qint64 scaledPhotoKey_ = 0;    // photo.cacheKey() it was made from
-    QImage magnifierWork_;         // the magnifier's 180 x 140 work image, refilled per paint
-    void refreshScaledPhoto(const QRect& deviceRect, qreal ratio);
-    ZoomedPhotoCache zoomedPhoto_;
-
     // View and history: see uMainView.cpp.
     void buildViewControls();
     void showZoom();
-    // Fits the view to the paint area and keeps a zoomed photo in it: after every change of
-    // the area's size, the zoom or the photo, so that the paint only draws.
-    void refreshView();
-    // A new photo starts in the fitted view, with no pan or key burst under way.
-    void resetView();
-    // Zooms by factor about a paint-area point, then draws the next steps ahead.
-    void zoomStep(QPointF at, double factor);
-    void zoomAtCentre(double factor);
-    // The zoom steps in and out from the view of the moment, drawn ahead on a worker.
-    void drawZoomStepsAhead();
-    void drawZoomStepsAheadNow();
-    std::optional<QPointF> zoomAnchor_;  // where the last zoom step was centred, in paint-area pixels
-    bool zoomAheadQueued_ = false;
-    int zoomAheadRun_ = 0;  // the last drawing ahead started; only its pictures are offered
-    void endNudgeBurst();
-    // Opening off the window's thread, and zoom from reduced copies: see uMainOpening.cpp.
+    // Opening off the window's thread: see uMainOpening.cpp.
     void connectOpening();
-    void buildZoomLevels();
-    void zoomLevelsNow();
-    bool levelsWanted_ = false;  // the levels wait for the fitted picture's worker
-    // Scales a large photo to the display rectangle on a worker; true while that is under
-    // way, the last scaled picture standing in meanwhile.
-    bool scalePhotoInBackground(const QRect& deviceRect, qreal ratio);
-    QFutureWatcher<QImage>* fitting_ = nullptr;
-    // Fits are made outside the global pool: from there Qt's smooth scaling splits its rows
-    // over the global pool's threads, which a fit inside it would not.
-    QThreadPool fitPool_;
-    QRect fittingRect_;       // what fitting_ makes: the rectangle, ratio and photo
-    qreal fittingRatio_ = 0;
-    qint64 fittingKey_ = 0;
     bool opensInBackground_ = false;
     QString openDirectory_;  // where OpenDlg starts when it is made
-    bool nudging_ = false;         // an arrow key is down: its release runs the calculation
-    bool nudgePanned_ = false;     // the burst panned the view to keep its mark in view
-    // Pans a zoomed view so that the mark the keys move is in view; true when it moved.
-    bool revealActiveMark();
-    bool spaceHeld_ = false;
-    bool panning_ = false;
 
     // Fitting the marks to the edges: see uMainEdges.cpp.
     void buildEdgeCommands();
@@ -320,12 +284,6 @@ private:
     // After a drag (stepsBefore: the history's index before its release) or a nudge burst
     // (-1) ends, when View > Fit Edges on Release is on.
     void fitEdgesOnRelease(int stepsBefore = -1);
-    void drawFittedLines(QPainter& painter, const ViewFit& fit) const;
-    // A press the items take: while one is placed, or on an item's point where no mark is.
-    bool itemsMouseDown(QMouseEvent* event);
-    std::vector<QLineF> fittedLines_;
-    QTimer* fittedLinesTimer_ = nullptr;
-    QPointF panFrom_;              // paint-area position of the pan's last step
 
     // Desktop habits (uMainDesktop.cpp): photos from outside the menus, the photo before and
     // after in its folder, recent photos, a window that keeps its place and fits small screens.

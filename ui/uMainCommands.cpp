@@ -1,6 +1,9 @@
 #include "ui/uMain.h"
 
+#include "ui/photocanvas.h"
+
 #include "files/paths.h"
+#include "files/photofolder.h"
 #include "files/settingsfile.h"
 #include "ui/busycursor.h"
 #include "ui/messagebox.h"
@@ -23,11 +26,11 @@
 
 namespace {
 
-const QStringList ImageFilters = {
-    QStringLiteral("Image Files (*.jpg *.jpeg *.png)"),
+QStringList imageFilters()
+{
     // "*" rather than "*.*": on this platform a file need not have an extension.
-    QStringLiteral("All Files (*)"),
-};
+    return {QStringLiteral("Image Files (%1)").arg(photoFilterPattern()), QStringLiteral("All Files (*)")};
+}
 
 QString errorText(const std::exception& e)
 {
@@ -45,7 +48,7 @@ QString leadingPart(const QString& folder)
 
 void TfrmMain::loadPhoto(const QString& path)
 {
-    resetView();
+    paintBox->resetView();
     // The title and any error come with the document's signals (uMainOpening.cpp).
     // A stand-in is worth its decode only while the window stays live.
     document_->setOpensWithStandIn(opensInBackground_);
@@ -82,8 +85,8 @@ void TfrmMain::writeSettings()
 QString TfrmMain::chooseImageFile()
 {
     buildDialogs();
-    OpenDlg->setNameFilters(ImageFilters);
-    OpenDlg->selectNameFilter(ImageFilters.first());
+    OpenDlg->setNameFilters(imageFilters());
+    OpenDlg->selectNameFilter(imageFilters().first());
     return execDialog(*OpenDlg);
 }
 

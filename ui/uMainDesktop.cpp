@@ -51,7 +51,11 @@ QString droppedPath(const QMimeData* mime)
     const QList<QUrl> urls = mime->urls();
     if (urls.size() != 1 || !urls.front().isLocalFile())
         return {};
-    return urls.front().toLocalFile();
+    // A folder, or a file named as one of the photos the program knows: another file is not
+    // offered to open, which the pointer shows before the drop.
+    const QString path = urls.front().toLocalFile();
+    const QFileInfo info(path);
+    return info.isDir() || hasPhotoSuffix(info.fileName()) ? path : QString();
 }
 
 // Paints a plain-text label's text cut with "..." where it does not fit, so that a long notice

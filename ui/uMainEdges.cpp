@@ -5,6 +5,7 @@
 
 #include "ui/edgefitwords.h"
 #include "ui/messagebox.h"
+#include "ui/photocanvas.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -15,11 +16,11 @@
 #include <QWidget>
 
 #include <exception>
+#include <utility>
+#include <vector>
 
 namespace {
 
-// Long enough to see where the sides were found, short enough not to hide the photo's edge.
-constexpr int FittedLinesShownMs = 1500;
 constexpr int FitMessageMs = 6000;
 
 }  // namespace
@@ -35,14 +36,6 @@ void TfrmMain::buildEdgeCommands()
     miFitOnRelease->setObjectName(QStringLiteral("miFitOnRelease"));
     miFitOnRelease->setCheckable(true);
     miFitOnRelease->setChecked(false);
-
-    fittedLinesTimer_ = new QTimer(this);
-    fittedLinesTimer_->setSingleShot(true);
-    fittedLinesTimer_->setInterval(FittedLinesShownMs);
-    connect(fittedLinesTimer_, &QTimer::timeout, this, [this] {
-        fittedLines_.clear();
-        paintBox->update();
-    });
 }
 
 void TfrmMain::miFitEdgesClick()
@@ -72,15 +65,11 @@ bool TfrmMain::fitMarksToEdges()
         showMessage(this, QString::fromStdString(e.what()));
         return false;
     }
-    fittedLines_.clear();
+    std::vector<QLineF> lines;
     for (const SideFit& side : fit.sides)
         if (side.ok())
-            fittedLines_.push_back(QLineF(side.from.x, side.from.y, side.to.x, side.to.y));
-    if (!fittedLines_.empty())
-        fittedLinesTimer_->start();
-    else
-        fittedLinesTimer_->stop();
-    paintBox->update();
+            lines.push_back(QLineF(side.from.x, side.from.y, side.to.x, side.to.y));
+    paintBox->showFittedLines(std::move(lines));  // shown for a moment
 
     if (fit.ok())
         StatusBar1->showMessage(tr("Marks fitted to the edges; worst side %1 px from its line")
@@ -89,22 +78,4 @@ bool TfrmMain::fitMarksToEdges()
     else
         StatusBar1->showMessage(tr("Not fitted: %1").arg(edgeFitFailureWords(fit)), FitMessageMs);
     return true;
-}
-
-void TfrmMain::drawFittedLines(QPainter& painter, const ViewFit& fit) const
-{
-    if (fittedLines_.empty())
-        return;
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    QPen thin(QColor(0, 255, 255));
-    thin.setWidthF(1.0);
-    thin.setCosmetic(true);
-    painter.setPen(thin);
-    for (const QLineF& line : fittedLines_) {
-        const ScreenPoint a = imageToScreen(fit, line.x1(), line.y1());
-        const ScreenPoint b = imageToScreen(fit, line.x2(), line.y2());
-        painter.drawLine(QLineF(a.x, a.y, b.x, b.y));
-    }
-    painter.restore();
 }

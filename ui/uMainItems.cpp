@@ -2,6 +2,7 @@
 
 #include "ui/itemtools.h"
 #include "ui/layoutscale.h"
+#include "ui/photocanvas.h"
 
 #include <QMouseEvent>
 #include <QStatusBar>
@@ -15,6 +16,7 @@ constexpr int ItemMessageMs = 8000;
 void TfrmMain::buildMeasuringTools()
 {
     measuringTools = new ItemTools(*document_, *paintBox, settingsPath_, this);
+    paintBox->setItemTools(measuringTools);
     // Under the results, to the column's foot at the design size.
     measuringTools->build(*miEdit, *miView, *PanelRight, scaled(15), scaled(610), scaled(338), scaled(745));
     connect(measuringTools, &ItemTools::message, this, [this](const QString& text) {
@@ -23,16 +25,4 @@ void TfrmMain::buildMeasuringTools()
         else
             StatusBar1->showMessage(text, ItemMessageMs);
     });
-}
-
-bool TfrmMain::itemsMouseDown(QMouseEvent* event)
-{
-    // The target's marks are grabbed first; the items take what misses them.
-    const QPoint p = event->position().toPoint();
-    if (!measuringTools->placing().placing() && hitTestMark(document_->state(), p.x(), p.y()) >= 0)
-        return false;
-    if (!measuringTools->mouseDown(event))
-        return false;
-    paintBox->update();
-    return true;
 }

@@ -97,7 +97,7 @@ void TfrmMain::buildLens()
     row->addWidget(cbPerspLens);
     connect(cbPerspLens, &QComboBox::activated, this, &TfrmMain::cbPerspLensActivated);
 
-    document_->setLensSources(cameraProfileFolder(), settingsPath_);
+    document_->lensState().setSources(cameraProfileFolder(), settingsPath_);
     connect(document_, &MeasurementDocument::lensChanged, this, &TfrmMain::showLens);
     showLens();
 }
@@ -128,7 +128,7 @@ void TfrmMain::showLens()
     QString tip = text;
     // A profile that cannot be read is left out of the choice: the user is told, not left to
     // wonder why it is not offered.
-    if (const std::vector<std::string>& unreadable = doc.unreadableProfiles(); !unreadable.empty()) {
+    if (const std::vector<std::string>& unreadable = doc.lensState().unreadableProfiles(); !unreadable.empty()) {
         text += tr("; %n camera profile(s) could not be read", "", int(unreadable.size()));
         tip = text;
         for (const std::string& why : unreadable)
@@ -141,17 +141,17 @@ void TfrmMain::showLens()
     cbPerspLens->addItem(QStringLiteral("Automatic"), QString());
     cbPerspLens->addItem(QStringLiteral("No lens correction"), QStringLiteral("none"));
     cbPerspLens->addItem(tr("Lens database"), QStringLiteral("lensfun"));
-    for (const std::string& name : doc.lensProfileNames())
+    for (const std::string& name : doc.lensState().profileNames())
         cbPerspLens->addItem(QStringLiteral("Camera profile: ") + QString::fromStdString(name),
                              choiceText("profile:" + name));
-    const int current = cbPerspLens->findData(choiceText(doc.lensChoice()));
+    const int current = cbPerspLens->findData(choiceText(doc.lensState().choice()));
     cbPerspLens->setCurrentIndex(current < 0 ? 0 : current);
 }
 
 QString TfrmMain::lensJudgementText(const MeasurementDocument& doc)
 {
     const PhotoLens& lens = doc.lens();
-    const LensJudgement& judged = doc.lensJudgement();
+    const LensJudgement& judged = doc.lensState().judgement();
     QString text;
     const auto sourceName = [](const PhotoLens& c) {
         return c.source == LensCorrectionSource::Profile ? tr("camera profile") : tr("lens database");
@@ -163,7 +163,7 @@ QString TfrmMain::lensJudgementText(const MeasurementDocument& doc)
         text += tr("; the target's sides are straighter with it");
         break;
     case LensVerdict::NoneStraighter:
-        for (const PhotoLens& c : doc.lensCandidates())
+        for (const PhotoLens& c : doc.lensState().candidates())
             if (c.source != LensCorrectionSource::None)
                 text += tr("; %1 not used: the target's sides are straighter without it").arg(sourceName(c));
         break;

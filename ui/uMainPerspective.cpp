@@ -184,6 +184,11 @@ void TfrmMain::showPerspective()
         else
             lblPerspVAngle->setText(tr("Implied V. angle: %1").arg(degrees(result.impliedVAngleDeg, 1)));
         lblPerspHAngle->setText(QStringLiteral("Implied H. angle: ") + degrees(result.impliedHAngleDeg, 1));
+        if (doc.referenceCheck().agreement == ReferenceAgreement::Alone) {
+            // The reference gives the metric, not the camera: the angles need K.
+            lblPerspVAngle->setText(tr("Implied V. angle: — (needs K)"));
+            lblPerspHAngle->setText(tr("Implied H. angle: — (needs K)"));
+        }
         const PerspectiveWarnings warnings = doc.perspectiveWarnings();
         if (warnings.has(PerspectiveWarning::NotSquare))
             notes << QStringLiteral("Warning: the corners are %1 from square \u2014 check the marks.")
@@ -218,6 +223,11 @@ void TfrmMain::showPerspective()
         }
         if (doc.fittedViewLimits())
             notes << text(MsgFittedViewLimits);
+        if (const QString reference = referenceNote(); !reference.isEmpty()) {
+            notes << reference;
+            const ReferenceAgreement a = doc.referenceCheck().agreement;
+            warned = warned || a == ReferenceAgreement::Disagrees || a == ReferenceAgreement::Swapped;
+        }
         parts = errorPartsText(result);
         if (const std::optional<FocalCheck> check = focalCheck(doc); check && check->implied.implied()) {
             // Shown as K, as the record keeps it: K = 1 / f, its ± e / f².
@@ -292,7 +302,8 @@ QString TfrmMain::errorPartsText(const PerspectiveResult& result) const
         const int decimals = errorDecimals(total) + 1;
         const auto number = [&](double cm) { return text(formatFixed(cm, decimals, format)); };
         std::vector<std::pair<double, QString>> pieces{
-            {p.distance, tr("distance")}, {p.marks, tr("marks")}, {p.k, tr("K")}, {p.angle, tr("angle")}};
+            {p.distance, tr("distance")}, {p.marks, tr("marks")}, {p.k, tr("K")}, {p.angle, tr("angle")},
+            {p.reference, tr("reference")}};
         std::stable_sort(pieces.begin(), pieces.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
         QStringList shown;
         for (const auto& [cm, word] : pieces)

@@ -35,7 +35,7 @@ QByteArray photoBytes(QSize size, const QByteArray& make, const QByteArray& mode
 
 void quietLens(MeasurementDocument& doc)
 {
-    doc.setLensDatabaseLoader([] { return std::make_shared<const LensDatabase>(std::string()); });
+    doc.lensState().setDatabaseLoader([] { return std::make_shared<const LensDatabase>(std::string()); });
 }
 
 bool hasMember(const QByteArray& record, const char* name)

@@ -1,5 +1,6 @@
 #include "app/measurementdocument.h"
 #include "app/photoopening.h"
+#include "app/undostep.h"
 #include "files/cameraprofile.h"
 #include "files/settingsfile.h"
 #include "image/lensdatabase.h"
@@ -7,6 +8,7 @@
 #include "cameraexif.h"
 
 #include "exifpreview.h"
+#include "photoencode.h"
 #include "files/paths.h"
 #include "files/recordfile.h"
 #include "image/photofile.h"
@@ -95,6 +97,13 @@ private:
 namespace {
 
 const NumberFormat DotFormat{".", ","};
+
+// The step Undo takes back; a MoveMark step to no mark when there is none.
+UndoStep topStep(MeasurementDocument& doc)
+{
+    const UndoStep* step = undoStepOf(doc.undoStack()->command(doc.undoStack()->index() - 1));
+    return step ? *step : UndoStep{};
+}
 
 // A record as the tool writes it: marks inside the 400 x 300 photo, usable inputs.
 RecordValues usableRecord()
@@ -441,7 +450,7 @@ void TestDocument::dragIsOneStep()
     QCOMPARE(dragged.marks[2].x, 340.0);
     QCOMPARE(dragged.marks[2].y, 255.0);
     QCOMPARE(doc.undoStack()->count(), 1);
-    QCOMPARE(doc.undoStack()->undoText(), QStringLiteral("Move Mark 3"));
+    QCOMPARE(topStep(doc), (UndoStep{UndoStep::Kind::MoveMark, 2, ItemKind::Target}));
     QVERIFY(doc.isModified());
 
     QVERIFY(doc.undo());
@@ -528,28 +537,28 @@ void TestDocument::editsMakeSteps_data()
     // the description, "c" calculates.
     QTest::addColumn<QString>("script");
     QTest::addColumn<int>("steps");  // done steps, as Undo walks them
-    QTest::addColumn<QString>("undoText");
+    QTest::addColumn<int>("undoMark");  // the mark the step Undo takes back moved, 1 to 4; 0: no step
     QTest::addColumn<bool>("modified");
 
-    QTest::newRow("taps of one mark are one step") << "m2 n n n" << 1 << "Move Mark 2" << true;
-    QTest::newRow("choosing the same mark again keeps the step") << "m2 n m2 n" << 1 << "Move Mark 2" << true;
-    QTest::newRow("another mark between ends the step") << "m2 n m3 n m2 n" << 3 << "Move Mark 2" << true;
-    QTest::newRow("a drag between ends the step") << "m2 n d n" << 3 << "Move Mark 2" << true;
-    QTest::newRow("nudged back to the start: no step") << "m2 n N" << 0 << "" << false;
-    QTest::newRow("a save ends the step") << "m2 n s n" << 2 << "Move Mark 2" << true;
-    QTest::newRow("saved: not modified") << "m2 n n s" << 1 << "Move Mark 2" << false;
-    QTest::newRow("undone to the saved marks: not modified") << "m2 n s m3 n u" << 1 << "Move Mark 2" << false;
-    QTest::newRow("undo ends the step") << "m2 n d u n" << 2 << "Move Mark 2" << true;
-    QTest::newRow("a new description is a change") << "t" << 0 << "" << true;
-    QTest::newRow("the same results again are no change") << "c" << 0 << "" << false;
-    QTest::newRow("results for moved marks are a change") << "m2 n c" << 1 << "Move Mark 2" << true;
+    QTest::newRow("taps of one mark are one step") << "m2 n n n" << 1 << 2 << true;
+    QTest::newRow("choosing the same mark again keeps the step") << "m2 n m2 n" << 1 << 2 << true;
+    QTest::newRow("another mark between ends the step") << "m2 n m3 n m2 n" << 3 << 2 << true;
+    QTest::newRow("a drag between ends the step") << "m2 n d n" << 3 << 2 << true;
+    QTest::newRow("nudged back to the start: no step") << "m2 n N" << 0 << 0 << false;
+    QTest::newRow("a save ends the step") << "m2 n s n" << 2 << 2 << true;
+    QTest::newRow("saved: not modified") << "m2 n n s" << 1 << 2 << false;
+    QTest::newRow("undone to the saved marks: not modified") << "m2 n s m3 n u" << 1 << 2 << false;
+    QTest::newRow("undo ends the step") << "m2 n d u n" << 2 << 2 << true;
+    QTest::newRow("a new description is a change") << "t" << 0 << 0 << true;
+    QTest::newRow("the same results again are no change") << "c" << 0 << 0 << false;
+    QTest::newRow("results for moved marks are a change") << "m2 n c" << 1 << 2 << true;
 }
 
 void TestDocument::editsMakeSteps()
 {
     QFETCH(QString, script);
     QFETCH(int, steps);
-    QFETCH(QString, undoText);
+    QFETCH(int, undoMark);
     QFETCH(bool, modified);
 
     writeRecord(usableRecord());
@@ -582,7 +591,10 @@ void TestDocument::editsMakeSteps()
         }
     }
     QCOMPARE(doc.undoStack()->index(), steps);
-    QCOMPARE(doc.undoStack()->undoText(), undoText);
+    if (undoMark > 0)
+        QCOMPARE(topStep(doc), (UndoStep{UndoStep::Kind::MoveMark, undoMark - 1, ItemKind::Target}));
+    else
+        QVERIFY(!undoStepOf(doc.undoStack()->command(doc.undoStack()->index() - 1)));
     QCOMPARE(doc.isModified(), modified);
     if (!modifiedChanged.isEmpty())
         QCOMPARE(modifiedChanged.last().at(0).toBool(), modified);
@@ -740,6 +752,24 @@ void TestDocument::backgroundOpenShowsStandInThenPhoto_data()
         << "d.jpg" << encodedImage(green, "JPEG", 90) << QSize(60, 45) << qRgb(0, 255, 0) << false << QSize(480, 360);
     QTest::newRow("PNG: the photo alone")
         << "e.png" << encodedImage(green, "PNG") << QSize() << QRgb(0) << false << QSize(480, 360);
+
+    // A HEIF file's thumbnail item stands in, turned as the container turns the photo.
+    photoencode::HeifOptions heif;
+    heif.thumbnailSide = 160;
+    heif.thumbnailPicture = filled(QSize(480, 360), Qt::red);
+    QTest::newRow("HEIC with a thumbnail item")
+        << "f.heic" << photoencode::heifOf(green, heif) << QSize(160, 120) << qRgb(255, 0, 0) << true << QSize(480, 360);
+    heif.orientation = 6;
+    QTest::newRow("HEIC turned by its container: the thumbnail turned with it")
+        << "g.heic" << photoencode::heifOf(green, heif) << QSize(120, 160) << qRgb(255, 0, 0) << true << QSize(360, 480);
+    heif.thumbnailSide = 0;
+    QTest::newRow("HEIC without a thumbnail: the photo alone")
+        << "h.heic" << photoencode::heifOf(green, heif) << QSize() << QRgb(0) << false << QSize(360, 480);
+    QTest::newRow("WebP: the photo alone")
+        << "i.webp" << photoencode::webpOf(green) << QSize() << QRgb(0) << false << QSize(480, 360);
+    QTest::newRow("TIFF turned by its orientation tag: the photo alone")
+        << "j.tif" << photoencode::tiffOf(green, {cameraexif::shortTag(0x0112, 8)}, {}) << QSize() << QRgb(0) << false
+        << QSize(360, 480);
 }
 
 void TestDocument::backgroundOpenShowsStandInThenPhoto()
@@ -1120,14 +1150,14 @@ void TestDocument::lensCorrectionChosenForEachCombination()
     writeFolderLensChoice(settings, dir_->path().toStdString(), folderChoice.toStdString());
 
     MeasurementDocument doc(DotFormat);
-    doc.setLensSources(profiles.toStdString(), settings);
+    doc.lensState().setSources(profiles.toStdString(), settings);
     QSignalSpy lensChanged(&doc, &MeasurementDocument::lensChanged);
     QVERIFY(doc.open(photo));
     QVERIFY(!lensChanged.isEmpty());
     QCOMPARE(QString::fromStdString(doc.lens().displayName), name);
     QCOMPARE(int(doc.lens().kSource), kSource);
     QCOMPARE(doc.perspective().ok(), solved);
-    QCOMPARE(QString::fromStdString(doc.lensChoice()), folderChoice);
+    QCOMPARE(QString::fromStdString(doc.lensState().choice()), folderChoice);
     // The marks stay where the record put them; only the solve sees the lens.
     QCOMPARE(doc.state().marks[2].x, 350.0);
     QCOMPARE(doc.state().marks[2].y, 260.0);
@@ -1168,16 +1198,16 @@ void TestDocument::profilesAreReadAgainOnlyWhenChanged()
     QVERIFY(writeFile(broken, "{\"focalLength\": "));
 
     MeasurementDocument doc(DotFormat);
-    doc.setLensSources(profiles.toStdString(), {});
+    doc.lensState().setSources(profiles.toStdString(), {});
     QVERIFY(doc.open(a));
-    QCOMPARE(doc.profileReads(), 2L);
+    QCOMPARE(doc.lensState().profileReads(), 2L);
     QCOMPARE(QString::fromStdString(doc.lens().displayName), QStringLiteral("camera profile: site-cam"));
-    QCOMPARE(doc.unreadableProfiles().size(), std::size_t(1));
-    QVERIFY2(doc.unreadableProfiles()[0].find("broken.json") != std::string::npos, doc.unreadableProfiles()[0].c_str());
+    QCOMPARE(doc.lensState().unreadableProfiles().size(), std::size_t(1));
+    QVERIFY2(doc.lensState().unreadableProfiles()[0].find("broken.json") != std::string::npos, doc.lensState().unreadableProfiles()[0].c_str());
     QVERIFY(doc.open(b));
     QVERIFY(doc.open(a));
-    QCOMPARE(doc.profileReads(), 2L);
-    QCOMPARE(doc.unreadableProfiles().size(), std::size_t(1));
+    QCOMPARE(doc.lensState().profileReads(), 2L);
+    QCOMPARE(doc.lensState().unreadableProfiles().size(), std::size_t(1));
 
     // A profile saved again is read again; so is the broken one once mended, and a profile
     // gone is no longer offered.
@@ -1186,13 +1216,13 @@ void TestDocument::profilesAreReadAgainOnlyWhenChanged()
     profile.lens = "L50";
     writeCameraProfile(broken.toStdString(), profile);
     QVERIFY(doc.open(b));
-    QCOMPARE(doc.profileReads(), 4L);
-    QVERIFY(doc.unreadableProfiles().empty());
-    QCOMPARE(doc.lensProfileNames(), (std::vector<std::string>{"broken", "site-cam"}));
+    QCOMPARE(doc.lensState().profileReads(), 4L);
+    QVERIFY(doc.lensState().unreadableProfiles().empty());
+    QCOMPARE(doc.lensState().profileNames(), (std::vector<std::string>{"broken", "site-cam"}));
     QVERIFY(QFile::remove(QString::fromStdString(siteCam)));
     QVERIFY(doc.open(a));
-    QCOMPARE(doc.lensProfileNames(), std::vector<std::string>{"broken"});
-    QCOMPARE(doc.profileReads(), 4L);
+    QCOMPARE(doc.lensState().profileNames(), std::vector<std::string>{"broken"});
+    QCOMPARE(doc.lensState().profileReads(), 4L);
 }
 
 void TestDocument::lensDatabaseLoadsBesideABackgroundOpen()
@@ -1211,7 +1241,7 @@ void TestDocument::lensDatabaseLoadsBesideABackgroundOpen()
     QSemaphore gate;
     std::atomic<int> loads{0};
     MeasurementDocument doc(DotFormat);
-    doc.setLensDatabaseLoader([&] {
+    doc.lensState().setDatabaseLoader([&] {
         ++loads;
         gate.tryAcquire(1, 5000);  // a load on the window's thread would not hang the test
         return std::make_shared<const LensDatabase>();
@@ -1269,7 +1299,7 @@ void TestDocument::exifKFollowsThePhotosSize()
     QVERIFY(writeFile(dir_->filePath(QStringLiteral("copy.json")), QByteArray::fromStdString(composeRecord(values))));
 
     MeasurementDocument doc(DotFormat);
-    doc.setLensDatabaseLoader([] { return std::make_shared<const LensDatabase>(std::string()); });
+    doc.lensState().setDatabaseLoader([] { return std::make_shared<const LensDatabase>(std::string()); });
     QVERIFY(doc.open(path));
     QCOMPARE(int(doc.lens().exifKRefusal), refusal);
     QCOMPARE(int(doc.lens().kSource), int(kValue > 0 ? KSource::Exif : KSource::None));

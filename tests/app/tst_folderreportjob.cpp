@@ -5,6 +5,7 @@
 #include "files/recordfile.h"
 #include "image/photofile.h"
 #include "cameraexif.h"
+#include "photoencode.h"
 #include "testfiles.h"
 
 #include <QFileInfo>
@@ -29,6 +30,8 @@ private slots:
     void eachRowOpensItsPhotoOnce();
     void exifKOfACopyFollowsItsSize_data();
     void exifKOfACopyFollowsItsSize();
+    void exifKOfEveryFormat_data();
+    void exifKOfEveryFormat();
 
 private:
     QTemporaryDir dir_;
@@ -206,6 +209,71 @@ void TestFolderReportJob::exifKOfACopyFollowsItsSize()
         QVERIFY2(std::fabs(row.perspective.widthCm - expected) < 0.01 * expected,
                  qPrintable(QString::number(row.perspective.widthCm)));
     }
+}
+
+void TestFolderReportJob::exifKOfEveryFormat_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("turn");  // what the file's own rule turns the stored 600 x 400 pixels by
+    QTest::newRow("HEIC") << "p.heic" << 0;
+    QTest::newRow("HEIC turned by its container") << "q.heic" << 90;
+    QTest::newRow("AVIF") << "r.avif" << 0;
+    QTest::newRow("WebP turned by its Exif") << "s.webp" << 90;
+    QTest::newRow("TIFF") << "t.tif" << 0;
+}
+
+// A phone's photo in each format gets its K from its own Exif as a JPEG does, in the upright
+// photo's axes, from one opening of the file.
+void TestFolderReportJob::exifKOfEveryFormat()
+{
+    QFETCH(QString, name);
+    QFETCH(int, turn);
+    using namespace cameraexif;
+    QImage image(600, 400, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    const QList<Tag> ifd0{ascii(0x010F, "Canon"), ascii(0x0110, "Canon EOS 5D Mark II"),
+                          shortTag(0x0112, turn == 90 ? 6 : 1)};
+    QList<Tag> exif{rational(0x920A, 240, 10)};
+    exif.append(sensorTags(3849.2 * 600 / 5616, 600, 400, 24));
+    QByteArray bytes;
+    if (name.endsWith(QLatin1String(".tif"))) {
+        bytes = photoencode::tiffOf(image, ifd0, exif);
+    } else if (name.endsWith(QLatin1String(".webp"))) {
+        bytes = photoencode::webpOf(image, photoencode::tiffOfExifSegment(exifBlock(ifd0, exif)));
+    } else {
+        photoencode::HeifOptions options;
+        options.codec = name.endsWith(QLatin1String(".avif")) ? heif_compression_AV1 : heif_compression_HEVC;
+        if (!photoencode::canEncode(options.codec))
+            QSKIP("libheif has no encoder for this codec here");
+        options.orientation = turn == 90 ? 6 : 1;
+        options.exif = photoencode::payloadOfExifSegment(exifBlock(ifd0, exif));
+        bytes = photoencode::heifOf(image, options);
+    }
+    QVERIFY(!bytes.isEmpty());
+    QTemporaryDir dir;
+    const QString photo = writeFileIn(dir, name, bytes);
+    RecordValues values;
+    values.kValue = 0;
+    values.distance = 20;
+    // A square of 200 pixels about the upright photo's centre.
+    const double cx = turn == 90 ? 200 : 300;
+    const double cy = turn == 90 ? 300 : 200;
+    values.marks = {MarkPoint{cx - 100, cy - 100}, MarkPoint{cx + 100, cy - 100}, MarkPoint{cx + 100, cy + 100},
+                    MarkPoint{cx - 100, cy + 100}};
+    values.measureRect = {cx - 100, cy - 100, cx + 100, cy + 100};
+    writeFileIn(dir, QFileInfo(name).completeBaseName() + QStringLiteral(".json"),
+                QByteArray::fromStdString(composeRecord(values)));
+    std::vector<std::string> errors;
+    const ReportOptions options{false, {}, reportLensChooser({}, {}, errors)};
+    const long before = PhotoFile::openings();
+    const ReportRow row = reportRow(photo.toStdString(), readPhotoSize, options);
+    QCOMPARE(PhotoFile::openings() - before, 1L);
+    QCOMPARE(QString::fromStdString(row.kSource), QStringLiteral("exif"));
+    QVERIFY2(row.solved, row.status.c_str());
+    // 200 pixels of a 600-pixel copy of the 5D's 5616-pixel frame, front-on at 20 m.
+    const double expected = 200 * 2.7494890713221793e-4 * 5616 / 600 * 20 * 100;
+    QVERIFY2(std::fabs(row.perspective.widthCm - expected) < 0.01 * expected,
+             qPrintable(QString::number(row.perspective.widthCm)));
 }
 
 QTEST_MAIN(TestFolderReportJob)

@@ -2,6 +2,7 @@
 // moved only where both their sides were found, and the +/- from the fit's covariance.
 
 #include "app/measurementdocument.h"
+#include "app/undostep.h"
 #include "core/perspectivecheck.h"
 
 #include "panelphoto.h"
@@ -66,7 +67,9 @@ void TestMarkFitting::fitIsOneStep()
     const EdgeFitResult fit = doc.fitMarksToEdges();
     QCOMPARE(QString::fromStdString(fit.firstFailure()), failure);
     QCOMPARE(doc.undoStack()->count(), 1);
-    QCOMPARE(doc.undoStack()->undoText(), QStringLiteral("Fit Marks to Edges"));
+    const UndoStep* step = undoStepOf(doc.undoStack()->command(0));
+    QVERIFY(step);
+    QCOMPARE(step->kind, UndoStep::Kind::FitMarks);
     QVERIFY(doc.isModified());
     const MarkSnapshot after = takeSnapshot(doc.state());
     for (std::size_t k = 0; k < 4; ++k) {

@@ -103,7 +103,7 @@ void TestPipeline::windowAndReportAgree()
     writeFolderLensChoice(settings, dir.path().toStdString(), folderChoice.toStdString());
 
     MeasurementDocument doc(DotFormat);
-    doc.setLensSources(profiles.toStdString(), settings);
+    doc.lensState().setSources(profiles.toStdString(), settings);
     QVERIFY(doc.open(photo));
     if (fitEdges)
         QVERIFY(doc.fitMarksToEdges().ok());
@@ -253,13 +253,13 @@ void TestPipeline::sidesChooseTheLens()
     QCOMPARE(QString::fromStdString(row.lensCorrection), correction);
 
     MeasurementDocument doc(DotFormat);
-    doc.setLensSources(profiles.toStdString(), settings);
+    doc.lensState().setSources(profiles.toStdString(), settings);
     QVERIFY(doc.open(photo));
     QCOMPARE(QString(lensCorrectionColumn(doc.lens().source)), QStringLiteral("lensfun"));
     QVERIFY(doc.fitMarksToEdges().ok());
     QCOMPARE(QString(lensCorrectionColumn(doc.lens().source)), correction);
-    QCOMPARE(doc.lensJudgement().verdict, row.lensJudgement.verdict);
-    QCOMPARE(doc.lensJudgement().verdict,
+    QCOMPARE(doc.lensState().judgement().verdict, row.lensJudgement.verdict);
+    QCOMPARE(doc.lensState().judgement().verdict,
              distorted ? LensVerdict::CorrectionStraighter : LensVerdict::NoneStraighter);
     const PerspectiveResult& w = doc.perspective();
     QVERIFY(w.ok());
@@ -270,7 +270,7 @@ void TestPipeline::sidesChooseTheLens()
     const double fittedWidth = w.widthCm;
     QVERIFY(doc.undo());
     QCOMPARE(QString(lensCorrectionColumn(doc.lens().source)), QStringLiteral("lensfun"));
-    QCOMPARE(doc.lensJudgement().verdict, LensVerdict::NotJudged);
+    QCOMPARE(doc.lensState().judgement().verdict, LensVerdict::NotJudged);
     doc.undoStack()->redo();
     QCOMPARE(QString(lensCorrectionColumn(doc.lens().source)), correction);
     QCOMPARE(doc.perspective().widthCm, fittedWidth);
@@ -318,13 +318,13 @@ void TestPipeline::cameraThatCorrectsGetsNoDatabase()
     const std::string settings = dir.filePath(QStringLiteral("mirelta.ini")).toStdString();
 
     MeasurementDocument doc(DotFormat);
-    doc.setLensSources(profiles.toStdString(), settings);
+    doc.lensState().setSources(profiles.toStdString(), settings);
     QVERIFY(doc.open(photo));
     QCOMPARE(doc.lens().source, LensCorrectionSource::None);
     QVERIFY(doc.lens().databaseWithheld);
     QVERIFY(doc.fitMarksToEdges().ok());
     QCOMPARE(doc.lens().source, LensCorrectionSource::None);
-    QCOMPARE(doc.lensJudgement().verdict, LensVerdict::NotJudged);
+    QCOMPARE(doc.lensState().judgement().verdict, LensVerdict::NotJudged);
 
     for (const bool fitEdges : {false, true}) {
         std::vector<std::string> errors;

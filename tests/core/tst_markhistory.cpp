@@ -47,7 +47,6 @@ void TestMarkHistory::editKeepsBeforeAndAfter()
     QCOMPARE(edit->after.marks[1].x, 607.0);
     QCOMPARE(edit->after.marks[1].y, 147.0);
     QCOMPARE(edit->after.measureRect.right, s.measureRect.right);
-    QCOMPARE(markEditText(*edit), std::string("Move Mark 2"));
     QVERIFY(!endMarkEdit(pending, s));  // closed once only
 }
 

@@ -23,7 +23,7 @@ fail() {
 version=$(dpkg-deb -f "$deb" Version)
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "package $(dpkg-deb -f "$deb" Package) $version, depends: $depends"
-for lib in libc6 libqt6core6 libqt6widgets6 libjpeg62-turbo; do
+for lib in libc6 libqt6core6 libqt6widgets6 libjpeg62-turbo libheif1 qt6-image-formats-plugins; do
     grep -q "\b$lib\b" <<<"$depends" || fail "the dependencies do not name $lib (shlibdeps not run?)"
 done
 

@@ -2,17 +2,21 @@
 // Python's csv module.
 
 #include "panelphoto.h"
+#include "photoencode.h"
 #include "perspectivescene.h"
 #include "programrun.h"
 #include "testfiles.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cmath>
 
 using testsupport::Run;
 using testsupport::writeFileIn;
@@ -87,6 +91,7 @@ private slots:
     void cameraOptionForcesProfile_data();
     void cameraOptionForcesProfile();
     void measurementsGiveARowEach();
+    void phoneFormatsGetKFromTheirExif();
 };
 
 void TestReport::reportReadsBackWithStandardReader()
@@ -316,6 +321,54 @@ void TestReport::measurementsGiveARowEach()
     const Run plain = runMirelta({"--report", dir.path()});
     QCOMPARE(readWithPython(writeFileIn(dir, "plain.csv", plain.out)).size(), 3);
     QCOMPARE(runMirelta({"--measurements", dir.path()}).exitCode, 2);
+}
+
+
+// A folder of a phone's and a camera's photos in HEIC, AVIF, WebP and TIFF beside a JPEG: each
+// listed, and each measured with the K its own Exif gives (a 5D Mark II's 24 mm at its pitch,
+// the photos 600 x 400 copies of its frame), as a JPEG is.
+void TestReport::phoneFormatsGetKFromTheirExif()
+{
+    using namespace cameraexif;
+    QTemporaryDir dir;
+    QImage image(600, 400, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    const QList<Tag> ifd0{ascii(0x010F, "Canon"), ascii(0x0110, "Canon EOS 5D Mark II")};
+    QList<Tag> exif{rational(0x920A, 240, 10)};
+    exif.append(sensorTags(3849.2 * 600 / 5616, 600, 400, 24));
+    const QByteArray segment = exifBlock(ifd0, exif);
+    photoencode::HeifOptions heif;
+    heif.exif = photoencode::payloadOfExifSegment(segment);
+    photoencode::HeifOptions avif = heif;
+    avif.codec = heif_compression_AV1;
+    const QList<std::pair<QString, QByteArray>> photos = {
+        {QStringLiteral("a.jpg"), spliceAfterSoi(encodedImage(image, "JPEG", 90), segment)},
+        {QStringLiteral("b.heic"), photoencode::heifOf(image, heif)},
+        {QStringLiteral("c.avif"), photoencode::heifOf(image, avif)},
+        {QStringLiteral("d.webp"), photoencode::webpOf(image, photoencode::tiffOfExifSegment(segment))},
+        {QStringLiteral("e.tif"), photoencode::tiffOf(image, ifd0, exif)},
+    };
+    const QByteArray record = "{\"kValue\": 0, \"distance\": 20, \"markPoints\": [{\"x\": 200, \"y\": 100}, "
+                              "{\"x\": 400, \"y\": 100}, {\"x\": 400, \"y\": 300}, {\"x\": 200, \"y\": 300}]}";
+    for (const auto& [name, bytes] : photos) {
+        QVERIFY2(!bytes.isEmpty(), qPrintable(name));
+        writeFileIn(dir, name, bytes);
+        writeFileIn(dir, QFileInfo(name).completeBaseName() + QStringLiteral(".json"), record);
+    }
+    const Run run = runMirelta({"--report", dir.path()});
+    QCOMPARE(run.exitCode, 0);
+    const QJsonArray rows = readWithPython(writeFileIn(dir, "out.csv", run.out));
+    QCOMPARE(rows.size(), 1 + photos.size());
+    // 200 pixels of a 600-pixel copy of the 5616-pixel frame, front-on at 20 m.
+    const double expected = 200 * 2.7494890713221793e-4 * 5616 / 600 * 20 * 100;
+    QStringList listed;
+    for (qsizetype i = 1; i < rows.size(); ++i) {
+        const QStringList row = strings(rows[i]);
+        listed << QFileInfo(row[0]).fileName();
+        QCOMPARE(row[16], QStringLiteral("exif"));
+        QVERIFY2(std::fabs(row[7].toDouble() - expected) < 0.01 * expected, qPrintable(row.join(',')));
+    }
+    QCOMPARE(listed, (QStringList{"a.jpg", "b.heic", "c.avif", "d.webp", "e.tif"}));
 }
 
 QTEST_GUILESS_MAIN(TestReport)

@@ -144,6 +144,21 @@ void TestFolderReport::rowStatus_data()
     QTest::newRow("three marks almost on one line: no error")
         << "p.jpg" << marksRecord({MarkPoint{1000, 1000}, {2000, 1000}, {2000, 2000}, {1500, 1500.004}})
         << "error unknown: three marks almost on one line" << true << true;
+    // The target, 100 × 70 cm, declared a reference: no K or distance needed.
+    const QByteArray marksOnly = sceneRecord(tiltedScene()).replace("\"kValue\": 0.0002, \"distance\": 3, ", "");
+    QTest::newRow("a reference without K or distance")
+        << "p.jpg" << marksOnly.chopped(1) + ", \"reference\": {\"width\": 100, \"height\": 70}}" << "" << true << true;
+    QTest::newRow("a reference that agrees with K and distance")
+        << "p.jpg" << sceneRecord(tiltedScene(), ", \"reference\": {\"width\": 100, \"height\": 70}") << ""
+        << true << true;
+    QTest::newRow("a reference that does not")
+        << "p.jpg" << sceneRecord(tiltedScene(), ", \"reference\": {\"width\": 110, \"height\": 77}")
+        << "reference and K × distance disagree" << true << true;
+    QTest::newRow("a reference swapped")
+        << "p.jpg" << sceneRecord(tiltedScene(), ", \"reference\": {\"width\": 70, \"height\": 100}")
+        << "reference fits K × distance only with width and height swapped" << true << true;
+    QTest::newRow("a reference without marks")
+        << "p.jpg" << QByteArray("{\"reference\": {\"width\": 100, \"height\": 70}}") << "no marks" << true << false;
     QTest::newRow("partial and no marks: both told")
         << "p.jpg" << QByteArray("{\"kValue\": 0.0002, \"distance\": 3, \"vAngle\": null}")
         << "record read only in part: \"vAngle\" holds a value that cannot be used; no marks" << true << false;

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMimeDatabase>
+#include <QSet>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -25,6 +27,7 @@ private slots:
     void neighbourInBrowserOrder_data();
     void neighbourInBrowserOrder();
     void namesQtCannotRepresent();
+    void suffixesAndMimeTypesAgree();
     void printableName_data();
     void printableName();
 };
@@ -97,13 +100,16 @@ void TestPhotoFolder::neighbourInBrowserOrder_data()
     QTest::addColumn<int>("step");
     QTest::addColumn<QString>("expected");  // "" for none
 
-    // The folder, in browser order: IMG_2.jpg IMG_10.JPG b.jpeg a.png B.png
+    // The folder, in browser order: IMG_2.jpg IMG_10.JPG b.jpeg a.png B.png p.HEIC q.webp r.tif
     QTest::newRow("next by the digits' value") << "IMG_2.jpg" << 1 << "IMG_10.JPG";
     QTest::newRow("previous by the digits' value") << "IMG_10.JPG" << -1 << "IMG_2.jpg";
     QTest::newRow("next crosses from .jpg to .jpeg") << "IMG_10.JPG" << 1 << "b.jpeg";
     QTest::newRow("previous crosses from .png to .jpeg") << "a.png" << -1 << "b.jpeg";
     QTest::newRow("letter case ignored") << "a.png" << 1 << "B.png";
-    QTest::newRow("none after the last") << "B.png" << 1 << "";
+    QTest::newRow("next crosses from .png to .heic") << "B.png" << 1 << "p.HEIC";
+    QTest::newRow("next crosses from .heic to .webp and on") << "p.HEIC" << 1 << "q.webp";
+    QTest::newRow("previous crosses from .tif to .webp") << "r.tif" << -1 << "q.webp";
+    QTest::newRow("none after the last") << "r.tif" << 1 << "";
     QTest::newRow("none before the first") << "IMG_2.jpg" << -1 << "";
     QTest::newRow("a photo no longer there has none") << "gone.jpg" << 1 << "";
     QTest::newRow("a file the browser does not list has none") << "notes.txt" << 1 << "";
@@ -116,10 +122,45 @@ void TestPhotoFolder::neighbourInBrowserOrder()
     QFETCH(QString, expected);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    for (const char* name : {"B.png", "IMG_10.JPG", "notes.txt", "a.png", "b.jpeg", "IMG_2.jpg"})
+    for (const char* name : {"B.png", "IMG_10.JPG", "notes.txt", "a.png", "b.jpeg", "IMG_2.jpg", "r.tif", "q.webp", "p.HEIC"})
         QVERIFY(writeFile(dir.filePath(name), "x"));
     const QString neighbour = neighbourPhoto(dir.filePath(photo), step);
     QCOMPARE(neighbour, expected.isEmpty() ? QString() : dir.filePath(expected));
+}
+
+// The one list of photo suffixes and the MIME types the desktop entry offers the program for
+// tell the same formats: each suffix's type (by the system's MIME database) is offered, each
+// type offered has a suffix, and the entry offers exactly those types.
+void TestPhotoFolder::suffixesAndMimeTypesAgree()
+{
+    const QMimeDatabase mime;
+    QSet<QString> fromSuffixes;
+    for (const QString& suffix : photoSuffixes()) {
+        const QMimeType type = mime.mimeTypeForFile(QStringLiteral("x.") + suffix, QMimeDatabase::MatchExtension);
+        QVERIFY2(type.isValid() && !type.isDefault(), qPrintable(suffix));
+        QStringList names = type.aliases();
+        names << type.name();
+        bool offered = false;
+        for (const QString& name : names) {
+            if (photoMimeTypes().contains(name)) {
+                fromSuffixes.insert(name);
+                offered = true;
+            }
+        }
+        QVERIFY2(offered, qPrintable(suffix + QStringLiteral(": ") + names.join(QLatin1Char(' '))));
+        QVERIFY(hasPhotoSuffix(QStringLiteral("IMG_1.") + suffix.toUpper()));
+    }
+    QCOMPARE(fromSuffixes, QSet<QString>(photoMimeTypes().begin(), photoMimeTypes().end()));
+    QVERIFY(!hasPhotoSuffix(QStringLiteral("notes.txt")));
+    QVERIFY(!hasPhotoSuffix(QStringLiteral("heic")));
+
+    QFile entry(QStringLiteral(DESKTOP_ENTRY));
+    QVERIFY(entry.open(QIODevice::ReadOnly));
+    QStringList declared;
+    for (const QByteArray& line : entry.readAll().split('\n'))
+        if (line.startsWith("MimeType="))
+            declared = QString::fromUtf8(line.mid(9)).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    QCOMPARE(declared, photoMimeTypes());
 }
 
 void TestPhotoFolder::namesQtCannotRepresent()

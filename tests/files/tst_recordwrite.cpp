@@ -102,6 +102,11 @@ private slots:
     void errorsRoundTrip();
     void unusableErrors_data();
     void unusableErrors();
+    void referenceFollowsEverything();
+    void referenceRoundTrip_data();
+    void referenceRoundTrip();
+    void unusableReference_data();
+    void unusableReference();
     void descriptionEscapes_data();
     void descriptionEscapes();
     void floatForm_data();
@@ -402,6 +407,103 @@ void TestRecordWrite::unusableErrors()
     QCOMPARE(fields.kValueText, std::string("0.0005"));
     const RecordMembers members = readRecordMembers(text.toStdString(), NumberFormat{});
     QCOMPARE(members.unusable, std::vector<std::string>{member.toStdString()});
+}
+
+// A reference is the record's last member, and a reference item's entry ends with a flag;
+// everything before them keeps its bytes.
+void TestRecordWrite::referenceFollowsEverything()
+{
+    RecordValues v = exampleValues();
+    v.measurements = {MeasurementItem{ItemKind::Segment, "door", {MarkPoint{1, 2}, MarkPoint{3, 4}}, {}},
+                      MeasurementItem{ItemKind::Rectangle, "A4", {MarkPoint{0, 0}, MarkPoint{9, 0}, MarkPoint{9, 7}, MarkPoint{0, 7}}, {}}};
+    v.distanceError = 0.02;
+    const QByteArray without = toBytes(composeRecord(v));
+    QVERIFY(!without.contains("reference"));
+    v.reference = PlaneReference{-1, 29.7, 21.0, 0.2};
+    const QByteArray onTarget = toBytes(composeRecord(v));
+    const qsizetype head = without.size() - QByteArray("\r\n}\r\n").size();
+    QCOMPARE(onTarget.left(head), without.left(head));
+    QCOMPARE(onTarget.mid(head), QByteArray(",\r\n"
+                                            "  \"reference\" : {\r\n"
+                                            "    \"width\" : 2.9699999999999999E+001,\r\n"
+                                            "    \"height\" : 2.1000000000000000E+001,\r\n"
+                                            "    \"tolerance\" : 2.0000000000000001E-001\r\n"
+                                            "  }\r\n"
+                                            "}\r\n"));
+    v.reference->item = 1;
+    const QByteArray onItem = toBytes(composeRecord(v));
+    QCOMPARE(onItem.count("\"reference\" : true"), 1);
+    QByteArray unflagged = onItem;
+    unflagged.replace(",\r\n      \"reference\" : true", "");
+    QCOMPARE(unflagged, onTarget);
+    // The flag is the second item's, after its points.
+    QVERIFY(onItem.indexOf("\"reference\" : true") > onItem.indexOf("\"A4\""));
+}
+
+void TestRecordWrite::referenceRoundTrip_data()
+{
+    QTest::addColumn<int>("item");
+    QTest::addColumn<double>("tolerance");
+    QTest::newRow("the target") << -1 << 0.1;
+    QTest::newRow("the first item") << 0 << 0.2;
+    QTest::newRow("the last item") << 2 << 0.0;
+}
+
+void TestRecordWrite::referenceRoundTrip()
+{
+    QFETCH(int, item);
+    QFETCH(double, tolerance);
+    RecordValues v = exampleValues();
+    const MeasurementItem rectangle{ItemKind::Rectangle, "card", {MarkPoint{0, 0}, MarkPoint{9, 0}, MarkPoint{9, 7}, MarkPoint{0, 7}}, {}};
+    v.measurements = {rectangle, MeasurementItem{ItemKind::Segment, "door", {MarkPoint{1, 2}, MarkPoint{3, 4}}, {}}, rectangle};
+    v.reference = PlaneReference{item, 8.56, 5.398, tolerance};
+    const std::string text = composeRecord(v);
+    RecordFields fields;
+    QCOMPARE(int(applyRecordText(text, fields, NumberFormat{}).status), int(RecordReadStatus::Complete));
+    QVERIFY(fields.reference.has_value());
+    QCOMPARE(*fields.reference, *v.reference);
+    const RecordMembers members = readRecordMembers(text, NumberFormat{});
+    QVERIFY(members.reference.has_value());
+    QCOMPARE(*members.reference, *v.reference);
+    QVERIFY(members.unusable.empty());
+}
+
+void TestRecordWrite::unusableReference_data()
+{
+    QTest::addColumn<QByteArray>("reference");
+    QTest::addColumn<QByteArray>("flag");  // the door's entry's "reference" member, or none
+    QTest::addColumn<QByteArray>("unusable");
+    const QByteArray a4 = R"({"width": 29.7, "height": 21})";
+    QTest::newRow("a width of 0") << QByteArray(R"({"width": 0, "height": 21})") << QByteArray() << QByteArray("reference");
+    QTest::newRow("no height") << QByteArray(R"({"width": 29.7})") << QByteArray() << QByteArray("reference");
+    QTest::newRow("a width as text") << QByteArray(R"({"width": "29.7", "height": 21})") << QByteArray() << QByteArray("reference");
+    QTest::newRow("a negative tolerance") << QByteArray(R"({"width": 29.7, "height": 21, "tolerance": -1})") << QByteArray()
+                                          << QByteArray("reference");
+    QTest::newRow("a number") << QByteArray("29.7") << QByteArray() << QByteArray("reference");
+    QTest::newRow("a segment flagged") << a4 << QByteArray("true") << QByteArray("measurements");
+    QTest::newRow("a flag as text") << a4 << QByteArray(R"("yes")") << QByteArray("measurements");
+}
+
+// A reference that cannot be used is read up to it and told of, as any member.
+void TestRecordWrite::unusableReference()
+{
+    QFETCH(QByteArray, reference);
+    QFETCH(QByteArray, flag);
+    QFETCH(QByteArray, unusable);
+    QByteArray text = crlfLines(ExampleListing);
+    text.chop(QByteArray("\r\n}\r\n").size());
+    text += R"(, "measurements": [{"label": "door", "kind": "segment", "points": [{"x": 1, "y": 2}, {"x": 3, "y": 4}])";
+    if (!flag.isEmpty())
+        text += R"(, "reference": )" + flag;
+    text += R"(}], "reference": )" + reference + "}\r\n";
+    RecordFields fields;
+    const RecordReadResult read = applyRecordText(text.toStdString(), fields, NumberFormat{});
+    QCOMPARE(int(read.status), int(RecordReadStatus::Partial));
+    QCOMPARE(read.reason, "\"" + unusable.toStdString() + "\" holds a value that cannot be used");
+    QVERIFY(!fields.reference);
+    const RecordMembers members = readRecordMembers(text.toStdString(), NumberFormat{});
+    QCOMPARE(members.unusable, std::vector<std::string>{unusable.toStdString()});
+    QVERIFY(!members.reference || unusable == "measurements");
 }
 
 void TestRecordWrite::descriptionEscapes_data()

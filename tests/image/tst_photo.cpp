@@ -357,7 +357,6 @@ void TestPhoto::decodeFailureKeepsPhoto_data()
     const QByteArray jpeg = jpegOf(quadrants(), 6);
     QTest::newRow("text file named .jpg") << "notes.jpg" << QByteArray("not a photo\n");
     QTest::newRow("JPEG cut inside its headers") << "cut.jpg" << jpeg.left(120);
-    QTest::newRow("PNG content named .jpg: the extension picks the decoder") << "png.jpg" << pngOf(quadrants());
     QTest::newRow("PNG header claiming 100000 x 100000") << "huge.png" << pngHeaderOnly(100000, 100000);
     QTest::newRow("JPEG header claiming 20000 x 20000") << "huge.jpg" << claimingSize(jpeg, 20000, 20000);
     QTest::newRow("damaged Huffman table, same size as the photo")
@@ -410,13 +409,11 @@ void TestPhoto::errorNamesCause_data()
     const QByteArray jpeg = jpegOf(quadrants(), -1);
     const QByteArray png = pngOf(quadrants());
     QTest::newRow("text named .jpg") << "notes.jpg" << QByteArray("site notes\n") << Setup::AsGiven
-                                     << "The file is not a JPEG image";
-    QTest::newRow("PNG named .jpg") << "png.jpg" << png << Setup::AsGiven
-                                    << "The file is not a JPEG image (it holds a PNG image)";
-    QTest::newRow("JPEG named .png") << "jpeg.png" << jpeg << Setup::AsGiven
-                                     << "The file is not a PNG image (it holds a JPEG image)";
+                                     << "The file is not an image in a format Mirelta reads";
     QTest::newRow("text named .dat") << "notes.dat" << QByteArray("site notes\n") << Setup::AsGiven
-                                     << "The file is not a JPEG or PNG image";
+                                     << "The file is not an image in a format Mirelta reads";
+    QTest::newRow("text named .heic") << "notes.heic" << QByteArray("site notes\n") << Setup::AsGiven
+                                      << "The file is not an image in a format Mirelta reads";
     QTest::newRow("empty .jpg") << "empty.jpg" << QByteArray("") << Setup::EmptyFile << "The file is empty";
     QTest::newRow("JPEG over the limit") << "huge.jpg" << claimingSize(jpeg, 20000, 20000) << Setup::AsGiven
                                          << "The photo is too large to open: 20000 x 20000 pixels, over the "

@@ -8,6 +8,7 @@
 #include "cameraexif.h"
 #include "exifpreview.h"
 #include "jpegbytes.h"
+#include "photoencode.h"
 #include "testfiles.h"
 #include "testimages.h"
 
@@ -70,7 +71,16 @@ void TestPhotoFile::photoIsOpenedOnce_data()
     const QByteArray camera = exifpreview::cameraJpeg(photo, 6);
     const QByteArray plain = jpegOf(photo, 6);
     const QByteArray png = pngOf(photo);
+    // Stored landscape, turned a quarter clockwise by the container, with a thumbnail item; a
+    // TIFF turned so by its orientation tag.
+    photoencode::HeifOptions heifOptions;
+    heifOptions.orientation = 6;
+    heifOptions.thumbnailSide = 320;
+    const QByteArray heic = photoencode::heifOf(photo, heifOptions);
+    const QByteArray tiff = photoencode::tiffOf(photo, {cameraexif::shortTag(0x0112, 6)}, {});
     for (const char* use : {"header", "load", "thumbnail", "quick", "quick again (cache)", "background"}) {
+        QTest::newRow(qPrintable(QStringLiteral("HEIC, %1").arg(QLatin1String(use)))) << "phone.heic" << heic << use;
+        QTest::newRow(qPrintable(QStringLiteral("TIFF, %1").arg(QLatin1String(use)))) << "scan.tif" << tiff << use;
         QTest::newRow(qPrintable(QStringLiteral("camera JPEG, %1").arg(QLatin1String(use))))
             << "camera.jpg" << camera << use;
         QTest::newRow(qPrintable(QStringLiteral("plain JPEG, %1").arg(QLatin1String(use)))) << "plain.jpg" << plain << use;

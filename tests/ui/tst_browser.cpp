@@ -6,6 +6,7 @@
 
 #include "exifpreview.h"
 #include "jpegbytes.h"
+#include "photoencode.h"
 #include "testfiles.h"
 
 #include <QApplication>
@@ -59,6 +60,21 @@ QImage twoToneImage(QSize size)
 // start-of-image marker.
 bool writePhoto(const QString& path, QSize size, const char* format = "jpg", int orientation = 0)
 {
+    const QByteArray kind(format);
+    if (kind == "heic" || kind == "avif") {
+        // The orientation as the container's own transforms.
+        photoencode::HeifOptions options;
+        options.codec = kind == "avif" ? heif_compression_AV1 : heif_compression_HEVC;
+        options.orientation = orientation == 0 ? 1 : orientation;
+        return writeFile(path, photoencode::heifOf(twoToneImage(size), options));
+    }
+    if (kind == "webp")
+        return writeFile(path, photoencode::webpOf(twoToneImage(size),
+                                                   orientation ? photoencode::tiffOfExifSegment(jpegbytes::orientationExif(orientation))
+                                                               : QByteArray()));
+    if (kind == "tif")
+        return writeFile(path, photoencode::tiffOf(twoToneImage(size),
+                                                   {cameraexif::shortTag(0x0112, orientation ? orientation : 1)}, {}));
     const QByteArray bytes = encodedImage(twoToneImage(size), format);
     if (bytes.isEmpty())
         return false;
@@ -351,6 +367,12 @@ void TestBrowser::cellPictureIsUprightAndCentred_data()
     QTest::newRow("orientation 3 turns upside down") << QSize(40, 30) << "jpg" << 3 << landscape << bottom << top;
     QTest::newRow("orientation 2 (mirrored) stays as stored") << QSize(40, 30) << "jpg" << 2 << landscape << top
                                                              << bottom;
+    QTest::newRow("HEIC as stored") << QSize(40, 30) << "heic" << 0 << landscape << top << bottom;
+    QTest::newRow("HEIC turned clockwise by its container") << QSize(40, 30) << "heic" << 6 << portrait << right << left;
+    QTest::newRow("AVIF turned counter-clockwise by its container")
+        << QSize(40, 30) << "avif" << 8 << portrait << left << right;
+    QTest::newRow("WebP with orientation 6") << QSize(40, 30) << "webp" << 6 << portrait << right << left;
+    QTest::newRow("TIFF with orientation 3") << QSize(40, 30) << "tif" << 3 << landscape << bottom << top;
     QTest::newRow("50x50 PNG is enlarged") << QSize(50, 50) << "png" << 0 << QRect(6, 4, 147, 147) << top << bottom;
     QTest::newRow("304x201 PNG rounds to even") << QSize(304, 201) << "png" << 0 << QRect(4, 27, 152, 100) << top
                                                 << bottom;
@@ -525,6 +547,16 @@ void TestBrowser::scanListsJpgThenJpegThenPng()
         names << path.mid(folder.size() + 1);
     // Within a group the names are in file-manager order, letter case ignored.
     QCOMPARE(names, (QStringList{"IMG_1.JPG", "sub.jpg", "z.jpg", "C.JPEG", "m.jpeg", ".hidden.png", "a.png"}));
+
+    // Phones' and cameras' other formats follow, each suffix a group of its own.
+    for (const char* name : {"p.webp", "q.TIF", "r.tiff", "s.HEIC", "t.heif", "u.avif", "v.hif"})
+        QVERIFY(writeFile(folder + QLatin1Char('/') + QLatin1String(name), "x"));
+    browser.scanFolder(folder);
+    names.clear();
+    for (const QString& path : browser.imageFiles())
+        names << path.mid(folder.size() + 1);
+    QCOMPARE(names, (QStringList{"IMG_1.JPG", "sub.jpg", "z.jpg", "C.JPEG", "m.jpeg", ".hidden.png", "a.png", "s.HEIC",
+                                 "t.heif", "v.hif", "u.avif", "p.webp", "q.TIF", "r.tiff"}));
 }
 
 void TestBrowser::scanJoinsFolderAsGiven_data()
@@ -562,7 +594,6 @@ void TestBrowser::failedFileLeavesItsPositionEmpty_data()
     QTest::addColumn<QString>("kind");
     QTest::newRow("text file named .jpeg") << QStringLiteral("text");
     QTest::newRow("empty file named .jpeg") << QStringLiteral("empty");
-    QTest::newRow("PNG content named .jpeg") << QStringLiteral("png");
     QTest::newRow("directory named .jpeg") << QStringLiteral("directory");
     QTest::newRow("broken symbolic link named .jpeg") << QStringLiteral("link");
 }

@@ -6,6 +6,7 @@
 #include "exifpreview.h"
 #include "image/photofile.h"
 #include "jpegbytes.h"
+#include "photoencode.h"
 #include "testfiles.h"
 
 #include <QAction>
@@ -138,6 +139,8 @@ private slots:
     void openReadsThePhotoOnce_data();
     void openReadsThePhotoOnce();
     void cancelledOpenChangesNothing();
+    void damagedPhotoNamesTheCause_data();
+    void damagedPhotoNamesTheCause();
     void failedLoadKeepsPreviousView();
     void saveErrorIsShownInsteadOfSaved();
     void folderCommandRunsBrowser();
@@ -275,8 +278,40 @@ void TestCommands::openReadsThePhotoOnce_data()
         QTest::newRow(qPrintable("camera JPEG with a preview" + how)) << QStringLiteral("camera.jpg") << background;
         QTest::newRow(qPrintable("JPEG without a preview" + how)) << QStringLiteral("plain.jpg") << background;
         QTest::newRow(qPrintable("PNG" + how)) << QStringLiteral("plain.png") << background;
+        QTest::newRow(qPrintable("HEIC turned by its container, with a thumbnail" + how))
+            << QStringLiteral("phone.heic") << background;
+        QTest::newRow(qPrintable("AVIF" + how)) << QStringLiteral("phone.avif") << background;
+        QTest::newRow(qPrintable("WebP" + how)) << QStringLiteral("plain.webp") << background;
+        QTest::newRow(qPrintable("TIFF turned by its orientation" + how)) << QStringLiteral("scan.tif") << background;
     }
 }
+
+namespace {
+
+// The stored pixels of a 640 x 480 photo in the format name says: a HEIC stored portrait and
+// turned by its container, a TIFF stored portrait with orientation 8.
+QByteArray photoIn(const QString& name, const QImage& landscape)
+{
+    QImage portrait = landscape.transformed(QTransform().rotate(-90));
+    if (name.endsWith(QLatin1String(".heic"))) {
+        photoencode::HeifOptions options;
+        options.orientation = 6;
+        options.thumbnailSide = 160;
+        return photoencode::heifOf(portrait, options);
+    }
+    if (name.endsWith(QLatin1String(".avif"))) {
+        photoencode::HeifOptions options;
+        options.codec = heif_compression_AV1;
+        return photoencode::heifOf(landscape, options);
+    }
+    if (name.endsWith(QLatin1String(".webp")))
+        return photoencode::webpOf(landscape);
+    if (name.endsWith(QLatin1String(".tif")))
+        return photoencode::tiffOf(landscape.transformed(QTransform().rotate(90)), {cameraexif::shortTag(0x0112, 8)}, {});
+    return {};
+}
+
+}  // namespace
 
 void TestCommands::openReadsThePhotoOnce()
 {
@@ -287,16 +322,34 @@ void TestCommands::openReadsThePhotoOnce()
     photo.fill(QColor(40, 90, 160));
     if (name.startsWith(QLatin1String("camera")))
         QVERIFY(writeFile(path, exifpreview::cameraJpeg(photo, 1)));
+    else if (const QByteArray other = photoIn(name, photo); !other.isEmpty())
+        QVERIFY(writeFile(path, other));
     else
         QVERIFY(photo.save(path));
     auto w = makeWindow();
     w->setOpensInBackground(background);
     w->imageAnswer = path;
+    // What the window shows at each change: a stand-in first where the file has one.
+    QList<std::pair<bool, QSize>> shown;
+    connect(&w->document(), &MeasurementDocument::photoChanged, w.get(), [&] {
+        if (w->document().hasPhoto())
+            shown.append({w->document().showsStandIn(), QSize(w->document().state().imageWidth,
+                                                              w->document().state().imageHeight)});
+    });
     const long before = PhotoFile::openings();
     w->miOpen->trigger();
     QTRY_VERIFY(w->document().hasPhoto() && !w->document().showsStandIn());
     QCOMPARE(w->document().photo().size(), QSize(640, 480));
     QCOMPARE(PhotoFile::openings() - before, 1L);
+    QVERIFY(!shown.isEmpty());
+    // The camera's preview or the thumbnail item stands in; a JPEG without one may show its
+    // eighth-size copy first, and the other formats have none.
+    if (background && (name == QLatin1String("camera.jpg") || name == QLatin1String("phone.heic")))
+        QVERIFY(shown.first().first);
+    else if (name != QLatin1String("plain.jpg"))
+        QVERIFY(!shown.first().first);
+    for (const auto& [standIn, size] : shown)
+        QCOMPARE(size, QSize(640, 480));  // the marks live in the upright photo from the first picture
 }
 
 void TestCommands::cancelledOpenChangesNothing()
@@ -313,6 +366,54 @@ void TestCommands::cancelledOpenChangesNothing()
     QCOMPARE(w->windowTitle(), QStringLiteral("Mirelta - p1.jpg[*]"));
     QCOMPARE(w->lblWidthVal->text(), QStringLiteral("5.00 cm"));
     QVERIFY(messages_.isEmpty());
+}
+
+void TestCommands::damagedPhotoNamesTheCause_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("HEIC cut short") << "cut.heic" << "Error loading image: The HEIF file is damaged and cannot be decoded.";
+    QTest::newRow("AVIF cut short") << "cut.avif" << "Error loading image: The AVIF file is damaged and cannot be decoded.";
+    QTest::newRow("HEIC in a codec without a decoder")
+        << "vvc.heic" << "Error loading image: No decoder for this file's codec is installed.";
+    QTest::newRow("WebP cut short") << "cut.webp" << "Error loading image: The WebP image data is damaged";
+    QTest::newRow("TIFF cut in its header") << "cut.tif" << "Error loading image: The TIFF image data is damaged";
+}
+
+// A photo the window cannot open says why in the window's own words, whatever the format.
+void TestCommands::damagedPhotoNamesTheCause()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, message);
+    QImage photo(96, 64, QImage::Format_RGB32);
+    photo.fill(QColor(40, 90, 160));
+    QByteArray bytes;
+    if (name.endsWith(QLatin1String(".heic")) || name.endsWith(QLatin1String(".avif"))) {
+        photoencode::HeifOptions options;
+        options.codec = name.endsWith(QLatin1String(".avif")) ? heif_compression_AV1 : heif_compression_HEVC;
+        bytes = photoencode::heifOf(photo, options);
+        if (name.startsWith(QLatin1String("vvc"))) {
+            qsizetype at = 0;
+            while ((at = bytes.indexOf("hvc1", at)) >= 0)
+                bytes.replace(at, 4, "vvc1");  // VVC: known to libheif, without a decoder here
+        } else {
+            bytes.chop(100);
+        }
+    } else if (name.endsWith(QLatin1String(".webp"))) {
+        bytes = photoencode::webpOf(photo);
+        bytes.truncate(bytes.size() * 2 / 3);
+    } else {
+        bytes = photoencode::tiffOf(photo, {}, {}).left(6);
+    }
+    const QString path = dir_->filePath(name);
+    QVERIFY(writeFile(path, bytes));
+    auto w = makeWindow();
+    w->setOpensInBackground(true);
+    w->imageAnswer = path;
+    w->miOpen->trigger();
+    QTRY_COMPARE(messages_.size(), 1);
+    QCOMPARE(messages_[0], message);
+    QVERIFY(!w->document().state().imageLoaded);
 }
 
 void TestCommands::failedLoadKeepsPreviousView()

@@ -1,3 +1,4 @@
+#include "photoencode.h"
 #include "testfiles.h"
 #include "ui/messagebox.h"
 #include "ui/uBrowser.h"
@@ -169,6 +170,7 @@ void TestDesktop::droppedPathOpens_data()
     QTest::addColumn<QString>("browsed");   // the folder the browser was run on, "" for none
     QTest::newRow("photo") << "site/p1.jpg" << "site/p1.jpg" << "";
     QTest::newRow("folder, photo chosen in the browser") << "site" << "site/p2.png" << "site";
+    QTest::newRow("HEIC photo") << "site/p3.HEIC" << "site/p3.HEIC" << "";
 }
 
 void TestDesktop::droppedPathOpens()
@@ -179,6 +181,9 @@ void TestDesktop::droppedPathOpens()
     QDir(dir_->path()).mkpath(QStringLiteral("site"));
     makePhoto(dir_->filePath(QStringLiteral("site/p1.jpg")), "JPEG");
     makePhoto(dir_->filePath(QStringLiteral("site/p2.png")), "PNG");
+    QImage heic(64, 48, QImage::Format_RGB32);
+    heic.fill(Qt::darkCyan);
+    QVERIFY(writeFile(dir_->filePath(QStringLiteral("site/p3.HEIC")), photoencode::heifOf(heic, {})));
 
     auto w = makeWindow();
     w->browserAnswer = dir_->filePath(QStringLiteral("site/p2.png"));
@@ -206,6 +211,13 @@ void TestDesktop::droppedPathOpens()
     QDragEnterEvent refused(QPoint(5, 5), Qt::CopyAction, &several, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(w.get(), &refused);
     QVERIFY(!refused.isAccepted());
+    // Nor is a file not named as a photo.
+    QMimeData notes;
+    QVERIFY(writeFile(dir_->filePath(QStringLiteral("site/notes.txt")), "site notes\n"));
+    notes.setUrls({QUrl::fromLocalFile(dir_->filePath(QStringLiteral("site/notes.txt")))});
+    QDragEnterEvent text(QPoint(5, 5), Qt::CopyAction, &notes, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.get(), &text);
+    QVERIFY(!text.isAccepted());
 }
 
 void TestDesktop::recentPhotosDropThoseThatHaveGone()

@@ -8,6 +8,7 @@
 
 #include "cameraexif.h"
 #include "exifpreview.h"
+#include "photoencode.h"
 #include "testfiles.h"
 
 #include <QAction>
@@ -207,6 +208,8 @@ private slots:
     void labelsStayOutsideTarget();
     void exportKeepsExifAndNamesItsSource_data();
     void exportKeepsExifAndNamesItsSource();
+    void exportKeepsExifOfOtherFormats_data();
+    void exportKeepsExifOfOtherFormats();
 
 private:
     // A window with an 800 x 600 grey photo p1.jpg loaded, skewed marks and results shown.
@@ -625,6 +628,50 @@ void TestExport::exportKeepsExifAndNamesItsSource()
     QImageReader turned(target);
     turned.setAutoTransform(true);
     QCOMPARE(turned.read().size(), decoded.size());
+}
+
+void TestExport::exportKeepsExifOfOtherFormats_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::newRow("HEIC turned by its container, an Exif orientation inside") << "IMG_0043.heic";
+    QTest::newRow("WebP with an EXIF chunk") << "IMG_0044.webp";
+}
+
+// A JPEG exported from a phone's HEIC or a WebP keeps the source's Exif as one from a camera
+// JPEG does: upright (orientation 1, whatever the source's said), the date for the caption.
+void TestExport::exportKeepsExifOfOtherFormats()
+{
+    QFETCH(QString, source);
+    using namespace cameraexif;
+    const QImage stored = cameraLikePhoto(QSize(640, 480), QRectF(160, 120, 320, 240));
+    const QByteArray segment = exifBlock({ascii(0x010F, "Camco"), shortTag(0x0112, 6)},
+                                         {ascii(0x9003, "2026:05:01 14:03:22"), shortTag(0xA002, 640), shortTag(0xA003, 480)});
+    QByteArray bytes;
+    if (source.endsWith(QLatin1String(".heic"))) {
+        photoencode::HeifOptions options;
+        options.orientation = 6;
+        options.exif = photoencode::payloadOfExifSegment(segment);
+        bytes = photoencode::heifOf(stored, options);
+    } else {
+        bytes = photoencode::webpOf(stored, photoencode::tiffOfExifSegment(segment));
+    }
+    const QString photoPath = dir_->filePath(source);
+    QVERIFY(writeFile(photoPath, bytes));
+    const QImage upright = stored.transformed(QTransform().rotate(90));
+    const MeasurementState state = stateWithMarks(QPolygonF({{100, 140}, {380, 150}, {370, 500}, {110, 490}}));
+    const AnnotationTexts texts{QStringLiteral("200.00 cm"), QStringLiteral("150.00 cm"), QString(), photoPath,
+                                QStringLiteral("0.0005"), QStringLiteral("3.00"), QStringLiteral("30.00"), {}};
+    const QString target = dir_->filePath(QStringLiteral("out-%1.jpg").arg(QFileInfo(source).suffix()));
+    std::atomic<bool> cancel{false};
+    QCOMPARE(writeAnnotatedImage(upright, state, texts, target, cancel), ExportResult::Written);
+    const QByteArray out = readFile(target);
+    const std::string exif = exifPayloadOf(std::string_view(out.constData(), std::size_t(out.size())));
+    QVERIFY(!exif.empty());
+    QCOMPARE(exifValue(exif, 0, 0x0112), 1);
+    QCOMPARE(exifDateTimeOriginal(exif), std::string("2026:05:01 14:03:22"));
+    QCOMPARE(readJpegHeader(target.toStdString()).camera.make, std::string("Camco"));
+    QVERIFY2(QString::fromUtf8(jpegComment(out)).contains(QStringLiteral("taken 2026-05-01 14:03:22")),
+             jpegComment(out).constData());
 }
 
 QTEST_MAIN(TestExport)

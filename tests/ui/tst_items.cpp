@@ -295,8 +295,11 @@ void TestItems::placesEachKindByClicks()
     QVERIFY2(tools().values()[0].endsWith(QStringLiteral(" cm")) || tools().values()[0].endsWith(QStringLiteral(" cm²")),
              qPrintable(tools().values()[0]));
     QVERIFY(w.miUndo->isEnabled());
+    // Named in the Edit menu by what it did, the kind in lower case.
+    QCOMPARE(w.miUndo->text(), QStringLiteral("&Undo Add ") + ItemOverlay::kindName(ItemKind(kind)).toLower());
     w.miUndo->trigger();
     QCOMPARE(list().count(), 0);
+    QCOMPARE(w.miRedo->text(), QStringLiteral("&Redo Add ") + ItemOverlay::kindName(ItemKind(kind)).toLower());
     w.miRedo->trigger();
     QCOMPARE(list().count(), 1);
     QCOMPARE(item.points.size(), expected.size());
@@ -539,6 +542,8 @@ void TestItems::draggingAPointIsOneStep()
             QCOMPARE(list().at(other).points[0].x, itemsBefore[std::size_t(other)].points[0].x);
     QCOMPARE(list().active(), item);
     QCOMPARE(history().count(), steps + 1);
+    QCOMPARE(w.miUndo->text(), item == 0 ? QStringLiteral("&Undo Move a point of segment")
+                                         : QStringLiteral("&Undo Move a point of polygon"));
     // The window's own keys undo and redo it.
     QTest::keyClick(box(), Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(list().at(item).points[std::size_t(point)].x, itemsBefore[std::size_t(item)].points[std::size_t(point)].x);
@@ -586,15 +591,18 @@ void TestItems::tableSelectsRenamesAndDeletes()
     QTRY_COMPARE(QString::fromStdString(list().at(0).label), QStringLiteral("front door"));
     QVERIFY(tools().drawings()[0].text.startsWith(QStringLiteral("front door: ")));
     QCOMPARE(history().count(), steps + 1);
+    QCOMPARE(w.miUndo->text(), QStringLiteral("&Undo Rename ") + ItemOverlay::kindName(list().at(0).kind).toLower());
     // The kind and the value are not for editing.
     QVERIFY(!(model.flags(model.index(0, MeasurementTableModel::ValueColumn)) & Qt::ItemIsEditable));
     QVERIFY(!model.setData(model.index(0, MeasurementTableModel::KindColumn), QStringLiteral("x")));
 
     // Delete takes the active item, as one step; undone it comes back in its place.
     list().setActive(1);
+    const ItemKind deleted = list().at(1).kind;
     box()->setFocus();
     QTest::keyClick(box(), Qt::Key_Delete);
     QCOMPARE(list().count(), 2);
+    QCOMPARE(w.miUndo->text(), QStringLiteral("&Undo Delete ") + ItemOverlay::kindName(deleted).toLower());
     QCOMPARE(model.rowCount(), 2);
     QCOMPARE(model.index(1, MeasurementTableModel::LabelColumn).data().toString(), QStringLiteral("pipe"));
     QCOMPARE(history().count(), steps + 2);
@@ -722,6 +730,7 @@ void TestItems::rectangleFitsToTheEdges()
     const int steps = history().count();
     fit->trigger();
     QCOMPARE(history().count(), steps + 1);
+    QCOMPARE(w.miUndo->text(), QStringLiteral("&Undo Fit rectangle to Edges"));
     for (std::size_t k = 0; k < 4; ++k) {
         const MarkPoint& p = list().at(1).points[k];
         QVERIFY2(std::hypot(p.x - panel_.truth[k].x, p.y - panel_.truth[k].y) < 1.0,

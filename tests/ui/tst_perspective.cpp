@@ -505,11 +505,11 @@ void TestPerspectiveGroup::lensListChangesOnlyWhenOpened()
     }
     QCOMPARE(list->currentIndex(), 0);
     QCOMPARE(activated.count(), 0);
-    QCOMPARE(QString::fromStdString(w->document().lensChoice()), QString());
+    QCOMPARE(QString::fromStdString(w->document().lensState().choice()), QString());
     // Chosen from the open list, it applies and is kept.
     list->setCurrentIndex(list->findData(QStringLiteral("none")));
     emit list->activated(list->currentIndex());
-    QCOMPARE(QString::fromStdString(w->document().lensChoice()), QStringLiteral("none"));
+    QCOMPARE(QString::fromStdString(w->document().lensState().choice()), QStringLiteral("none"));
 }
 
 void TestPerspectiveGroup::asksBeforeAnotherCamerasProfile_data()
@@ -562,7 +562,7 @@ void TestPerspectiveGroup::asksBeforeAnotherCamerasProfile()
     QCOMPARE(asked.answered(), !answer.isEmpty());
     if (asked.answered())
         QVERIFY2(asked.asked->contains(QStringLiteral("another camera")), qPrintable(*asked.asked));
-    QCOMPARE(QString::fromStdString(w->document().lensChoice()), choice);
+    QCOMPARE(QString::fromStdString(w->document().lensState().choice()), choice);
     // The list shows the choice that stands.
     QCOMPARE(list->currentData().toString(), choice);
 }

@@ -403,6 +403,7 @@ void TestTyped::exifKChangesNothingUntilTaken()
     // Taking it is one step: undone, the box and the K's error are as before.
     w->miUndo->trigger();
     QVERIFY(std::fabs(doc.kValue() - *exifK) <= 1e-14 * *exifK);
+    QCOMPARE(w->miUndo->text(), QStringLiteral("&Undo Use Exif K"));
     w->miUndo->trigger();
     QCOMPARE(w->edtK->text(), QStringLiteral("0"));
     QCOMPARE(doc.kValueError(), std::optional<double>());
