@@ -137,29 +137,6 @@ bool weightedFit(const std::vector<Point>& pts, const std::vector<double>& w, do
     return true;
 }
 
-// How much neighbouring residuals move together: blur and JPEG blocks make adjacent sample
-// lines share their noise, so n lines count as fewer independent ones.
-double correlationInflation(const std::vector<double>& r)
-{
-    double r0 = 0;
-    for (double v : r)
-        r0 += v * v;
-    if (!(r0 > 0))
-        return 1.0;
-    double sum = 0;
-    const std::size_t maxLag = std::min<std::size_t>(32, r.size() / 4);
-    for (std::size_t k = 1; k <= maxLag; ++k) {
-        double rk = 0;
-        for (std::size_t i = 0; i + k < r.size(); ++i)
-            rk += r[i] * r[i + k];
-        const double rho = rk / r0;
-        if (rho <= 0)
-            break;
-        sum += rho;
-    }
-    return std::clamp(1.0 + 2.0 * sum, 1.0, 100.0);
-}
-
 struct Vec {
     double x;
     double y;
@@ -263,6 +240,27 @@ bool bends(const std::vector<Point>& pts, double centre, double halfSpan, double
 }
 
 }  // namespace
+
+double correlationInflation(const std::vector<double>& r)
+{
+    double r0 = 0;
+    for (double v : r)
+        r0 += v * v;
+    if (!(r0 > 0))
+        return 1.0;
+    double sum = 0;
+    const std::size_t maxLag = std::min<std::size_t>(32, r.size() / 4);
+    for (std::size_t k = 1; k <= maxLag; ++k) {
+        double rk = 0;
+        for (std::size_t i = 0; i + k < r.size(); ++i)
+            rk += r[i] * r[i + k];
+        const double rho = rk / r0;
+        if (rho <= 0)
+            break;
+        sum += rho;
+    }
+    return std::clamp(1.0 + 2.0 * sum, 1.0, 100.0);
+}
 
 std::string edgeFitStatusText(EdgeFitStatus status)
 {

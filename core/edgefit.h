@@ -198,6 +198,9 @@ struct EdgeFitResult {
 
 // Fits one side from its samples.
 SideFit fitSide(const SideSamples& samples, const EdgeFitOptions& options = {});
+// How much neighbouring residuals along a side move together: blur and JPEG blocks make
+// adjacent sample lines share their noise, so n lines count as n / this many independent ones.
+double correlationInflation(const std::vector<double>& residuals);
 
 // Fits four sides and puts the corners where adjacent sides meet. marks are photo pixels;
 // samples are in the corrected geometry of mapping.

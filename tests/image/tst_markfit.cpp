@@ -282,7 +282,7 @@ void TestMarkFit::fitsInCorrectedGeometry()
                 }
             v[std::size_t(j * bent.width + i)] = float(s / 16);
         }
-    testsupport::edgemath::blur(v, bent.width, bent.height, 1.0);
+    testsupport::blurLinear(v, bent.width, bent.height, 1.0);
     for (float& x : v)
         x = float(testsupport::edgemath::toLevel(x));
     const QImage photo = testsupport::noisyPicture(v, bent.width, bent.height, 2.0, 3);

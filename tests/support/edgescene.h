@@ -6,6 +6,7 @@
 // answers can be checked against the truth.
 
 #include "core/measurement.h"
+#include "linearblur.h"
 
 #include <QImage>
 
@@ -119,34 +120,6 @@ inline double luminance(const PanelPicture& p, double x, double y)
     return p.background;
 }
 
-inline void blur(std::vector<float>& v, int w, int h, double sigma)
-{
-    if (!(sigma > 0))
-        return;
-    const int r = int(std::ceil(3 * sigma));
-    std::vector<float> k(std::size_t(2 * r + 1));
-    float sum = 0;
-    for (int i = -r; i <= r; ++i)
-        sum += k[std::size_t(i + r)] = float(std::exp(-0.5 * i * i / (sigma * sigma)));
-    for (float& x : k)
-        x /= sum;
-    std::vector<float> t(v.size());
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            float s = 0;
-            for (int i = -r; i <= r; ++i)
-                s += k[std::size_t(i + r)] * v[std::size_t(y * w + std::clamp(x + i, 0, w - 1))];
-            t[std::size_t(y * w + x)] = s;
-        }
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            float s = 0;
-            for (int i = -r; i <= r; ++i)
-                s += k[std::size_t(i + r)] * t[std::size_t(std::clamp(y + i, 0, h - 1) * w + x)];
-            v[std::size_t(y * w + x)] = s;
-        }
-}
-
 }  // namespace edgemath
 
 namespace edgemath {
@@ -181,7 +154,7 @@ inline std::vector<float> renderPanel(const PanelPicture& p)
                     s += edgemath::toLinear(edgemath::luminance(p, i - 0.375 + 0.25 * sx, j - 0.375 + 0.25 * sy));
             v[std::size_t(j * p.width + i)] = float(s / 16);
         }
-    edgemath::blur(v, p.width, p.height, p.blurSigma);
+    blurLinear(v, p.width, p.height, p.blurSigma);
     for (float& x : v)
         x = float(edgemath::toLevel(x));
     return v;

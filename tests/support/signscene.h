@@ -8,6 +8,7 @@
 
 #include "core/measurement.h"
 #include "jpegencode.h"
+#include "linearblur.h"
 
 #include <QImage>
 
@@ -128,32 +129,6 @@ inline double light(const SignPicture& p, double x, double y, bool wall)
     return l;
 }
 
-inline void blurChannel(std::vector<float>& v, int w, int h, double sigma)
-{
-    const int r = int(std::ceil(3 * sigma));
-    std::vector<float> k(std::size_t(2 * r + 1));
-    float sum = 0;
-    for (int i = -r; i <= r; ++i)
-        sum += k[std::size_t(i + r)] = float(std::exp(-0.5 * i * i / (sigma * sigma)));
-    for (float& x : k)
-        x /= sum;
-    std::vector<float> t(v.size());
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            float s = 0;
-            for (int i = -r; i <= r; ++i)
-                s += k[std::size_t(i + r)] * v[std::size_t(y * w + std::clamp(x + i, 0, w - 1))];
-            t[std::size_t(y * w + x)] = s;
-        }
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            float s = 0;
-            for (int i = -r; i <= r; ++i)
-                s += k[std::size_t(i + r)] * t[std::size_t(std::clamp(y + i, 0, h - 1) * w + x)];
-            v[std::size_t(y * w + x)] = s;
-        }
-}
-
 inline double toSrgb(double linear)
 {
     const double c = std::clamp(linear, 0.0, 1.0);
@@ -183,7 +158,7 @@ inline QImage renderSign(const SignPicture& p)
         }
     if (p.blurSigma > 0)
         for (auto& channel : rgb)
-            signmath::blurChannel(channel, p.width, p.height, p.blurSigma);
+            blurLinear(channel, p.width, p.height, p.blurSigma);
     std::mt19937 rng(p.seed);
     std::normal_distribution<double> noise(0.0, 1.0);
     QImage image(p.width, p.height, QImage::Format_RGB32);
