@@ -24,7 +24,6 @@
 namespace {
 
 const QColor White(0xFF, 0xFF, 0xFF);
-const QColor Yellow(0xFF, 0xFF, 0x00);
 const QColor Shade(0, 0, 0, 160);  // behind text, so it reads on any photo
 
 // A save file, or the JPEG encoder's output kept in memory for the Exif segment to go in
@@ -328,15 +327,9 @@ void drawOnPhoto(QImage& image, QSize photoSize, const MeasurementState& state, 
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
 
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(White, d.line, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
-    painter.drawRect(rectOf(state));
-
-    const QPolygonF quad = quadOf(state);
-    painter.setPen(QPen(Yellow, d.line, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.drawPolygon(quad);
-    for (const QPointF& p : quad)
-        painter.drawEllipse(p, d.line * 3, d.line * 3);
+    // In image pixels, as the marks are.
+    const ViewFit same{1.0, 1.0, double(photoSize.width()), double(photoSize.height()), 0.0, 0.0};
+    OverlayPainter::drawTarget(painter, state.marks, state.measureRect, same, OverlayPainter::exportTargetStyle(d.line));
 
     painter.setFont(labelFont(d.textPixels));
     const LabelPlaces places = placeLabels(photoSize, state, texts);
@@ -345,8 +338,6 @@ void drawOnPhoto(QImage& image, QSize photoSize, const MeasurementState& state, 
     if (!texts.height.isEmpty())
         drawLabel(painter, texts.height, places.height, places.heightUpright);
 
-    // In image pixels, as the marks are.
-    const ViewFit same{1.0, 1.0, double(photoSize.width()), double(photoSize.height()), 0.0, 0.0};
     OverlayPainter::draw(painter, texts.items, same, OverlayPainter::exportStyle(d.textPixels, d.line),
                       QRectF(QPointF(0, 0), QSizeF(photoSize)), {places.width, places.height});
 }

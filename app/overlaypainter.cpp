@@ -14,6 +14,8 @@ const QColor ItemCyan(0x00, 0xE5, 0xFF);
 const QColor ActiveOrange(0xFF, 0x8C, 0x00);
 const QColor TextShade(0, 0, 0, 170);  // behind a label, so that it reads on any photo
 const QColor LabelText(0xFF, 0xFF, 0xFF);
+const QColor TargetWhite(0xFF, 0xFF, 0xFF);
+const QColor TargetYellow(0xFF, 0xFF, 0x00);
 
 QPointF mapped(const ViewFit& view, const MarkPoint& p)
 {
@@ -59,7 +61,95 @@ void drawHandles(QPainter& painter, const QPolygonF& screen, double half)
         painter.drawRect(QRectF(p.x() - half, p.y() - half, 2 * half, 2 * half));
 }
 
+// Square ends and mitred corners keep the corner pixels of wide outlines.
+QPen squarePen(const QColor& colour, double width)
+{
+    return QPen(colour, width, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin);
+}
+
+// An outline of the box (l, t, r, b) on whole pixels sits inside it, its right and bottom
+// exclusive: a pen of width w covers x in [l, l + w) and [r - w, r), as a 1-pixel pen covers
+// the first and the last pixel. The corners are taken as given, so crossed corners stay crossed.
+QRectF insideOutline(double l, double t, double r, double b, double penWidth)
+{
+    const double inset = penWidth / 2.0;
+    return QRectF(QPointF(l + inset, t + inset), QPointF(r - inset, b - inset));
+}
+
+// Where the canvas or the export draws a circle of radius r round p with a pen of width w.
+QRectF circleBox(QPointF p, double r, double w, bool wholePixels)
+{
+    if (wholePixels)
+        return insideOutline(p.x() - r, p.y() - r, p.x() + r, p.y() + r, w);
+    return QRectF(p.x() - r, p.y() - r, 2 * r, 2 * r);
+}
+
 }  // namespace
+
+OverlayPainter::TargetStyle OverlayPainter::canvasTargetStyle()
+{
+    return TargetStyle{};
+}
+
+OverlayPainter::TargetStyle OverlayPainter::exportTargetStyle(double line)
+{
+    TargetStyle s;
+    s.wholePixels = false;
+    s.rectLine = line;
+    s.quadLine = line;
+    s.handleRadius = line * 3;
+    s.handleLine = line;
+    s.grabbedLine = line;
+    s.ringRadius = line * 4;
+    s.ringLine = line;
+    return s;
+}
+
+void OverlayPainter::drawTarget(QPainter& painter, const std::array<MarkPoint, 4>& marks, const MeasureRect& rect,
+                                const ViewFit& view, const TargetStyle& style, int activeMark, int grabbedMark)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, !style.wholePixels);
+    painter.setBrush(Qt::NoBrush);
+    // Marks may lie far outside what is painted, so positions stay doubles (on the canvas
+    // holding whole numbers, rounded half to even) and the painter clips them.
+    const auto place = [&](double x, double y) {
+        const ScreenPoint s = imageToScreen(view, x, y);
+        return style.wholePixels ? QPointF(std::nearbyint(s.x), std::nearbyint(s.y)) : QPointF(s.x, s.y);
+    };
+    std::array<QPointF, 4> points;
+    for (std::size_t i = 0; i < 4; ++i)
+        points[i] = place(marks[i].x, marks[i].y);
+    const QPointF topLeft = place(rect.left, rect.top);
+    const QPointF bottomRight = place(rect.right, rect.bottom);
+
+    if (activeMark >= 0 && activeMark < 4) {
+        painter.setPen(squarePen(TargetWhite, style.ringLine));
+        painter.drawEllipse(circleBox(points[std::size_t(activeMark)], style.ringRadius, style.ringLine, style.wholePixels));
+    }
+
+    painter.setPen(squarePen(TargetWhite, style.rectLine));
+    if (style.wholePixels)
+        painter.drawRect(insideOutline(topLeft.x(), topLeft.y(), bottomRight.x(), bottomRight.y(), style.rectLine));
+    else
+        painter.drawRect(QRectF(topLeft, bottomRight).normalized());
+
+    if (style.wholePixels) {
+        painter.setPen(squarePen(TargetYellow, style.quadLine));
+        for (std::size_t i = 0; i < 4; ++i)
+            painter.drawLine(QLineF(points[i], points[(i + 1) % 4]));
+    } else {
+        painter.setPen(linePen(TargetYellow, style.quadLine));
+        painter.drawPolygon(QPolygonF({points[0], points[1], points[2], points[3]}));
+    }
+
+    for (std::size_t i = 0; i < 4; ++i) {
+        const double width = int(i) == grabbedMark ? style.grabbedLine : style.handleLine;
+        painter.setPen(style.wholePixels ? squarePen(TargetYellow, width) : linePen(TargetYellow, width));
+        painter.drawEllipse(circleBox(points[i], style.handleRadius, width, style.wholePixels));
+    }
+    painter.restore();
+}
 
 OverlayPainter::Style OverlayPainter::canvasStyle()
 {

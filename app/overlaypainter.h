@@ -1,8 +1,9 @@
 #pragma once
 
-// The further measurements drawn over the photo: the canvas draws them in paint-area pixels,
-// the annotated export in image pixels, both through this one painter and from the same
-// drawings. It draws what it is given; the labels' words are made by the caller.
+// The target's marks and rectangle and the further measurements drawn over the photo: the
+// canvas draws them in paint-area pixels, the annotated export in image pixels, both through
+// this one painter and from the same drawings. It draws what it is given; the labels' words
+// are made by the caller.
 
 #include "core/measurement.h"
 #include "core/planeitem.h"
@@ -12,6 +13,7 @@
 #include <QStaticText>
 #include <QString>
 
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -56,6 +58,28 @@ public:
     // The item being placed: its points so far and a line on to the pointer (image pixels).
     static void drawPlacing(QPainter& painter, ItemKind kind, const std::vector<MarkPoint>& points,
                             const std::optional<MarkPoint>& pointer, const ViewFit& view, const Style& style);
+
+    // How the target is drawn. The canvas puts every point on a whole pixel and every outline
+    // inside its box, aliased, with square ends; the export draws the exact points smoothed,
+    // its quadrilateral and circles with round ends.
+    struct TargetStyle {
+        bool wholePixels = true;
+        double rectLine = 2.0;        // the rectangle's white outline
+        double quadLine = 1.0;        // the quadrilateral's yellow sides
+        double handleRadius = 10.0;   // the circle round each mark
+        double handleLine = 2.0;
+        double grabbedLine = 3.0;     // the circle of the mark being dragged
+        double ringRadius = 14.0;     // the white ring round the mark the keys move
+        double ringLine = 2.0;
+    };
+    static TargetStyle canvasTargetStyle();
+    static TargetStyle exportTargetStyle(double line);
+
+    // Draws the target: the ring round activeMark (-1: none), the rectangle, the quadrilateral
+    // through the marks and their circles, grabbedMark's (-1: none) thicker. marks and rect
+    // are image pixels, mapped by view. The painter's state is left as it was.
+    static void drawTarget(QPainter& painter, const std::array<MarkPoint, 4>& marks, const MeasureRect& rect,
+                           const ViewFit& view, const TargetStyle& style, int activeMark = -1, int grabbedMark = -1);
 
     // The colours: items cyan, the active one orange, so that neither reads as the target's.
     static QColor itemColour();

@@ -1,6 +1,7 @@
 #include "ui/photocanvas.h"
 
 #include "app/measurementdocument.h"
+#include "app/overlaypainter.h"
 #include "ui/itemtools.h"
 
 #include <QFocusEvent>
@@ -21,22 +22,12 @@ namespace {
 
 
 const QColor Silver(0xC0, 0xC0, 0xC0);
-const QColor White(0xFF, 0xFF, 0xFF);
 const QColor Yellow(0xFF, 0xFF, 0x00);
 const QColor Black(0x00, 0x00, 0x00);
 
 const QString HintText = QStringLiteral("File > Open Image to load a photo");
 constexpr int HintX = 10;
 constexpr int HintY = 10;
-
-constexpr int RectPenWidth = 2;
-constexpr int QuadPenWidth = 1;
-constexpr double HandleRadius = 10.0;
-constexpr int HandlePenWidth = 2;
-constexpr int SelectedHandlePenWidth = 3;
-// The mark the arrow keys move wears a white ring just outside its handle.
-constexpr double ActiveRingRadius = 14.0;
-constexpr int ActiveRingPenWidth = 2;
 
 // Magnifier: a 180 x 140 frame 8 pixels from the top and right edges, showing a 60 x ~46.7
 // window of photo pixels enlarged 3 times.
@@ -83,11 +74,6 @@ QRectF insideOutline(double l, double t, double r, double b, int penWidth)
 void outlineRect(QPainter& painter, double l, double t, double r, double b, int penWidth)
 {
     painter.drawRect(insideOutline(l, t, r, b, penWidth));
-}
-
-void outlineEllipse(QPainter& painter, double l, double t, double r, double b, int penWidth)
-{
-    painter.drawEllipse(insideOutline(l, t, r, b, penWidth));
 }
 
 // Device pixels per paint-area pixel of what is being painted: the screen's ratio on screen,
@@ -311,40 +297,8 @@ void PhotoCanvas::paint(QPainter& painter)
     else
         drawPhoto(painter);
 
-    // Marks may lie far outside the area, so positions stay doubles (holding whole numbers)
-    // and the painter clips them.
-    QPointF points[4];
-    for (int i = 0; i < 4; ++i) {
-        const ScreenPoint p = imageToScreen(fit, state.marks[i].x, state.marks[i].y);
-        points[i] = QPointF(roundHalfEven(p.x), roundHalfEven(p.y));
-    }
-    const MeasureRect& m = state.measureRect;
-    const ScreenPoint topLeft = imageToScreen(fit, m.left, m.top);
-    const ScreenPoint bottomRight = imageToScreen(fit, m.right, m.bottom);
-
-    if (view_.activeMark >= 0 && view_.activeMark < 4) {
-        const QPointF c = points[view_.activeMark];
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(pen(White, ActiveRingPenWidth));
-        outlineEllipse(painter, c.x() - ActiveRingRadius, c.y() - ActiveRingRadius,
-                       c.x() + ActiveRingRadius, c.y() + ActiveRingRadius, ActiveRingPenWidth);
-    }
-
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(pen(White, RectPenWidth));
-    outlineRect(painter, roundHalfEven(topLeft.x), roundHalfEven(topLeft.y),
-                roundHalfEven(bottomRight.x), roundHalfEven(bottomRight.y), RectPenWidth);
-
-    painter.setPen(pen(Yellow, QuadPenWidth));
-    for (int i = 0; i < 4; ++i)
-        painter.drawLine(QLineF(points[i], points[(i + 1) % 4]));
-
-    for (int i = 0; i < 4; ++i) {
-        const int width = i == view_.selectedMark ? SelectedHandlePenWidth : HandlePenWidth;
-        painter.setPen(pen(Yellow, width));
-        outlineEllipse(painter, points[i].x() - HandleRadius, points[i].y() - HandleRadius,
-                       points[i].x() + HandleRadius, points[i].y() + HandleRadius, width);
-    }
+    OverlayPainter::drawTarget(painter, state.marks, state.measureRect, fit, OverlayPainter::canvasTargetStyle(),
+                               view_.activeMark, view_.selectedMark);
 
     if (tools_)
         tools_->paintPlacing(painter, fit);  // the item being placed, if any
