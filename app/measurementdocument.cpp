@@ -192,8 +192,8 @@ void MeasurementDocument::readRecord(const CameraInfo& camera)
     unreadableRecordPath_.clear();
     // Taken before the read: a change made while it reads shows at the save.
     recordIdentity_ = fileIdentity(state_.recordPath);
-    distanceError_.reset();
-    kValueError_.reset();
+    inputState_.setDistanceError(std::nullopt);
+    inputState_.setKValueError(std::nullopt);
     markErrorsRead_ = false;
     reference_.reset();
     erasedReference_.reset();
@@ -220,8 +220,8 @@ void MeasurementDocument::readRecord(const CameraInfo& camera)
     const RecordReadResult result = ::readRecordFile(state_.recordPath, fields, numberFormat_);
     recordGaveSizeInputs_ = !fields.kValueText.empty() && !fields.distanceText.empty();
     carryInputs(fields, camera);
-    distanceError_ = fields.distanceError;
-    kValueError_ = fields.kValueError;
+    inputState_.setDistanceError(fields.distanceError);
+    inputState_.setKValueError(fields.kValueError);
     // A reference item that is not among the items read is no reference.
     if (fields.reference && fields.reference->item < int(fields.measurements.size()))
         reference_ = fields.reference;
@@ -267,7 +267,7 @@ void MeasurementDocument::readRecord(const CameraInfo& camera)
     }
 }
 
-void MeasurementDocument::carryInputs(RecordFields& fields, const CameraInfo& camera)
+void MeasurementDocument::carryInputs(const RecordFields& fields, const CameraInfo& camera)
 {
     // One stand, one camera: the photo before's numbers belong to this photo only when it lies
     // in the same folder and was taken by the same camera at the same focal length and size.
@@ -275,33 +275,14 @@ void MeasurementDocument::carryInputs(RecordFields& fields, const CameraInfo& ca
                             && camera.make == previousCamera_.make && camera.model == previousCamera_.model
                             && camera.focalLengthMm == previousCamera_.focalLengthMm
                             && state_.imageWidth == previousWidth_ && state_.imageHeight == previousHeight_;
-    const MeasurementInputs unset;
-    std::array<InputSource, 3> sources{};
-    const auto take = [&](std::string& read, const std::string& before, const std::string& none, MeasurementInput which) {
-        InputSource& source = sources[std::size_t(which)];
-        if (!read.empty()) {
-            source.origin = InputOrigin::Own;
-            return;
-        }
-        const InputSource& was = inputSources_[std::size_t(which)];
-        // A number refused when typed is no number to carry.
-        if (sameCamera && was.origin != InputOrigin::Unset && inputRefusals_[std::size_t(which)] == TypedRefusal::None) {
-            read = before;
-            source = {InputOrigin::Carried, was.origin == InputOrigin::Carried ? was.carriedFrom : previousPhotoName_};
-        } else {
-            read = none;
-        }
-    };
-    take(fields.kValueText, inputs_.kValueText, unset.kValueText, MeasurementInput::KValue);
-    take(fields.distanceText, inputs_.distanceText, unset.distanceText, MeasurementInput::Distance);
-    take(fields.vAngleText, inputs_.vAngleText, unset.vAngleText, MeasurementInput::VAngle);
-    const MeasurementInputs read{fields.kValueText, fields.distanceText, fields.vAngleText};
+    const InputState::Read read =
+        inputState_.readFrom({fields.kValueText, fields.distanceText, fields.vAngleText}, sameCamera, previousPhotoName_);
     // The same numbers from another source are a change too: the boxes show where they come from.
-    const bool changed = read != inputs_ || sources != inputSources_;
-    setInputSources(sources);
-    clearInputRefusals();
+    const bool changed = read.inputs != inputState_.inputs() || read.sources != inputState_.sources();
+    setInputSources(read.sources);
+    inputState_.clearRefusals();
     if (changed) {
-        inputs_ = read;
+        inputState_.setInputs(read.inputs);
         emit inputsChanged();
     }
 }
@@ -309,15 +290,13 @@ void MeasurementDocument::carryInputs(RecordFields& fields, const CameraInfo& ca
 void MeasurementDocument::setInputSources(const std::array<InputSource, 3>& sources)
 {
     // The window tells of carried inputs from their sources: it hears of each change.
-    if (sources == inputSources_)
-        return;
-    inputSources_ = sources;
-    emit noticesChanged();
+    if (inputState_.setSources(sources))
+        emit noticesChanged();
 }
 
 InputSource MeasurementDocument::inputSource(MeasurementInput input) const
 {
-    return inputSources_[std::size_t(input)];
+    return inputState_.source(input);
 }
 
 std::vector<MeasurementInput> MeasurementDocument::carriedInputs() const
@@ -339,50 +318,41 @@ bool MeasurementDocument::perspectiveUsesCarriedInputs() const
 InputErrors MeasurementDocument::inputErrors() const
 {
     InputErrors errors;
-    errors.distanceM = distanceError_.value_or(defaultDistanceErrorM_);
+    errors.distanceM = inputState_.distanceError().value_or(inputState_.defaultDistanceErrorM());
     const double k = perspectiveKValue();
-    if (kValueError_ && k > 0)
-        errors.kRelative = *kValueError_ / k;
+    if (const std::optional<double> kError = inputState_.kValueError(); kError && k > 0)
+        errors.kRelative = *kError / k;
     else if (lens().kSource == KSource::Exif && !(kValue() > 0))
         errors.kRelative = exifKRelativeError(lensState_.camera(), lens().exifKSource);
     else
-        errors.kRelative = defaultKRelative_;  // a record's K, or a profile's focal length
+        errors.kRelative = inputState_.defaultKRelative();  // a record's K, or a profile's focal length
     return errors;
 }
 
 void MeasurementDocument::setDefaultInputErrors(double distanceM, double kRelative)
 {
-    defaultDistanceErrorM_ = distanceM;
-    defaultKRelative_ = kRelative;
+    inputState_.setDefaultErrors(distanceM, kRelative);
     updatePerspective();
 }
 
 void MeasurementDocument::setDistanceError(std::optional<double> metres)
 {
-    if (metres == distanceError_)
-        return;
-    distanceError_ = metres;
-    updatePerspective();
+    if (inputState_.setDistanceError(metres))
+        updatePerspective();
 }
 
 void MeasurementDocument::setKValueError(std::optional<double> kUnits)
 {
-    if (kUnits == kValueError_)
-        return;
-    kValueError_ = kUnits;
-    updatePerspective();
+    if (inputState_.setKValueError(kUnits))
+        updatePerspective();
 }
 
 void MeasurementDocument::setInputText(MeasurementInput input, const std::string& text)
 {
-    std::string& field = input == MeasurementInput::KValue     ? inputs_.kValueText
-                         : input == MeasurementInput::Distance ? inputs_.distanceText
-                                                               : inputs_.vAngleText;
-    if (field == text)
+    if (!inputState_.setText(input, text))
         return;
-    field = text;
     // Typed in, the number is the photo's own.
-    std::array<InputSource, 3> sources = inputSources_;
+    std::array<InputSource, 3> sources = inputState_.sources();
     sources[std::size_t(input)] = {InputOrigin::Own, {}};
     setInputSources(sources);
     emit inputsChanged();
@@ -395,7 +365,7 @@ void MeasurementDocument::setInputText(MeasurementInput input, const std::string
 class InputCommand : public StepCommand {
 public:
     InputCommand(MeasurementDocument& document, int mergeId, const UndoStep& step,
-                 MeasurementDocument::InputState before, MeasurementDocument::InputState after)
+                 InputState::Snapshot before, InputState::Snapshot after)
         : StepCommand(step), document_(document), mergeId_(mergeId), before_(std::move(before)),
           after_(std::move(after))
     {
@@ -409,15 +379,15 @@ public:
         if (other->id() != id())
             return false;
         after_ = static_cast<const InputCommand*>(other)->after_;
-        setObsolete(MeasurementDocument::sameNumbers(after_, before_));
+        setObsolete(InputState::sameNumbers(after_, before_));
         return true;
     }
 
 private:
     MeasurementDocument& document_;
     int mergeId_;
-    MeasurementDocument::InputState before_;
-    MeasurementDocument::InputState after_;
+    InputState::Snapshot before_;
+    InputState::Snapshot after_;
 };
 
 namespace {
@@ -434,55 +404,22 @@ constexpr int TypingStepId = 0x7970;
 
 }  // namespace
 
-MeasurementDocument::InputState MeasurementDocument::inputState() const
+void MeasurementDocument::applyInputState(const InputState::Snapshot& state)
 {
-    return {inputs_, inputSources_, inputRefusals_, inputTyped_, kValueError_};
-}
-
-void MeasurementDocument::applyInputState(const InputState& state)
-{
-    if (state == inputState())
+    if (state == inputState_.snapshot())
         return;
-    inputs_ = state.inputs;
-    inputRefusals_ = state.refusals;
-    inputTyped_ = state.typed;
-    kValueError_ = state.kValueError;
-    setInputSources(state.sources);
+    if (inputState_.restore(state))
+        emit noticesChanged();  // as for every change of the sources
     emit inputsChanged();
     updatePerspective();
 }
 
-MeasurementDocument::InputState MeasurementDocument::typedState(MeasurementInput input, const std::string& typed) const
-{
-    const TypedQuantity quantity = input == MeasurementInput::KValue     ? TypedQuantity::KValue
-                                   : input == MeasurementInput::Distance ? TypedQuantity::Distance
-                                                                         : TypedQuantity::VAngle;
-    const TypedNumber number = readTypedNumber(typed, quantity, numberFormat_);
-    InputState state = inputState();
-    const std::size_t i = std::size_t(input);
-    state.typed[i] = true;
-    state.refusals[i] = number.refusal;
-    (input == MeasurementInput::KValue     ? state.inputs.kValueText
-     : input == MeasurementInput::Distance ? state.inputs.distanceText
-                                           : state.inputs.vAngleText) =
-        number.refusal == TypedRefusal::None ? number.text : typed;
-    // Typed, even the same number over a carried one, it is the photo's own.
-    state.sources[i] = {InputOrigin::Own, {}};
-    return state;
-}
-
-bool MeasurementDocument::sameNumbers(const InputState& a, const InputState& b)
-{
-    // Whether a box was typed in only chooses the group's words: no step of its own.
-    return a.inputs == b.inputs && a.sources == b.sources && a.refusals == b.refusals && a.kValueError == b.kValueError;
-}
-
 void MeasurementDocument::typeInput(MeasurementInput input, const std::string& typed)
 {
-    InputState before = inputState();
-    InputState after = typedState(input, typed);
-    if (sameNumbers(after, before)) {
-        inputTyped_ = after.typed;
+    InputState::Snapshot before = inputState_.snapshot();
+    InputState::Snapshot after = inputState_.typedInto(input, typed, numberFormat_);
+    if (InputState::sameNumbers(after, before)) {
+        inputState_.setTyped(after.typed);
         return;
     }
     endNudgeRun();
@@ -492,14 +429,7 @@ void MeasurementDocument::typeInput(MeasurementInput input, const std::string& t
 
 bool MeasurementDocument::inputsRefused() const
 {
-    return std::any_of(inputRefusals_.begin(), inputRefusals_.end(),
-                       [](TypedRefusal r) { return r != TypedRefusal::None; });
-}
-
-void MeasurementDocument::clearInputRefusals()
-{
-    inputRefusals_.fill(TypedRefusal::None);
-    inputTyped_.fill(false);
+    return inputState_.refused();
 }
 
 std::optional<double> MeasurementDocument::exifKOffer() const
@@ -515,8 +445,8 @@ void MeasurementDocument::takeExifK()
     if (!k)
         return;
     const std::string text = formatGeneral(*k, numberFormat_);
-    InputState before = inputState();
-    InputState after = typedState(MeasurementInput::KValue, text);
+    InputState::Snapshot before = inputState_.snapshot();
+    InputState::Snapshot after = inputState_.typedInto(MeasurementInput::KValue, text, numberFormat_);
     // The K keeps the precision of the data it came from, not the default share of a record's.
     if (const double relative = exifKRelativeError(lensState_.camera(), lens().exifKSource); relative > 0)
         after.kValueError = relative * textToNumber(text, numberFormat_);
@@ -529,17 +459,17 @@ void MeasurementDocument::takeExifK()
 
 double MeasurementDocument::kValue() const
 {
-    return textToNumber(inputs_.kValueText, numberFormat_);
+    return inputState_.number(MeasurementInput::KValue, numberFormat_);
 }
 
 double MeasurementDocument::distance() const
 {
-    return textToNumber(inputs_.distanceText, numberFormat_);
+    return inputState_.number(MeasurementInput::Distance, numberFormat_);
 }
 
 double MeasurementDocument::vAngle() const
 {
-    return textToNumber(inputs_.vAngleText, numberFormat_);
+    return inputState_.number(MeasurementInput::VAngle, numberFormat_);
 }
 
 void MeasurementDocument::setDescription(const QString& text)
@@ -695,7 +625,7 @@ std::optional<RecordPerspective> MeasurementDocument::recordPerspective() const
 
 SizeInputs MeasurementDocument::sizeInputs() const
 {
-    return {inputs_.kValueText, inputs_.distanceText, inputs_.vAngleText};
+    return {inputState_.inputs().kValueText, inputState_.inputs().distanceText, inputState_.inputs().vAngleText};
 }
 
 SizeResult MeasurementDocument::calculateSize()
@@ -722,14 +652,14 @@ void MeasurementDocument::setResults(double widthCm, double heightCm)
 {
     results_ = {true, widthCm, heightCm};
     resultsMarks_ = takeSnapshot(state_);
-    resultsInputs_ = inputs_;
+    resultsInputs_ = inputState_.inputs();
     emitModifiedIfChanged();
     emit resultsChanged();
 }
 
 SizeResults MeasurementDocument::results() const
 {
-    if (!results_.known || resultsInputs_ != inputs_ || !sameSnapshot(resultsMarks_, takeSnapshot(state_)))
+    if (!results_.known || resultsInputs_ != inputState_.inputs() || !sameSnapshot(resultsMarks_, takeSnapshot(state_)))
         return {};
     return results_;
 }
@@ -825,8 +755,8 @@ void MeasurementDocument::setPhotoIncomplete(bool incomplete)
 bool MeasurementDocument::isModified() const
 {
     return !undoStack_.isClean() || description_ != cleanDescription_ || results() != cleanResults_
-           || distanceError_ != cleanDistanceError_ || kValueError_ != cleanKValueError_
-           || inputs_ != cleanInputs_ || inputSources_ != cleanSources_ || reference_ != cleanReference_;
+           || inputState_.distanceError() != cleanDistanceError_ || inputState_.kValueError() != cleanKValueError_
+           || inputState_.inputs() != cleanInputs_ || inputState_.sources() != cleanSources_ || reference_ != cleanReference_;
 }
 
 void MeasurementDocument::markClean()
@@ -835,10 +765,10 @@ void MeasurementDocument::markClean()
     undoStack_.setClean();
     cleanDescription_ = description_;
     cleanResults_ = results();
-    cleanDistanceError_ = distanceError_;
-    cleanKValueError_ = kValueError_;
-    cleanInputs_ = inputs_;
-    cleanSources_ = inputSources_;
+    cleanDistanceError_ = inputState_.distanceError();
+    cleanKValueError_ = inputState_.kValueError();
+    cleanInputs_ = inputState_.inputs();
+    cleanSources_ = inputState_.sources();
     cleanReference_ = reference_;
     emitModifiedIfChanged();
 }
@@ -892,8 +822,8 @@ RecordValues MeasurementDocument::recordValues(CarriedOnSave carried) const
     values.measurements = measurements();
     for (std::size_t i = 0; i < values.measurements.size(); ++i)
         values.measurementResults.push_back(measurementResult(i));
-    values.distanceError = distanceError_;
-    values.kValueError = kValueError_;
+    values.distanceError = inputState_.distanceError();
+    values.kValueError = inputState_.kValueError();
     values.reference = reference_;
     // Marks that all count one pixel, as a record's do, are what a record without the member
     // means: its bytes stay as they were.
@@ -984,7 +914,7 @@ SaveOutcome MeasurementDocument::save(SaveOverwrite overwrite, CarriedOnSave car
     recordIdentity_ = fileIdentity(state_.recordPath);
     if (carried == CarriedOnSave::AsOwn && !carriedInputs().empty()) {
         // Saved as the photo's own, they are its own now.
-        std::array<InputSource, 3> sources = inputSources_;
+        std::array<InputSource, 3> sources = inputState_.sources();
         for (InputSource& source : sources)
             if (source.origin == InputOrigin::Carried)
                 source = {InputOrigin::Own, {}};

@@ -4,6 +4,7 @@
 #include "core/inputerror.h"
 #include "core/markerror.h"
 #include "app/measurementlist.h"
+#include "app/inputstate.h"
 #include "app/lensstate.h"
 #include "app/photolens.h"
 #include "core/lensstraightness.h"
@@ -33,29 +34,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-// The three numbers a record gives, as the text the number boxes show for them. The numbers
-// are read from that text, so a record written back holds what the user saw.
-struct MeasurementInputs {
-    std::string kValueText = "0";
-    std::string distanceText = "0";
-    std::string vAngleText = "0";
-
-    bool operator==(const MeasurementInputs&) const = default;
-};
-
-enum class MeasurementInput { KValue, Distance, VAngle };
-
-// Where an input's number comes from: nobody gave it (the box's default), the photo's own
-// record or the user, or the photo before, carried over to a photo that lacked it.
-enum class InputOrigin { Unset, Own, Carried };
-
-struct InputSource {
-    InputOrigin origin = InputOrigin::Unset;
-    QString carriedFrom;  // with Carried: the file name of the photo it came from
-
-    bool operator==(const InputSource&) const = default;
-};
 
 // What the record of the open photo gives the user to know, beside its numbers.
 struct RecordNotice {
@@ -165,7 +143,7 @@ public:
     MarkView* view() const { return view_; }
 
     // --- The record's numbers and description
-    const MeasurementInputs& inputs() const { return inputs_; }
+    const MeasurementInputs& inputs() const { return inputState_.inputs(); }
     void setInputText(MeasurementInput input, const std::string& text);
     // A number the user typed into a box: the photo's own from then on, and a step of the undo
     // history (keystrokes in one box in a row are one step). A usable one is kept
@@ -175,10 +153,10 @@ public:
     void typeInput(MeasurementInput input, const std::string& typed);
     // Why the number typed into a box cannot be used; None for a usable one and for a number
     // that came from the record or the photo before (those follow the record's own rules).
-    TypedRefusal inputRefusal(MeasurementInput input) const { return inputRefusals_[std::size_t(input)]; }
+    TypedRefusal inputRefusal(MeasurementInput input) const { return inputState_.refusal(input); }
     bool inputsRefused() const;
     // True when the box's number was typed into it since the photo was opened.
-    bool inputTyped(MeasurementInput input) const { return inputTyped_[std::size_t(input)]; }
+    bool inputTyped(MeasurementInput input) const { return inputState_.typed(input); }
     // The K the photo's Exif data gives, offered beside the K box; none where it gives none or
     // a camera profile brings its own focal length. Never the formula's K until taken.
     std::optional<double> exifKOffer() const;
@@ -330,8 +308,8 @@ public:
     // The defaults (from the settings): the distance's in metres, K's as a share of K.
     void setDefaultInputErrors(double distanceM, double kRelative);
     // The record's own errors, as read or set: a save writes them back.
-    std::optional<double> distanceError() const { return distanceError_; }
-    std::optional<double> kValueError() const { return kValueError_; }
+    std::optional<double> distanceError() const { return inputState_.distanceError(); }
+    std::optional<double> kValueError() const { return inputState_.kValueError(); }
     void setDistanceError(std::optional<double> metres);
     void setKValueError(std::optional<double> kUnits);
 
@@ -370,7 +348,7 @@ private:
     void forgetMeasurement();  // the results and placed marks of the photo before
     void readRecord(const CameraInfo& camera);
     // The inputs the record lacks, from the photo before where the carrying rule allows.
-    void carryInputs(RecordFields& fields, const CameraInfo& camera);
+    void carryInputs(const RecordFields& fields, const CameraInfo& camera);
     void setInputSources(const std::array<InputSource, 3>& sources);
     void setRecordNotice(const RecordNotice& notice);
     void setPhotoIncomplete(bool incomplete);
@@ -391,7 +369,7 @@ private:
     bool openShown_ = false;        // the open's first stage is shown
     MeasurementState state_;
     MarkView* view_ = nullptr;  // not owned
-    MeasurementInputs inputs_;
+    InputState inputState_;
 
     // The description as a record held it, byte for byte, and how it was shown: while the
     // description still reads so, a save writes the bytes back unchanged.
@@ -419,37 +397,18 @@ private:
     CameraInfo previousCamera_;
     int previousWidth_ = 0;
     int previousHeight_ = 0;
-    std::array<InputSource, 3> inputSources_{};  // by MeasurementInput
-    std::array<TypedRefusal, 3> inputRefusals_{};  // by MeasurementInput: typed numbers only
-    std::array<bool, 3> inputTyped_{};
-    void clearInputRefusals();
     // What typing a number changes, as one step of the undo history takes and gives it back.
     friend class InputCommand;
     friend class ReferenceCommand;
     void applyReference(std::optional<PlaneReference> reference);
     // The reference item last removed, with its reference, while its removal may be undone.
     std::optional<std::pair<MeasurementItem, PlaneReference>> erasedReference_;
-    struct InputState {
-        MeasurementInputs inputs;
-        std::array<InputSource, 3> sources{};
-        std::array<TypedRefusal, 3> refusals{};
-        std::array<bool, 3> typed{};
-        std::optional<double> kValueError;
-        bool operator==(const InputState&) const = default;
-    };
-    InputState inputState() const;
-    InputState typedState(MeasurementInput input, const std::string& typed) const;
-    void applyInputState(const InputState& state);
-    static bool sameNumbers(const InputState& a, const InputState& b);
-    // The record's own errors of the inputs, and whether it held the marks' errors.
-    std::optional<double> distanceError_;
-    std::optional<double> kValueError_;
+    void applyInputState(const InputState::Snapshot& state);
+    // Whether the record held the marks' errors.
     bool markErrorsRead_ = false;
     std::optional<PlaneReference> reference_;
     std::optional<PlaneReference> cleanReference_;
     ReferenceCheck referenceCheck_;
-    double defaultDistanceErrorM_ = DefaultDistanceErrorM;
-    double defaultKRelative_ = DefaultKRelativeError;
 
     bool photoIncomplete_ = false;
     RecordNotice recordNotice_;
