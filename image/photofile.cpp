@@ -284,6 +284,13 @@ CameraInfo PhotoFile::camera()
 std::string PhotoFile::exifPayload()
 {
     const PhotoContent kind = content();
+    if (kind == PhotoContent::Tiff) {
+        // The file is TIFF data itself, its IFD0 the image's: the camera's tags are copied out.
+        const ReadAtFn read = [this](std::uint64_t offset, unsigned char* out, std::size_t count) {
+            return readAt(offset, out, count);
+        };
+        return tiffFileExifPayload(read, std::uint64_t(size_));
+    }
     std::vector<unsigned char> tiff;
     if (isHeifContent(kind))
         tiff = heif().exifTiff();

@@ -71,7 +71,8 @@ public:
     CameraInfo camera();
 
     // The Exif block of a HEIF, WebP or PNG file as a JPEG's APP1 payload ("Exif\0\0", then
-    // the TIFF data); empty for other files and files without one.
+    // the TIFF data), or one made of a TIFF file's camera tags (see tiffFileExifPayload);
+    // empty for other files and files without one.
     std::string exifPayload();
 
     // The HEIF container (HEIC, AVIF), read on first use. Throws PhotoError when the file
