@@ -712,7 +712,7 @@ void TestPerspectiveGroup::exportWithoutPhotoAsksForFolder()
     QCOMPARE(messages_, QStringList{QStringLiteral("Saved: ") + w->saveAnswer});
     QCOMPARE(readFile(w->saveAnswer),
              "\xEF\xBB\xBF" + QByteArray::fromStdString(csvHeader()) + dir_->filePath(QStringLiteral("site/a.jpg")).toUtf8()
-                 + ",,,,,,,,,,,,,,no record,,\r\n");
+                 + ",,,,,,,,,,,,,,no record,,,,\r\n");
 }
 
 void TestPerspectiveGroup::cancelledExportWritesNothing()
