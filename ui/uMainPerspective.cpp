@@ -249,6 +249,8 @@ void TfrmMain::showPerspective()
         lblPerspFocal->setToolTip(focal.isEmpty() ? QString()
                                                   : tr("The K that the marked corners imply, as a rectangle seen obliquely, "
                                                        "beside the K the size is solved with"));
+        // Empty, it gives its half of the row to the lens's line, which may be long.
+        lblPerspFocal->setVisible(!focal.isEmpty());
     }
     lblPerspStatus->setText(notes.join(QStringLiteral("  ")));
     lblPerspStatus->setToolTip(notes.join(QLatin1Char('\n')));
