@@ -491,8 +491,8 @@ std::string tiffFileExifPayload(const ReadAtFn& readAt, std::uint64_t fileSize)
     std::uint32_t exifAt = 0;
     std::vector<CopiedEntry> ifd0 = entries(value32(h + 4, le), [](std::uint16_t tag) {
         switch (tag) {
-        case 0x010E: case 0x010F: case 0x0110: case OrientationTag: case 0x0131: case 0x0132: case 0x013B:
-        case 0x8298: return true;
+        case 0x010E: case 0x010F: case 0x0110: case OrientationTag: case 0x011A: case 0x011B: case 0x0128:
+        case 0x0131: case 0x0132: case 0x013B: case 0x8298: return true;
         default: return false;
         }
     }, &exifAt);
@@ -501,6 +501,12 @@ std::string tiffFileExifPayload(const ReadAtFn& readAt, std::uint64_t fileSize)
         exif = entries(exifAt, [](std::uint16_t tag) { return tag != 0xA005 && tag != 0x927C; }, nullptr);
     if (ifd0.empty() && exif.empty())
         return {};
+    // The export writes its own pixel size into PixelXDimension and PixelYDimension, which an
+    // Exif block should have and a TIFF's Exif directory seldom does.
+    for (const std::uint16_t tag : {std::uint16_t(0xA002), std::uint16_t(0xA003)})
+        if (!exif.empty() && std::none_of(exif.begin(), exif.end(), [tag](const CopiedEntry& e) { return e.tag == tag; }))
+            exif.push_back({tag, Long, 1, std::string(4, '\0')});
+    std::stable_sort(exif.begin(), exif.end(), [](const CopiedEntry& a, const CopiedEntry& b) { return a.tag < b.tag; });
 
     std::string tiff;
     const auto put16 = [&](std::string& out, std::uint32_t v) {

@@ -37,8 +37,9 @@ CameraInfo parseExifCamera(const unsigned char* payload, std::size_t size);
 
 // An Exif APP1 payload ("Exif\0\0", then TIFF data in the file's byte order) made of a TIFF
 // file's own tags, for a JPEG made from it: IFD0's description of the photo and the camera
-// (make, model, orientation, software, dates, artist, copyright) and the whole Exif IFD but
-// its links to other directories and the maker note, whose offsets would no longer hold.
+// (make, model, orientation, resolution, software, dates, artist, copyright) and the whole
+// Exif IFD but its links to other directories and the maker note, whose offsets would no
+// longer hold, with PixelXDimension and PixelYDimension added where it has none.
 // The image's own tags (strips, sizes, samples) are left out: the JPEG has pixels of its own.
 // Empty when the file holds no such tags or its directories cannot be read.
 std::string tiffFileExifPayload(const ReadAtFn& readAt, std::uint64_t fileSize);
