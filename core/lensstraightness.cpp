@@ -28,29 +28,6 @@ bool lineResiduals(const std::vector<MarkPoint>& points, double& sum2)
     return std::isfinite(sum2);
 }
 
-// How much neighbouring edges share their noise (blur, JPEG blocks): residuals of a
-// quadratic along the side, their positive autocorrelation summed over small lags.
-double correlationInflation(const std::vector<double>& r)
-{
-    double r0 = 0;
-    for (double v : r)
-        r0 += v * v;
-    if (!(r0 > 0))
-        return 1.0;
-    double sum = 0;
-    const std::size_t maxLag = std::min<std::size_t>(32, r.size() / 4);
-    for (std::size_t k = 1; k <= maxLag; ++k) {
-        double rk = 0;
-        for (std::size_t i = 0; i + k < r.size(); ++i)
-            rk += r[i] * r[i + k];
-        const double rho = rk / r0;
-        if (rho <= 0)
-            break;
-        sum += rho;
-    }
-    return std::clamp(1.0 + 2.0 * sum, 1.0, 100.0);
-}
-
 // The edges' scatter that no straightening removes: residuals of a quadratic fitted across
 // each side (which takes up a lens's bend), pooled; and the independent edges they count as.
 void edgeNoise(const std::vector<std::vector<MarkPoint>>& sides, double& sigma, double& independent)

@@ -222,6 +222,7 @@ ReportRow reportRow(const std::string& photoPath, const PhotoSizeReader& photoSi
             }
             const EdgeFitResult& fit = choice.fit;
             marks = fit.marks;
+            row.fittedMarks = marks;
             // A fitted corner's error is its lines'; the others are the record's hand-placed marks.
             covariance.emplace();
             for (std::size_t k = 0; k < 4; ++k)

@@ -124,6 +124,8 @@ struct ReportRow {
     // ("side 2–3: too little contrast"), and the worst fitted side's residual.
     std::string edgeFit;
     std::optional<double> edgeResidual;  // px
+    // With fitEdges, the marks the row was solved with: fitted where the fit placed them.
+    std::optional<std::array<MarkPoint, 4>> fittedMarks;
     // For a row that reached its photo with a LensChooser: what ReportLens names.
     std::string lensCorrection;
     std::string kSource;

@@ -8,6 +8,7 @@
 
 #include <QImage>
 
+#include <array>
 #include <cstdint>
 
 // The photo's pixels as the sampling reads them, without a copy.
@@ -30,25 +31,34 @@ struct LumaSource {
 LumaSource lumaSource(const QImage& image, QImage& holder);
 
 struct EdgeSampleOptions {
-    // How far either side of the marks' line the edge is looked for, px: enough for how
-    // roughly the marks were placed (about three times their placement error), not much
-    // more, or a second edge nearby comes into view.
-    double searchBandPx = 10.0;
+    // How far either side of the line the edge is looked for, px. The fine fit looks only
+    // this close to where the coarse search put the side, so that a second edge nearby
+    // stays out of view.
+    double searchBandPx = 5.0;
     // The share of the side left out at each end, where a rounded or hidden corner lies;
     // never less than the band and a little, so the other side's edge stays out of view.
     double endSkip = 0.1;
     double spacingPx = 1.0;  // between sample lines, at least
     int maxLines = 400;      // per side
+    // The mix of red, green and blue read as the edge's signal: luminance, or the colour
+    // change across the side that the coarse search found.
+    std::array<double, 3> weights{0.299, 0.587, 0.114};
 };
 
-// A band of searchBandPx around the marks' placement error: three times it, within 4..12 px.
+// How far from the marks' line the coarse search looks for a side: far enough for marks
+// dragged at the fitted view of a large photo (20 px off and more), three times the marks'
+// placement error where that is more, up to 48 px.
+inline constexpr double CoarseSearchBandPx = 24.0;
 double searchBandForPlacement(double placementErrorPx);
-
-// The band for marks of unknown placement, as a record gives them: the sampling's default.
-inline constexpr double UnknownPlacementBandPx = EdgeSampleOptions{}.searchBandPx;
 
 // Samples the side from mark `from` to mark `to`, both given in the corrected geometry of
 // mapping (photo pixels when it is the identity); the pixels are read where mapping puts
 // each sample back in the photo. Lines that leave the photo see no edge.
 SideSamples sampleSide(const LumaSource& source, MarkPoint from, MarkPoint to, const PointMapping& mapping = {},
                        const EdgeSampleOptions& options = {});
+
+// The colour profiles across the side from `from` to `to` (corrected geometry, as for
+// sampleSide) over bandPx either side and the room the coarse search needs beyond, on at
+// most maxLines lines, leaving out the ends where the other sides' edges may lie.
+SideProfiles sampleSideProfiles(const LumaSource& source, MarkPoint from, MarkPoint to, const PointMapping& mapping,
+                                double bandPx, int maxLines = 96);

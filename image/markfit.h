@@ -15,14 +15,20 @@
 #include <string>
 
 struct MarkFitOptions {
+    // The coarse search for each side over a wide band around the marks' line first, then
+    // the fine fit close to the line it found.
+    SideSearchOptions search;
     EdgeSampleOptions sampling;
-    EdgeFitOptions fitting;
+    // The samples are linear light, in which a dark edge's step is a few levels where the
+    // eye sees tens: the least contrast is lower than for encoded levels, the noise decides.
+    EdgeFitOptions fitting{.minContrast = 1.5};
     // Where a lens correction applies: the sides are fitted where they are straight.
     PointMapping mapping;
 };
 
-// The options every fit of a photo's marks uses, in the window and the report alike: a band
-// wide enough to reach the edge from the least precisely placed mark (placementErrorPx, one
+// The options every fit of a photo's marks uses, in the window and the report alike: a
+// search band wide enough to reach the edge from marks dragged at the fitted view, or from
+// the least precisely placed mark where its error asks for more (placementErrorPx, one
 // standard deviation; empty where some mark's placement is unknown, as a record's marks are)
 // and, through a lens (null for none), the sides fitted where they are straight.
 MarkFitOptions markFitOptions(std::optional<double> placementErrorPx, const LensCorrection* lens);

@@ -1,5 +1,7 @@
 #include "ui/itemtools.h"
 
+#include "ui/edgefitwords.h"
+
 #include "app/measurementdocument.h"
 #include "app/measurementlist.h"
 #include "files/settingsfile.h"
@@ -449,5 +451,5 @@ QString ItemTools::fitActiveToEdges()
         return tr("%1 fitted to the edges; worst side %2 px from its line")
             .arg(QString::fromStdString(item.label))
             .arg(fit.worstResidualPx(), 0, 'f', 2);
-    return tr("Not fitted: %1").arg(QString::fromStdString(fit.firstFailure()));
+    return tr("Not fitted: %1").arg(edgeFitFailureWords(fit));
 }

@@ -3,6 +3,7 @@
 
 #include "ui/uMain.h"
 
+#include "ui/edgefitwords.h"
 #include "ui/messagebox.h"
 #include "ui/photocanvas.h"
 
@@ -71,11 +72,10 @@ bool TfrmMain::fitMarksToEdges()
     paintBox->showFittedLines(std::move(lines));  // shown for a moment
 
     if (fit.ok())
-        StatusBar1->showMessage(QStringLiteral("Marks fitted to the edges; worst side %1 px from its line")
+        StatusBar1->showMessage(tr("Marks fitted to the edges; worst side %1 px from its line")
                                     .arg(fit.worstResidualPx(), 0, 'f', 2),
                                 FitMessageMs);
     else
-        StatusBar1->showMessage(QStringLiteral("Not fitted: ") + QString::fromStdString(fit.firstFailure()),
-                                FitMessageMs);
+        StatusBar1->showMessage(tr("Not fitted: %1").arg(edgeFitFailureWords(fit)), FitMessageMs);
     return true;
 }

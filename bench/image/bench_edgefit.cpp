@@ -1,11 +1,12 @@
 // Fitting four marks to a panel's edges on a 24 MP photo, against one full-photo cv::Sobel
 // (x gradient of the 8-bit luminance, one thread) and a plain pass over the photo's pixels,
-// in the same run. The fit reads only the pixels around the sides, so it must cost a small
-// fraction of either, and at most 30 ms.
+// in the same run. The fit reads only the pixels around the sides: its coarse search of a
+// band 24 px either side and the fine fit must cost about one Sobel, and at most 30 ms.
 //
-// Allocates: the 6000 x 4000 RGB32 photo (96 MB), its 8-bit luminance (24 MB) and Sobel's
-// 16-bit output (48 MB) once, before timing; the timed Sobel writes into the same output
-// every time. A timed fit allocates its sample lines (some 100 KB).
+// Allocates: the 6000 x 4000 RGB32 photo (96 MB), the panel's coverage and the 8-bit
+// luminance (24 MB each) and Sobel's 16-bit output (48 MB) once, before timing; the timed
+// Sobel writes into the same output every time. A timed fit allocates its sample lines and
+// profiles (some 300 KB).
 #include "benchsupport.h"
 
 #include "image/markfit.h"
@@ -16,6 +17,10 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+
 using namespace benchsupport;
 
 int main()
@@ -24,15 +29,44 @@ int main()
     QImage photo = photoLike(W, H, 12);
     const std::array<MarkPoint, 4> truth{{{1510.3, 1020.7}, {4420.6, 1180.2}, {4380.9, 3050.4}, {1580.1, 2890.8}}};
     {
-        QPainter painter(&photo);
+        // The panel's coverage of each pixel, laid over the photo in linear light, as light
+        // adds up in a camera (QPainter would blend the sRGB levels themselves).
+        QImage coverage(W, H, QImage::Format_Grayscale8);
+        coverage.fill(0);
+        QPainter painter(&coverage);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(235, 230, 220));
+        painter.setBrush(Qt::white);
         QPolygonF polygon;
         // QPainter's pixel centres are at half coordinates; the marks count them whole.
         for (const MarkPoint& p : truth)
             polygon << QPointF(p.x + 0.5, p.y + 0.5);
         painter.drawPolygon(polygon);
+        painter.end();
+        std::array<double, 256> linear{};
+        for (int i = 0; i < 256; ++i) {
+            const double c = i / 255.0;
+            linear[std::size_t(i)] = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        }
+        const auto level = [](double l) {
+            const double c = std::clamp(l, 0.0, 1.0);
+            return int(std::lround(255.0 * (c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1 / 2.4) - 0.055)));
+        };
+        const int panel[3] = {235, 230, 220};
+        for (int y = 0; y < H; ++y) {
+            auto* row = reinterpret_cast<QRgb*>(photo.scanLine(y));
+            const std::uint8_t* cover = coverage.constScanLine(y);
+            for (int x = 0; x < W; ++x) {
+                if (!cover[x])
+                    continue;
+                const double a = cover[x] / 255.0;
+                const int was[3] = {qRed(row[x]), qGreen(row[x]), qBlue(row[x])};
+                int now[3];
+                for (int ch = 0; ch < 3; ++ch)
+                    now[ch] = level(a * linear[std::size_t(panel[ch])] + (1 - a) * linear[std::size_t(was[ch])]);
+                row[x] = qRgb(now[0], now[1], now[2]);
+            }
+        }
     }
     std::array<MarkPoint, 4> rough = truth;
     for (std::size_t k = 0; k < 4; ++k) {

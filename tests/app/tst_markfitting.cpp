@@ -39,22 +39,25 @@ private slots:
 void TestMarkFitting::fitIsOneStep_data()
 {
     QTest::addColumn<int>("lowSide");
+    QTest::addColumn<double>("off");  // px, the record's marks from the corners
     QTest::addColumn<QString>("failure");
     QTest::addColumn<QList<bool>>("fitted");
-    QTest::newRow("all sides found") << -1 << QString() << QList<bool>{true, true, true, true};
+    QTest::newRow("all sides found") << -1 << 3.0 << QString() << QList<bool>{true, true, true, true};
+    // As a drag at the fitted view of a large photo leaves them.
+    QTest::newRow("marks 16 px off") << -1 << 16.0 << QString() << QList<bool>{true, true, true, true};
     // Side 2-3 joins marks 2 and 3 (indices 1 and 2): both stay, the other two are fitted.
-    QTest::newRow("faint right side") << 1 << QString("side 2–3: too little contrast")
+    QTest::newRow("faint right side") << 1 << 3.0 << QString("side 2–3: too little contrast")
                                       << QList<bool>{true, false, false, true};
 }
 
 void TestMarkFitting::fitIsOneStep()
 {
     QFETCH(int, lowSide);
+    QFETCH(double, off);
     QFETCH(QString, failure);
     QFETCH(QList<bool>, fitted);
     QTemporaryDir dir;
-    // 3 px off: within the band a hand-placed mark's error asks for.
-    const auto panel = testsupport::writePanelPhoto(dir.path(), "panel", 3, lowSide);
+    const auto panel = testsupport::writePanelPhoto(dir.path(), "panel", off, lowSide);
     QVERIFY(!panel.photoPath.isEmpty());
     MeasurementDocument doc;
     QVERIFY(doc.open(panel.photoPath));
@@ -147,7 +150,7 @@ void TestMarkFitting::nothingFittedIsNoStep()
     QVERIFY(doc.open(path));
     const MarkSnapshot opened = takeSnapshot(doc.state());
     const EdgeFitResult fit = doc.fitMarksToEdges();
-    QCOMPARE(QString::fromStdString(fit.firstFailure()), QStringLiteral("side 1–2: too little contrast"));
+    QCOMPARE(QString::fromStdString(fit.firstFailure()), QStringLiteral("side 1–2: no edge in the search band"));
     QCOMPARE(doc.undoStack()->count(), 0);
     QVERIFY(sameSnapshot(opened, takeSnapshot(doc.state())));
     QVERIFY(!doc.isModified());

@@ -117,6 +117,13 @@ void TestPipeline::windowAndReportAgree()
     QVERIFY2(row.solved, row.status.c_str());
     QCOMPARE(QString::fromStdString(row.lensCorrection), correction);
     QCOMPARE(QString::fromStdString(row.edgeFit), fitEdges ? QStringLiteral("ok") : QString());
+    // One fit, through the same lens: the same corners to the last bit.
+    QCOMPARE(row.fittedMarks.has_value(), fitEdges);
+    if (fitEdges)
+        for (std::size_t k = 0; k < 4; ++k) {
+            QCOMPARE(row.fittedMarks->at(k).x, doc.state().marks[k].x);
+            QCOMPARE(row.fittedMarks->at(k).y, doc.state().marks[k].y);
+        }
 
     const PerspectiveResult& w = doc.perspective();
     const PerspectiveResult& r = row.perspective;

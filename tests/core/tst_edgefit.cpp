@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -52,9 +53,52 @@ SideSamples makeSide(const SideSpec& spec, std::uint32_t seed = 1, MarkPoint ori
     return s;
 }
 
+
+// Profiles across a side 400 px long, seen in full: each line's colour at offset t (outwards
+// positive) from a scene of straight edges parallel to the marks' line, the side's edge at
+// edgeAt from it, blurred over sigma px, with noise.
+struct ProfileEdge {
+    double at = 0;             // offset from the marks' line, px, at the side's middle
+    double slope = 0;          // px per px along the side
+    std::array<double, 3> step{};  // colour change outwards
+    double sigma = 1.0;        // its blur, px
+};
+
+struct ProfileSpec {
+    std::array<double, 3> inside{180, 170, 160};
+    std::vector<ProfileEdge> edges;
+    double noise = 1.5;
+    bool inPhoto = true;
+};
+
+SideProfiles makeProfiles(const ProfileSpec& spec, std::uint32_t seed = 1)
+{
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> gauss(0, 1);
+    SideProfiles p;
+    p.length = 400;
+    p.reach = 24 + 15;
+    for (double along = 40; along <= 360; along += 2) {
+        p.along.push_back(along);
+        p.inside.push_back(spec.inPhoto ? 1 : 0);
+        for (int t = -p.reach; t <= p.reach; ++t)
+            for (int ch = 0; ch < 3; ++ch) {
+                double v = spec.inside[std::size_t(ch)];
+                for (const ProfileEdge& e : spec.edges) {
+                    const double centre = e.at + e.slope * (along - 200);
+                    v += e.step[std::size_t(ch)] * 0.5 * std::erfc(-(t - centre) / (e.sigma * std::sqrt(2.0)));
+                }
+                p.colour.push_back(float(v + spec.noise * gauss(rng)));
+            }
+    }
+    p.linesInPhoto = spec.inPhoto ? int(p.along.size()) : 0;
+    return p;
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(SideSpec)
+Q_DECLARE_METATYPE(ProfileSpec)
 Q_DECLARE_METATYPE(EdgeFitStatus)
 
 class TestEdgeFit : public QObject {
@@ -71,6 +115,8 @@ private slots:
     void cornersInCorrectedGeometry();
     void sizeErrorFromMarkCovariance_data();
     void sizeErrorFromMarkCovariance();
+    void searchFindsSide_data();
+    void searchFindsSide();
 };
 
 void TestEdgeFit::fitsSide_data()
@@ -249,6 +295,69 @@ void TestEdgeFit::sizeErrorFromMarkCovariance()
     QCOMPARE(r.widthCm, byHand.widthCm);
     QVERIFY(std::fabs(r.widthErrorCm - sigma * byHand.widthErrorCm) < 1e-6 * byHand.widthErrorCm);
     QVERIFY(std::fabs(r.heightErrorCm - sigma * byHand.heightErrorCm) < 1e-6 * byHand.heightErrorCm);
+}
+
+void TestEdgeFit::searchFindsSide_data()
+{
+    QTest::addColumn<ProfileSpec>("spec");
+    QTest::addColumn<EdgeFitStatus>("status");
+    QTest::addColumn<double>("at");  // where the side is found at the middle, px
+    QTest::addColumn<double>("placed");  // px, how closely the marks were placed (0: not known)
+
+    const std::array<double, 3> darker{-120, -110, -100};
+    ProfileSpec plain;
+    plain.edges = {{14, 0.03, darker, 1.2}};
+    QTest::newRow("14 px off and turned") << plain << EdgeFitStatus::Ok << 14.0 << 0.0;
+    ProfileSpec far;
+    far.edges = {{-21, -0.02, darker, 1.2}};
+    QTest::newRow("21 px inside") << far << EdgeFitStatus::Ok << -21.0 << 0.0;
+    // The same brightness on both sides of it: the step is in its colour alone.
+    ProfileSpec colour;
+    colour.edges = {{6, 0, {60, -40, -20}, 1.2}};
+    QTest::newRow("a change of colour alone") << colour << EdgeFitStatus::Ok << 6.0 << 0.0;
+    // A shadow beyond the edge, its own step far stronger, its gradient too, but soft.
+    ProfileSpec shadow;
+    shadow.inside = {220, 215, 200};
+    shadow.edges = {{-9, 0, {-35, -30, -30}, 1.2}, {3, 0, {-170, -165, -150}, 5.0}};
+    QTest::newRow("beside a stronger soft shadow, nearer the marks") << shadow << EdgeFitStatus::Ok << -9.0 << 0.0;
+    // A sign's red frame 12 px wide inside its outline, the marks 2 px outside it: the inner
+    // edge of the frame is the stronger.
+    ProfileSpec sign;
+    sign.inside = {230, 230, 225};
+    sign.edges = {{-14, 0, {-50, -200, -195}, 1.2}, {-2, 0, {-60, 60, 60}, 1.2}};
+    QTest::newRow("the outline of a framed sign") << sign << EdgeFitStatus::Ok << -2.0 << 0.0;
+    ProfileSpec twin;
+    twin.edges = {{-5, 0, darker, 1.2}, {5, 0, {120, 110, 100}, 1.2}, {12, 0, darker, 1.2}};
+    QTest::newRow("two edges alike either side") << twin << EdgeFitStatus::Ambiguous << 0.0 << 0.0;
+    // A weaker edge where the marks were placed closely, zoomed in, a stronger one 15 px
+    // beyond it.
+    ProfileSpec precise;
+    precise.edges = {{-1, 0, {-30, -28, -25}, 1.2}, {15, 0, {-120, -110, -100}, 1.2}};
+    QTest::newRow("placed closely at a weaker edge") << precise << EdgeFitStatus::Ok << -1.0 << 0.5;
+    QTest::newRow("the same, placed roughly") << precise << EdgeFitStatus::Ok << 15.0 << 3.0;
+    QTest::newRow("nothing in the band") << ProfileSpec{} << EdgeFitStatus::NoEdge << 0.0 << 0.0;
+    ProfileSpec beyond = plain;
+    beyond.inPhoto = false;
+    QTest::newRow("beyond the photo") << beyond << EdgeFitStatus::LeavesPhoto << 0.0 << 0.0;
+}
+
+void TestEdgeFit::searchFindsSide()
+{
+    QFETCH(ProfileSpec, spec);
+    QFETCH(EdgeFitStatus, status);
+    QFETCH(double, at);
+    QFETCH(double, placed);
+    SideSearchOptions options;
+    if (placed > 0)  // as the window's fit asks for marks placed so closely
+        options.preferWithinPx = std::max(4.0, 16.0 * placed);
+    const SideSearch found = searchSide(makeProfiles(spec), options);
+    QCOMPARE(found.status, status);
+    if (!found.ok())
+        return;
+    // Near enough for the fine fit, which looks 5 px either side.
+    const double middle = found.a + found.b * 200;
+    QVERIFY2(std::fabs(middle - at) < 1.0, qPrintable(QString::number(middle)));
+    QVERIFY(std::fabs(found.b - spec.edges.front().slope) < 0.01);
 }
 
 QTEST_APPLESS_MAIN(TestEdgeFit)

@@ -6,6 +6,7 @@
 // answers can be checked against the truth.
 
 #include "core/measurement.h"
+#include "linearblur.h"
 
 #include <QImage>
 
@@ -119,37 +120,27 @@ inline double luminance(const PanelPicture& p, double x, double y)
     return p.background;
 }
 
-inline void blur(std::vector<float>& v, int w, int h, double sigma)
+}  // namespace edgemath
+
+namespace edgemath {
+
+// sRGB levels (0..255) to linear light (0..1) and back.
+inline double toLinear(double level)
 {
-    if (!(sigma > 0))
-        return;
-    const int r = int(std::ceil(3 * sigma));
-    std::vector<float> k(std::size_t(2 * r + 1));
-    float sum = 0;
-    for (int i = -r; i <= r; ++i)
-        sum += k[std::size_t(i + r)] = float(std::exp(-0.5 * i * i / (sigma * sigma)));
-    for (float& x : k)
-        x /= sum;
-    std::vector<float> t(v.size());
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            float s = 0;
-            for (int i = -r; i <= r; ++i)
-                s += k[std::size_t(i + r)] * v[std::size_t(y * w + std::clamp(x + i, 0, w - 1))];
-            t[std::size_t(y * w + x)] = s;
-        }
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            float s = 0;
-            for (int i = -r; i <= r; ++i)
-                s += k[std::size_t(i + r)] * t[std::size_t(std::clamp(y + i, 0, h - 1) * w + x)];
-            v[std::size_t(y * w + x)] = s;
-        }
+    const double c = std::clamp(level / 255.0, 0.0, 1.0);
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+inline double toLevel(double linear)
+{
+    const double c = std::clamp(linear, 0.0, 1.0);
+    return 255.0 * (c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1 / 2.4) - 0.055);
 }
 
 }  // namespace edgemath
 
-// The panel's luminance per pixel, supersampled and blurred, before noise. Pixel (i, j)
+// The panel's luminance per pixel, supersampled and blurred, before noise: the levels are
+// sRGB's, the light is covered and blurred in linear light, as a lens blurs it. Pixel (i, j)
 // covers [i - 0.5, i + 0.5) x [j - 0.5, j + 0.5): pixel centres are at whole coordinates,
 // as the marks count them.
 inline std::vector<float> renderPanel(const PanelPicture& p)
@@ -160,10 +151,12 @@ inline std::vector<float> renderPanel(const PanelPicture& p)
             double s = 0;
             for (int sy = 0; sy < 4; ++sy)
                 for (int sx = 0; sx < 4; ++sx)
-                    s += edgemath::luminance(p, i - 0.375 + 0.25 * sx, j - 0.375 + 0.25 * sy);
+                    s += edgemath::toLinear(edgemath::luminance(p, i - 0.375 + 0.25 * sx, j - 0.375 + 0.25 * sy));
             v[std::size_t(j * p.width + i)] = float(s / 16);
         }
-    edgemath::blur(v, p.width, p.height, p.blurSigma);
+    blurLinear(v, p.width, p.height, p.blurSigma);
+    for (float& x : v)
+        x = float(edgemath::toLevel(x));
     return v;
 }
 

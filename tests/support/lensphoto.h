@@ -88,7 +88,7 @@ inline QImage renderLensPhoto(const LensPhoto& p)
             light[std::size_t(j * w + i)] =
                 float(lit * (cover * p.panelReflectance + (1 - cover) * p.backgroundReflectance));
         }
-    edgemath::blur(light, w, h, p.blurSigma);
+    blurLinear(light, w, h, p.blurSigma);
     std::mt19937 rng(p.seed);
     std::normal_distribution<double> noise(0.0, p.noise);
     QImage image(w, h, QImage::Format_RGB32);

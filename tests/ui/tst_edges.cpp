@@ -111,16 +111,21 @@ void TestEdges::fitOnRelease_data()
 {
     QTest::addColumn<bool>("fitOnRelease");
     QTest::addColumn<bool>("byKeys");
-    QTest::newRow("off, drag") << false << false;
-    QTest::newRow("off, nudges") << false << true;
-    QTest::newRow("on, drag") << true << false;
-    QTest::newRow("on, nudges") << true << true;
+    QTest::addColumn<int>("dragPx");  // paint-area pixels the drag moves the mark by, each way
+    QTest::newRow("off, drag") << false << false << 1;
+    QTest::newRow("off, nudges") << false << true << 0;
+    QTest::newRow("on, drag") << true << false << 1;
+    QTest::newRow("on, nudges") << true << true << 0;
+    // As a hand lands at the fitted view: the mark ends some 15 photo pixels off.
+    QTest::newRow("off, a rough drag") << false << false << 11;
+    QTest::newRow("on, a rough drag") << true << false << 11;
 }
 
 void TestEdges::fitOnRelease()
 {
     QFETCH(bool, fitOnRelease);
     QFETCH(bool, byKeys);
+    QFETCH(int, dragPx);
     QVERIFY(!w().miFitOnRelease->isChecked());  // off until the user turns it on
     open(-1);
     w().miFitOnRelease->setChecked(fitOnRelease);
@@ -135,8 +140,8 @@ void TestEdges::fitOnRelease()
     } else {
         const QPoint from = markOnScreen(0);
         QTest::mousePress(box(), Qt::LeftButton, Qt::NoModifier, from);
-        QTest::mouseMove(box(), from + QPoint(1, 1));
-        QTest::mouseRelease(box(), Qt::LeftButton, Qt::NoModifier, from + QPoint(1, 1));
+        QTest::mouseMove(box(), from + QPoint(dragPx, dragPx));
+        QTest::mouseRelease(box(), Qt::LeftButton, Qt::NoModifier, from + QPoint(dragPx, dragPx));
     }
     QStringList steps;
     for (int i = 0; i < w().document().undoStack()->count(); ++i)
@@ -147,7 +152,7 @@ void TestEdges::fitOnRelease()
         QVERIFY2(worstCornerError() < 0.1, qPrintable(QString::number(worstCornerError())));
         QCOMPARE(w().fittedLines().size(), std::size_t(4));
     } else {
-        QVERIFY(worstCornerError() > 0.5);
+        QVERIFY(worstCornerError() > (dragPx > 5 ? 10 : 0.5));
         QVERIFY(w().fittedLines().empty());
     }
 
