@@ -16,7 +16,7 @@ PACKAGES=(
     xvfb xdotool imagemagick desktop-file-utils appstream fonts-dejavu-core
     python3 dpkg-dev
     liblensfun-dev liblensfun-data-v1 libopencv-calib3d-dev libopencv-imgproc-dev
-    libheif-dev libheif-examples qt6-image-formats-plugins
+    libheif-dev libheif-examples qt6-image-formats-plugins zlib1g-dev
 )
 
 as_root() {

@@ -90,3 +90,26 @@ bool focalLengthsDisagree(double a, double aError, double b, double bError)
 {
     return std::fabs(a - b) > std::hypot(aError, bError);
 }
+
+std::optional<ImpliedFocal> impliedFocalOfTarget(const PlaneSolveInput& in)
+{
+    const PerspectiveInput& target = in.target;
+    double cx = target.imageWidth / 2, cy = target.imageHeight / 2;
+    std::array<MarkPoint, 4> marks = target.marks;
+    if (in.lens) {
+        if (in.lens->undistort)
+            for (MarkPoint& m : marks)
+                if (!in.lens->undistort(m))
+                    return std::nullopt;
+        if (in.lens->focalLength > 0) {
+            cx = in.lens->principalX;
+            cy = in.lens->principalY;
+        }
+    }
+    std::array<PointCovariance, 4> covariance{};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const double s = target.markPrecision[i];
+        covariance[i] = in.targetErrors ? (*in.targetErrors)[i] : PointCovariance{s * s, 0.0, s * s};
+    }
+    return impliedFocalLength(marks, covariance, cx, cy);
+}

@@ -9,8 +9,10 @@
 
 #include "core/edgefit.h"
 #include "core/measurement.h"
+#include "core/planeitem.h"
 
 #include <array>
+#include <optional>
 
 enum class ImpliedFocalStatus {
     Implied,
@@ -39,3 +41,9 @@ ImpliedFocal impliedFocalLength(const std::array<MarkPoint, 4>& marks, const std
 // True when two focal lengths (or two K values) lie further apart than their ± together
 // allow: the difference beyond the root sum of squares of both (each two standard deviations).
 bool focalLengthsDisagree(double a, double aError, double b, double bError);
+
+// The focal length that the target of a solve's input implies, as the window and the report
+// show it: the marks undistorted through the input's lens, about its principal point where
+// it gives a focal length (else the photo's centre), each mark's error its covariance (else
+// its markPrecision along both axes). Nothing where a mark has no undistorted image.
+std::optional<ImpliedFocal> impliedFocalOfTarget(const PlaneSolveInput& in);

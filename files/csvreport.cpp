@@ -35,6 +35,22 @@ std::string fixed3(double value)
     return formatFixed(value, 3, NumberFormat{".", ""});
 }
 
+std::string fixedN(double value, int decimals)
+{
+    if (!std::isfinite(value))
+        return {};
+    return formatFixed(value, decimals, NumberFormat{".", ""});
+}
+
+// The decimals that show an error's first two significant digits, and never more than K's
+// first six: an error of nothing (marks taken as exact) would ask for endless digits.
+int kDecimals(double k, double error)
+{
+    const int ofError = int(std::ceil(-std::log10(std::max(error, 1e-300)))) + 1;
+    const int ofK = int(std::ceil(-std::log10(std::max(std::fabs(k), 1e-300)))) + 5;
+    return std::clamp(std::min(ofError, ofK), 0, 16);
+}
+
 // One cell of a row: text to guard, or a number written as it is.
 struct Cell {
     std::string value;
@@ -145,12 +161,15 @@ std::string csvTextField(std::string_view text)
 
 std::string csvHeader(bool edgeFit)
 {
+    std::vector<Cell> last = edgeFit ? std::vector<Cell>{text("edgeFit"), text("edgeResidual")} : std::vector<Cell>{};
+    last.push_back(text("impliedK"));
+    last.push_back(text("impliedKError"));
     return joined({text("file"), text("description"), text("kValue"), text("distance"), text("vAngle"),
                    text("width"), text("height"), text("perspectiveWidth"), text("perspectiveWidthError"),
                    text("perspectiveHeight"), text("perspectiveHeightError"), text("squareness"),
                    text("impliedVAngle"), text("impliedHAngle"), text("status"), text("lensCorrection"),
                    text("kSource")},
-                  edgeFit ? std::vector<Cell>{text("edgeFit"), text("edgeResidual")} : std::vector<Cell>{});
+                  last);
 }
 
 std::string csvRow(const ReportRow& row, bool edgeFit)
@@ -158,6 +177,14 @@ std::string csvRow(const ReportRow& row, bool edgeFit)
     const bool r = row.recordRead;
     const bool s = row.solved;
     const PerspectiveResult& p = row.perspective;
+    std::vector<Cell> last = edgeFit ? std::vector<Cell>{text(row.edgeFit),
+                                                         number(row.edgeResidual ? fixed3(*row.edgeResidual) : "")}
+                                     : std::vector<Cell>{};
+    // K to two digits of its ±.
+    const bool implied = s && row.impliedK && row.impliedKError;
+    const int decimals = implied ? kDecimals(*row.impliedK, *row.impliedKError) : 0;
+    last.push_back(number(implied ? fixedN(*row.impliedK, decimals) : ""));
+    last.push_back(number(implied ? fixedN(*row.impliedKError, decimals) : ""));
     return joined({text(row.file), text(r ? row.description : ""), number(r ? shortest(row.kValue) : ""),
                    number(r ? shortest(row.distance) : ""), number(r ? shortest(row.vAngle) : ""),
                    number(r ? shortest(row.width) : ""), number(r ? shortest(row.height) : ""),
@@ -166,9 +193,7 @@ std::string csvRow(const ReportRow& row, bool edgeFit)
                    number(s ? fixed3(p.squarenessDeg) : ""), number(s ? fixed3(p.impliedVAngleDeg) : ""),
                    number(s ? fixed3(p.impliedHAngleDeg) : ""), text(row.status), text(row.lensCorrection),
                    text(row.kSource)},
-                  edgeFit ? std::vector<Cell>{text(row.edgeFit),
-                                              number(row.edgeResidual ? fixed3(*row.edgeResidual) : "")}
-                          : std::vector<Cell>{});
+                  last);
 }
 
 std::string csvMeasurementHeader()

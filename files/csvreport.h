@@ -21,7 +21,9 @@
 inline constexpr std::string_view CsvByteOrderMark = "\xEF\xBB\xBF";
 
 // The header record; with edgeFit, the columns edgeFit and edgeResidual follow the others.
-// lensCorrection and kSource name the lens correction and the K of each solved row.
+// lensCorrection and kSource name the lens correction and the K of each solved row. Last come
+// impliedK and impliedKError: the K the target's corners imply and its ± (two standard
+// deviations), to two digits of the ± (at most six of K); empty where the row implies none.
 std::string csvHeader(bool edgeFit = false);
 
 // One photo's record.

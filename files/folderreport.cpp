@@ -1,5 +1,6 @@
 #include "files/folderreport.h"
 
+#include "core/impliedfocal.h"
 #include "core/markerror.h"
 
 #include "files/paths.h"
@@ -269,6 +270,10 @@ ReportRow reportRow(const std::string& photoPath, const PhotoSizeReader& photoSi
         return row;
     }
     row.solved = true;
+    if (const std::optional<ImpliedFocal> implied = impliedFocalOfTarget(input); implied && implied->implied()) {
+        row.impliedK = 1 / implied->focalLength;
+        row.impliedKError = implied->error / (implied->focalLength * implied->focalLength);
+    }
     if (row.perspective.marksOutsidePhoto)
         addStatus(row, StatusMarksOutsidePhoto);
     if (row.perspective.marksMirrored)

@@ -136,6 +136,11 @@ struct ReportRow {
     std::vector<MeasurementItem> items;
     std::vector<ItemResult> itemResults;
     ItemResult targetItem;
+    // For a solved row, the K its marks' corners imply (1 / the implied focal length, as the
+    // window's perspective group shows it) and its ± (two standard deviations); none where
+    // the view implies none or leaves it loose.
+    std::optional<double> impliedK;
+    std::optional<double> impliedKError;
 };
 
 // The photos that a report of paths covers, in order: each folder's photos as the browser

@@ -10,7 +10,8 @@
 #include <string_view>
 
 // The payload of the first Exif APP1 segment (from "Exif\0\0" on) of the JPEG file at path,
-// or the same made of a HEIF file's Exif block or a WebP's EXIF chunk; empty when the file
+// or the same made of a HEIF file's Exif block, a WebP's EXIF chunk, a PNG's eXIf chunk or a
+// TIFF file's camera tags; empty when the file
 // has none or cannot be read. Reads only the headers before the image data. Never throws.
 std::string readExifPayload(const std::string& path);
 

@@ -413,3 +413,152 @@ std::int32_t readJpegOrientation(const std::string& path)
     PhotoFile file(path);
     return file.orientation();
 }
+
+namespace {
+
+// The bytes one value of a TIFF type takes; 0 for a type this walk does not know.
+std::uint32_t tiffTypeSize(std::uint16_t type)
+{
+    switch (type) {
+    case 1: case 2: case 6: case 7: return 1;   // BYTE, ASCII, SBYTE, UNDEFINED
+    case 3: case 8: return 2;                   // SHORT, SSHORT
+    case 4: case 9: case 11: case 13: return 4; // LONG, SLONG, FLOAT, IFD
+    case 5: case 10: case 12: return 8;         // RATIONAL, SRATIONAL, DOUBLE
+    default: return 0;
+    }
+}
+
+// One directory entry copied out of the file: its tag, type, count and value bytes as stored.
+struct CopiedEntry {
+    std::uint16_t tag = 0;
+    std::uint16_t type = 0;
+    std::uint32_t count = 0;
+    std::string value;
+};
+
+}  // namespace
+
+std::string tiffFileExifPayload(const ReadAtFn& readAt, std::uint64_t fileSize)
+{
+    // A value larger than this (a long comment, a print profile) is left out: the whole block
+    // must fit one JPEG segment.
+    constexpr std::uint32_t MaxValue = 4096;
+    constexpr std::size_t MaxPayload = 60000;
+    const auto read = [&](std::uint64_t offset, std::size_t count) {
+        std::string bytes(count, '\0');
+        if (offset >= fileSize || count > fileSize - offset)
+            return std::string();
+        const std::size_t got = readAt(offset, reinterpret_cast<unsigned char*>(bytes.data()), count);
+        return got == count ? bytes : std::string();
+    };
+    const std::string header = read(0, 8);
+    if (header.size() < 8)
+        return {};
+    const auto* h = reinterpret_cast<const unsigned char*>(header.data());
+    const bool le = h[0] == 'I' && h[1] == 'I';
+    if ((!le && !(h[0] == 'M' && h[1] == 'M')) || value16(h + 2, le) != 42)
+        return {};
+    // The entries of the directory at offset, those keep() wants, with their values.
+    const auto entries = [&](std::uint32_t ifd, const auto& keep, std::uint32_t* exifIfd) {
+        std::vector<CopiedEntry> out;
+        const std::string countBytes = read(ifd, 2);
+        if (countBytes.size() < 2)
+            return out;
+        const unsigned count = value16(reinterpret_cast<const unsigned char*>(countBytes.data()), le);
+        const std::string table = read(std::uint64_t(ifd) + 2, 12 * std::size_t(count));
+        if (table.size() < 12 * std::size_t(count))
+            return out;
+        for (unsigned i = 0; i < count; ++i) {
+            const auto* e = reinterpret_cast<const unsigned char*>(table.data()) + 12 * i;
+            CopiedEntry entry{value16(e, le), value16(e + 2, le), value32(e + 4, le), {}};
+            if (entry.tag == ExifIfdTag && exifIfd) {
+                *exifIfd = value32(e + 8, le);
+                continue;
+            }
+            const std::uint32_t size = tiffTypeSize(entry.type);
+            // The export sets the orientation in place, as the one SHORT the tag should be.
+            const bool oddOrientation = entry.tag == OrientationTag && (entry.type != Short || entry.count != 1);
+            if (!keep(entry.tag) || oddOrientation || size == 0 || entry.count == 0 || entry.count > MaxValue / size)
+                continue;
+            const std::uint32_t bytes = size * entry.count;
+            entry.value = bytes <= 4 ? std::string(reinterpret_cast<const char*>(e + 8), bytes) : read(value32(e + 8, le), bytes);
+            if (entry.value.size() == bytes)
+                out.push_back(std::move(entry));
+        }
+        std::stable_sort(out.begin(), out.end(), [](const CopiedEntry& a, const CopiedEntry& b) { return a.tag < b.tag; });
+        return out;
+    };
+    std::uint32_t exifAt = 0;
+    std::vector<CopiedEntry> ifd0 = entries(value32(h + 4, le), [](std::uint16_t tag) {
+        switch (tag) {
+        case 0x010E: case 0x010F: case 0x0110: case OrientationTag: case 0x011A: case 0x011B: case 0x0128:
+        case 0x0131: case 0x0132: case 0x013B: case 0x8298: return true;
+        default: return false;
+        }
+    }, &exifAt);
+    std::vector<CopiedEntry> exif;
+    if (exifAt != 0)
+        exif = entries(exifAt, [](std::uint16_t tag) { return tag != 0xA005 && tag != 0x927C; }, nullptr);
+    if (ifd0.empty() && exif.empty())
+        return {};
+    // The export writes its own pixel size into PixelXDimension and PixelYDimension, which an
+    // Exif block should have and a TIFF's Exif directory seldom does.
+    for (const std::uint16_t tag : {std::uint16_t(0xA002), std::uint16_t(0xA003)})
+        if (!exif.empty() && std::none_of(exif.begin(), exif.end(), [tag](const CopiedEntry& e) { return e.tag == tag; }))
+            exif.push_back({tag, Long, 1, std::string(4, '\0')});
+    std::stable_sort(exif.begin(), exif.end(), [](const CopiedEntry& a, const CopiedEntry& b) { return a.tag < b.tag; });
+
+    std::string tiff;
+    const auto put16 = [&](std::string& out, std::uint32_t v) {
+        const char a = char(v >> 8 & 0xFF), b = char(v & 0xFF);
+        out += le ? b : a;
+        out += le ? a : b;
+    };
+    const auto put32 = [&](std::string& out, std::uint32_t v) {
+        if (le) {
+            put16(out, v & 0xFFFF);
+            put16(out, v >> 16);
+        } else {
+            put16(out, v >> 16);
+            put16(out, v & 0xFFFF);
+        }
+    };
+    if (!exif.empty())
+        ifd0.push_back({ExifIfdTag, 4, 1, {}});  // the link, placed below
+    std::stable_sort(ifd0.begin(), ifd0.end(), [](const CopiedEntry& a, const CopiedEntry& b) { return a.tag < b.tag; });
+    const std::uint32_t ifd0At = 8;
+    const std::uint32_t exifIfdAt = ifd0At + 2 + 12 * std::uint32_t(ifd0.size()) + 4;
+    std::uint32_t dataAt = exifIfdAt + (exif.empty() ? 0 : 2 + 12 * std::uint32_t(exif.size()) + 4);
+    std::string data;
+    const auto directory = [&](const std::vector<CopiedEntry>& list) {
+        std::string out;
+        put16(out, std::uint32_t(list.size()));
+        for (const CopiedEntry& e : list) {
+            put16(out, e.tag);
+            put16(out, e.type);
+            put32(out, e.count);
+            if (e.tag == ExifIfdTag) {
+                put32(out, exifIfdAt);
+            } else if (e.value.size() <= 4) {
+                out += e.value + std::string(4 - e.value.size(), '\0');
+            } else {
+                put32(out, dataAt + std::uint32_t(data.size()));
+                data += e.value;
+                if (data.size() % 2)
+                    data += '\0';
+            }
+        }
+        put32(out, 0);  // no further directory: no thumbnail
+        return out;
+    };
+    tiff += le ? "II" : "MM";
+    put16(tiff, 42);
+    put32(tiff, ifd0At);
+    tiff += directory(ifd0);
+    if (!exif.empty())
+        tiff += directory(exif);
+    tiff += data;
+    if (tiff.size() + 6 > MaxPayload)
+        return {};
+    return std::string("Exif\0\0", 6) + tiff;
+}

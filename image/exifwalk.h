@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 // Delivers up to count bytes at offset into buffer; returns how many arrived.
 using ReadAtFn = std::function<std::size_t(std::uint64_t offset, unsigned char* buffer, std::size_t count)>;
@@ -33,3 +34,12 @@ TiffFacts parseTiffFacts(const unsigned char* tiff, std::size_t size);
 
 // The camera data of an Exif APP1 payload (starting at "Exif\0\0"); for tests and fuzzing.
 CameraInfo parseExifCamera(const unsigned char* payload, std::size_t size);
+
+// An Exif APP1 payload ("Exif\0\0", then TIFF data in the file's byte order) made of a TIFF
+// file's own tags, for a JPEG made from it: IFD0's description of the photo and the camera
+// (make, model, orientation, resolution, software, dates, artist, copyright) and the whole
+// Exif IFD but its links to other directories and the maker note, whose offsets would no
+// longer hold, with PixelXDimension and PixelYDimension added where it has none.
+// The image's own tags (strips, sizes, samples) are left out: the JPEG has pixels of its own.
+// Empty when the file holds no such tags or its directories cannot be read.
+std::string tiffFileExifPayload(const ReadAtFn& readAt, std::uint64_t fileSize);

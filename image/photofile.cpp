@@ -15,6 +15,8 @@
 
 #include <QImageReader>
 
+#include <zlib.h>
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -143,6 +145,46 @@ std::vector<unsigned char> webpExif(PhotoFile& file)
     return {};
 }
 
+std::uint32_t be32(const unsigned char* b)
+{
+    return std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[2]) << 8 | std::uint32_t(b[3]);
+}
+
+// A PNG file's eXIf chunk (TIFF data; a few writers put "Exif\0\0" before it, as in WebP),
+// looked for among the chunks before the image data, where the format wants it and phones
+// write it. A chunk whose CRC does not match is damaged and ignored, as libpng ignores it
+// when it decodes; so is one that runs past the end of the file.
+std::vector<unsigned char> pngExif(PhotoFile& file)
+{
+    constexpr std::uint32_t MaxExif = 4u << 20;
+    std::uint64_t at = 8;
+    for (int chunks = 0; chunks < 256 && at + 12 <= std::uint64_t(file.size()); ++chunks) {
+        unsigned char header[8];
+        if (file.readAt(at, header, 8) < 8)
+            break;
+        const std::uint32_t length = be32(header);
+        if (length > 0x7FFFFFFFu || std::memcmp(header + 4, "IDAT", 4) == 0 || std::memcmp(header + 4, "IEND", 4) == 0)
+            break;
+        if (std::memcmp(header + 4, "eXIf", 4) == 0) {
+            if (length > MaxExif || at + 12 + length > std::uint64_t(file.size()))
+                break;
+            std::vector<unsigned char> exif(std::size_t(length) + 4);
+            if (file.readAt(at + 8, exif.data(), exif.size()) < exif.size())
+                break;
+            uLong crc = crc32(0L, header + 4, 4);
+            crc = crc32(crc, exif.data(), uInt(length));
+            if (crc != be32(exif.data() + length))
+                return {};
+            exif.resize(length);
+            if (exif.size() >= 6 && std::memcmp(exif.data(), "Exif\0\0", 6) == 0)
+                exif.erase(exif.begin(), exif.begin() + 6);
+            return exif;
+        }
+        at += 12 + std::uint64_t(length);  // length, type, data, CRC
+    }
+    return {};
+}
+
 // A TIFF file's IFD0 and Exif IFD facts. IFD0 may lie anywhere, often after the image data:
 // only the directories and the values they point at are read, into a zero-filled anonymous
 // mapping the size of the file, where every offset keeps its meaning and pages never touched
@@ -200,8 +242,8 @@ const TiffFacts& PhotoFile::tiffFacts()
         return tiffFacts_;
     haveTiffFacts_ = true;
     const PhotoContent kind = content();
-    if (kind == PhotoContent::WebP) {
-        const std::vector<unsigned char> exif = webpExif(*this);
+    if (kind == PhotoContent::WebP || kind == PhotoContent::Png) {
+        const std::vector<unsigned char> exif = kind == PhotoContent::WebP ? webpExif(*this) : pngExif(*this);
         tiffFacts_ = parseTiffFacts(exif.data(), exif.size());
     } else if (kind == PhotoContent::Tiff) {
         tiffFacts_ = tiffFileFacts(*this);
@@ -213,7 +255,7 @@ std::int32_t PhotoFile::orientation()
 {
     if (!haveOrientation_) {
         const PhotoContent kind = content();
-        if (kind == PhotoContent::WebP || kind == PhotoContent::Tiff) {
+        if (kind == PhotoContent::WebP || kind == PhotoContent::Png || kind == PhotoContent::Tiff) {
             orientation_ = tiffFacts().orientation;
         } else if (kind == PhotoContent::Jpeg) {
             const ReadAtFn read = [this](std::uint64_t offset, unsigned char* out, std::size_t count) {
@@ -233,6 +275,7 @@ CameraInfo PhotoFile::camera()
     case PhotoContent::Heif:
     case PhotoContent::Avif: return heif().camera();
     case PhotoContent::WebP:
+    case PhotoContent::Png:
     case PhotoContent::Tiff: return tiffFacts().camera;
     default: return {};
     }
@@ -241,11 +284,20 @@ CameraInfo PhotoFile::camera()
 std::string PhotoFile::exifPayload()
 {
     const PhotoContent kind = content();
+    if (kind == PhotoContent::Tiff) {
+        // The file is TIFF data itself, its IFD0 the image's: the camera's tags are copied out.
+        const ReadAtFn read = [this](std::uint64_t offset, unsigned char* out, std::size_t count) {
+            return readAt(offset, out, count);
+        };
+        return tiffFileExifPayload(read, std::uint64_t(size_));
+    }
     std::vector<unsigned char> tiff;
     if (isHeifContent(kind))
         tiff = heif().exifTiff();
     else if (kind == PhotoContent::WebP)
         tiff = webpExif(*this);
+    else if (kind == PhotoContent::Png)
+        tiff = pngExif(*this);
     if (tiff.empty())
         return {};
     return std::string("Exif\0\0", 6) + std::string(tiff.begin(), tiff.end());
@@ -415,7 +467,7 @@ PhotoLoad PhotoFile::decode(QImage& photo, qint64 maxBytes, bool upright, const 
         photo = std::move(decoded.image);
         return {std::move(decoded.damage), {}};
     }
-    // Turned as its Exif orientation says: a WebP's or TIFF's (Qt was told to leave it).
+    // Turned as its Exif orientation says: a WebP's, PNG's or TIFF's (Qt was told to leave it).
     const int angle = upright ? turnForOrientation(orientation()) : 0;
     photo = s.readWithQt(maxBytes, &photo);
     rotateImage(photo, angle);

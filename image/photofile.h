@@ -20,7 +20,7 @@
 struct PhotoInfo {
     PhotoContent content = PhotoContent::Other;
     QSize stored;              // as stored, before any turn
-    // The Exif tag as found (JPEG, WebP, TIFF); only 3, 6 and 8 turn the photo. Always 0 for
+    // The Exif tag as found (JPEG, WebP, PNG, TIFF); only 3, 6 and 8 turn the photo. Always 0 for
     // HEIF, whose container turns it and whose size is given upright.
     std::int32_t orientation = 0;
     CameraInfo camera;
@@ -61,15 +61,18 @@ public:
     PhotoContent content();
 
     // The Exif orientation tag (0 when none): a JPEG's by the long-standing rules of that
-    // walk, a WebP's from its EXIF chunk, a TIFF's from its IFD0; 0 for every other file.
+    // walk, a WebP's from its EXIF chunk, a PNG's from its eXIf chunk, a TIFF's from its IFD0;
+    // 0 for every other file.
     std::int32_t orientation();
 
-    // What the Exif data says of the camera and lens (a TIFF's own IFD0 and Exif IFD);
+    // What the Exif data says of the camera and lens (a PNG's eXIf chunk, a TIFF's own IFD0
+    // and Exif IFD);
     // empty for a file without.
     CameraInfo camera();
 
-    // The Exif block of a HEIF or WebP file as a JPEG's APP1 payload ("Exif\0\0", then the
-    // TIFF data); empty for other files and files without one.
+    // The Exif block of a HEIF, WebP or PNG file as a JPEG's APP1 payload ("Exif\0\0", then
+    // the TIFF data), or one made of a TIFF file's camera tags (see tiffFileExifPayload);
+    // empty for other files and files without one.
     std::string exifPayload();
 
     // The HEIF container (HEIC, AVIF), read on first use. Throws PhotoError when the file

@@ -232,6 +232,9 @@ void TfrmMain::buildDesktop()
     auto* painter = new ElidingPainter(this);
     elideLongText(lblNotice, painter);
     elideLongText(lblPerspStatus, painter);
+    // The lens's line and the ±'s parts hold their whole text in their tooltips.
+    elideLongText(lblPerspLens, painter);
+    elideLongText(lblPerspParts, painter);
 
     setAcceptDrops(true);
     // The description box would take a dropped file's name as text: the window takes the file.

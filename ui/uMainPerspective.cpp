@@ -49,30 +49,16 @@ struct FocalCheck {
 std::optional<FocalCheck> focalCheck(const MeasurementDocument& doc)
 {
     const PlaneSolveInput in = doc.planeSolveInput(false);
-    const PerspectiveInput& target = in.target;
     FocalCheck check;
-    check.focalLength = target.kValue > 0 ? 1 / target.kValue : 0.0;
-    double cx = target.imageWidth / 2, cy = target.imageHeight / 2;
-    std::array<MarkPoint, 4> marks = target.marks;
-    if (in.lens) {
-        if (in.lens->undistort)
-            for (MarkPoint& m : marks)
-                if (!in.lens->undistort(m))
-                    return std::nullopt;
-        if (in.lens->focalLength > 0) {
-            check.focalLength = in.lens->focalLength;
-            cx = in.lens->principalX;
-            cy = in.lens->principalY;
-        }
-    }
+    check.focalLength = in.target.kValue > 0 ? 1 / in.target.kValue : 0.0;
+    if (in.lens && in.lens->focalLength > 0)
+        check.focalLength = in.lens->focalLength;
     if (!(check.focalLength > 0))
         return std::nullopt;
-    std::array<PointCovariance, 4> covariance{};
-    for (std::size_t i = 0; i < 4; ++i) {
-        const double s = target.markPrecision[i];
-        covariance[i] = in.targetErrors ? (*in.targetErrors)[i] : PointCovariance{s * s, 0.0, s * s};
-    }
-    check.implied = impliedFocalLength(marks, covariance, cx, cy);
+    const std::optional<ImpliedFocal> implied = impliedFocalOfTarget(in);
+    if (!implied)
+        return std::nullopt;
+    check.implied = *implied;
     check.error = 2 * in.inputErrors.kRelative * check.focalLength;
     return check;
 }
@@ -263,6 +249,8 @@ void TfrmMain::showPerspective()
         lblPerspFocal->setToolTip(focal.isEmpty() ? QString()
                                                   : tr("The K that the marked corners imply, as a rectangle seen obliquely, "
                                                        "beside the K the size is solved with"));
+        // Empty, it gives its half of the row to the lens's line, which may be long.
+        lblPerspFocal->setVisible(!focal.isEmpty());
     }
     lblPerspStatus->setText(notes.join(QStringLiteral("  ")));
     lblPerspStatus->setToolTip(notes.join(QLatin1Char('\n')));

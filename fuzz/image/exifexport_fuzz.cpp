@@ -1,9 +1,12 @@
 // Feeds arbitrary bytes to what an export does with a photo's Exif: find the block in a JPEG,
-// make it fit the export and read its date; any read or write outside the block shows under
+// make it fit the export and read its date, make one of a TIFF file's tags; any read or write outside the block shows under
 // the sanitizers.
 #include "image/exifexport.h"
+#include "image/exifwalk.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -24,5 +27,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             exifPayloadOf(withExifSegment("\xFF\xD8\xFF\xD9", edited)) != edited)
             std::abort();
     }
+    // The input as a TIFF file: the block made of its tags holds together as an export wants it.
+    const std::string made = tiffFileExifPayload(
+        [&](std::uint64_t offset, unsigned char* out, std::size_t count) {
+            if (offset >= size)
+                return std::size_t(0);
+            const std::size_t n = std::min<std::size_t>(count, size - std::size_t(offset));
+            std::memcpy(out, data + offset, n);
+            return n;
+        },
+        size);
+    if (!made.empty() && (made.size() > 65533 || exifForExport(made, 1234, 5678).empty()))
+        std::abort();
     return 0;
 }

@@ -220,6 +220,7 @@ void TestFolderReportJob::exifKOfEveryFormat_data()
     QTest::newRow("AVIF") << "r.avif" << 0;
     QTest::newRow("WebP turned by its Exif") << "s.webp" << 90;
     QTest::newRow("TIFF") << "t.tif" << 0;
+    QTest::newRow("PNG turned by its eXIf chunk") << "u.png" << 90;
 }
 
 // A phone's photo in each format gets its K from its own Exif as a JPEG does, in the upright
@@ -240,6 +241,8 @@ void TestFolderReportJob::exifKOfEveryFormat()
         bytes = photoencode::tiffOf(image, ifd0, exif);
     } else if (name.endsWith(QLatin1String(".webp"))) {
         bytes = photoencode::webpOf(image, photoencode::tiffOfExifSegment(exifBlock(ifd0, exif)));
+    } else if (name.endsWith(QLatin1String(".png"))) {
+        bytes = photoencode::pngOf(image, photoencode::tiffOfExifSegment(exifBlock(ifd0, exif)));
     } else {
         photoencode::HeifOptions options;
         options.codec = name.endsWith(QLatin1String(".avif")) ? heif_compression_AV1 : heif_compression_HEVC;

@@ -1,6 +1,7 @@
 #include "app/measurementdocument.h"
 #include "app/undostep.h"
 #include "core/reference.h"
+#include "files/recordstatus.h"
 
 #include "referencewall.h"
 
@@ -105,6 +106,11 @@ private slots:
         const QByteArray saved = readAll(doc.recordPath());
         QVERIFY(saved.contains("\"reference\" : {"));
         QCOMPARE(saved.contains("\"reference\" : true"), referenceItem >= 0);
+        // Without K and distance the photo counts as measured, by its size in perspective.
+        const RecordStatus status = readRecordStatus(doc.recordPath().toStdString());
+        QCOMPARE(status.state, RecordState::Measured);
+        QCOMPARE(status.width, before.widthCm);
+        QCOMPARE(status.height, before.heightCm);
 
         MeasurementDocument reopened;
         QVERIFY(reopened.open(photo));

@@ -121,22 +121,24 @@ void TestReport::reportReadsBackWithStandardReader()
     QCOMPARE(strings(rows[0]),
              (QStringList{"file", "description", "kValue", "distance", "vAngle", "width", "height",
                           "perspectiveWidth", "perspectiveWidthError", "perspectiveHeight", "perspectiveHeightError",
-                          "squareness", "impliedVAngle", "impliedHAngle", "status", "lensCorrection", "kSource"}));
+                          "squareness", "impliedVAngle", "impliedHAngle", "status", "lensCorrection", "kSource",
+                          "impliedK", "impliedKError"}));
     const QStringList wall = strings(rows[1]);
-    QCOMPARE(wall.size(), 17);
+    QCOMPARE(wall.size(), 19);
     QCOMPARE(wall[0], dir.filePath("site/wall.jpg"));
     QCOMPARE(wall[1], QStringLiteral("Wall, \"north\"\r\nsecond line"));
     QCOMPARE(wall.mid(2, 5), (QStringList{"0.0002", "3", "30", "2000", "1500.5"}));
     QCOMPARE(wall[7], QStringLiteral("100.000"));
     QCOMPARE(wall[9], QStringLiteral("70.000"));
     QVERIFY(wall[8].toDouble() > 0 && wall[10].toDouble() > 0);
-    QCOMPARE(wall.mid(11), (QStringList{"0.000", "30.000", "0.000", "", "none", "record"}));
+    // Tilted about one axis only, the corners imply no K.
+    QCOMPARE(wall.mid(11), (QStringList{"0.000", "30.000", "0.000", "", "none", "record", "", ""}));
     QCOMPARE(strings(rows[2]).first(), dir.filePath("site/zero.jpeg"));
-    QCOMPARE(strings(rows[2]).mid(14), (QStringList{"K or distance not above zero", "", ""}));
+    QCOMPARE(strings(rows[2]).mid(14), (QStringList{"K or distance not above zero", "", "", "", ""}));
     QCOMPARE(strings(rows[3]).first(), dir.filePath("site/bare.png"));
-    QCOMPARE(strings(rows[3]).mid(14), (QStringList{"no record", "", ""}));
+    QCOMPARE(strings(rows[3]).mid(14), (QStringList{"no record", "", "", "", ""}));
     QCOMPARE(strings(rows[4]).first(), dir.filePath("single.jpg"));
-    QCOMPARE(strings(rows[4]).mid(14), (QStringList{"unreadable record", "", ""}));
+    QCOMPARE(strings(rows[4]).mid(14), (QStringList{"unreadable record", "", "", "", ""}));
 }
 
 void TestReport::helpSaysHowToUseIt()
@@ -226,11 +228,14 @@ void TestReport::fitEdgesAddsColumns()
     const QJsonArray roughRows = readWithPython(writeFileIn(dir, "rough.csv", rough.out));
     const QJsonArray rows = readWithPython(writeFileIn(dir, "fitted.csv", fitted.out));
     QCOMPARE(rows.size(), 3);
-    const int plainColumns = int(strings(roughRows[0]).size());
+    // The edge fit's two columns follow kSource, before the implied K's, which end every row.
+    const QStringList roughHeader = strings(roughRows[0]);
+    const int plainColumns = int(roughHeader.size()) - 2;
+    QCOMPARE(roughHeader.mid(plainColumns), (QStringList{"impliedK", "impliedKError"}));
     const QStringList header = strings(rows[0]);
-    QCOMPARE(header.size(), plainColumns + 2);
-    QCOMPARE(header.mid(plainColumns), (QStringList{"edgeFit", "edgeResidual"}));
-    QCOMPARE(header.mid(0, plainColumns), strings(roughRows[0]));
+    QCOMPARE(header.size(), plainColumns + 4);
+    QCOMPARE(header.mid(plainColumns), (QStringList{"edgeFit", "edgeResidual", "impliedK", "impliedKError"}));
+    QCOMPARE(header.mid(0, plainColumns), roughHeader.mid(0, plainColumns));
 
     // Rows in the browser's order: clear, then faint.
     const QStringList ok = strings(rows[1]);

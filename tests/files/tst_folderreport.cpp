@@ -74,6 +74,8 @@ private slots:
     void rowStatus_data();
     void rowStatus();
     void solvedRowCarriesRecordAndPerspective();
+    void impliedKColumns_data();
+    void impliedKColumns();
     void recordWithoutItsFourMarksHasNoSize_data();
     void recordWithoutItsFourMarksHasNoSize();
     void partialRecordGivesWhatItHolds_data();
@@ -202,7 +204,59 @@ void TestFolderReport::solvedRowCarriesRecordAndPerspective()
 
     const QString line = QString::fromStdString(csvRow(row));
     QVERIFY2(line.startsWith(dir.filePath("wall.jpg") + ",\"A, \"\"b\"\"\",0.0002,3,30,2000,,100.000,"), qPrintable(line));
-    QVERIFY2(line.endsWith(",30.000,20.000,,,\r\n"), qPrintable(line));
+    QVERIFY2(line.contains(",30.000,20.000,,,,"), qPrintable(line));
+}
+
+void TestFolderReport::impliedKColumns_data()
+{
+    QTest::addColumn<double>("vAngle");
+    QTest::addColumn<double>("hAngle");
+    QTest::addColumn<double>("recordK");  // the record's, where it is not the camera's
+    QTest::addColumn<bool>("implied");
+    QTest::newRow("tilted both ways") << 30.0 << 20.0 << 0.0 << true;
+    QTest::newRow("tilted both ways, the record's K wrong") << 30.0 << 20.0 << 0.00025 << true;
+    QTest::newRow("tilted about one axis: the sides across stay parallel") << 30.0 << 0.0 << 0.0 << false;
+    QTest::newRow("front-on") << 0.0 << 0.0 << 0.0 << false;
+}
+
+// The K that the target's corners imply is the camera's, whatever the record says, with its
+// ±; a view that implies none leaves both columns empty, and they come last, after kSource.
+void TestFolderReport::impliedKColumns()
+{
+    QFETCH(double, vAngle);
+    QFETCH(double, hAngle);
+    QFETCH(double, recordK);
+    QFETCH(bool, implied);
+    testsupport::PerspectiveScene scene;
+    scene.vAngleDeg = vAngle;
+    scene.hAngleDeg = hAngle;
+    QByteArray record = sceneRecord(scene);
+    if (recordK > 0)
+        record.replace("\"kValue\": 0.0002", "\"kValue\": " + QByteArray::number(recordK, 'g', 17));
+    QTemporaryDir dir;
+    writeFileIn(dir, "wall.json", record);
+    const ReportRow row = reportRow(dir.filePath("wall.jpg").toStdString(), fakeSize);
+    QVERIFY2(row.solved, row.status.c_str());
+    QCOMPARE(row.impliedK.has_value(), implied);
+    QCOMPARE(row.impliedKError.has_value(), implied);
+    const QStringList header = QString::fromStdString(csvHeader()).trimmed().split(',');
+    QCOMPARE(header.mid(header.size() - 3), (QStringList{"kSource", "impliedK", "impliedKError"}));
+    const QStringList cells = QString::fromStdString(csvRow(row)).trimmed().split(',');
+    QCOMPARE(cells.size(), header.size());
+    const QString k = cells[cells.size() - 2];
+    const QString error = cells.last();
+    if (!implied) {
+        QVERIFY(k.isEmpty() && error.isEmpty());
+        return;
+    }
+    // Marks a pixel off imply the camera's K within a few per cent, and the ± says so.
+    QVERIFY2(*row.impliedKError > 0 && *row.impliedKError < 0.1 * scene.kValue,
+             qPrintable(QString::number(*row.impliedKError)));
+    QVERIFY2(std::fabs(*row.impliedK - scene.kValue) < 1e-3 * scene.kValue, qPrintable(QString::number(*row.impliedK)));
+    // Two digits of the ±, and K to as many decimals.
+    QCOMPARE(k.size() - k.indexOf('.'), error.size() - error.indexOf('.'));
+    QVERIFY2(std::fabs(k.toDouble() - *row.impliedK) <= 0.1 * *row.impliedKError, qPrintable(k));
+    QVERIFY2(std::fabs(error.toDouble() - *row.impliedKError) <= 0.1 * *row.impliedKError, qPrintable(error));
 }
 
 void TestFolderReport::recordWithoutItsFourMarksHasNoSize_data()
@@ -235,7 +289,7 @@ void TestFolderReport::recordWithoutItsFourMarksHasNoSize()
     QVERIFY(!row.solved);
     QVERIFY(!sizeAsked);
     QCOMPARE(row.distance, std::optional<double>(3));
-    QCOMPARE(QString::fromStdString(csvRow(row)), photo + ",,0.0002,3,,180,,,,,,,,,no marks,,\r\n");
+    QCOMPARE(QString::fromStdString(csvRow(row)), photo + ",,0.0002,3,,180,,,,,,,,,no marks,,,,\r\n");
 }
 
 void TestFolderReport::partialRecordGivesWhatItHolds_data()
@@ -400,7 +454,7 @@ void TestFolderReport::numericCellsNeverGuarded()
     row.status = "\"width\" holds a number beyond the range of a double";
     QCOMPARE(QString::fromStdString(csvRow(row)),
              QStringLiteral("'-d/p.jpg,'@x,0.0002,3,-30,,-1500.5,100.000,,70.000,0.000,-0.250,-30.000,-20.000,"
-                            "\"\"\"width\"\" holds a number beyond the range of a double\",,\r\n"));
+                            "\"\"\"width\"\" holds a number beyond the range of a double\",,,,\r\n"));
 }
 
 void TestFolderReport::rowWithoutRecordHasEmptyValueColumns()
@@ -408,11 +462,11 @@ void TestFolderReport::rowWithoutRecordHasEmptyValueColumns()
     ReportRow row;
     row.file = "/d/p.jpg";
     row.status = "no record";
-    QCOMPARE(QString::fromStdString(csvRow(row)), QStringLiteral("/d/p.jpg,,,,,,,,,,,,,,no record,,\r\n"));
+    QCOMPARE(QString::fromStdString(csvRow(row)), QStringLiteral("/d/p.jpg,,,,,,,,,,,,,,no record,,,,\r\n"));
     QCOMPARE(QString::fromStdString(csvHeader()),
              QStringLiteral("file,description,kValue,distance,vAngle,width,height,perspectiveWidth,"
                             "perspectiveWidthError,perspectiveHeight,perspectiveHeightError,squareness,"
-                            "impliedVAngle,impliedHAngle,status,lensCorrection,kSource\r\n"));
+                            "impliedVAngle,impliedHAngle,status,lensCorrection,kSource,impliedK,impliedKError\r\n"));
 }
 
 
@@ -466,9 +520,11 @@ void TestFolderReport::edgeFitColumns()
     QCOMPARE(std::fabs(row.perspective.widthCm - 100) < 1e-6, sizeFromTruth);
     QVERIFY(std::fabs(row.perspective.widthCm - 102) > 1e-6 || failedSide == 4);
     const QString line = QString::fromStdString(csvRow(row, true));
-    QVERIFY2(line.endsWith("," + edgeFit + "," + residual + "\r\n"), qPrintable(line));
+    // The implied K's two cells come last.
+    const QString beforeImplied = line.left(line.lastIndexOf(',', line.lastIndexOf(',') - 1));
+    QVERIFY2(beforeImplied.endsWith("," + edgeFit + "," + residual), qPrintable(line));
     QCOMPARE(line.count(','), QString::fromStdString(csvHeader(true)).count(','));
-    QVERIFY(QString::fromStdString(csvHeader(true)).endsWith(",status,lensCorrection,kSource,edgeFit,edgeResidual\r\n"));
+    QVERIFY(QString::fromStdString(csvHeader(true)).endsWith(",status,lensCorrection,kSource,edgeFit,edgeResidual,impliedK,impliedKError\r\n"));
     // The record itself is not touched.
     QFile file(dir.filePath("wall.json"));
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -488,7 +544,7 @@ void TestFolderReport::edgeFitOffLeavesReportAsItWas()
     QVERIFY(row.solved);
     QVERIFY(row.edgeFit.empty());
     QCOMPARE(csvRow(row), csvRow(reportRow(photo, fakeSize)));
-    QCOMPARE(QString::fromStdString(csvHeader()).count(','), 16);
+    QCOMPARE(QString::fromStdString(csvHeader()).count(','), 18);
 }
 
 void TestFolderReport::rowSolvedThroughItsLens_data()
@@ -555,7 +611,8 @@ void TestFolderReport::rowSolvedThroughItsLens()
         QVERIFY(std::fabs(row.perspective.heightCm - 70) < 1e-6);
     }
     const QString line = QString::fromStdString(csvRow(row));
-    QVERIFY2(line.endsWith("," + QString::fromStdString(row.lensCorrection) + "," + kSource + "\r\n"), qPrintable(line));
+    const QString beforeImplied = line.left(line.lastIndexOf(',', line.lastIndexOf(',') - 1));
+    QVERIFY2(beforeImplied.endsWith("," + QString::fromStdString(row.lensCorrection) + "," + kSource), qPrintable(line));
     if (magnified) {  // without the correction the drawn marks are not the scene's
         options.lens = {};
         if (kMember.contains("0.0002"))

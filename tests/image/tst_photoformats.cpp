@@ -1,7 +1,7 @@
 // Photos in the formats phones and cameras save besides JPEG and PNG: HEIC and AVIF through
 // libheif, WebP and TIFF through Qt's plugins. Each is read by its content, turned upright by
-// its own rules (a HEIF container's transforms, never an Exif orientation inside it; a WebP's
-// or TIFF's Exif orientation), and gives its camera data; damage is named as such.
+// its own rules (a HEIF container's transforms, never an Exif orientation inside it; a WebP's,
+// PNG's or TIFF's Exif orientation), and gives its camera data; damage is named as such.
 
 #include "image/heifphoto.h"
 #include "image/photo.h"
@@ -29,7 +29,7 @@ using testsupport::writeFileIn;
 
 namespace {
 
-enum class Kind { Heic, Avif, WebP, Tiff };
+enum class Kind { Heic, Avif, WebP, Png, Tiff };
 
 const char* suffixOf(Kind kind)
 {
@@ -37,6 +37,7 @@ const char* suffixOf(Kind kind)
     case Kind::Heic: return "heic";
     case Kind::Avif: return "avif";
     case Kind::WebP: return "webp";
+    case Kind::Png: return "png";
     case Kind::Tiff: return "tif";
     }
     return "";
@@ -80,6 +81,8 @@ QByteArray encoded(Kind kind, const QImage& picture, int orientation, int thumbn
             skip = QStringLiteral("Qt has no WebP writer here (qt6-image-formats-plugins)");
         return bytes;
     }
+    case Kind::Png:
+        return photoencode::pngOf(picture, photoencode::tiffOfExifSegment(phoneExif(orientation)));
     case Kind::Tiff: {
         QList<Tag> exif{rational(0x920A, 42, 10), shortTag(0xA405, 26), ascii(0xA434, "Phone back camera"),
                         rational(0xA20E, 12700000, 1000), rational(0xA20F, 12700000, 1000), shortTag(0xA210, 2)};
@@ -116,6 +119,8 @@ private slots:
     void damagedFilesNameTheCause_data();
     void damagedFilesNameTheCause();
     void unknownCodecNamesNoDecoder();
+    void damagedPngExifIsIgnored_data();
+    void damagedPngExifIsIgnored();
 
 private:
     QTemporaryDir dir_;
@@ -125,7 +130,7 @@ void TestPhotoFormats::uprightWithCameraData_data()
 {
     QTest::addColumn<Kind>("kind");
     QTest::addColumn<int>("orientation");
-    for (Kind kind : {Kind::Heic, Kind::Avif, Kind::WebP, Kind::Tiff}) {
+    for (Kind kind : {Kind::Heic, Kind::Avif, Kind::WebP, Kind::Png, Kind::Tiff}) {
         for (int orientation : {1, 6, 8, 3}) {
             if (kind == Kind::Avif && orientation != 6)
                 continue;  // aom is slow: one turned AVIF shows the path
@@ -343,6 +348,44 @@ void TestPhotoFormats::unknownCodecNamesNoDecoder()
         QVERIFY2(e.fault() == PhotoFault::NoDecoder, e.what());
         QVERIFY2(QString::fromUtf8(e.what()).startsWith(QStringLiteral("No decoder for this file's codec")), e.what());
     }
+}
+
+void TestPhotoFormats::damagedPngExifIsIgnored_data()
+{
+    QTest::addColumn<bool>("badCrc");
+    QTest::addColumn<bool>("garbled");
+    QTest::newRow("CRC wrong") << true << false;
+    QTest::newRow("CRC right, TIFF data garbled") << false << true;
+}
+
+// An eXIf chunk that cannot be trusted tells nothing: the photo opens as stored, unturned and
+// without camera data, rather than turned or refused.
+void TestPhotoFormats::damagedPngExifIsIgnored()
+{
+    QFETCH(bool, badCrc);
+    QFETCH(bool, garbled);
+    const QImage stored = quadrants(64, 48);
+    QByteArray tiff = photoencode::tiffOfExifSegment(phoneExif(6));
+    if (garbled)
+        tiff.replace(4, 4, QByteArray("\xFF\xFF\xFF\x00", 4));  // IFD0 far beyond the data
+    const QByteArray bytes = photoencode::pngOf(stored, tiff, badCrc);
+    QVERIFY(!bytes.isEmpty());
+    const QString path = writeFileIn(dir_, QStringLiteral("damaged-exif-%1.png").arg(badCrc), bytes);
+
+    const PhotoHeader header = readPhotoHeader(path.toStdString());
+    QCOMPARE(QSize(header.width, header.height), stored.size());
+    QVERIFY(header.camera.make.empty());
+    QImage photo;
+    const PhotoLoad load = PhotoDecoder().load(path.toStdString(), photo);
+    QVERIFY(!load.incomplete());
+    QCOMPARE(photo.size(), stored.size());
+    const QList<QRgb> want = corners(stored);
+    const QList<QRgb> got = corners(photo);
+    for (int i = 0; i < want.size(); ++i)
+        QVERIFY(near(got[i], want[i]));
+    PhotoFile file(path.toStdString());
+    QCOMPARE(file.orientation(), 0);
+    QVERIFY(file.exifPayload().empty() || garbled);
 }
 
 QTEST_GUILESS_MAIN(TestPhotoFormats)

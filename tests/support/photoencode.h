@@ -2,7 +2,8 @@
 
 // Photos as phones and cameras save them besides JPEG, made in the test itself: HEIC and AVIF
 // through libheif's own encoder (rotation and mirroring as the container's irot/imir, an Exif
-// block, a thumbnail item), WebP through Qt with an EXIF chunk added, and TIFF written tag by
+// block, a thumbnail item), WebP through Qt with an EXIF chunk added, PNG through Qt with an
+// eXIf chunk added, and TIFF written tag by
 // tag so that IFD0 carries the camera's data. Users link PkgConfig::LIBHEIF.
 
 #include "cameraexif.h"
@@ -158,6 +159,49 @@ inline QByteArray webpOf(const QImage& image, const QByteArray& exifTiff = {})
         exifChunk += '\0';
     const QByteArray body = QByteArray("WEBP") + vp8x + bitstream + exifChunk;
     return QByteArray("RIFF") + le32(quint32(body.size())) + body;
+}
+
+// The PNG chunk CRC (CRC-32 of the type and data), bit by bit: independent of the reader's zlib.
+inline quint32 pngCrc(const QByteArray& typeAndData)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char c : typeAndData) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k)
+            crc = crc & 1 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    }
+    return crc ^ 0xFFFFFFFFu;
+}
+
+inline QByteArray be32(quint32 v)
+{
+    QByteArray b(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        b[i] = char(v >> (8 * (3 - i)));
+    return b;
+}
+
+// image as a PNG (through Qt); with exifTiff (TIFF data, "II" or "MM" on) an eXIf chunk goes
+// before the first IDAT, as phones write it. badCrc spoils the chunk's CRC, as a damaged copy.
+inline QByteArray pngOf(const QImage& image, const QByteArray& exifTiff = {}, bool badCrc = false)
+{
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "png");
+        if (!writer.write(image))
+            return {};
+    }
+    if (exifTiff.isEmpty())
+        return png;
+    const int idat = png.indexOf("IDAT");
+    if (idat < 12)
+        return {};
+    const QByteArray typeAndData = QByteArray("eXIf") + exifTiff;
+    const quint32 crc = pngCrc(typeAndData) ^ (badCrc ? 1u : 0u);
+    const QByteArray chunk = be32(quint32(exifTiff.size())) + typeAndData + be32(crc);
+    return png.left(idat - 4) + chunk + png.mid(idat - 4);
 }
 
 // The TIFF data of an Exif block made by cameraexif::exifBlock (its APP1 segment), for WebP.

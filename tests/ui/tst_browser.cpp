@@ -1194,6 +1194,22 @@ void TestBrowser::badgeShowsRecordState_data()
         << int(RecordState::Unmeasured) << "bar" << unmeasuredTip;
     QTest::newRow("size without K or distance")
         << QByteArray(R"({"width" : 2000, "height" : 1500})") << int(RecordState::Unmeasured) << "bar" << unmeasuredTip;
+    // Measured from a reference of known size, the record holds no K or distance and the
+    // formula's size is 0: the size in perspective is the reference's.
+    const QByteArray fromReference = R"({"width" : 0, "height" : 0, "perspectiveWidth" : 120.25, )"
+                                     R"("perspectiveHeight" : 80.5, "reference" : {"width" : 29.7, "height" : 21}})";
+    QTest::newRow("size from the record's own reference")
+        << fromReference << int(RecordState::Measured) << "tick"
+        << QStringLiteral("Measured: %1 \u00D7 %2 cm").arg(QLocale().toString(120.25, 'f', 2), QLocale().toString(80.5, 'f', 2));
+    QTest::newRow("reference of no size")
+        << QByteArray(R"({"perspectiveWidth" : 120, "perspectiveHeight" : 80, "reference" : {"width" : 0, "height" : 21}})")
+        << int(RecordState::Unmeasured) << "bar" << unmeasuredTip;
+    QTest::newRow("reference that is not an object")
+        << QByteArray(R"({"perspectiveWidth" : 120, "perspectiveHeight" : 80, "reference" : true})")
+        << int(RecordState::Unmeasured) << "bar" << unmeasuredTip;
+    QTest::newRow("reference, no size measured yet")
+        << QByteArray(R"({"width" : 0, "height" : 0, "reference" : {"width" : 29.7, "height" : 21}})")
+        << int(RecordState::Unmeasured) << "bar" << unmeasuredTip;
     QTest::newRow("record that is not JSON") << QByteArray("not json") << int(RecordState::Unreadable) << "cross"
                                              << unreadableTip;
     QTest::newRow("record cut short inside its object")

@@ -635,19 +635,33 @@ void TestExport::exportKeepsExifOfOtherFormats_data()
     QTest::addColumn<QString>("source");
     QTest::newRow("HEIC turned by its container, an Exif orientation inside") << "IMG_0043.heic";
     QTest::newRow("WebP with an EXIF chunk") << "IMG_0044.webp";
+    QTest::newRow("PNG with an eXIf chunk") << "IMG_0045.png";
+    QTest::newRow("TIFF, the camera's tags in its own IFD0") << "IMG_0046.tif";
+    QTest::newRow("TIFF without a pixel size in its Exif IFD") << "IMG_0047-nosize.tif";
 }
 
-// A JPEG exported from a phone's HEIC or a WebP keeps the source's Exif as one from a camera
-// JPEG does: upright (orientation 1, whatever the source's said), the date for the caption.
+// A JPEG exported from a phone's HEIC, a WebP, a PNG or a TIFF keeps the source's Exif as one
+// from a camera JPEG does: the camera's data, upright (orientation 1, whatever the source's
+// said), the date for the caption.
 void TestExport::exportKeepsExifOfOtherFormats()
 {
     QFETCH(QString, source);
     using namespace cameraexif;
     const QImage stored = cameraLikePhoto(QSize(640, 480), QRectF(160, 120, 320, 240));
-    const QByteArray segment = exifBlock({ascii(0x010F, "Camco"), shortTag(0x0112, 6)},
-                                         {ascii(0x9003, "2026:05:01 14:03:22"), shortTag(0xA002, 640), shortTag(0xA003, 480)});
+    const bool tiff = source.endsWith(QLatin1String(".tif"));
+    QList<Tag> ifd0{ascii(0x010F, "Camco"), ascii(0x0110, "Site 7"), shortTag(0x0112, 6)};
+    if (tiff)  // the image's resolution, which the export's Exif must carry without a JFIF segment
+        ifd0 << rational(0x011A, 300, 1) << rational(0x011B, 300, 1) << shortTag(0x0128, 2);
+    QList<Tag> exifIfd{ascii(0x9003, "2026:05:01 14:03:22"), rational(0x920A, 42, 10)};
+    if (!source.contains(QLatin1String("nosize")))
+        exifIfd << shortTag(0xA002, 640) << shortTag(0xA003, 480);
+    const QByteArray segment = exifBlock(ifd0, exifIfd);
     QByteArray bytes;
-    if (source.endsWith(QLatin1String(".heic"))) {
+    if (tiff) {
+        bytes = photoencode::tiffOf(stored, ifd0, exifIfd);
+    } else if (source.endsWith(QLatin1String(".png"))) {
+        bytes = photoencode::pngOf(stored, photoencode::tiffOfExifSegment(segment));
+    } else if (source.endsWith(QLatin1String(".heic"))) {
         photoencode::HeifOptions options;
         options.orientation = 6;
         options.exif = photoencode::payloadOfExifSegment(segment);
@@ -669,7 +683,16 @@ void TestExport::exportKeepsExifOfOtherFormats()
     QVERIFY(!exif.empty());
     QCOMPARE(exifValue(exif, 0, 0x0112), 1);
     QCOMPARE(exifDateTimeOriginal(exif), std::string("2026:05:01 14:03:22"));
-    QCOMPARE(readJpegHeader(target.toStdString()).camera.make, std::string("Camco"));
+    const JpegHeader header = readJpegHeader(target.toStdString());
+    QCOMPARE(header.camera.make, std::string("Camco"));
+    QCOMPARE(header.camera.model, std::string("Site 7"));
+    QCOMPARE(header.camera.focalLengthMm, 4.2);
+    QCOMPARE(readJpegOrientation(target.toStdString()), 1);
+    // Of the export's own size, not the source's.
+    QCOMPARE(exifValue(exif, 1, 0xA002), qint64(QImage::fromData(out).width()));
+    QCOMPARE(exifValue(exif, 1, 0xA003), qint64(QImage::fromData(out).height()));
+    if (tiff)
+        QCOMPARE(exifValue(exif, 0, 0x0128), 2);
     QVERIFY2(QString::fromUtf8(jpegComment(out)).contains(QStringLiteral("taken 2026-05-01 14:03:22")),
              jpegComment(out).constData());
 }

@@ -468,6 +468,13 @@ void TestPerspectiveGroup::lensLineSaysWhyTheExifGivesNoK()
     w->imageAnswer = path;
     w->miOpen->trigger();
     QVERIFY2(w->lblPerspLens->text().endsWith(told), qPrintable(w->lblPerspLens->text()));
+    // Square marks imply no K: the lens's line has the row up to the lens list, not half of it
+    // beside an empty label, which cut the reason off mid-sentence.
+    QVERIFY(w->lblPerspFocal->text().isEmpty());
+    const QRect line = w->lblPerspLens->geometry();
+    QVERIFY2(line.right() + 30 >= w->cbPerspLens->geometry().left(),
+             qPrintable(QStringLiteral("the line ends at %1, the list starts at %2").arg(line.right()).arg(w->cbPerspLens->x())));
+    QCOMPARE(w->lblPerspLens->toolTip(), w->lblPerspLens->text());
 }
 
 void TestPerspectiveGroup::lensListChangesOnlyWhenOpened_data()
@@ -712,7 +719,7 @@ void TestPerspectiveGroup::exportWithoutPhotoAsksForFolder()
     QCOMPARE(messages_, QStringList{QStringLiteral("Saved: ") + w->saveAnswer});
     QCOMPARE(readFile(w->saveAnswer),
              "\xEF\xBB\xBF" + QByteArray::fromStdString(csvHeader()) + dir_->filePath(QStringLiteral("site/a.jpg")).toUtf8()
-                 + ",,,,,,,,,,,,,,no record,,\r\n");
+                 + ",,,,,,,,,,,,,,no record,,,,\r\n");
 }
 
 void TestPerspectiveGroup::cancelledExportWritesNothing()
