@@ -106,7 +106,12 @@ void setUp(Case& c, const QString& ini, const QImage& photo, bool withItems)
     const MeasurementState& state = w.document().state();
     const MarkView& stateView = w.paintBox->view();
     const ScreenPoint mark = imageToScreen(stateView.viewFit, state.marks[2].x, state.marks[2].y);
+    // One drag let go first: the marks are then the user's, and the items have their values.
     w.document().beginMarkDrag(qRound(mark.x), qRound(mark.y), AreaWidth, AreaHeight);
+    w.document().dragMarkTo(qRound(mark.x) + 1, qRound(mark.y));
+    w.document().endMarkDrag();
+    const ScreenPoint moved = imageToScreen(stateView.viewFit, state.marks[2].x, state.marks[2].y);
+    w.document().beginMarkDrag(qRound(moved.x), qRound(moved.y), AreaWidth, AreaHeight);
 }
 
 void paintOnce(Case& c, QImage& target)
