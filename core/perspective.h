@@ -82,6 +82,9 @@ struct PerspectiveResult {
     // away; horizontal atan2(-m.x, m.z), positive when its right side is farther away.
     double impliedVAngleDeg = 0.0;
     double impliedHAngleDeg = 0.0;
+    // False where the plane is known only from a reference of known size and no focal length
+    // is known: the angles then say nothing.
+    bool anglesKnown = true;
 
     bool ok() const { return status == PerspectiveStatus::Ok; }
 };

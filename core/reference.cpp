@@ -563,6 +563,22 @@ PlaneSolve solvePlaneWithReference(const PlaneSolveInput& input)
                 result.squarenessDeg =
                     std::atan2(std::fabs(ux * vy - uy * vx), ux * vx + uy * vy) * 57.29577951308232 - 90.0;
             }
+            // The plane's angles need the focal length, not the distance: the corners' rays
+            // fix the plane's normal whatever its scale, so any distance gives the same angles.
+            const bool focal = input.lens && input.lens->focalLength > 0 ? std::isfinite(input.lens->focalLength)
+                                                                         : input.target.kValue > 0;
+            result.anglesKnown = false;
+            if (focal) {
+                PerspectiveInput scaled = input.target;
+                scaled.distance = 1.0;
+                const PerspectiveResult angles = input.lens ? solvePerspectiveGeometry(scaled, *input.lens)
+                                                            : solvePerspectiveGeometry(scaled);
+                if (angles.ok()) {
+                    result.impliedVAngleDeg = angles.impliedVAngleDeg;
+                    result.impliedHAngleDeg = angles.impliedHAngleDeg;
+                    result.anglesKnown = true;
+                }
+            }
         }
     }
     if (input.measureTarget) {

@@ -170,8 +170,8 @@ void TfrmMain::showPerspective()
         else
             lblPerspVAngle->setText(tr("Implied V. angle: %1").arg(degrees(result.impliedVAngleDeg, 1)));
         lblPerspHAngle->setText(QStringLiteral("Implied H. angle: ") + degrees(result.impliedHAngleDeg, 1));
-        if (doc.referenceCheck().agreement == ReferenceAgreement::Alone) {
-            // The reference gives the metric, not the camera: the angles need K.
+        if (!result.anglesKnown) {
+            // The reference gives the metric, not the camera: the angles need a focal length.
             lblPerspVAngle->setText(tr("Implied V. angle: — (needs K)"));
             lblPerspHAngle->setText(tr("Implied H. angle: — (needs K)"));
         }

@@ -78,8 +78,8 @@ inline bool inside(const std::array<MarkPoint, 4>& q, double x, double y)
 
 }  // namespace wallmath
 
-// Writes the photo as a JPEG; false when it cannot be written.
-inline bool writeReferenceWallPhoto(const ReferenceWall& w, const QString& path)
+// The photo as the camera's sensor gives it, before its JPEG.
+inline QImage referenceWallImage(const ReferenceWall& w)
 {
     const int width = w.scene.imageWidth, height = w.scene.imageHeight;
     // A band 1.2 cm wide along the door's line, drawn as a quad on the wall.
@@ -109,7 +109,13 @@ inline bool writeReferenceWallPhoto(const ReferenceWall& w, const QString& path)
             row[i] = uchar(std::clamp(std::lround(fromLinear(light / 16)), 0L, 255L));
         }
     }
-    return photographed(rendered, 1.1, 2.0, 23).convertToFormat(QImage::Format_RGB32).save(path, "JPEG", 88);
+    return photographed(rendered, 1.1, 2.0, 23).convertToFormat(QImage::Format_RGB32);
+}
+
+// Writes the photo as a JPEG; false when it cannot be written.
+inline bool writeReferenceWallPhoto(const ReferenceWall& w, const QString& path)
+{
+    return referenceWallImage(w).save(path, "JPEG", 88);
 }
 
 }  // namespace testsupport

@@ -4,6 +4,7 @@
 #include "ui/referencedialog.h"
 #include "ui/uMain.h"
 
+#include "cameraexif.h"
 #include "referencewall.h"
 #include "testfiles.h"
 
@@ -19,6 +20,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -248,6 +250,77 @@ private slots:
         QVERIFY(asked);
         QVERIFY(!w.document().reference().has_value());
         QVERIFY(!w.document().isModified());
+    }
+
+    // A photo measured from the reference alone, with no distance: the plane's angles need
+    // only the focal length, so a K from the photo's Exif data or typed in shows them; with
+    // no K at all they say what they need.
+    void anglesFromReferenceWithoutDistance_data()
+    {
+        QTest::addColumn<bool>("exifK");
+        QTest::addColumn<QString>("typedK");  // empty: none typed
+        QTest::newRow("K from the Exif data") << true << "";
+        QTest::newRow("K typed") << false << "0.001";
+        QTest::newRow("no K") << false << "";
+    }
+    void anglesFromReferenceWithoutDistance()
+    {
+        QFETCH(bool, exifK);
+        QFETCH(QString, typedK);
+        const testsupport::ReferenceWall wall = testsupport::referenceWall();
+        const QString photo = dir_->filePath(QStringLiteral("wall.jpg"));
+        const QImage image = testsupport::referenceWallImage(wall);
+        if (exifK) {
+            // 24 mm over pixels of 0.024 mm: K = 0.001, the scene's.
+            QVERIFY(testsupport::writeFile(photo, cameraexif::cameraJpeg(image, "Acme", "Acme One", "", 24,
+                                                                         cameraexif::sensorTags(25.4 / 0.024, 1200, 900))));
+        } else {
+            QVERIFY(image.save(photo, "JPEG", 88));
+        }
+        writeFileIn(*dir_, QStringLiteral("wall.json"), wallRecord(wall, 0, 0));
+        ScriptedWindow w(dir_->filePath(QStringLiteral("cfg/mirelta.ini")));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.imageAnswer = photo;
+        w.miOpen->trigger();
+        MeasurementDocument& doc = w.document();
+        doc.waitForPhoto();
+        QVERIFY(doc.hasPhoto());
+        if (exifK)
+            QVERIFY2(std::fabs(doc.perspectiveKValue() - wall.scene.kValue) < 1e-6,
+                     qPrintable(QString::number(doc.perspectiveKValue(), 'g', 17)));
+        if (!typedK.isEmpty())
+            doc.setInputText(MeasurementInput::KValue, typedK.toStdString());
+        QVERIFY(!(doc.distance() > 0));
+        doc.measurementList().setActive(0);
+        answerReferenceDialog([](ReferenceDialog& dialog) {
+            dialog.findChild<QComboBox*>(QStringLiteral("cmbReferencePreset"))->setCurrentIndex(0);  // A4
+            dialog.accept();
+        });
+        w.miSetReference->trigger();
+        QCOMPARE(doc.referenceCheck().agreement, ReferenceAgreement::Alone);
+        QVERIFY(doc.perspective().ok());
+
+        const auto* vAngle = w.findChild<QLabel*>(QStringLiteral("lblPerspVAngle"));
+        const auto* hAngle = w.findChild<QLabel*>(QStringLiteral("lblPerspHAngle"));
+        if (!exifK && typedK.isEmpty()) {
+            QCOMPARE(vAngle->text(), QStringLiteral("Implied V. angle: — (needs K)"));
+            QCOMPARE(hAngle->text(), QStringLiteral("Implied H. angle: — (needs K)"));
+            return;
+        }
+        // The marks are where the scene projects: only the K's rounding and the label's one
+        // decimal part them from the scene's angles.
+        const auto shown = [](const QLabel* label, const QString& prefix) {
+            QString t = label->text();
+            if (!t.startsWith(prefix) || !t.contains(QStringLiteral("\u00B0")))
+                return std::nan("");
+            t = t.mid(prefix.size());
+            return t.left(t.indexOf(QStringLiteral("\u00B0"))).toDouble();
+        };
+        const double v = shown(vAngle, QStringLiteral("Implied V. angle: "));
+        const double h = shown(hAngle, QStringLiteral("Implied H. angle: "));
+        QVERIFY2(std::fabs(v - wall.scene.vAngleDeg) < 0.15, qPrintable(vAngle->text()));
+        QVERIFY2(std::fabs(h - wall.scene.hAngleDeg) < 0.15, qPrintable(hAngle->text()));
     }
 
 private:
