@@ -27,30 +27,14 @@ MeasurementDocument::MeasurementDocument(const NumberFormat& format, QObject* pa
     undoStack_.setObjectName(QStringLiteral("markHistory"));
     connect(&undoStack_, &QUndoStack::cleanChanged, this, &MeasurementDocument::emitModifiedIfChanged);
     // The reference item keeps its place among the items as others come and go.
+    // The reference item keeps its place among the items as others come and go.
     connect(&measurements_, &MeasurementList::itemInserted, this, [this](int index) {
-        if (reference_ && reference_->item >= index)
-            ++reference_->item;
-        // The reference item's removal undone: the same item in its place again.
-        if (!reference_ && erasedReference_ && erasedReference_->second.item == index
-            && measurements_.at(index).kind == erasedReference_->first.kind
-            && std::equal(measurements_.at(index).points.begin(), measurements_.at(index).points.end(),
-                          erasedReference_->first.points.begin(), erasedReference_->first.points.end(),
-                          [](const MarkPoint& a, const MarkPoint& b) { return a.x == b.x && a.y == b.y; })) {
-            reference_ = erasedReference_->second;
-            erasedReference_.reset();
+        if (plane_.itemInserted(index, measurements_.at(index)))
             updatePerspective();
-        }
     });
     connect(&measurements_, &MeasurementList::itemErased, this, [this](int index, const MeasurementItem& erased) {
-        if (!reference_ || reference_->item < index)
-            return;
-        if (reference_->item == index) {
-            erasedReference_.emplace(erased, *reference_);
-            reference_.reset();
+        if (plane_.itemErased(index, erased))
             updatePerspective();
-        } else {
-            --reference_->item;
-        }
     });
     connect(&measurements_, &MeasurementList::itemsChanged, this, &MeasurementDocument::updateItemResults);
     connect(&loader_, &PhotoLoader::stageReady, this, &MeasurementDocument::takeStage);
@@ -195,8 +179,7 @@ void MeasurementDocument::readRecord(const CameraInfo& camera)
     inputState_.setDistanceError(std::nullopt);
     inputState_.setKValueError(std::nullopt);
     markErrorsRead_ = false;
-    reference_.reset();
-    erasedReference_.reset();
+    plane_.readReference(std::nullopt, 0);
     const QString recordName = QFileInfo(recordPath()).fileName();
     // Empty texts and unplaced marks tell afterwards what the record gave: the inputs it lacks
     // may come from the previous photo (a series shot from one stand shares them), the
@@ -223,8 +206,7 @@ void MeasurementDocument::readRecord(const CameraInfo& camera)
     inputState_.setDistanceError(fields.distanceError);
     inputState_.setKValueError(fields.kValueError);
     // A reference item that is not among the items read is no reference.
-    if (fields.reference && fields.reference->item < int(fields.measurements.size()))
-        reference_ = fields.reference;
+    plane_.readReference(fields.reference, int(fields.measurements.size()));
     measurements_.replaceAll(std::move(fields.measurements));
     descriptionRead_ = fields.description;
     description_ = descriptionShown_ = QString::fromStdString(fields.description);
@@ -528,7 +510,7 @@ void MeasurementDocument::endMarkDrag()
     if (std::optional<MarkEdit> edit = endMarkEdit(dragEdit_, state_))
         undoStack_.push(new MoveMarkCommand(*this, MoveMarkCommand::Kind::Drag, std::move(*edit)));
     // The step's redo measured them already, unless the drag came back where it began.
-    if (itemResultsStale_)
+    if (plane_.resultsStale())
         updateItemResults();
     emit marksChanged();
 }
@@ -676,11 +658,11 @@ void MeasurementDocument::updatePerspective()
         solve.items.resize(measurements().size());
     }
     perspective_ = solve.target;
-    referenceCheck_ = solve.reference;
+    plane_.setReferenceCheck(solve.reference);
     emit perspectiveChanged();
-    itemResultsStale_ = dragging;
+    plane_.setResultsStale(dragging);
     if (!dragging) {
-        itemResults_ = std::move(solve.items);
+        plane_.setResults(std::move(solve.items));
         emit measurementResultsChanged();
     }
     // The marks or inputs changed: the results may have gone stale, or come back with an undo.
@@ -696,43 +678,36 @@ PlaneSolveInput MeasurementDocument::planeSolveInput(bool withItems) const
     input.targetErrors = markCovariance_;
     input.lens = lens().source == LensCorrectionSource::None ? nullptr : &lens().correction;
     input.inputErrors = inputErrors();
-    // Default marks are no target: nothing is measured on their plane, unless a reference
-    // item gives the plane. That item is needed even while a mark is dragged.
-    const bool referenceItem = reference_ && reference_->item >= 0;
-    const bool measured = withItems && (marksPlaced_ || referenceItem);
-    if (measured || referenceItem)
-        input.items = measurements();
-    input.itemsForReferenceOnly = referenceItem && !measured;
-    input.reference = reference_;
+    plane_.fillSolveInput(input, measurements(), marksPlaced_, withItems);
     return input;
 }
 
 void MeasurementDocument::updateItemResults()
 {
     // A reference item gives the target its size too: all is solved again.
-    if (reference_ && reference_->item >= 0 && state_.imageLoaded) {
+    if (plane_.referenceIsItem() && state_.imageLoaded) {
         updatePerspective();
-        if (!itemResultsStale_)
+        if (!plane_.resultsStale())
             return;
     }
-    itemResultsStale_ = false;
+    plane_.setResultsStale(false);
     std::vector<ItemResult> measured;
-    if (state_.imageLoaded && (perspective_.ok() || reference_))
+    if (state_.imageLoaded && (perspective_.ok() || plane_.reference()))
         measured = measureItems(planeSolveInput());
     measured.resize(measurements().size());  // NoPlane for each where there is none
-    itemResults_ = std::move(measured);
+    plane_.setResults(std::move(measured));
     emit measurementResultsChanged();
 }
 
 ItemResult MeasurementDocument::measurementResult(std::size_t index) const
 {
-    return index < itemResults_.size() ? itemResults_[index] : ItemResult{};
+    return plane_.result(index);
 }
 
 PerspectiveWarnings MeasurementDocument::perspectiveWarnings() const
 {
     // Measured from a reference alone, the plane's angles are unknown: none to compare.
-    const bool anglesKnown = referenceCheck_.agreement != ReferenceAgreement::Alone;
+    const bool anglesKnown = plane_.referenceCheck().agreement != ReferenceAgreement::Alone;
     return ::perspectiveWarnings(perspective_, anglesKnown ? vAngle() : perspective_.impliedVAngleDeg);
 }
 
@@ -756,7 +731,7 @@ bool MeasurementDocument::isModified() const
 {
     return !undoStack_.isClean() || description_ != cleanDescription_ || results() != cleanResults_
            || inputState_.distanceError() != cleanDistanceError_ || inputState_.kValueError() != cleanKValueError_
-           || inputState_.inputs() != cleanInputs_ || inputState_.sources() != cleanSources_ || reference_ != cleanReference_;
+           || inputState_.inputs() != cleanInputs_ || inputState_.sources() != cleanSources_ || plane_.referenceChanged();
 }
 
 void MeasurementDocument::markClean()
@@ -769,7 +744,7 @@ void MeasurementDocument::markClean()
     cleanKValueError_ = inputState_.kValueError();
     cleanInputs_ = inputState_.inputs();
     cleanSources_ = inputState_.sources();
-    cleanReference_ = reference_;
+    plane_.markClean();
     emitModifiedIfChanged();
 }
 
@@ -824,7 +799,7 @@ RecordValues MeasurementDocument::recordValues(CarriedOnSave carried) const
         values.measurementResults.push_back(measurementResult(i));
     values.distanceError = inputState_.distanceError();
     values.kValueError = inputState_.kValueError();
-    values.reference = reference_;
+    values.reference = plane_.reference();
     // Marks that all count one pixel, as a record's do, are what a record without the member
     // means: its bytes stay as they were.
     const bool ownErrors = std::any_of(markCovariance_.begin(), markCovariance_.end(), [](const PointCovariance& c) {
@@ -869,18 +844,15 @@ private:
 
 void MeasurementDocument::setReference(std::optional<PlaneReference> reference)
 {
-    if (reference && reference->item >= 0
-        && (reference->item >= measurements_.count() || measurements_.at(reference->item).kind != ItemKind::Rectangle))
-        reference.reset();
-    if (reference == reference_)
+    reference = PlaneState::checked(reference, measurements());
+    if (reference == plane_.reference())
         return;
-    undoStack_.push(new ReferenceCommand(*this, reference_, reference));
+    undoStack_.push(new ReferenceCommand(*this, plane_.reference(), reference));
 }
 
 void MeasurementDocument::applyReference(std::optional<PlaneReference> reference)
 {
-    reference_ = reference;
-    erasedReference_.reset();
+    plane_.setReference(reference);
     updatePerspective();
     updateItemResults();
     emitModifiedIfChanged();

@@ -6,6 +6,7 @@
 #include "app/measurementlist.h"
 #include "app/inputstate.h"
 #include "app/lensstate.h"
+#include "app/planestate.h"
 #include "app/photolens.h"
 #include "core/lensstraightness.h"
 #include "core/markhistory.h"
@@ -319,10 +320,12 @@ public:
     // without. Kept in the record; setting or clearing it is one step of the history ("Set
     // Reference", "Clear Reference"). A reference item that is removed takes the reference
     // with it, and brings it back when its removal is undone.
-    const std::optional<PlaneReference>& reference() const { return reference_; }
+    const std::optional<PlaneReference>& reference() const { return plane_.reference(); }
     void setReference(std::optional<PlaneReference> reference);
     // How the reference and K × distance agreed in the last solve.
-    const ReferenceCheck& referenceCheck() const { return referenceCheck_; }
+    const ReferenceCheck& referenceCheck() const { return plane_.referenceCheck(); }
+    // The reference and the items' numbers on the plane.
+    const PlaneState& planeState() const { return plane_; }
 signals:
     void photoChanged();
     void inputsChanged();
@@ -382,8 +385,8 @@ private:
     MarkSnapshot resultsMarks_;
     MeasurementInputs resultsInputs_;
     PerspectiveResult perspective_;
-    std::vector<ItemResult> itemResults_;
-    bool itemResultsStale_ = false;  // a mark's drag moved the plane under them
+    // The reference, its check and the further items' numbers on the plane.
+    PlaneState plane_;
 
     bool marksPlaced_ = false;
     // Whether each mark was placed or fitted here, so that its covariance is known; a record's
@@ -401,14 +404,9 @@ private:
     friend class InputCommand;
     friend class ReferenceCommand;
     void applyReference(std::optional<PlaneReference> reference);
-    // The reference item last removed, with its reference, while its removal may be undone.
-    std::optional<std::pair<MeasurementItem, PlaneReference>> erasedReference_;
     void applyInputState(const InputState::Snapshot& state);
     // Whether the record held the marks' errors.
     bool markErrorsRead_ = false;
-    std::optional<PlaneReference> reference_;
-    std::optional<PlaneReference> cleanReference_;
-    ReferenceCheck referenceCheck_;
 
     bool photoIncomplete_ = false;
     RecordNotice recordNotice_;
