@@ -8,6 +8,7 @@
 // Allocates per open the decoded photo in libheif's buffer (48 MB), its fitted copy and the
 // zoom levels. Painted through the platform given (offscreen unless set).
 #include "benchsupport.h"
+#include "paintwatch.h"
 #include "photoencode.h"
 
 #include "ui/uMain.h"
@@ -34,31 +35,6 @@ double heifConvertOnce(const QString& file, const QString& out)
         return -1;
     return nowMs() - start;
 }
-
-// Calls the window's own paint, then tells that it is done.
-class PaintWatch : public QObject {
-public:
-    explicit PaintWatch(TfrmMain& window)
-        : window_(window)
-    {
-        window.paintBox->installEventFilter(this);
-    }
-    std::function<void()> painted;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() != QEvent::Paint || watched != window_.paintBox)
-            return false;
-        static_cast<QObject&>(window_).eventFilter(watched, event);
-        if (painted)
-            painted();
-        return true;
-    }
-
-private:
-    TfrmMain& window_;
-};
 
 struct OpenTimes {
     double standIn = 0;  // ms from the command to the thumbnail painted in the photo's place

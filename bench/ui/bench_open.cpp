@@ -29,6 +29,7 @@
 // window's backing store. The offscreen platform paints no window that is merely shown, so
 // the start-up figure needs a display: run under Xvfb with QT_QPA_PLATFORM=xcb.
 #include "benchsupport.h"
+#include "paintwatch.h"
 #include "cameraexif.h"
 #include "exifpreview.h"
 #include "firstpaint.h"
@@ -68,31 +69,6 @@ double djpegOnce(const QString& file)
         return -1;
     return nowMs() - start;
 }
-
-// Calls the window's own paint, then tells that it is done.
-class PaintWatch : public QObject {
-public:
-    PaintWatch(TfrmMain& window)
-        : window_(window)
-    {
-        window.paintBox->installEventFilter(this);
-    }
-    std::function<void()> painted;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() != QEvent::Paint || watched != window_.paintBox)
-            return false;
-        static_cast<QObject&>(window_).eventFilter(watched, event);
-        if (painted)
-            painted();
-        return true;
-    }
-
-private:
-    TfrmMain& window_;
-};
 
 struct OpenTimes {
     double firstPixels = 0;  // ms from the command to the first photo pixels painted
