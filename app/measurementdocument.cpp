@@ -110,8 +110,7 @@ void MeasurementDocument::takeStage(PhotoStage stage)
         emit marksChanged();
         updatePerspective();
         markClean();
-        openFault_ = stage.fault;
-        openFaultCodec_ = stage.codec;
+        openFailure_ = stage.failure;
         emit openFailed(path, stage.error);
         return;
     }

@@ -113,8 +113,8 @@ public:
     void beginOpen(const QString& path);
     // The kind of the last failed open, and the codec or format it names, for the window's
     // own words.
-    PhotoFault openFault() const { return openFault_; }
-    const QString& openFaultCodec() const { return openFaultCodec_; }
+    // The last failed open's kind and what it names, for the window's words.
+    const PhotoFailure& openFailure() const { return openFailure_; }
     bool isOpening() const { return loader_.isOpening(); }
     // Waits until the open under way has ended, its stages taken in (tests, a synchronous window).
     void waitForPhoto();
@@ -366,8 +366,7 @@ private:
     bool standIn_ = false;
 
     PhotoLoader loader_;
-    PhotoFault openFault_ = PhotoFault::Other;
-    QString openFaultCodec_;
+    PhotoFailure openFailure_;
     QString openingPath_;
     bool openShown_ = false;        // the open's first stage is shown
     MeasurementState state_;

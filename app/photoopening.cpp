@@ -155,8 +155,7 @@ void readPhotoStages(const QString& path, const PhotoReadOptions& options,
             return;
         stage = PhotoStage{};
         stage.error = QString::fromUtf8(e.what());
-        stage.fault = e.fault();
-        stage.codec = QString::fromStdString(e.codec());
+        stage.failure = e.failure();
     } catch (const std::exception& e) {
         if (stopped())
             return;

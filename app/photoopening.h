@@ -22,8 +22,7 @@ struct PhotoStage {
     QSize size;       // the photo's upright size, in which the marks are placed
     bool incomplete = false;  // the decoder filled a damaged part with grey
     QString error;    // the decoder's or the file system's reason, for Failed
-    PhotoFault fault = PhotoFault::Other;  // its kind, for the window's own words
-    QString codec;    // the codec or format a NoDecoder or Damaged fault names
+    PhotoFailure failure;  // its kind and what the kind names, for the window's own words
     CameraInfo camera;  // what the Exif data says of the camera and lens
 };
 

@@ -26,9 +26,9 @@ namespace {
 
 std::atomic<long> openingCount{0};
 
-std::runtime_error systemError(int err)
+PhotoError systemError(int err)
 {
-    return std::runtime_error(std::generic_category().message(err));
+    return systemPhotoError(std::generic_category().message(err));
 }
 
 // The reason a path that is not a regular file is refused, naming what it is.
@@ -308,7 +308,7 @@ HeifPhoto& PhotoFile::heif()
     if (!heif_) {
         const PhotoContent kind = content();
         if (!isHeifContent(kind))
-            throw std::runtime_error(kind == PhotoContent::Empty ? "The file is empty" : unknownContentText());
+            throw photoError(kind == PhotoContent::Empty ? PhotoFault::Empty : PhotoFault::UnknownFormat);
         const ReadAtFn read = [this](std::uint64_t offset, unsigned char* out, std::size_t count) {
             return readAt(offset, out, count);
         };
@@ -340,7 +340,7 @@ QSize PhotoFile::qtSize()
     PhotoSource& s = source();
     const QSize size = s.reader().size();
     if (!size.isValid() || size.isEmpty())
-        throw std::runtime_error(s.errorText());
+        throw s.error();
     return size;
 }
 
@@ -440,7 +440,7 @@ QImage PhotoFile::decodeReduced(QSize cover, bool* incomplete)
         reader.setScaledSize(request);
     QImage image;
     if (!reader.read(&image))
-        throw std::runtime_error(s.errorText());
+        throw s.error();
     rotateImage(image, angle);
     return image;
 }

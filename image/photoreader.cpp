@@ -123,18 +123,17 @@ QByteArray qtFormatFor(PhotoContent content)
 
 std::string unknownContentText()
 {
-    return "The file is not an image in a format Mirelta reads (JPEG, PNG, HEIC/HEIF, AVIF, WebP or TIFF)";
+    return plainPhotoReason({PhotoFault::UnknownFormat, {}, {}});
 }
 
 std::string tooLargeText(qint64 width, qint64 height, qint64 maxPixels)
 {
-    return "The photo is too large to open: " + std::to_string(width) + " x " + std::to_string(height)
-         + " pixels, over the limit of " + std::to_string(maxPixels) + " pixels";
+    return plainPhotoReason({PhotoFault::TooLarge, {}, {}, width, height, maxPixels});
 }
 
 std::string truncatedText()
 {
-    return "The file is incomplete: it ends before the image data";
+    return plainPhotoReason({PhotoFault::Incomplete, {}, {}});
 }
 
 int turnForOrientation(int orientation)
@@ -155,7 +154,7 @@ PhotoSource::PhotoSource(const std::string& path)
     if (info.exists() && !info.isFile() && !info.isDir())
         throw std::runtime_error("Not a regular file");  // a FIFO would block the open
     if (!file_.open(QIODevice::ReadOnly))
-        throw std::runtime_error(file_.errorString().toStdString());
+        throw systemPhotoError(file_.errorString().toStdString());
     setUp();
 }
 
@@ -164,7 +163,7 @@ PhotoSource::PhotoSource(const std::string& path, int fd)
     , file_(QString::fromStdString(path))
 {
     if (!file_.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
-        throw std::runtime_error(file_.errorString().toStdString());
+        throw systemPhotoError(file_.errorString().toStdString());
     setUp();
 }
 
@@ -192,10 +191,10 @@ void PhotoSource::setUp()
 void PhotoSource::checkContent() const
 {
     if (content_ == PhotoContent::Empty)
-        throw std::runtime_error("The file is empty");
+        throw photoError(PhotoFault::Empty);
     // Other content is left to Qt's readers, which know it by its bytes or refuse it.
     if (isHeifContent(content_))
-        throw std::runtime_error(unknownContentText());
+        throw photoError(PhotoFault::UnknownFormat);
 }
 
 QImage PhotoSource::readWithQt(qint64 maxBytes, QImage* replaced)
@@ -207,7 +206,7 @@ QImage PhotoSource::readWithQt(qint64 maxBytes, QImage* replaced)
         const QImage::Format format = reader_.imageFormat();
         const int bits = bitsPerPixel(format);
         if (qint64(size.width()) * size.height() * bits / 8 > maxBytes)
-            throw std::runtime_error(tooLargeText(size.width(), size.height(), maxBytes * 8 / bits));
+            throw PhotoError(PhotoFailure{PhotoFault::TooLarge, {}, {}, size.width(), size.height(), maxBytes * 8 / bits});
         // Qt's readers fill an image of the right size and format in place.
         if (format != QImage::Format_Invalid) {
             if (replaced)
@@ -216,46 +215,43 @@ QImage PhotoSource::readWithQt(qint64 maxBytes, QImage* replaced)
         }
     }
     if (!reader_.read(&image))
-        throw std::runtime_error(errorText());
+        throw error();
     return image;
 }
 
-std::string PhotoSource::errorText() const
+PhotoError PhotoSource::error() const
 {
     if (content_ == PhotoContent::Empty)
-        return "The file is empty";
+        return photoError(PhotoFault::Empty);
     if (content_ == PhotoContent::Png && pngEndsEarly(file_.handle()))
-        return truncatedText();
+        return photoError(PhotoFault::Incomplete);
     const QSize size = reader_.size();
     if (size.isValid()) {
         const int bits = bitsPerPixel(reader_.imageFormat());
         const qint64 limit = QImageReader::allocationLimit() * (qint64(1) << 20);
         if (limit > 0 && qint64(size.width()) * size.height() * bits / 8 > limit)
-            return tooLargeText(size.width(), size.height(), limit * 8 / bits);
+            return PhotoError(PhotoFailure{PhotoFault::TooLarge, {}, {}, size.width(), size.height(), limit * 8 / bits});
     }
     switch (reader_.error()) {
     case QImageReader::UnsupportedFormatError:
         if (content_ == PhotoContent::WebP || content_ == PhotoContent::Tiff)
-            return std::string("No decoder for ") + (content_ == PhotoContent::WebP ? "WebP" : "TIFF")
-                 + " images is installed (Qt's image format plugins)";
-        return unknownContentText();
+            return photoError(PhotoFault::NoPlugin, content_ == PhotoContent::WebP ? "WebP" : "TIFF");
+        return photoError(PhotoFault::UnknownFormat);
     case QImageReader::FileNotFoundError:
     case QImageReader::DeviceError:
         if (!reader_.errorString().isEmpty())
-            return reader_.errorString().toStdString();
+            return systemPhotoError(reader_.errorString().toStdString());
         break;
     default:
         break;
     }
     // Qt says "Unable to read image data" for every kind of damage; the format is what we
     // can add.
-    if (content_ == PhotoContent::Png)
-        return "The PNG image data is damaged";
-    if (content_ == PhotoContent::Jpeg)
-        return "The JPEG image data is damaged";
-    if (content_ == PhotoContent::WebP)
-        return "The WebP image data is damaged";
-    if (content_ == PhotoContent::Tiff)
-        return "The TIFF image data is damaged";
-    return "The image data is damaged";
+    switch (content_) {
+    case PhotoContent::Png: return damagedImageData("PNG");
+    case PhotoContent::Jpeg: return damagedImageData("JPEG");
+    case PhotoContent::WebP: return damagedImageData("WebP");
+    case PhotoContent::Tiff: return damagedImageData("TIFF");
+    default: return damagedImageData({});
+    }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "image/photoerror.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QImage>
@@ -70,8 +72,9 @@ public:
     // are taken. Throws std::runtime_error with the reason.
     QImage readWithQt(qint64 maxBytes, QImage* replaced = nullptr);
 
-    // The reason for the reader's last failure as a user can act on it, never empty.
-    std::string errorText() const;
+    // The reader's last failure as a user can act on it, typed; what() is its plain reason,
+    // never empty.
+    PhotoError error() const;
 
 private:
     void setUp();

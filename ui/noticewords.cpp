@@ -74,14 +74,32 @@ QStringList NoticeWords::all(const MeasurementDocument& document)
     return lines;
 }
 
-QString NoticeWords::openFailure(PhotoFault fault, const QString& codec, const QString& reason)
+QString NoticeWords::openFailure(const PhotoFailure& failure, const QString& reason)
 {
-    switch (fault) {
+    const QString codec = QString::fromStdString(failure.codec);
+    switch (failure.fault) {
     case PhotoFault::NoDecoder:
         return codec.isEmpty() ? tr("No decoder for this file's codec is installed.")
                                : tr("No decoder for this file's codec (%1) is installed.").arg(codec);
     case PhotoFault::Damaged:
+        if (failure.imageData)
+            return codec.isEmpty() ? tr("The image data is damaged") : tr("The %1 image data is damaged").arg(codec);
         return tr("The %1 file is damaged and cannot be decoded.").arg(codec);
+    case PhotoFault::UnknownFormat:
+        return tr("The file is not an image in a format Mirelta reads (JPEG, PNG, HEIC/HEIF, AVIF, WebP or TIFF)");
+    case PhotoFault::TooLarge:
+        return tr("The photo is too large to open: %1 x %2 pixels, over the limit of %3 pixels")
+            .arg(failure.width)
+            .arg(failure.height)
+            .arg(failure.limitPixels);
+    case PhotoFault::Empty:
+        return tr("The file is empty");
+    case PhotoFault::Incomplete:
+        return tr("The file is incomplete: it ends before the image data");
+    case PhotoFault::NoPlugin:
+        return tr("No decoder for %1 images is installed (Qt's image format plugins)").arg(codec);
+    case PhotoFault::System:
+        return QString::fromStdString(failure.detail);
     case PhotoFault::Other:
         break;
     }

@@ -24,7 +24,8 @@ public:
     static QString inputList(const QStringList& names);
     // Why a photo could not be opened: the window's own words for a fault of a known kind
     // ("No decoder for this file's codec (HEVC) is installed."), else the reader's reason.
-    static QString openFailure(PhotoFault fault, const QString& codec, const QString& reason);
+    // The words of the reader's own kinds read as plainPhotoReason() does.
+    static QString openFailure(const PhotoFailure& failure, const QString& reason);
     // Every notice that applies, in that order.
     static QStringList all(const MeasurementDocument& document);
 };

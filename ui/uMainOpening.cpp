@@ -22,7 +22,7 @@ void TfrmMain::connectOpening()
         document_, &MeasurementDocument::openFailed, this,
         [this](const QString&, const QString& error) {
             showMessage(this, QStringLiteral("Error loading image: ")
-                                  + NoticeWords::openFailure(document_->openFault(), document_->openFaultCodec(), error));
+                                  + NoticeWords::openFailure(document_->openFailure(), error));
         },
         Qt::QueuedConnection);
     connect(document_, &MeasurementDocument::photoChanged, paintBox, &PhotoCanvas::buildZoomLevels);
