@@ -472,25 +472,42 @@ QImage annotatedImage(const QImage& photo, const MeasurementState& state, const 
     return photo.isNull() ? QImage() : annotatedImageWithCaption(photo, state, texts, exportCaption(texts, words));
 }
 
+QString plainExportReason(ExportFailure failure, const QString& detail)
+{
+    switch (failure) {
+    case ExportFailure::WrongName: return QStringLiteral("the name must end in .png, .jpg or .jpeg");
+    case ExportFailure::NoImage: return QStringLiteral("no image loaded");
+    case ExportFailure::NoMemory: return QStringLiteral("not enough memory");
+    case ExportFailure::System: break;
+    }
+    return detail;
+}
+
+ExportError::ExportError(ExportFailure failure, const QString& path, const QString& detail)
+    : FileError(("Unable to write image \"" + path + "\": " + plainExportReason(failure, detail)).toStdString())
+    , failure_(failure)
+    , path_(path)
+    , detail_(detail)
+{
+}
+
 ExportResult writeAnnotatedImage(const QImage& photo, const MeasurementState& state, const AnnotationTexts& texts,
                                  const AnnotationWords& words, const QString& path, const std::atomic<bool>& cancel,
                                  std::atomic<std::int64_t>* bytesWritten)
 {
-    auto fail = [&](const QString& reason) {
-        return FileError(("Unable to write image \"" + path + "\": " + reason).toStdString());
-    };
+    auto fail = [&](ExportFailure failure, const QString& detail = {}) { return ExportError(failure, path, detail); };
     const QByteArray format = exportFormatForPath(path);
     if (format.isEmpty())
-        throw fail(QStringLiteral("the name must end in .png, .jpg or .jpeg"));
+        throw fail(ExportFailure::WrongName);
     if (photo.isNull())
-        throw fail(QStringLiteral("no image loaded"));
+        throw fail(ExportFailure::NoImage);
 
     // The photo's Exif is read once: for the caption's date and for the JPEG's own Exif.
     const std::string exif = photoExif(texts);
     const QString caption = captionOf(texts, words, exif);
     QImage image = annotatedImageWithCaption(photo, state, texts, caption);
     if (image.isNull())
-        throw fail(QStringLiteral("not enough memory"));
+        throw fail(ExportFailure::NoMemory);
     if (cancel.load())
         return ExportResult::Cancelled;
 
@@ -498,7 +515,7 @@ ExportResult writeAnnotatedImage(const QImage& photo, const MeasurementState& st
     // A JPEG's progress is its encoding into memory; the file's writes are counted for PNG.
     Cancellable<QSaveFile> file(cancel, format == "png" ? bytesWritten : nullptr, path);
     if (!file.open(QIODevice::WriteOnly))
-        throw fail(file.errorString());
+        throw fail(ExportFailure::System, file.errorString());
     const QString comment = commentOf(texts, words, caption);
     bool written = false;
     QString writerError;
@@ -553,9 +570,9 @@ ExportResult writeAnnotatedImage(const QImage& photo, const MeasurementState& st
         if (reason.isEmpty())
             reason = writerError;
         file.cancelWriting();
-        throw fail(reason);
+        throw fail(ExportFailure::System, reason);
     }
     if (!file.commit())
-        throw fail(file.errorString());
+        throw fail(ExportFailure::System, file.errorString());
     return ExportResult::Written;
 }

@@ -5,6 +5,7 @@
 
 #include "app/overlaypainter.h"
 #include "core/measurement.h"
+#include "files/fileerror.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -78,6 +79,33 @@ QImage annotatedImage(const QImage& photo, const MeasurementState& state, const 
 
 enum class ExportResult { Written, Cancelled };
 
+// Why an annotated export could not be written.
+enum class ExportFailure {
+    WrongName,  // the name ends in none of .png, .jpg, .jpeg
+    NoImage,    // no photo is loaded
+    NoMemory,   // the annotated copy could not be had
+    System,     // the file system's or writer's reason, in detail
+};
+
+// The plain English reason, as what() gives it after the file's name: "not enough memory".
+QString plainExportReason(ExportFailure failure, const QString& detail);
+
+// A failed export naming its cause; what() is "Unable to write image \"<path>\": <reason>" in
+// plain words, for logs; the window words it through tr().
+class ExportError : public FileError {
+public:
+    ExportError(ExportFailure failure, const QString& path, const QString& detail = {});
+
+    ExportFailure failure() const { return failure_; }
+    const QString& path() const { return path_; }
+    const QString& detail() const { return detail_; }
+
+private:
+    ExportFailure failure_;
+    QString path_;
+    QString detail_;
+};
+
 // Writes annotatedImage to path as PNG or JPEG by its extension. A JPEG keeps the photo's
 // Exif data (see exifForExport: upright, its new size, no thumbnail) and carries the caption
 // and the results as its comment; a PNG carries them as text chunks. The file is
@@ -85,7 +113,7 @@ enum class ExportResult { Written, Cancelled };
 // cancelling leaves no partial file and an existing file as it was. cancel is polled while
 // the encoder writes; bytesWritten (when given) counts what has been encoded so far. Takes
 // one RGB32 copy of the photo (with the band), and for JPEG the encoded file in memory.
-// Throws FileError naming the file and the reason.
+// Throws ExportError naming the file and the reason.
 ExportResult writeAnnotatedImage(const QImage& photo, const MeasurementState& state, const AnnotationTexts& texts,
                                  const AnnotationWords& words, const QString& path, const std::atomic<bool>& cancel,
                                  std::atomic<std::int64_t>* bytesWritten = nullptr);

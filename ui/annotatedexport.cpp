@@ -47,3 +47,23 @@ ExportResult writeAnnotatedImage(const QImage& photo, const MeasurementState& st
 {
     return writeAnnotatedImage(photo, state, texts, annotationWords(), path, cancel, bytesWritten);
 }
+
+QString exportFailureText(const ExportError& error)
+{
+    QString reason;
+    switch (error.failure()) {
+    case ExportFailure::WrongName:
+        reason = QCoreApplication::translate("AnnotatedExport", "the name must end in .png, .jpg or .jpeg");
+        break;
+    case ExportFailure::NoImage:
+        reason = QCoreApplication::translate("AnnotatedExport", "no image loaded");
+        break;
+    case ExportFailure::NoMemory:
+        reason = QCoreApplication::translate("AnnotatedExport", "not enough memory");
+        break;
+    case ExportFailure::System:
+        reason = error.detail();
+        break;
+    }
+    return QCoreApplication::translate("AnnotatedExport", "Unable to write image \"%1\": %2").arg(error.path(), reason);
+}

@@ -9,6 +9,9 @@
 // The words of the caption and comment, through tr().
 AnnotationWords annotationWords();
 
+// Why the export failed, in the window's words: "Unable to write image \"<path>\": <reason>".
+QString exportFailureText(const ExportError& error);
+
 // As app/'s, with annotationWords().
 QString exportCaption(const AnnotationTexts& texts);
 QImage annotatedImage(const QImage& photo, const MeasurementState& state, const AnnotationTexts& texts);

@@ -150,6 +150,8 @@ void TfrmMain::exportAnnotatedImage()
     std::thread worker([&] {
         try {
             result = writeAnnotatedImage(source, marks, texts, path, cancel, &written);
+        } catch (const ExportError& e) {
+            errorText = exportFailureText(e);
         } catch (const std::exception& e) {
             errorText = QString::fromUtf8(e.what());
         } catch (...) {
