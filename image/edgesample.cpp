@@ -151,18 +151,33 @@ double searchBandForPlacement(double placementErrorPx)
     return std::clamp(3.0 * placementErrorPx, CoarseSearchBandPx, 48.0);
 }
 
+namespace {
+
+// The side's frame, from its first mark towards its second: false where the marks give no
+// direction (the same point, NaN, out of range).
+template <typename Side>
+bool placeAlong(Side& side, MarkPoint from, MarkPoint to)
+{
+    side.origin = from;
+    const double dx = to.x - from.x;
+    const double dy = to.y - from.y;
+    side.length = std::hypot(dx, dy);
+    if (!(side.length > 0) || !std::isfinite(side.length))
+        return false;
+    side.dirX = dx / side.length;
+    side.dirY = dy / side.length;
+    return true;
+}
+
+}  // namespace
+
 SideSamples sampleSide(const LumaSource& source, MarkPoint from, MarkPoint to, const PointMapping& mapping,
                        const EdgeSampleOptions& options)
 {
     SideSamples out;
-    out.origin = from;
-    const double dx = to.x - from.x;
-    const double dy = to.y - from.y;
-    out.length = std::hypot(dx, dy);
-    if (!source.valid() || !(out.length > 0) || !std::isfinite(out.length))
+    const bool placed = placeAlong(out, from, to);
+    if (!source.valid() || !placed)
         return out;
-    out.dirX = dx / out.length;
-    out.dirY = dy / out.length;
     const double nx = out.dirY;
     const double ny = -out.dirX;
 
@@ -299,14 +314,9 @@ SideProfiles sampleSideProfiles(const LumaSource& source, MarkPoint from, MarkPo
                                 double bandPx, int maxLines)
 {
     SideProfiles out;
-    out.origin = from;
-    const double dx = to.x - from.x;
-    const double dy = to.y - from.y;
-    out.length = std::hypot(dx, dy);
-    if (!source.valid() || !(out.length > 0) || !std::isfinite(out.length))
+    const bool placed = placeAlong(out, from, to);
+    if (!source.valid() || !placed)
         return out;
-    out.dirX = dx / out.length;
-    out.dirY = dy / out.length;
     const double nx = out.dirY;
     const double ny = -out.dirX;
     const double band = std::clamp(std::isfinite(bandPx) ? std::ceil(bandPx) : 24.0, 2.0, 48.0);

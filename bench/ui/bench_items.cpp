@@ -20,6 +20,7 @@
 
 #include "app/measurementlist.h"
 #include "ui/itemtools.h"
+#include "benchsupport.h"
 #include "ui/uMain.h"
 
 #include <QApplication>
@@ -32,6 +33,8 @@
 #include <cstdio>
 #include <memory>
 #include <vector>
+
+using benchsupport::median;
 
 namespace {
 
@@ -131,12 +134,6 @@ void documentStepOnce(Case& c, QImage& target)
     w.document().dragMarkTo(w.paintBox->view().lastPointerX + dx, w.paintBox->view().lastPointerY);
     QPainter painter(&target);
     w.paintBoxPaint(painter);
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 }  // namespace

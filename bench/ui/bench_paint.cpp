@@ -16,6 +16,7 @@
 // painter's small state; a zoomed view change allocates two small index tables (enlarged) or
 // the averaged part in view (up to 2.6 MB, averaged).
 
+#include "benchsupport.h"
 #include "ui/uMain.h"
 
 #include <QApplication>
@@ -29,6 +30,8 @@
 #include <cstdio>
 #include <memory>
 #include <vector>
+
+using benchsupport::median;
 
 namespace {
 
@@ -108,12 +111,6 @@ void panStepOnce(Case& c, QImage& target)
     w.paintBoxMouseMove(&move);
     QPainter painter(&target);
     w.paintBoxPaint(painter);
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 }  // namespace
